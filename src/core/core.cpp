@@ -1,0 +1,1 @@
+// Anchor translation unit of the aggregate velk_core library.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+
+#include "core/intake/data_buffer_manager.h"
+#include "core/protocol/packets.h"
+#include "core/runtime/diagnostics.h"
+
+namespace velk {
+
+// What a frame pass hands its decoded frames to. The processor implements it.
+class FrameHandler {
+ public:
+  virtual ~FrameHandler() = default;
+  // Called for every frame cut, whatever its type, before it is dispatched.
+  virtual void armSurveyTimer() = 0;
+  virtual void onRangingPacket(const ProtocolTOF& packet) = 0;
+  virtual void onAdminPacket(const Protocol_AdminDistributionInfo_t& info) = 0;
+  // type is 5, 6 or 7.
+  virtual void onInertialPacket(const IMUData& data, int type) = 0;
+  // Once per pass that got past the head check.
+  virtual void onPassDone() = 0;
+};
+
+struct FramePassStats {
+  std::size_t framesCut = 0;
+  std::size_t undecodable = 0;
+  bool headRejected = false;
+};
+
+// One pass over the buffer: cuts every complete frame, decodes and dispatches it, keeps the
+// unconsumed tail. A frame that cannot be decoded is consumed (and arms its timer) but not
+// dispatched, with one diagnostic line naming its type and length.
+FramePassStats runFramePass(DataBufferManager& buffer, FrameHandler& handler,
+                            DiagnosticOutput& diagnostics);
+
+}  // namespace velk

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/protocol/bytes.h"
+
+namespace velk {
+
+// ---- Ranging packets (frame type 1) ----
+
+struct BasePacket {
+  std::string deviceId;
+  int cycleId = 0;  // 0..65535
+  bool operator==(const BasePacket&) const = default;
+};
+
+struct A2A {
+  std::optional<std::string> peerId;  // absent when the id bytes are all zero
+  int signal = 0;                     // 0..255
+  std::vector<int> tofs;              // the four values in wire order
+  bool operator==(const A2A&) const = default;
+};
+
+struct TofTag {
+  std::optional<std::string> tagId;  // absent when the id bytes are all zero
+  int trssi = 0;                     // low 4 bits of the entry's signal byte
+  int arrsi = 0;                     // high 4 bits
+  std::vector<int> tofs;
+  bool operator==(const TofTag&) const = default;
+};
+
+struct TagList {
+  int valuesPerTag = 0;  // 0..63
+  int tagCount = 0;      // 0..255
+  std::vector<TofTag> tofTags;
+  bool operator==(const TagList&) const = default;
+};
+
+struct TagImpact {
+  std::string tagId;
+  int hco = 0;
+  int mby = 0;
+  bool operator==(const TagImpact&) const = default;
+};
+
+struct Imu {
+  bool operator==(const Imu&) const = default;
+};
+
+struct ProtocolTOF : BasePacket {
+  A2A a2a;
+  // One element per group on the wire; every element is the same list, holding the entries of
+  // all groups with the counts of the last group.
+  std::vector<TagList> tagLists;
+  int groupCount = 0;
+  Imu imu;
+  std::vector<TagImpact> impacts;
+  bool operator==(const ProtocolTOF&) const = default;
+};
+
+// ---- Administration packets (frame type 3) ----
+
+struct StructCycle {
+  int seat = 0;
+  bool operator==(const StructCycle&) const = default;
+};
+struct StructBT {
+  int btPower = 0;
+  bool operator==(const StructBT&) const = default;
+};
+struct StructUWB {
+  int txPow = 0;
+  bool operator==(const StructUWB&) const = default;
+};
+struct StructSensorsData {
+  int vBat = 0;
+  bool operator==(const StructSensorsData&) const = default;
+};
+struct structMagnetoBias {
+  bool operator==(const structMagnetoBias&) const = default;
+};
+struct structMagnetoScalar {
+  bool operator==(const structMagnetoScalar&) const = default;
+};
+struct structAccelerometerBias {
+  bool operator==(const structAccelerometerBias&) const = default;
+};
+struct structSensorsConfig {
+  structMagnetoBias magnetoBias;
+  structMagnetoScalar magnetoScalar;
+  structAccelerometerBias accelerometerBias;
+  bool operator==(const structSensorsConfig&) const = default;
+};
+
+inline constexpr int kAnchorHwId = 71;
+inline constexpr int kTagHwId = 119;
+
+struct Protocol_AdminDistributionInfo_t {
+  IdBytes idBytes{};
+  std::string deviceId;  // empty when the id bytes are all zero
+  int cycleId = 0;
+  int fwMajor = 0;
+  int fwMinor = 0;
+  int hwId = 0;
+  std::array<std::uint8_t, 6> bytes11to16{};
+  std::array<std::uint8_t, 4> bytes20to23{};
+  std::array<std::uint8_t, 2> bytes36to37{};
+  StructCycle cycle;
+  StructBT bt;
+  StructUWB uwb;
+  StructSensorsData sensorsData;
+  structSensorsConfig sensorsConfig;
+  bool operator==(const Protocol_AdminDistributionInfo_t&) const = default;
+};
+
+// ---- Inertial packets (frame types 5, 6, 7) ----
+
+struct IMUData : BasePacket {
+  std::vector<int> values;  // x, y, z of period g at 3g, 3g+1, 3g+2
+  bool operator==(const IMUData&) const = default;
+};
+
+inline constexpr int kAccelerometerWidth = 18;
+inline constexpr int kGyroscopeWidth = 19;
+inline constexpr int kMagnetometerWidth = 11;
+
+}  // namespace velk

@@ -1,0 +1,35 @@
+#include "core/runtime/manual_loop.h"
+
+#include <utility>
+
+namespace velk {
+
+void ManualLoop::post(Task task) { tasks_.push_back(std::move(task)); }
+
+void ManualLoop::postDelayed(Micros delay, Task task) {
+  if (delay < Micros{0}) delay = Micros{0};
+  timers_.push(Timer{now_ + delay, nextSequence_++, std::move(task)});
+}
+
+void ManualLoop::runUntilIdle() {
+  while (!tasks_.empty()) {
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    task();
+  }
+}
+
+void ManualLoop::advanceTo(Micros time) {
+  runUntilIdle();
+  while (!timers_.empty() && timers_.top().due <= time) {
+    // priority_queue::top is const; the task is moved out through a copy of the node.
+    Timer timer = timers_.top();
+    timers_.pop();
+    if (timer.due > now_) now_ = timer.due;
+    timer.task();
+    runUntilIdle();
+  }
+  if (time > now_) now_ = time;
+}
+
+}  // namespace velk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/runtime/ordered_map.h"
+
+namespace velk {
+
+// The figures of one anchor pair with data. Field names are the result map's keys.
+struct PairMap {
+  std::string pair;  // primary anchor id, "-", other anchor id
+  double avgDist = 0.0;
+  double std = 0.0;
+  std::vector<std::string> valid_ancs;
+  std::int64_t rej = 0;
+  std::int64_t rejA = 0;
+  std::int64_t rejB = 0;
+  double pairScore = 0.0;
+};
+
+// A pair whose "rej" is at least 50; "pairScore" here is rejA + rejB with its own correction.
+struct SettledPair {
+  double avgDist = 0.0;
+  double std = 0.0;
+  std::vector<std::string> valid_ancs;
+  std::int64_t rej = 0;
+  std::int64_t rejA = 0;
+  std::int64_t rejB = 0;
+  double pairScore = 0.0;
+};
+
+struct ScoreEntry {
+  std::string key;
+  double score = 0.0;
+};
+
+// The result map of the pair scoring engine.
+struct SortedAnchorsResult {
+  std::vector<PairMap> sorted_arr;
+  OrderedMap<std::string, SettledPair> sorted_final;
+  std::vector<std::string> ancs;
+  std::vector<std::string> anc_seq;
+  std::vector<std::string> anc_score;
+};
+
+// The settled entry of the pair a-b, whichever order its text names them in; nullptr if none.
+const SettledPair* findSettledPair(const OrderedMap<std::string, SettledPair>& sortedFinal,
+                                   const std::string& a, const std::string& b);
+
+}  // namespace velk

@@ -1,0 +1,59 @@
+#include "core/runtime/manual_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velk {
+namespace {
+
+using std::chrono::microseconds;
+
+TEST(ManualLoop, PostedTasksRunInOrderIncludingNestedPosts) {
+  ManualLoop loop;
+  std::vector<int> order;
+  loop.post([&] {
+    order.push_back(1);
+    loop.post([&] { order.push_back(3); });
+  });
+  loop.post([&] { order.push_back(2); });
+  loop.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ManualLoop, TimersFireInDueOrderTiesInArmingOrderAndAtTheirOwnTime) {
+  ManualLoop loop;
+  std::vector<std::string> fired;
+  loop.postDelayed(microseconds(20), [&] { fired.push_back("b@" + std::to_string(loop.now().count())); });
+  loop.postDelayed(microseconds(10), [&] { fired.push_back("a@" + std::to_string(loop.now().count())); });
+  loop.postDelayed(microseconds(20), [&] { fired.push_back("c@" + std::to_string(loop.now().count())); });
+  loop.advanceTo(microseconds(19));
+  EXPECT_EQ(fired, (std::vector<std::string>{"a@10"}));
+  loop.advanceTo(microseconds(20));  // a tie with the due time fires
+  EXPECT_EQ(fired, (std::vector<std::string>{"a@10", "b@20", "c@20"}));
+  EXPECT_EQ(loop.now(), microseconds(20));
+}
+
+TEST(ManualLoop, TasksPostedByATimerRunBeforeTheNextTimer) {
+  ManualLoop loop;
+  std::vector<int> order;
+  loop.postDelayed(microseconds(5), [&] {
+    order.push_back(1);
+    loop.post([&] { order.push_back(2); });
+  });
+  loop.postDelayed(microseconds(6), [&] { order.push_back(3); });
+  loop.advanceTo(microseconds(100));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(loop.now(), microseconds(100));
+}
+
+TEST(ManualLoop, ClockNeverGoesBack) {
+  ManualLoop loop;
+  loop.advanceTo(microseconds(50));
+  loop.advanceTo(microseconds(10));
+  EXPECT_EQ(loop.now(), microseconds(50));
+}
+
+}  // namespace
+}  // namespace velk
