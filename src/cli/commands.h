@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velk::cli {
+
+// Each command takes the arguments after its name and returns the process exit code.
+int runReplayCommand(const std::vector<std::string>& args);
+int runSimulateCommand(const std::vector<std::string>& args);
+
+}  // namespace velk::cli
