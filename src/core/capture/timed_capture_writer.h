@@ -1,0 +1,30 @@
+#pragma once
+
+#include <ostream>
+
+#include "core/capture/capture.h"
+
+namespace velk {
+
+// Writes a timed capture: the magic at construction, then one record per write. Refuses what a
+// reader would reject (an empty record, a time before the previous one) with std::invalid_argument
+// before anything of that record is written, so the output always stays a valid capture.
+class TimedCaptureWriter {
+ public:
+  explicit TimedCaptureWriter(std::ostream& out);
+
+  void write(Micros time, ByteView bytes);
+  void write(const TimedRecord& record) { write(record.time, record.bytes); }
+
+  std::size_t recordCount() const { return recordCount_; }
+
+ private:
+  std::ostream& out_;
+  Micros lastTime_{0};
+  std::size_t recordCount_ = 0;
+};
+
+// The whole timed capture of the records, in memory.
+Bytes encodeTimedCapture(const std::vector<TimedRecord>& records);
+
+}  // namespace velk
