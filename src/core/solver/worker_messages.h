@@ -20,8 +20,8 @@ struct WorkerRequest {
   bool isCalledForAnchor = false;
   std::vector<AnchorLocation> anchorsLoc;
   std::vector<double> anchorsTof;
-  std::optional<int> anchorIndex;       // anchor requests
-  std::optional<int> wrongAnchorCount;  // anchor requests
+  std::optional<int> anchorIndex;         // anchor requests
+  std::optional<int> wrongAnchorCount;    // anchor requests
   std::vector<std::string> part_anchors;  // tag requests
   std::optional<std::string> tagID;       // tag requests
   std::optional<int> row;                 // tag requests

@@ -1,0 +1,73 @@
+#include "core/solver/trilateration.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace velk {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The square root of the sum, over the first `count` components, of the squared differences.
+double distanceOver(const double* a, const double* b, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double d = a[k] - b[k];
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
+double distance(const std::vector<double>& a, const std::vector<double>& b) {
+  if (b.size() < a.size()) return kNaN;
+  return distanceOver(a.data(), b.data(), a.size());
+}
+
+double error(const std::vector<double>& x, const std::vector<AnchorLocation>& anchorsLoc,
+             const std::vector<double>& anchorsTof) {
+  if (anchorsLoc.size() != anchorsTof.size()) return kNaN;
+  if (x.size() > std::tuple_size_v<AnchorLocation>) return kNaN;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < anchorsLoc.size(); ++i) {
+    const double r = distanceOver(x.data(), anchorsLoc[i].data(), x.size()) - anchorsTof[i];
+    sum += r * r;
+  }
+  return sum;
+}
+
+std::vector<double> gpsStartPoint(const std::vector<double>& anchorsTof,
+                                  const std::vector<AnchorLocation>& anchorsLoc) {
+  if (anchorsLoc.size() != anchorsTof.size()) return {kNaN, kNaN, kNaN};
+  const double n = static_cast<double>(anchorsLoc.size());
+  double S = 0.0;
+  for (double tof : anchorsTof) S += tof;
+
+  std::vector<double> start{0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < anchorsLoc.size(); ++i) {
+    const double w = (n - 1) * S / (S - anchorsTof[i]);
+    for (std::size_t j = 0; j < 3; ++j) start[j] += w * anchorsLoc[i][j];
+  }
+  return start;
+}
+
+NelderMeadRun gpsSolveRun(const std::vector<double>& anchorsTof,
+                          const std::vector<AnchorLocation>& anchorsLoc) {
+  if (anchorsLoc.size() != anchorsTof.size()) {
+    // Nothing to minimise: every value would be NaN until the iteration limit.
+    return NelderMeadRun{{kNaN, kNaN, kNaN}, 0, false};
+  }
+  const Objective f = [&](const std::vector<double>& x) {
+    return error(x, anchorsLoc, anchorsTof);
+  };
+  return runNelderMead(f, gpsStartPoint(anchorsTof, anchorsLoc));
+}
+
+std::vector<double> gpsSolve(const std::vector<double>& anchorsTof,
+                             const std::vector<AnchorLocation>& anchorsLoc) {
+  return gpsSolveRun(anchorsTof, anchorsLoc).point;
+}
+
+}  // namespace velk
