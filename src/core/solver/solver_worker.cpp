@@ -1,0 +1,97 @@
+#include "core/solver/solver_worker.h"
+
+#include <chrono>
+#include <utility>
+
+#include "core/solver/trilateration.h"
+
+namespace velk {
+
+SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
+                           DiagnosticOutput& diagnostics, Clock clock)
+    : mode_(mode),
+      loop_(loop),
+      deliver_(std::move(deliver)),
+      diagnostics_(diagnostics),
+      clock_(clock ? std::move(clock) : Clock{[] { return std::chrono::system_clock::now(); }}) {
+  // The start-up exchange: the main thread learns where to send requests before any reply.
+  postToMain(static_cast<WorkerPort*>(this));
+  if (mode_ == Mode::Threaded) thread_ = std::thread([this] { runThread(); });
+}
+
+SolverWorker::~SolverWorker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void SolverWorker::send(WorkerRequest request) {
+  enqueue(std::move(request));
+}
+
+void SolverWorker::sendIsolateReady() {
+  enqueue(IsolateReady{});
+}
+
+void SolverWorker::enqueue(Message message) {
+  if (mode_ == Mode::Inline) {
+    handle(std::move(message));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(message));
+  }
+  wake_.notify_one();
+}
+
+void SolverWorker::runThread() {
+  for (;;) {
+    Message message;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      message = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    handle(std::move(message));
+  }
+}
+
+void SolverWorker::handle(Message message) {
+  if (std::holds_alternative<IsolateReady>(message)) {
+    diagnostics_.writeLine("ISOLATE: IsolateReady");
+    postToMain(static_cast<WorkerPort*>(this));
+    return;
+  }
+  WorkerRequest& request = std::get<WorkerRequest>(message);
+  solve(request);
+  postToMain(std::move(request));
+}
+
+void SolverWorker::solve(WorkerRequest& request) const {
+  // The two kinds of request stamp their times differently: an anchor request keeps the time
+  // it was made and gets "result" before "end"; a tag request is re-stamped when solving starts.
+  if (request.isCalledForAnchor) {
+    request.result = gpsSolve(request.anchorsTof, request.anchorsLoc);
+    request.end = clock_();
+    return;
+  }
+  request.start = clock_();
+  std::vector<double> solution = gpsSolve(request.anchorsTof, request.anchorsLoc);
+  request.end = clock_();
+  request.result = std::move(solution);
+}
+
+void SolverWorker::postToMain(WorkerMessage message) {
+  loop_.post([deliver = deliver_, message = std::move(message)]() mutable {
+    if (deliver) deliver(std::move(message));
+  });
+}
+
+}  // namespace velk

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+#include "core/solver/worker_messages.h"
+
+namespace velk {
+
+// The solver worker: takes positioning requests, solves each with gpsSolve and hands the request
+// back with the solution added, one at a time and in the order the requests were sent.
+//
+// Every message to the main thread (the worker's port, each reply) reaches `deliver` as a task
+// posted to `loop`, never as a direct call, so the main thread handles them between its other
+// events exactly as it would replies from a thread.
+//
+// Threaded mode: one worker thread with its own queue of copied requests. It calls `loop.post`
+// and `diagnostics.writeLine` from that thread, so both must be safe to call from another
+// thread while the main thread runs (the application's loop binding and the stdout/captured
+// diagnostics are). Inline mode: each request is solved at once on the caller's thread; nothing
+// else runs on another thread, so any loop will do (tests, the command-line tool).
+//
+// `loop` and `diagnostics` must outlive the worker. Tasks already posted keep their own copy of
+// `deliver` and of the message, so they stay valid after the worker is gone (except that a port
+// message then points at a destroyed worker; its owner stops using it first).
+class SolverWorker final : public WorkerPort {
+ public:
+  enum class Mode { Threaded, Inline };
+  using Deliver = std::function<void(WorkerMessage)>;
+  // The local time stamped on requests ("start", "end"); the system clock unless replaced.
+  using Clock = std::function<Timestamp()>;
+
+  // Starts the worker and posts its port to the loop: the first message the main thread sees.
+  SolverWorker(Mode mode, EventLoop& loop, Deliver deliver, DiagnosticOutput& diagnostics,
+               Clock clock = {});
+  // Stops and joins the worker thread. Requests still queued are dropped.
+  ~SolverWorker() override;
+  SolverWorker(const SolverWorker&) = delete;
+  SolverWorker& operator=(const SolverWorker&) = delete;
+
+  void send(WorkerRequest request) override;
+  // Writes "ISOLATE: IsolateReady" and posts the port again, in turn with the requests.
+  void sendIsolateReady() override;
+
+ private:
+  struct IsolateReady {};
+  using Message = std::variant<IsolateReady, WorkerRequest>;
+
+  void enqueue(Message message);
+  void handle(Message message);
+  void solve(WorkerRequest& request) const;
+  void postToMain(WorkerMessage message);
+  void runThread();
+
+  const Mode mode_;
+  EventLoop& loop_;
+  const Deliver deliver_;
+  DiagnosticOutput& diagnostics_;
+  const Clock clock_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Message> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace velk

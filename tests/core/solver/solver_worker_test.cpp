@@ -1,0 +1,219 @@
+#include "core/solver/solver_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/manual_loop.h"
+#include "core/solver/trilateration.h"
+
+namespace velk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<AnchorLocation> kAnchors{{0, 0, 700}, {1000, 0, 700}, {0, 1000, 700}};
+
+WorkerRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
+  WorkerRequest r;
+  r.cycleID = cycle;
+  r.start = Timestamp{} + 1s;
+  r.anchorsLoc = kAnchors;
+  r.anchorsTof = {500.0 + shift, 806.0, 670.0};
+  r.part_anchors = {"A00001", "A00002", "A00003"};
+  r.tagID = "0A1BFF";
+  r.row = 1;
+  r.recalculate = 0;
+  return r;
+}
+
+WorkerRequest anchorRequest(int index) {
+  WorkerRequest r;
+  r.start = Timestamp{} + 2s;
+  r.isCalledForAnchor = true;
+  r.anchorsLoc = kAnchors;
+  r.anchorsTof = {700.0, 800.0, 900.0};
+  r.anchorIndex = index;
+  r.wrongAnchorCount = 0;
+  return r;
+}
+
+// A clock that ticks one second per reading, so the order of the stamps is visible.
+SolverWorker::Clock tickingClock() {
+  auto next = std::make_shared<int>(100);
+  return [next] { return Timestamp{} + std::chrono::seconds((*next)++); };
+}
+
+struct Recorder {
+  std::vector<WorkerMessage> messages;
+  SolverWorker::Deliver deliver() {
+    return [this](WorkerMessage m) { messages.push_back(std::move(m)); };
+  }
+  const WorkerRequest& reply(std::size_t i) const {
+    return std::get<WorkerRequest>(messages.at(i));
+  }
+  bool isPort(std::size_t i, const WorkerPort* port) const {
+    const auto* p = std::get_if<WorkerPort*>(&messages.at(i));
+    return p != nullptr && *p == port;
+  }
+};
+
+TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
+  ManualLoop loop;
+  CapturedDiagnostics diagnostics;
+  Recorder recorder;
+  SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics,
+                      tickingClock());
+  WorkerRequest tag = tagRequest(5);
+  worker.send(tag);
+  worker.send(anchorRequest(3));
+  tag.anchorsTof.clear();  // the worker solved its own copy
+
+  EXPECT_TRUE(recorder.messages.empty());  // nothing is delivered outside a loop task
+  EXPECT_EQ(loop.pendingTasks(), 3u);
+  loop.runUntilIdle();
+
+  ASSERT_EQ(recorder.messages.size(), 3u);
+  EXPECT_TRUE(recorder.isPort(0, &worker));
+
+  const WorkerRequest& tagReply = recorder.reply(1);
+  EXPECT_EQ(tagReply.cycleID, 5);
+  EXPECT_EQ(tagReply.result, gpsSolve(tagRequest(5).anchorsTof, kAnchors));
+  // A tag request is re-stamped when solving starts, then gets its end.
+  EXPECT_EQ(tagReply.start, Timestamp{} + 100s);
+  EXPECT_EQ(tagReply.end, Timestamp{} + 101s);
+
+  const WorkerRequest& anchorReply = recorder.reply(2);
+  EXPECT_EQ(anchorReply.anchorIndex, 3);
+  EXPECT_EQ(anchorReply.result, gpsSolve(anchorRequest(3).anchorsTof, kAnchors));
+  // An anchor request keeps the time it was made.
+  EXPECT_EQ(anchorReply.start, Timestamp{} + 2s);
+  EXPECT_EQ(anchorReply.end, Timestamp{} + 102s);
+}
+
+TEST(SolverWorkerInline, IsolateReadyWritesItsLineAndPostsThePortInTurn) {
+  ManualLoop loop;
+  CapturedDiagnostics diagnostics;
+  Recorder recorder;
+  SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics);
+  worker.send(tagRequest(1));
+  worker.sendIsolateReady();
+  worker.send(tagRequest(2));
+  loop.runUntilIdle();
+
+  EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
+  ASSERT_EQ(recorder.messages.size(), 4u);
+  EXPECT_TRUE(recorder.isPort(0, &worker));
+  EXPECT_EQ(recorder.reply(1).cycleID, 1);
+  EXPECT_TRUE(recorder.isPort(2, &worker));
+  EXPECT_EQ(recorder.reply(3).cycleID, 2);
+}
+
+TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
+  ManualLoop loop;
+  CapturedDiagnostics diagnostics;
+  Recorder recorder;
+  SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics);
+  WorkerRequest bad = tagRequest(9);
+  bad.anchorsTof.pop_back();
+  worker.send(bad);
+  loop.runUntilIdle();
+  ASSERT_EQ(recorder.messages.size(), 2u);
+  const WorkerRequest& reply = recorder.reply(1);
+  ASSERT_EQ(reply.result.size(), 3u);
+  EXPECT_TRUE(std::isnan(reply.result[0]));
+  EXPECT_TRUE(reply.end.has_value());
+}
+
+// A loop whose post may be called from any thread; the test thread runs the tasks.
+class ThreadSafeLoop final : public EventLoop {
+ public:
+  void post(Task task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    posted_.notify_one();
+  }
+  void postDelayed(Micros, Task task) override { post(std::move(task)); }
+  Micros now() const override { return Micros{0}; }
+
+  // Runs tasks as they arrive until `done` holds; gives up after a generous wait so that a lost
+  // reply fails the test instead of hanging it.
+  template <class Done>
+  bool runUntil(Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_until(lock, giveUp, [this] { return !tasks_.empty(); })) return false;
+      Task task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Task> tasks_;
+};
+
+TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
+  ThreadSafeLoop loop;
+  CapturedDiagnostics diagnostics;
+  Recorder recorder;
+  SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics);
+  constexpr int kRequests = 12;
+  for (int i = 0; i < kRequests; ++i) {
+    worker.send(i % 4 == 3 ? anchorRequest(i) : tagRequest(i, i * 3.0));
+    if (i == 5) worker.sendIsolateReady();
+  }
+  ASSERT_TRUE(loop.runUntil([&] { return recorder.messages.size() == kRequests + 2; }));
+
+  EXPECT_TRUE(recorder.isPort(0, &worker));
+  std::size_t next = 1;
+  for (int i = 0; i < kRequests; ++i) {
+    SCOPED_TRACE(i);
+    const WorkerRequest& reply = recorder.reply(next++);
+    const WorkerRequest expected = i % 4 == 3 ? anchorRequest(i) : tagRequest(i, i * 3.0);
+    EXPECT_EQ(reply.isCalledForAnchor, expected.isCalledForAnchor);
+    EXPECT_EQ(reply.result, gpsSolve(expected.anchorsTof, kAnchors));
+    if (expected.isCalledForAnchor) {
+      EXPECT_EQ(reply.anchorIndex, i);
+    } else {
+      EXPECT_EQ(reply.cycleID, i);
+    }
+    EXPECT_TRUE(reply.end.has_value());
+    if (i == 5) {
+      EXPECT_TRUE(recorder.isPort(next++, &worker));
+    }
+  }
+  EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
+}
+
+TEST(SolverWorkerThreaded, DestroyingWithQueuedRequestsStopsCleanly) {
+  ThreadSafeLoop loop;
+  CapturedDiagnostics diagnostics;
+  Recorder recorder;
+  {
+    SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics);
+    for (int i = 0; i < 200; ++i) worker.send(tagRequest(i));
+  }
+  // Whatever was posted before the stop is still delivered in order, port first.
+  ASSERT_TRUE(loop.runUntil([&] { return !recorder.messages.empty(); }));
+  EXPECT_TRUE(std::holds_alternative<WorkerPort*>(recorder.messages.front()));
+}
+
+}  // namespace
+}  // namespace velk
