@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "core/runtime/ordered_map.h"
+#include "core/store/sql_value.h"
 #include "core/store/tof_columns.h"
 
 namespace velk {
@@ -17,6 +22,15 @@ using Value = std::optional<T>;
 template <class T>
 using Field = std::optional<Value<T>>;
 
+inline constexpr std::size_t kTofColumnCount = 42;
+
+// A row's map form: the 42 field names ("id", "cycleId", ..., "class_", ...) in declaration
+// order, each with its value.
+using TofJson = OrderedMap<std::string, SqlValue>;
+// A companion's present columns as (SQL name, value) pairs in declaration order; a present null
+// is a monostate value.
+using ColumnMap = std::vector<std::pair<std::string_view, SqlValue>>;
+
 // One row as read back from tof_data_table. Absent optional fields stand for SQL NULL.
 struct TofData {
 #define VELK_TOF_DATA_FIELD(field, sql, type, sqltype, nullable) \
@@ -28,6 +42,9 @@ struct TofData {
   std::size_t hash() const;
   // "TofData(id: 1, cycleId: 5, periodId: null, ...)" for diagnostics.
   std::string toString() const;
+  // The map form: every field under its field name, passed through `converter` when given
+  // (absent values enter the converter as monostate).
+  TofJson toJson(const ValueConverter& converter = {}) const;
 };
 
 // A row under construction: every field absent unless given.
@@ -39,7 +56,10 @@ struct TofDataTableCompanion {
   // A new companion whose fields are this one's, replaced by every field present in `changes`.
   TofDataTableCompanion copyWith(const TofDataTableCompanion& changes) const;
   bool operator==(const TofDataTableCompanion&) const = default;
+  // "TofDataTableCompanion(id: absent, cycleId: 5, periodId: null, ...)" for diagnostics.
   std::string toString() const;
+  // The present columns, from which inserts and updates are built.
+  ColumnMap columnMap() const;
 };
 
 }  // namespace velk

@@ -74,6 +74,8 @@ class TofDataTableDatabase {
 
   // Number of rows (tests, benchmarks).
   std::int64_t rowCount();
+  // The stored schema version (SQLite user_version); opens the database like any statement.
+  std::int64_t schemaVersion();
 
  private:
   struct Impl;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/store/sql_value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velk {
+
+// Owns one SQLite connection; unopened until open() succeeds.
+class SqliteConnection {
+ public:
+  SqliteConnection() = default;
+  ~SqliteConnection();
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  bool isOpen() const { return db_ != nullptr; }
+  // Opens with the given sqlite3_open_v2 flags and switches on extended result codes. Throws
+  // DatabaseError and stays unopened on failure.
+  void open(const char* filename, int flags);
+  void close();
+  sqlite3* handle() const { return db_; }
+  // Runs SQL without results (schema set-up). Throws DatabaseError.
+  void execute(const std::string& sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// One prepared statement, kept for reuse. Every use binds its values, steps, and is reset by
+// StatementUse so the next use starts clean.
+class SqliteStatement {
+ public:
+  // Prepares `sql` on `db`; throws DatabaseError.
+  SqliteStatement(sqlite3* db, std::string_view sql);
+  ~SqliteStatement();
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  // Binds parameter `index` (1-based); throws DatabaseError.
+  void bind(int index, const SqlValue& value);
+  // Runs one step: true when a result row is ready, false when done. Throws DatabaseError.
+  bool step();
+  int columnCount() const;
+  SqlValue column(int index) const;
+  // Rows changed by the last completed INSERT, UPDATE or DELETE on this connection.
+  std::int64_t changes() const;
+  // Makes the statement ready for the next use and drops its bindings.
+  void reset();
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement when a use of it ends, however it ends.
+class StatementUse {
+ public:
+  explicit StatementUse(SqliteStatement& statement) : statement_(statement) {}
+  ~StatementUse() { statement_.reset(); }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  SqliteStatement* operator->() { return &statement_; }
+
+ private:
+  SqliteStatement& statement_;
+};
+
+}  // namespace velk

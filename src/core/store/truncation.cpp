@@ -1,0 +1,20 @@
+#include "core/store/truncation.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/store/sql_value.h"
+
+namespace velk {
+
+std::int64_t truncateToInt64(double value) {
+  // 2^63 is exactly representable; every double in [-2^63, 2^63) truncates into range.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(value) || value >= kLimit || value < -kLimit) {
+    throw std::domain_error("Cannot store " + formatReal(value) + " as an integer");
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace velk
