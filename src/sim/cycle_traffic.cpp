@@ -1,0 +1,140 @@
+#include "sim/cycle_traffic.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/protocol/encoders.h"
+#include "core/protocol/packets.h"
+
+namespace velk::sim {
+namespace {
+
+// Cycles per unit of battery lost: anchors hang on mains-backed packs, tags on small cells.
+constexpr std::int64_t kAnchorDrainCycles = 4500;
+constexpr std::int64_t kTagDrainCycles = 1125;
+constexpr int kBluetoothPower = 4;
+constexpr int kUwbPower = 51;
+
+}  // namespace
+
+CycleTraffic::CycleTraffic(const SceneConfig& config, std::vector<AnchorPlacement> anchors,
+                           std::vector<TagDevice> tags)
+    : config_(config),
+      anchors_(std::move(anchors)),
+      tags_(std::move(tags)),
+      ranging_(config, Random::forStream(config.seed, streams::kNoise),
+               Random::forStream(config.seed, streams::kSignal)),
+      imu_(Random::forStream(config.seed, streams::kImu)),
+      traffic_(Random::forStream(config.seed, streams::kTraffic)) {
+  for (std::size_t i = 0; i < anchors_.size(); ++i)
+    batteryStart_.push_back(235 + traffic_.below(21));
+  for (std::size_t i = 0; i < tags_.size(); ++i) batteryStart_.push_back(200 + traffic_.below(56));
+}
+
+int CycleTraffic::batteryLevel(std::size_t device, std::int64_t cycleIndex) const {
+  const bool anchor = device < anchors_.size();
+  const std::int64_t drained = cycleIndex / (anchor ? kAnchorDrainCycles : kTagDrainCycles);
+  return static_cast<int>(std::max<std::int64_t>(0, batteryStart_.at(device) - drained));
+}
+
+Bytes CycleTraffic::adminFrame(std::size_t device, const CycleTruth& truth) const {
+  const bool anchor = device < anchors_.size();
+  Protocol_AdminDistributionInfo_t info;
+  info.idBytes = anchor ? anchors_[device].id : tags_[device - anchors_.size()].id;
+  info.deviceId = deviceIdText(info.idBytes);
+  info.cycleId = truth.cycleId;
+  info.fwMajor = kFirmwareMajor;
+  info.fwMinor = kFirmwareMinor;
+  info.hwId = anchor ? kAnchorHwId : kTagHwId;
+  info.cycle.seat = static_cast<int>(anchor ? device : device - anchors_.size()) + 1;
+  info.bt.btPower = kBluetoothPower;
+  info.uwb.txPow = kUwbPower;
+  info.sensorsData.vBat = batteryLevel(device, truth.index);
+  return encodeAdminFrame(info);
+}
+
+double CycleTraffic::tagDistance(int anchor, int tag, const MotionState& state) const {
+  const Vec3 tagPosition{state.position.x, state.position.y,
+                         tags_[static_cast<std::size_t>(tag)].heightMm};
+  return distance(anchors_[static_cast<std::size_t>(anchor)].position, tagPosition);
+}
+
+Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& motion,
+                                 CycleTruth& truth) {
+  const int anchorCount = static_cast<int>(anchors_.size());
+  const int tagCount = static_cast<int>(tags_.size());
+  const auto& self = anchors_[static_cast<std::size_t>(anchor)];
+  const int rotation = static_cast<int>(truth.index % (anchorCount - 1));
+  const auto& peer = anchors_[static_cast<std::size_t>((anchor + 1 + rotation) % anchorCount)];
+
+  TofFrameSpec spec;
+  spec.deviceId = self.id;
+  spec.cycleId = static_cast<std::uint16_t>(truth.cycleId);
+  spec.peerId = peer.id;
+  const double peerDistance = distance(self.position, peer.position);
+  spec.a2aSignal = ranging_.signalByte(peerDistance);
+  for (auto& value : spec.a2aTofs) value = ranging_.measure(peerDistance);
+
+  TofGroupSpec group;
+  group.valuesPerTag = static_cast<std::uint8_t>(kTagValuePeriods.size());
+  for (int tag = 0; tag < tagCount; ++tag) {
+    const CycleMotion& tagMotion = motion[static_cast<std::size_t>(tag)];
+    TofEntrySpec entry;
+    entry.tagId = tags_[static_cast<std::size_t>(tag)].id;
+    entry.signal = ranging_.signalByte(tagDistance(anchor, tag, tagMotion[0]));
+    for (int period : kTagValuePeriods) {
+      entry.tofs.push_back(
+          ranging_.measure(tagDistance(anchor, tag, tagMotion[static_cast<std::size_t>(period)])));
+    }
+    // Decided after the values are drawn, so the drop rate does not shift the noise of others.
+    if (!traffic_.chance(config_.dropRate)) group.entries.push_back(std::move(entry));
+  }
+  spec.groups.push_back(std::move(group));
+
+  const bool impact = traffic_.chance(config_.impactRate);
+  const int impactTag = traffic_.below(std::max(tagCount, 1));
+  const int hco = 1 + traffic_.below(255);
+  const int mby = traffic_.below(256);
+  if (impact && tagCount > 0) {
+    const auto& tag = tags_[static_cast<std::size_t>(impactTag)];
+    spec.impacts.push_back(
+        {tag.id, static_cast<std::uint8_t>(hco), static_cast<std::uint8_t>(mby)});
+    truth.impacts.push_back({self.idText, tag.idText, anchor, hco, mby});
+  }
+  return encodeTofFrame(spec);
+}
+
+std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& motion,
+                                              CycleTruth& truth) {
+  std::vector<std::pair<Micros, Bytes>> frames;
+  const Micros start = truth.periodTimes[0];
+  if (truth.index % config_.adminEveryCycles == 0) {
+    for (std::size_t device = 0; device < anchors_.size() + tags_.size(); ++device) {
+      frames.emplace_back(start, adminFrame(device, truth));
+    }
+  }
+  for (std::size_t tag = 0; tag < tags_.size(); ++tag) {
+    IMUData data;
+    data.deviceId = tags_[tag].idText;
+    data.cycleId = truth.cycleId;
+    data.values = imu_.accelerometer(motion[tag]);
+    frames.emplace_back(start, encodeImuFrame(5, data));
+    data.values = imu_.gyroscope(motion[tag]);
+    frames.emplace_back(start, encodeImuFrame(6, data));
+    data.values = imu_.magnetometer(motion[tag]);
+    frames.emplace_back(start, encodeImuFrame(7, data));
+  }
+  for (int anchor = 0; anchor < static_cast<int>(anchors_.size()); ++anchor) {
+    frames.emplace_back(truth.periodTimes[static_cast<std::size_t>(anchor)],
+                        rangingFrame(anchor, motion, truth));
+  }
+
+  std::vector<Delivery> deliveries;
+  for (auto& [time, bytes] : frames) {
+    if (deliveries.empty() || deliveries.back().time != time) deliveries.push_back({time, {}});
+    deliveries.back().bytes.insert(deliveries.back().bytes.end(), bytes.begin(), bytes.end());
+  }
+  return deliveries;
+}
+
+}  // namespace velk::sim

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "sim/random.h"
+#include "sim/scene_config.h"
+
+namespace velk::sim {
+
+// Millimetres per ranging unit: the system reads every ranging value times this.
+inline constexpr double kMmPerRangingUnit = 4.617;
+
+// A distance as the radio reports it: round(mm / 4.617), held in 1..65535 because 0 on the wire
+// means "no value" to the anchor survey.
+std::uint16_t rangingValue(double distanceMm);
+
+// Turns true distances into what the radios report: Gaussian noise on every value, now and then
+// a reflected path that reads long, and a signal level that falls with distance.
+class RangingModel {
+ public:
+  RangingModel(const SceneConfig& config, Random noise, Random signal);
+
+  // Draws the same number of random values whatever the knobs say, so that a scene with more
+  // noise or more outliers keeps the rest of its draws.
+  std::uint16_t measure(double trueDistanceMm);
+  // Two 4-bit signal levels packed into a byte (low and high nibble).
+  std::uint8_t signalByte(double distanceMm);
+
+ private:
+  int signalLevel(double distanceMm);
+
+  double noiseMm_;
+  double nlosRate_;
+  double nlosBiasMm_;
+  Random noise_;
+  Random signal_;
+};
+
+}  // namespace velk::sim

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velk::sim {
+
+// Everything that shapes a simulated installation. Lengths are in millimetres; the defaults are a
+// plain office floor with six anchors and three people walking about.
+struct SceneConfig {
+  int anchorCount = 6;  // 2 to 16: one ranging packet per anchor must fit in the 16 periods
+  int tagCount = 3;     // 0 to 32: all tag entries must fit in one ranging frame
+  double roomWidthMm = 20000.0;
+  double roomDepthMm = 12000.0;
+  double anchorHeightMm = 1100.0;
+  // Anchors' heights spread evenly over this range around anchorHeightMm (0: all at one height).
+  double anchorHeightSpreadMm = 0.0;
+  std::optional<double> tagHeightMm;  // absent: the anchors' height
+  double walkSpeedMmPerS = 1000.0;
+
+  int cycleMs = 80;  // 16 periods of cycleMs / 16
+  int startCycleId = 1;
+  std::uint64_t seed = 1;
+
+  double noiseMm = 20.0;       // standard deviation of every ranging value
+  double nlosRate = 0.0;       // share of ranging values that took a longer, reflected path
+  double nlosBiasMm = 1500.0;  // mean extra length of such a value
+  double dropRate = 0.0;       // share of tag entries an anchor misses in a cycle
+  double impactRate = 0.02;    // share of ranging packets that carry an impact entry
+  int adminEveryCycles = 25;   // administration frames at the start and then this often
+
+  double tagHeight() const { return tagHeightMm.value_or(anchorHeightMm); }
+};
+
+// The first setting that cannot be simulated, as one line naming it; nothing when all are fine.
+std::optional<std::string> checkSceneConfig(const SceneConfig& config);
+
+}  // namespace velk::sim
