@@ -1,0 +1,25 @@
+#include "core/export/csv_file_name.h"
+
+#include <ctime>
+
+namespace velk {
+
+LocalTime currentLocalTime() {
+  const std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
+}
+
+std::string _formatNumber(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+  return text;
+}
+
+std::string _generateDynamicFileName(const LocalTime& now) {
+  return std::to_string(now.year) + _formatNumber(now.month) + _formatNumber(now.day) + "_" +
+         _formatNumber(now.hour) + _formatNumber(now.minute) + "_12345_SESSION_BLE.csv";
+}
+
+}  // namespace velk

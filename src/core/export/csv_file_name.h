@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace velk {
+
+// A local date and time to the minute, as the export names its file.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;  // 1 to 12
+  int day = 1;    // 1 to 31
+  int hour = 0;   // 0 to 23
+  int minute = 0;
+};
+
+// The workstation's local time now.
+LocalTime currentLocalTime();
+
+// Decimal text left-padded with "0" to at least two characters.
+std::string _formatNumber(int value);
+
+// "YYYYMMDD_HHMM_12345_SESSION_BLE.csv" for the given local time: two exports in the same minute
+// share a name, and the later replaces the earlier.
+std::string _generateDynamicFileName(const LocalTime& now);
+
+}  // namespace velk
