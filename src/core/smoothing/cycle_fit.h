@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/smoothing/period_time.h"
+#include "core/store/tof_data.h"
+
+namespace velk {
+
+// The 16 smoothed positions of one cycle, period by period.
+struct SmoothedCycle {
+  std::array<double, kPeriodsPerCycle> xs{};
+  std::array<double, kPeriodsPerCycle> ys{};
+};
+
+// Joins the start of a cycle onto the previous cycle's last value: values[0..2] become a straight
+// ramp from `previous` to values[3]: previous + (k + 1) * (values[3] - previous) / 4.
+void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previous);
+
+// The fit of one tag's window: slopes and screening of the raw positions, a least-squares
+// quadratic per axis through the selected ones, evaluated at startTime + 5k for k = 0..15, and,
+// when prev_xy holds the previous cycle's last x and y, the ramp onto them.
+//
+// `rows` are the tag's rows with a raw position, in window order (ascending cycle, then period).
+// Times count from the cycle of the first row, the same axis the caller used for `startTime`.
+// Rows without xu, yu or period take no part. nullopt (nothing to write, state unchanged) when
+// there are 2 rows or fewer, or fewer than 3 are selected for either axis.
+std::optional<SmoothedCycle> fitCycle(const std::vector<TofData>& rows, double startTime,
+                                      const std::vector<double>& prev_xy);
+
+}  // namespace velk

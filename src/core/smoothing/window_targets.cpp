@@ -1,0 +1,46 @@
+#include "core/smoothing/window_targets.h"
+
+#include <algorithm>
+
+namespace velk {
+
+std::vector<TofData> rowsWithRawPosition(const std::vector<TofData>& rows) {
+  std::vector<TofData> out;
+  for (const auto& row : rows) {
+    if (row.xu) out.push_back(row);
+  }
+  return out;
+}
+
+std::vector<std::int64_t> distinctCycles(const std::vector<TofData>& rows) {
+  std::vector<std::int64_t> cycles;
+  for (const auto& row : rows) {
+    if (std::find(cycles.begin(), cycles.end(), row.cycleId) == cycles.end()) {
+      cycles.push_back(row.cycleId);
+    }
+  }
+  return cycles;
+}
+
+std::optional<std::int64_t> initialTarget(const std::vector<std::int64_t>& cycles) {
+  if (cycles.size() < 5) return std::nullopt;
+  return cycles[cycles.size() - 3];
+}
+
+CyclesAround countCyclesAround(const std::vector<std::int64_t>& cycles, std::int64_t target) {
+  CyclesAround around;
+  for (std::int64_t c : cycles) {
+    if (c < target) ++around.before;
+    if (c > target) ++around.after;
+  }
+  return around;
+}
+
+const TofData* firstRowOfCycle(const std::vector<TofData>& rows, std::int64_t cycle) {
+  for (const auto& row : rows) {
+    if (row.cycleId == cycle) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace velk
