@@ -1,11 +1,38 @@
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(usage: velk-cli COMMAND [options]
+
+Headless commands of velk.
+
+commands:
+  replay     replay a capture through the processor and write the measurement table as CSV
+  simulate   write a simulated installation's capture and its ground truth
+
+Run `velk-cli COMMAND --help` for a command's options.
+)";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::puts("usage: velk-cli <command> [options]\n\ncommands:\n  replay    replay a capture into a CSV file\n  simulate  write a simulated capture and its ground truth");
-    return argc < 2 ? 2 : 0;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << kHelp;
+    return 2;
   }
-  std::fprintf(stderr, "velk-cli: unknown command '%s'\n", argv[1]);
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kHelp;
+    return 0;
+  }
+  if (command == "replay") return velk::cli::runReplayCommand(args);
+  if (command == "simulate") return velk::cli::runSimulateCommand(args);
+  std::cerr << "velk-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;
 }

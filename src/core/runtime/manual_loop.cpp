@@ -4,7 +4,9 @@
 
 namespace velk {
 
-void ManualLoop::post(Task task) { tasks_.push_back(std::move(task)); }
+void ManualLoop::post(Task task) {
+  tasks_.push_back(std::move(task));
+}
 
 void ManualLoop::postDelayed(Micros delay, Task task) {
   if (delay < Micros{0}) delay = Micros{0};

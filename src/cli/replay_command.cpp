@@ -1,0 +1,136 @@
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/replay.h"
+#include "core/capture/capture_reader.h"
+#include "core/export/csv_export.h"
+
+namespace velk::cli {
+namespace {
+
+constexpr const char* kReplayHelp =
+    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B]
+
+Feeds a capture through the processor on a virtual clock and writes the whole measurement
+table to OUT as CSV, exactly as the desktop export writes it.
+
+  CAPTURE     a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw
+              bytes of the receiver's stream
+  --csv OUT   the CSV file to write
+  --chunk N   raw captures: bytes per chunk (default 64)
+  --baud B    raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+
+Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
+Diagnostic lines go to standard output. The same capture and options always give the same CSV.
+Exit status: 0 on success (an empty table writes no file), 1 on a bad capture or output,
+2 on bad options.
+)";
+
+bool parsePositive(const std::string& text, std::int64_t& value) {
+  try {
+    std::size_t used = 0;
+    const long long parsed = std::stoll(text, &used);
+    if (used != text.size() || parsed <= 0) return false;
+    value = parsed;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int usageError(const std::string& message) {
+  std::cerr << "velk-cli replay: " << message << "\n(see velk-cli replay --help)\n";
+  return 2;
+}
+
+// Prints a progress line on standard error once a replay has taken more than a second.
+class ProgressLine {
+ public:
+  void update(std::size_t fed, std::size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - started_ < std::chrono::seconds(1) ||
+        now - lastPrint_ < std::chrono::milliseconds(500))
+      return;
+    lastPrint_ = now;
+    printed_ = true;
+    const double share =
+        total == 0 ? 100.0 : 100.0 * static_cast<double>(fed) / static_cast<double>(total);
+    std::fprintf(stderr, "\rreplay: %5.1f %% of %zu bytes", share, total);
+    std::fflush(stderr);
+  }
+  ~ProgressLine() {
+    if (printed_) std::fprintf(stderr, "\rreplay: 100.0 %%\n");
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastPrint_{};
+  bool printed_ = false;
+};
+
+}  // namespace
+
+int runReplayCommand(const std::vector<std::string>& args) {
+  std::string capturePath;
+  std::string csvPath;
+  ReplayOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kReplayHelp;
+      return 0;
+    } else if (arg == "--csv") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--csv needs a file name");
+      csvPath = *v;
+    } else if (arg == "--chunk") {
+      const std::string* v = value();
+      std::int64_t chunk = 0;
+      if (v == nullptr || !parsePositive(*v, chunk))
+        return usageError("--chunk needs a positive number");
+      options.chunk = static_cast<std::size_t>(chunk);
+    } else if (arg == "--baud") {
+      const std::string* v = value();
+      if (v == nullptr || !parsePositive(*v, options.baud))
+        return usageError("--baud needs a positive number");
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (capturePath.empty()) {
+      capturePath = arg;
+    } else {
+      return usageError("more than one capture given");
+    }
+  }
+  if (capturePath.empty()) return usageError("no capture given");
+  if (csvPath.empty()) return usageError("--csv OUT is required");
+
+  Capture capture;
+  try {
+    capture = readCapture(capturePath);
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
+  }
+
+  StdoutDiagnostics diagnostics;
+  std::vector<TofData> rows;
+  {
+    ProgressLine progress;
+    rows = replayCapture(capture, options, diagnostics,
+                         [&](std::size_t fed, std::size_t total) { progress.update(fed, total); });
+  }
+  try {
+    writeRowsToCsvFile(rows, csvPath, diagnostics);
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: cannot write " << csvPath << ": " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velk::cli

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/replay.h"
+#include "core/capture/timed_capture_writer.h"
+#include "core/protocol/encoders.h"
+
+namespace velk::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSurveyStarted = "anchor survey ended: fewer than two anchors";
+
+// A frame of a type nothing handles, exactly `length` bytes long: it only arms the timer.
+Bytes fillerFrame(std::size_t length) {
+  return encodeFrame(2, Bytes(length - 3, 0xEE));
+}
+
+IMUData accel(const std::string& device, int cycle) {
+  IMUData data;
+  data.deviceId = device;
+  data.cycleId = cycle;
+  for (int i = 0; i < 48; ++i) data.values.push_back(i * (i % 2 == 0 ? 1 : -1));
+  return data;
+}
+
+TofFrameSpec ranging(IdBytes anchor, std::uint16_t cycle, IdBytes peer, IdBytes tag,
+                     std::vector<std::uint16_t> tofs) {
+  TofFrameSpec spec;
+  spec.deviceId = anchor;
+  spec.cycleId = cycle;
+  spec.peerId = peer;
+  spec.a2aSignal = 0x21;
+  spec.a2aTofs = {500, 501, 502, 503};
+  TofGroupSpec group;
+  group.valuesPerTag = static_cast<std::uint8_t>(tofs.size());
+  group.entries.push_back(TofEntrySpec{tag, 0x43, std::move(tofs)});
+  spec.groups.push_back(group);
+  return spec;
+}
+
+// A CSV line of the 42 columns with the given fields filled and the others empty.
+std::string csvLine(const std::vector<std::pair<int, std::string>>& fields) {
+  std::vector<std::string> columns(42);
+  for (const auto& [index, text] : fields) columns[static_cast<std::size_t>(index)] = text;
+  std::string line;
+  for (std::size_t i = 0; i < columns.size(); ++i) line += (i ? "," : "") + columns[i];
+  return line;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("velk-replay-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path write(const std::string& name, const Bytes& bytes) {
+    const fs::path path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  fs::path dir;
+};
+
+TEST(RawChunkTime, ComesFromTheRunningByteCount) {
+  EXPECT_EQ(rawChunkTimeMicros(14'400, 9600), 15'000'000);
+  EXPECT_EQ(rawChunkTimeMicros(64, 9600), 66'666);  // floor
+  EXPECT_EQ(rawChunkTimeMicros(1, 115200), 86);
+}
+
+// The timer armed by the first chunk's pass is due 15 s later; the chunk that ends 14 400 bytes
+// after it is handled exactly then, and a tie fires.
+TEST(ReplayTimers, RawCaptureFiresTheSurveyTimerOnTheExactTie) {
+  for (std::size_t chunks : {225u, 226u}) {
+    Capture capture;
+    capture.kind = CaptureKind::Raw;
+    for (std::size_t i = 0; i < chunks; ++i) {
+      const Bytes frame = fillerFrame(64);
+      capture.raw.insert(capture.raw.end(), frame.begin(), frame.end());
+    }
+    CapturedDiagnostics diagnostics;
+    replayCapture(capture, ReplayOptions{64, 9600}, diagnostics);
+    EXPECT_EQ(diagnostics.contains(kSurveyStarted), chunks == 226u) << chunks << " chunks";
+  }
+}
+
+TEST(ReplayTimers, TimedCaptureFiresTheSurveyTimerOnARecordExactlyFifteenSecondsLater) {
+  for (std::int64_t second : {15'000'000 + 999, 15'000'000 + 1000}) {
+    Capture capture;
+    capture.kind = CaptureKind::Timed;
+    capture.records.push_back(TimedRecord{Micros{1000}, fillerFrame(8)});
+    capture.records.push_back(TimedRecord{Micros{second}, fillerFrame(8)});
+    CapturedDiagnostics diagnostics;
+    replayCapture(capture, ReplayOptions{}, diagnostics);
+    EXPECT_EQ(diagnostics.contains(kSurveyStarted), second == 15'001'000) << second;
+  }
+}
+
+// Frames built by the encoders go through the whole chain and come out as CSV rows.
+TEST_F(ReplayTest, EncodedFramesBecomeTheExpectedCsvRows) {
+  const IdBytes a1{0xA1, 0, 1}, a2{0xA1, 0, 2}, t1{0x7E, 0, 1};
+  std::vector<TimedRecord> records;
+  std::int64_t time = 0;
+  auto add = [&](const Bytes& frame) {
+    records.push_back(TimedRecord{Micros{time += 5000}, frame});
+  };
+  add(encodeImuFrame(5, accel("7E0001", 1)));
+  add(encodeTofFrame(ranging(a1, 1, a2, t1, {1000, 1001, 1002, 1003})));
+  add(encodeTofFrame(ranging(a2, 1, a1, t1, {2000, 2001, 2002, 2003})));
+  add(encodeTofFrame(ranging(a1, 2, a2, t1, {1100, 1101, 1102, 1103})));  // commits cycle 1
+  const fs::path capture = write("frames.cap", encodeTimedCapture(records));
+  const fs::path csv = dir / "out.csv";
+
+  ASSERT_EQ(runReplayCommand({capture.string(), "--csv", csv.string()}), 0);
+  const std::string text = readFile(csv);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+
+  ASSERT_EQ(lines.size(), 1u + 2u + 16u);  // header, two anchor-to-anchor rows, 16 period rows
+  EXPECT_EQ(lines[0],
+            "id,cycleId,periodId,did,ax,ay,az,gx,gy,gz,mx,my,mz,dida2a,tof1,tof2,tof3,tof4,tof5,"
+            "tof6,tof7,tof8,tof9,tof10,tof11,tof12,tof13,tof14,arrsi,trssi,qf,xu,yu,zu,x,y,z,speed,"
+            "spin,class_,params,misc");
+  // The accelerometer frame opened the cycle, so both ranging packets took the same-cycle path:
+  // each anchor-to-anchor row went to the front, the later one first.
+  EXPECT_EQ(lines[1], csvLine({{0, "1"},
+                               {1, "1"},
+                               {3, "A10001"},
+                               {13, "A10002"},
+                               {14, "500"},
+                               {15, "501"},
+                               {20, "502"},
+                               {21, "503"},
+                               {28, "1"},
+                               {29, "2"}}));
+  EXPECT_EQ(lines[2], csvLine({{0, "2"},
+                               {1, "1"},
+                               {3, "A10002"},
+                               {13, "A10001"},
+                               {14, "500"},
+                               {15, "501"},
+                               {20, "502"},
+                               {21, "503"},
+                               {28, "1"},
+                               {29, "2"}}));
+  EXPECT_EQ(lines[3], csvLine({{0, "3"},
+                               {1, "1"},
+                               {2, "0"},
+                               {3, "7E0001"},
+                               {4, "0"},
+                               {5, "-1"},
+                               {6, "2"},
+                               {13, "A10001"},
+                               {14, "1000"},
+                               {15, "1001"},
+                               {16, "1002"},
+                               {17, "1003"},
+                               {28, "4"},
+                               {29, "3"}}));
+  EXPECT_EQ(lines[4], csvLine({{0, "4"},
+                               {1, "1"},
+                               {2, "1"},
+                               {3, "7E0001"},
+                               {4, "-3"},
+                               {5, "4"},
+                               {6, "-5"},
+                               {13, "A10002"},
+                               {14, "2000"},
+                               {15, "2001"},
+                               {16, "2002"},
+                               {17, "2003"},
+                               {28, "4"},
+                               {29, "3"}}));
+  EXPECT_EQ(
+      lines[18],
+      csvLine({{0, "18"}, {1, "1"}, {2, "15"}, {3, "7E0001"}, {4, "-45"}, {5, "46"}, {6, "-47"}}));
+}
+
+TEST_F(ReplayTest, SameCaptureGivesByteIdenticalCsv) {
+  std::vector<TimedRecord> records;
+  const IdBytes a1{0xA1, 0, 1}, a2{0xA1, 0, 2}, t1{0x7E, 0, 1};
+  for (int cycle = 1; cycle <= 30; ++cycle) {
+    const auto base = static_cast<std::int64_t>(cycle) * 80'000;
+    records.push_back({Micros{base}, encodeImuFrame(5, accel("7E0001", cycle))});
+    records.push_back(
+        {Micros{base + 5000}, encodeTofFrame(ranging(a1, static_cast<std::uint16_t>(cycle), a2, t1,
+                                                     {static_cast<std::uint16_t>(1000 + cycle)}))});
+  }
+  const fs::path capture = write("run.cap", encodeTimedCapture(records));
+  ASSERT_EQ(runReplayCommand({capture.string(), "--csv", (dir / "a.csv").string()}), 0);
+  ASSERT_EQ(runReplayCommand({capture.string(), "--csv", (dir / "b.csv").string()}), 0);
+  const std::string a = readFile(dir / "a.csv");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, readFile(dir / "b.csv"));
+}
+
+TEST_F(ReplayTest, ErrorsAreClearAndNonZero) {
+  EXPECT_EQ(runReplayCommand({(dir / "missing.cap").string(), "--csv", (dir / "x.csv").string()}),
+            1);
+  Bytes truncated(kTimedCaptureMagic.begin(), kTimedCaptureMagic.end());
+  truncated.insert(truncated.end(), {1, 0, 0});
+  EXPECT_EQ(
+      runReplayCommand({write("cut.cap", truncated).string(), "--csv", (dir / "x.csv").string()}),
+      1);
+  EXPECT_EQ(runReplayCommand({"only-capture"}), 2);
+  EXPECT_EQ(runReplayCommand({"c", "--csv", "o", "--chunk", "0"}), 2);
+
+  std::vector<TimedRecord> records{{Micros{0}, encodeImuFrame(5, accel("7E0001", 1))},
+                                   {Micros{10}, encodeImuFrame(5, accel("7E0001", 2))}};
+  const fs::path capture = write("ok.cap", encodeTimedCapture(records));
+  EXPECT_EQ(runReplayCommand({capture.string(), "--csv", (dir / "no-such-dir" / "x.csv").string()}),
+            1);
+}
+
+TEST_F(ReplayTest, EmptyTableWritesNoFileAndSucceeds) {
+  const fs::path capture = write("empty.cap", fillerFrame(8));
+  const fs::path csv = dir / "empty.csv";
+  EXPECT_EQ(runReplayCommand({capture.string(), "--csv", csv.string()}), 0);
+  EXPECT_FALSE(fs::exists(csv));
+}
+
+}  // namespace
+}  // namespace velk::cli
