@@ -86,7 +86,10 @@ void TLVProcessor::saveDataAndResetRows() {
 
   std::vector<TofDataTableCompanion> rows;
   rows.reserve(cycleRows.size());
-  for (const auto& [key, row] : cycleRows) rows.push_back(row);
+  for (const auto& [key, row] : cycleRows) {
+    rows.push_back(row);
+    if (row.did && *row.did) smoothingWindows_.touch(**row.did);
+  }
   try {
     database.insertData(rows);
   } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 #include "core/intake/data_buffer_manager.h"
 #include "core/intake/frame_pass.h"
 #include "core/processor/anchor_info.h"
+#include "core/processor/smoothing_window.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
@@ -123,6 +124,7 @@ class TLVProcessor final : public FrameHandler, public Observable {
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
   std::unique_ptr<SolverWorker> worker_;
+  SmoothingWindowCache smoothingWindows_;
 };
 
 }  // namespace velk

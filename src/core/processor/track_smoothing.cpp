@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/processor/smoothing_window.h"
 #include "core/processor/tlv_processor.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/window_targets.h"
@@ -38,15 +39,17 @@ void TLVProcessor::runSmoothingPass(bool catchUp) {
       state->prev_xy.clear();
     }
 
-    std::vector<TofData> window;
-    try {
-      window = database.get16Rows2(last, tag);
-    } catch (const std::exception& error) {
-      diagnostics_.writeLine("smoothing window not read for " + tag + ": " + error.what());
-      continue;
+    const SmoothingWindow* window = smoothingWindows_.find(tag, last);
+    if (window == nullptr) {
+      try {
+        window = &smoothingWindows_.store(tag, last, database.get16Rows2(last, tag));
+      } catch (const std::exception& error) {
+        diagnostics_.writeLine("smoothing window not read for " + tag + ": " + error.what());
+        continue;
+      }
     }
-    const std::vector<TofData> positioned = rowsWithRawPosition(window);
-    const std::vector<std::int64_t> cycles = distinctCycles(positioned);
+    const std::vector<TofData>& positioned = window->positioned;
+    const std::vector<std::int64_t>& cycles = window->cycles;
 
     if (state->prev_cycle == 0) {
       const std::optional<std::int64_t> target = initialTarget(cycles);
@@ -61,7 +64,7 @@ void TLVProcessor::runSmoothingPass(bool catchUp) {
       continue;
     }
     const std::int64_t target = state->prev_cycle + 1;
-    const TofData* first = firstRowOfCycle(window, target);
+    const TofData* first = window->firstRowOfCycle(target);
     if (first == nullptr) state->prev_cycle += 1;  // no rows of that cycle: step over it
     const CyclesAround around = countCyclesAround(cycles, target);
     const bool enough =

@@ -113,6 +113,7 @@ void TLVProcessor::handleTagReply(WorkerRequest reply) {
         created.cycleID = cycle;
         tagTracks.set(tagId, std::move(created));
       }
+      smoothingWindows_.touch(tagId);
       try {
         const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
         database.updateXuYu(cycle, tagId, {Point2{x, y}}, z, reply.row.value_or(-1));

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/store/tof_data.h"
+
+namespace velk {
+
+// What a smoothing pass needs of one tag's window of ten cycles.
+struct SmoothingWindow {
+  std::vector<TofData> positioned;    // rows with a raw position, in window order
+  std::vector<std::int64_t> cycles;   // distinct cycle ids of `positioned`, first appearance order
+  std::vector<TofData> firstOfCycle;  // the first row of each cycle of the whole window
+  bool empty = true;                  // the window had no rows at all
+
+  const TofData* firstRowOfCycle(std::int64_t cycle) const {
+    for (const TofData& row : firstOfCycle)
+      if (row.cycleId == cycle) return &row;
+    return nullptr;
+  }
+};
+
+// Keeps each tag's last window so that passes whose inputs did not change skip the query.
+// A window is valid for one last-solved cycle and one revision of the tag's rows; the processor
+// bumps a tag's revision whenever it inserts rows for it or stores one of its raw positions.
+// The smoothed x and y the passes write themselves take no part in any decision.
+class SmoothingWindowCache {
+ public:
+  void touch(const std::string& did) { ++revisions_[did]; }
+
+  const SmoothingWindow* find(const std::string& did, std::int64_t lastCycle) const {
+    auto it = windows_.find(did);
+    if (it == windows_.end() || it->second.lastCycle != lastCycle ||
+        it->second.revision != revision(did))
+      return nullptr;
+    return &it->second.window;
+  }
+
+  const SmoothingWindow& store(const std::string& did, std::int64_t lastCycle,
+                               const std::vector<TofData>& rows);
+
+ private:
+  struct Entry {
+    std::int64_t lastCycle = 0;
+    std::uint64_t revision = 0;
+    SmoothingWindow window;
+  };
+  std::uint64_t revision(const std::string& did) const {
+    auto it = revisions_.find(did);
+    return it == revisions_.end() ? 0 : it->second;
+  }
+
+  std::unordered_map<std::string, std::uint64_t> revisions_;
+  std::unordered_map<std::string, Entry> windows_;
+};
+
+}  // namespace velk
