@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,8 +165,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (run.error_occurred) continue;
+      const std::string key = run.run_name.function_name + "/" + run.run_name.args;
+      const double time = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Iteration) {
+        // With --benchmark_repetitions the fastest repetition counts: on a busy machine the
+        // slower ones measure the neighbours.
+        auto [entry, added] = fastest_.emplace(key, time);
+        if (!added && time < entry->second) entry->second = time;
+      } else if (run.aggregate_name == "median") {
+        medians_[key] = time;  // all there is with --benchmark_report_aggregates_only
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -174,21 +183,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() const {
     for (const char* name : {"BM_Get16Rows2", "BM_UpdateXYSpeedEstimation", "BM_GetAnchorsWithTofs",
                              "BM_InsertCycle"}) {
-      const std::string base = name;
-      auto small = times_.find(base + "/" + std::to_string(kSmall));
-      auto large = times_.find(base + "/" + std::to_string(kLarge));
-      if (small == times_.end() || large == times_.end()) {
-        small = times_.find(base + "/" + std::to_string(kSmall) + "/iterations:200");
-        large = times_.find(base + "/" + std::to_string(kLarge) + "/iterations:200");
-      }
-      if (small == times_.end() || large == times_.end() || small->second <= 0) continue;
-      std::printf("%-28s 1M/10k CPU time ratio: %.2f (goal: under 2)\n", name,
-                  large->second / small->second);
+      const auto small = timeOf(std::string(name) + "/" + std::to_string(kSmall));
+      const auto large = timeOf(std::string(name) + "/" + std::to_string(kLarge));
+      if (!small || !large || *small <= 0) continue;
+      std::printf("%-28s 1M/10k CPU time ratio: %.2f (goal: under 2)\n", name, *large / *small);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::optional<double> timeOf(const std::string& key) const {
+    if (auto found = fastest_.find(key); found != fastest_.end()) return found->second;
+    if (auto found = medians_.find(key); found != medians_.end()) return found->second;
+    return std::nullopt;
+  }
+
+  std::map<std::string, double> fastest_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(TofDataText, NamesEveryFieldAndPrintsAbsentAsNull) {
       << text;
 }
 
-TEST(TofDataHash, EqualRowsHashEquallyAndEveryFieldTakesPart) {
+TEST(TofDataHash, EqualRowsHashEquallyAndChangedFieldsChangeIt) {
   TofData a;
   a.id = 1;
   a.cycleId = 2;
