@@ -1,0 +1,55 @@
+#include "app/app_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace velk {
+
+std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::string>& args) {
+  AppOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (arg == "--demo") {
+      options.demo = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--record") {
+      options.recordFile = value();
+      if (!options.recordFile) return "--record needs a file name";
+    } else if (arg == "--autoconnect-demo") {
+      options.demo = true;
+      options.autoconnectDemo = true;
+    } else if (arg == "--screenshot") {
+      options.screenshotFile = value();
+      if (!options.screenshotFile) return "--screenshot needs a file name";
+    } else if (arg == "--after") {
+      const auto seconds = value();
+      if (!seconds) return "--after needs a number of seconds";
+      char* end = nullptr;
+      const double parsed = std::strtod(seconds->c_str(), &end);
+      if (end == seconds->c_str() || *end != '\0' || !std::isfinite(parsed) || parsed < 0) {
+        return "--after needs a number of seconds, not '" + *seconds + "'";
+      }
+      options.screenshotAfterSeconds = parsed;
+    } else {
+      return "unknown option '" + arg + "'";
+    }
+  }
+  return options;
+}
+
+std::string appUsage() {
+  return "usage: velk [--demo] [--record FILE] [--help]\n"
+         "\n"
+         "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
+         "                 plays an endless simulated installation in real time\n"
+         "  --record FILE  save every chunk received from the port, with its arrival time, as a\n"
+         "                 timed capture that \"velk-cli replay\" plays back\n"
+         "  --help         show this text\n";
+}
+
+}  // namespace velk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velk {
+
+// What the command line asks of the desktop application. Without options it behaves as the
+// operator's tool always has: real serial ports only, nothing recorded.
+struct AppOptions {
+  bool demo = false;                      // --demo: list the simulated receiver among the ports
+  std::optional<std::string> recordFile;  // --record FILE: save every chunk as a timed capture
+  bool help = false;                      // --help
+  // Unlisted options for scripted screenshots:
+  bool autoconnectDemo = false;  // --autoconnect-demo: scan and connect to the demo port
+  std::optional<std::string> screenshotFile;  // --screenshot FILE
+  double screenshotAfterSeconds = 30.0;       // --after SECONDS
+};
+
+// The options, or one line saying what is wrong with the command line.
+std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::string>& args);
+
+std::string appUsage();
+
+}  // namespace velk

@@ -1,0 +1,52 @@
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+
+#include "app/app_options.h"
+#include "app/pages/home_page.h"
+#include "app/shell/app_root.h"
+#include "app/shell/main_app.h"
+#include "app/shell/screenshot.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto parsed = velk::parseAppOptions(args);
+  if (const auto* problem = std::get_if<std::string>(&parsed)) {
+    std::cerr << "velk: " << *problem << "\n\n" << velk::appUsage();
+    return 2;
+  }
+  const auto& options = std::get<velk::AppOptions>(parsed);
+  if (options.help) {
+    std::cout << velk::appUsage();
+    return 0;
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("velk"));
+
+  std::unique_ptr<velk::AppRoot> root;
+  try {
+    root = std::make_unique<velk::AppRoot>(options);
+  } catch (const std::exception& error) {
+    std::cerr << "velk: " << error.what() << "\n";
+    return 1;
+  }
+  velk::MainApp window(root->context());
+  window.resize(1280, 760);
+  window.show();
+
+  auto* home = qobject_cast<velk::Home*>(window.rootPage());
+  if (options.autoconnectDemo && home != nullptr && root->demoPortName()) {
+    home->scanPorts();
+    home->selectPort(*root->demoPortName());
+    home->connectSelectedPort();
+  }
+  int screenshotResult = 0;
+  if (options.screenshotFile) {
+    velk::scheduleScreenshot(window, root->context().processor, *options.screenshotFile,
+                             options.screenshotAfterSeconds, &screenshotResult);
+  }
+  const int result = QApplication::exec();
+  return result != 0 ? result : screenshotResult;
+}

@@ -1,0 +1,192 @@
+#include "app/pages/home_page.h"
+
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/shell/route_generator.h"
+#include "app/widgets/app_bar.h"
+#include "core/export/csv_file_name.h"
+
+namespace velk {
+namespace {
+
+QLabel* caption(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
+    : QWidget(parent), context_(context), navigator_(navigator) {
+  setObjectName(QStringLiteral("home"));
+  bar_ = new AppBar(QStringLiteral("home"));
+  bar_->addAction(QStringLiteral("scan ports"), [this] { scanPorts(); });
+
+  // Left: ports and connection, then the two device tables.
+  ports_ = new QComboBox;
+  ports_->setObjectName(QStringLiteral("portDropdown"));
+  ports_->setMinimumContentsLength(12);
+  ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  connect(ports_, &QComboBox::activated, this,
+          [this](int index) { selectPort(ports_->itemText(index).toStdString()); });
+
+  auto* controls = new QHBoxLayout;
+  controls->setSpacing(8);
+  controls->addWidget(ports_, 1);
+  controls->addWidget(addButton(QStringLiteral("Connect"), &Home::connectSelectedPort));
+  controls->addWidget(addButton(QStringLiteral("Close port"), &Home::closePort));
+  controls->addWidget(addButton(QStringLiteral("to CSV"), &Home::exportToCsv));
+
+  connection_ = new QLabel;
+  connection_->setObjectName(QStringLiteral("connectionStatus"));
+  anchorCaption_ = caption(this);
+  tagCaption_ = caption(this);
+  anchorTable_ = deviceTable_.anchorTable({});
+  tagTable_ = deviceTable_.tagTable({});
+
+  left_ = new QWidget;
+  auto* leftLayout = new QVBoxLayout(left_);
+  leftLayout->setContentsMargins(16, 12, 8, 12);
+  leftLayout->setSpacing(8);
+  leftLayout->addLayout(controls);
+  leftLayout->addWidget(connection_);
+  leftLayout->addSpacing(4);
+  leftLayout->addWidget(anchorCaption_);
+  leftLayout->addWidget(anchorTable_);
+  leftLayout->addSpacing(4);
+  leftLayout->addWidget(tagCaption_);
+  leftLayout->addWidget(tagTable_);
+  leftLayout->addStretch(1);
+
+  // Right: the way to the matrix and the plot.
+  plot_ = new PositionPlot;
+  right_ = new QWidget;
+  auto* rightLayout = new QVBoxLayout(right_);
+  rightLayout->setContentsMargins(8, 12, 16, 12);
+  rightLayout->setSpacing(8);
+  auto* getTof = addButton(QStringLiteral("GET TOF"), &Home::openMatrix);
+  rightLayout->addWidget(getTof, 0, Qt::AlignLeft);
+  rightLayout->addWidget(plot_, 0, Qt::AlignLeft | Qt::AlignTop);
+  rightLayout->addStretch(1);
+
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  body->addWidget(left_, 4);
+  body->addWidget(right_, 6);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar_);
+  layout->addLayout(body, 1);
+
+  rebuildTimer_.setSingleShot(true);
+  rebuildTimer_.setInterval(kRebuildDelayMs);
+  connect(&rebuildTimer_, &QTimer::timeout, this, &Home::rebuild);
+  processorObserver_ = context_.processor.addObserver([this] { scheduleRebuild(); });
+  serviceObserver_ = context_.service.addObserver([this] { showConnection(); });
+
+  showPorts();
+  showConnection();
+  rebuild();
+}
+
+Home::~Home() {
+  context_.processor.removeObserver(processorObserver_);
+  context_.service.removeObserver(serviceObserver_);
+}
+
+QPushButton* Home::addButton(const QString& text, void (Home::*action)()) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(text);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setMinimumHeight(32);
+  connect(button, &QPushButton::clicked, this, action);
+  return button;
+}
+
+void Home::scheduleRebuild() {
+  if (!rebuildTimer_.isActive()) rebuildTimer_.start();
+}
+
+void Home::rebuild() {
+  const TLVProcessor& processor = context_.processor;
+  state_.splitDevices(processor.deviceInfos);
+  state_.buildPlot(processor.anchorsLocated, processor.anchorInfos, processor.tagTracks);
+
+  DeviceDataTable::fill(anchorTable_, state_.anchorDevices);
+  DeviceDataTable::fill(tagTable_, state_.tagDevices);
+  anchorCaption_->setText(QStringLiteral("Anchors (%1)").arg(state_.anchorDevices.size()));
+  tagCaption_->setText(QStringLiteral("Tags (%1)").arg(state_.tagDevices.size()));
+  plot_->setPlot(
+      state_.plotSpots,
+      [this](std::size_t index, const PlotSpot& spot) {
+        return state_.getDefaultLabelFunction(index, spot);
+      },
+      state_.plotHalfWidthX, state_.plotHalfWidthY);
+}
+
+void Home::showPorts() {
+  ports_->clear();
+  for (const auto& name : state_.availablePorts) ports_->addItem(QString::fromStdString(name));
+  // Nothing shown when the selection is empty or not one of the items.
+  ports_->setCurrentIndex(ports_->findText(QString::fromStdString(state_.selectedPort),
+                                           Qt::MatchExactly | Qt::MatchCaseSensitive));
+  ports_->setPlaceholderText(state_.availablePorts.empty() ? QStringLiteral("no receiver found")
+                                                           : QStringLiteral("choose a port"));
+}
+
+void Home::showConnection() {
+  const bool connected = context_.service.portLabel.has_value();
+  connection_->setText(connected ? QStringLiteral("\u25CF connected")
+                                 : QStringLiteral("\u25CB not connected"));
+  connection_->setStyleSheet(connected ? QStringLiteral("color: #2E7D32;")
+                                       : QStringLiteral("color: palette(mid);"));
+}
+
+void Home::scanPorts() {
+  state_.scanPorts(context_.service, context_.diagnostics);
+  showPorts();
+}
+
+void Home::selectPort(const std::string& name) {
+  state_.selectPort(name);
+  showPorts();
+}
+
+void Home::connectSelectedPort() {
+  state_.connectSelected(context_.service, context_.diagnostics);
+}
+
+void Home::closePort() {
+  HomeState::closePort(*context_.processor.bufferManager, context_.service, context_.diagnostics);
+}
+
+void Home::exportToCsv() {
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::current_path(error);
+  state_.exportCsv(context_.processor.database, directory / "csv", currentLocalTime(),
+                   context_.diagnostics);
+}
+
+void Home::openMatrix() {
+  navigator_.pushNamed(QLatin1String(kMatrixRoute));
+}
+
+void Home::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Each table gets at most about a third of the screen's height and scrolls beyond that.
+  const int tableHeight =
+      std::max(static_cast<int>(0.36 * event->size().height()), 3 * DeviceDataTable::kRowHeight);
+  anchorTable_->setMaximumHeight(tableHeight);
+  tagTable_->setMaximumHeight(tableHeight);
+}
+
+}  // namespace velk

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/pages/home_state.h"
+#include "app/shell/app_context.h"
+#include "app/shell/navigator.h"
+#include "app/widgets/device_data_table.h"
+#include "app/widgets/position_plot.h"
+
+namespace velk {
+
+class AppBar;
+
+// The start screen: port selection and connection, the device tables, the live position plot,
+// CSV export and the way to the distance matrix.
+class Home final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // How long a rebuild waits after a change notification: notifications that come faster than
+  // the screen can show them are merged into one rebuild.
+  static constexpr int kRebuildDelayMs = 50;
+
+  Home(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
+  ~Home() override;
+
+  // The controls' actions, also used by scripted runs.
+  void scanPorts();
+  void selectPort(const std::string& name);
+  void connectSelectedPort();
+  void closePort();
+  void exportToCsv();
+  void openMatrix();
+
+  // Rebuilds the tables and the plot from the processor now.
+  void rebuild();
+
+  const HomeState& state() const { return state_; }
+  QComboBox* portDropdown() const { return ports_; }
+  QTableWidget* anchorTableWidget() const { return anchorTable_; }
+  QTableWidget* tagTableWidget() const { return tagTable_; }
+  PositionPlot* plot() const { return plot_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void scheduleRebuild();
+  void showPorts();
+  void showConnection();
+  QPushButton* addButton(const QString& text, void (Home::*action)());
+
+  AppContext& context_;
+  Navigator& navigator_;
+  HomeState state_;
+  DeviceDataTable deviceTable_;
+  Observable::ObserverId processorObserver_ = 0;
+  Observable::ObserverId serviceObserver_ = 0;
+  QTimer rebuildTimer_;
+
+  AppBar* bar_ = nullptr;
+  QComboBox* ports_ = nullptr;
+  QLabel* connection_ = nullptr;
+  QLabel* anchorCaption_ = nullptr;
+  QLabel* tagCaption_ = nullptr;
+  QTableWidget* anchorTable_ = nullptr;
+  QTableWidget* tagTable_ = nullptr;
+  PositionPlot* plot_ = nullptr;
+  QWidget* left_ = nullptr;
+  QWidget* right_ = nullptr;
+};
+
+}  // namespace velk

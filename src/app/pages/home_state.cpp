@@ -1,0 +1,105 @@
+#include "app/pages/home_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/export/csv_export.h"
+#include "core/store/sql_value.h"
+
+namespace velk {
+
+void HomeState::splitDevices(const std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos) {
+  anchorDevices.clear();
+  tagDevices.clear();
+  for (const auto& info : deviceInfos) {
+    (info.hwId == kAnchorHwId ? anchorDevices : tagDevices).push_back(info);
+  }
+}
+
+void HomeState::buildPlot(bool anchorsLocated, const std::vector<AnchorInfo>& anchorInfos,
+                          const OrderedMap<std::string, TagTrack>& tagTracks) {
+  if (!anchorsLocated) return;
+  plotSpots.clear();
+  plotLabels.clear();
+
+  // The first anchor sets the initial extent even when it is not drawn.
+  double hx = 0.0;
+  double hy = 0.0;
+  if (!anchorInfos.empty()) {
+    hx = std::abs(anchorInfos.front().position.x);
+    hy = std::abs(anchorInfos.front().position.y);
+  }
+  for (const auto& anchor : anchorInfos) {
+    if (!anchor.isLocated) continue;
+    const Point2& p = anchor.position;
+    plotSpots.push_back(
+        {p.x / 1000.0, p.y / 1000.0, kPlotSpotRadius, anchorColour(anchor.anchorIndex)});
+    plotLabels.push_back(anchor.did);
+    hx = std::max(hx, std::abs(p.x));
+    hy = std::max(hy, std::abs(p.y));
+  }
+  // Square and centred on the origin, so distances read the same along both axes.
+  plotHalfWidthX = plotHalfWidthY = std::max(hx, hy);
+
+  for (const auto& [tagId, track] : tagTracks) {
+    if (std::find(plotLabels.begin(), plotLabels.end(), tagId) != plotLabels.end()) continue;
+    // A tag without a position yet has nothing to draw.
+    if (track.xuyu.size() < 2) continue;
+    const double x = track.xuyu[0] / 1000.0;
+    const double y = track.xuyu[1] / 1000.0;
+    plotLabels.push_back(tagId);
+    plotSpots.push_back({x, y, kPlotSpotRadius, kTagPalette[tagPaletteIndex(x, y)]});
+  }
+}
+
+const std::string& HomeState::getDefaultLabelFunction(std::size_t index,
+                                                      const PlotSpot& /*spot*/) const {
+  static const std::string none;
+  return index < plotLabels.size() ? plotLabels[index] : none;
+}
+
+void HomeState::scanPorts(USBService& service, DiagnosticOutput& diagnostics) {
+  service.initPorts();
+  availablePorts.clear();
+  for (const auto& name : service.portNames) {
+    if (usbProductOf(service.backend(), name, diagnostics) != kReceiverProduct) continue;
+    if (std::find(availablePorts.begin(), availablePorts.end(), name) != availablePorts.end()) {
+      continue;
+    }
+    availablePorts.push_back(name);
+    selectedPort = name;
+  }
+}
+
+void HomeState::connectSelected(USBService& service, DiagnosticOutput& diagnostics) const {
+  if (!selectedPort.empty() &&
+      usbProductOf(service.backend(), selectedPort, diagnostics) == kReceiverProduct &&
+      !service.holdsOpen(selectedPort)) {
+    service.connect(selectedPort);
+    return;
+  }
+  diagnostics.writeLine("ELSEE");
+}
+
+void HomeState::closePort(DataBufferManager& processorBuffer, USBService& service,
+                          DiagnosticOutput& diagnostics) {
+  diagnostics.writeLine("close");
+  processorBuffer.emptyBuffer();
+  service.disconnectFromDevice();
+}
+
+bool HomeState::exportCsv(TofDataTableDatabase& database, const std::filesystem::path& csvDirectory,
+                          const LocalTime& now, DiagnosticOutput& diagnostics) {
+  try {
+    std::vector<TofJson> maps;
+    for (const TofData& row : database.getTofData()) maps.push_back(row.toJson(NulltoString));
+    file = csvDirectory / _generateDynamicFileName(now);
+    return writeListToCsv(maps, csvDirectory, now, diagnostics);
+  } catch (const std::exception& error) {
+    // Reading the table or creating the directory failed: nothing was written.
+    diagnostics.writeLine(std::string("CSV export failed: ") + error.what());
+    return false;
+  }
+}
+
+}  // namespace velk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "core/capture/timed_capture_writer.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+
+namespace velk {
+
+// Saves every chunk the link hands over, with its arrival time on the main loop, as a timed
+// capture that a replay plays back at the pace it came in. Times count from the first chunk.
+class ChunkRecorder {
+ public:
+  // Throws std::system_error naming the file when it cannot be created.
+  ChunkRecorder(const std::filesystem::path& path, const EventLoop& loop,
+                DiagnosticOutput& diagnostics);
+
+  // Each record is flushed at once, so the capture stays whole however the program ends. A write
+  // that fails is reported once; recording stops there.
+  void record(ByteView chunk);
+
+  std::size_t recordCount() const { return writer_.recordCount(); }
+
+ private:
+  const std::filesystem::path path_;
+  const EventLoop& loop_;
+  DiagnosticOutput& diagnostics_;
+  std::ofstream out_;
+  TimedCaptureWriter writer_;
+  std::optional<Micros> start_;
+  bool failed_ = false;
+};
+
+}  // namespace velk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include "core/runtime/event_loop.h"
+
+namespace velk {
+
+// The core's event loop on Qt's: tasks run on the thread of `context` (the main thread), in the
+// order they were posted. post() may be called from any thread; postDelayed() too.
+class QtEventLoop final : public EventLoop {
+ public:
+  explicit QtEventLoop(QObject* context);
+
+  void post(Task task) override;
+  void postDelayed(Micros delay, Task task) override;
+  // Microseconds since the loop was created, from a monotonic clock.
+  Micros now() const override;
+
+ private:
+  QObject* context_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace velk

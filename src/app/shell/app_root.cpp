@@ -1,0 +1,44 @@
+#include "app/shell/app_root.h"
+
+namespace velk {
+namespace {
+
+std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
+                                              DemoReceiverBackend* demo) {
+  std::vector<PortBackend*> backends{&serialPorts};
+  if (demo != nullptr) backends.push_back(demo);
+  return std::make_unique<CombinedPortBackend>(backends);
+}
+
+}  // namespace
+
+AppRoot::AppRoot(const AppOptions& options)
+    : loop_(&loopContext_),
+      bufferManager_(std::make_shared<DataBufferManager>()),
+      processor_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded),
+      demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
+      ports_(portsFor(serialPorts_, demo_.get())),
+      recorder_(options.recordFile
+                    ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, diagnostics_)
+                    : nullptr),
+      service_(std::make_unique<USBService>(loop_, diagnostics_, *ports_, processor_.bufferManager,
+                                            [this] { processor_.processDataForCsv(); })),
+      contextStorage_(
+          std::make_unique<AppContext>(AppContext{loop_, diagnostics_, processor_, *service_})),
+      context_(*contextStorage_) {
+  if (recorder_) {
+    service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
+  }
+}
+
+AppRoot::~AppRoot() {
+  // The readers stop before anything they post to goes away.
+  service_.reset();
+}
+
+std::optional<std::string> AppRoot::demoPortName() const {
+  if (!demo_) return std::nullopt;
+  return demo_->portName();
+}
+
+}  // namespace velk

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "app/app_options.h"
+#include "app/recording/chunk_recorder.h"
+#include "app/runtime/qt_event_loop.h"
+#include "app/shell/app_context.h"
+#include "core/processor/tlv_processor.h"
+#include "core/runtime/diagnostics.h"
+#include "link/combined_port_backend.h"
+#include "link/demo_receiver_backend.h"
+#include "link/libserialport_backend.h"
+#include "link/usb_service.h"
+
+namespace velk {
+
+// Owns the application's single instances: the receive buffer, the processor with its solver
+// thread, the port backends and the serial port service, and the recorder when asked for one.
+// Everything lives until the window has closed; nothing is reset on disconnect.
+class AppRoot {
+ public:
+  // Needs a QApplication. Throws std::system_error when the capture file cannot be created.
+  explicit AppRoot(const AppOptions& options);
+  ~AppRoot();
+  AppRoot(const AppRoot&) = delete;
+  AppRoot& operator=(const AppRoot&) = delete;
+
+  AppContext& context() { return context_; }
+  // The simulated receiver's port name, when --demo is on.
+  std::optional<std::string> demoPortName() const;
+
+ private:
+  QObject loopContext_;
+  StdoutDiagnostics diagnostics_;
+  QtEventLoop loop_;
+  std::shared_ptr<DataBufferManager> bufferManager_;
+  TLVProcessor processor_;
+  LibSerialPortBackend serialPorts_;
+  std::unique_ptr<DemoReceiverBackend> demo_;
+  std::unique_ptr<CombinedPortBackend> ports_;
+  std::unique_ptr<ChunkRecorder> recorder_;
+  std::unique_ptr<USBService> service_;
+  std::unique_ptr<AppContext> contextStorage_;
+  AppContext& context_;
+};
+
+}  // namespace velk

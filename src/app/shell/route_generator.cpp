@@ -1,0 +1,20 @@
+#include "app/shell/route_generator.h"
+
+#include "app/pages/error_page.h"
+#include "app/pages/home_page.h"
+#include "app/pages/matrix_page.h"
+
+namespace velk {
+
+QWidget* RouteGenerator::generateRoute(const QString& name, AppContext& context,
+                                       Navigator& navigator) {
+  if (name == QLatin1String(kHomeRoute)) return new Home(context, navigator);
+  if (name == QLatin1String(kMatrixRoute)) return new Matrix(context, navigator);
+  return _errorRoute(navigator);
+}
+
+QWidget* RouteGenerator::_errorRoute(Navigator& navigator) {
+  return new ErrorPage(navigator);
+}
+
+}  // namespace velk

@@ -1,0 +1,40 @@
+#include "app/shell/screenshot.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+#include <memory>
+
+namespace velk {
+
+bool showsLocatedAnchorsAndTags(const TLVProcessor& processor) {
+  if (!processor.anchorsLocated || processor.tagTracks.empty()) return false;
+  for (const auto& [id, track] : processor.tagTracks) {
+    if (track.xuyu.size() < 2) return false;
+  }
+  return true;
+}
+
+void scheduleScreenshot(QWidget& window, const TLVProcessor& processor, const std::string& file,
+                        double afterSeconds, int* result) {
+  constexpr int kPollMs = 500;
+  constexpr int kGiveUpPolls = 240;
+  auto* poll = new QTimer(&window);
+  auto polls = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, &window,
+                   [&window, &processor, file, result, poll, polls] {
+                     const bool ready = showsLocatedAnchorsAndTags(processor);
+                     if (!ready && ++*polls < kGiveUpPolls) return;
+                     poll->stop();
+                     // Let the last rebuild and its animation settle before the picture is taken.
+                     QTimer::singleShot(400, &window, [&window, file, result, ready] {
+                       const bool saved = window.grab().save(QString::fromStdString(file), "PNG");
+                       *result = !saved ? 1 : ready ? 0 : 3;
+                       QApplication::quit();
+                     });
+                   });
+  QTimer::singleShot(static_cast<int>(afterSeconds * 1000.0), &window,
+                     [poll] { poll->start(kPollMs); });
+}
+
+}  // namespace velk

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "core/processor/tlv_processor.h"
+
+namespace velk {
+
+// For scripted screenshots: from `afterSeconds` on, waits until the anchors are located and every
+// tag heard has a position, then saves the window as a PNG to `file` and quits the application.
+// Gives up after another two minutes, saving what is there; `*result` becomes 0 when the picture
+// shows located anchors and positioned tags, 3 when it had to give up, 1 when saving failed.
+void scheduleScreenshot(QWidget& window, const TLVProcessor& processor, const std::string& file,
+                        double afterSeconds, int* result);
+
+// The processor has located anchors and a position for at least one tag.
+bool showsLocatedAnchorsAndTags(const TLVProcessor& processor);
+
+}  // namespace velk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QTableWidget>
+#include <vector>
+
+#include "core/protocol/packets.h"
+
+namespace velk {
+
+// Builds the two device tables of the Home screen from administration records: six text columns
+// ("ID", "vBat", "cycleID", "seat", "fwVer", "txPow"), rows 30 pixels high. Anchor rows never
+// show a highlight; tag rows behave as table rows normally do.
+class DeviceDataTable {
+ public:
+  static constexpr int kRowHeight = 30;
+
+  QTableWidget* anchorTable(const std::vector<Protocol_AdminDistributionInfo_t>& records,
+                            QWidget* parent = nullptr) const;
+  QTableWidget* tagTable(const std::vector<Protocol_AdminDistributionInfo_t>& records,
+                         QWidget* parent = nullptr) const;
+
+  // Puts the records into a table made by either function above, one row each, in list order.
+  static void fill(QTableWidget* table,
+                   const std::vector<Protocol_AdminDistributionInfo_t>& records);
+};
+
+}  // namespace velk

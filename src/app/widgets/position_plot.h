@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QChartView>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/pages/home_state.h"
+
+namespace velk {
+
+// The Home screen's scatter plot: 400 x 400, square axes in metres centred on the origin, one
+// labelled point per anchor and tag. Changes animate over 150 ms, linearly.
+class PositionPlot final : public QChartView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSide = 400;
+  static constexpr int kAnimationMs = 150;
+
+  using LabelFunction = std::function<std::string(std::size_t index, const PlotSpot& spot)>;
+
+  explicit PositionPlot(QWidget* parent = nullptr);
+
+  // Shows the points with their labels; the axes run from -halfWidth / 1000 to +halfWidth / 1000.
+  void setPlot(const std::vector<PlotSpot>& spots, const LabelFunction& label, double halfWidthX,
+               double halfWidthY);
+
+  QValueAxis* axisX() const { return axisX_; }
+  QValueAxis* axisY() const { return axisY_; }
+  // One series per point, in point order (tests).
+  const std::vector<QScatterSeries*>& pointSeries() const { return series_; }
+
+ private:
+  QScatterSeries* addSeries();
+  static void setAxisRange(QValueAxis* axis, double halfWidth);
+
+  QValueAxis* axisX_;
+  QValueAxis* axisY_;
+  std::vector<QScatterSeries*> series_;
+};
+
+}  // namespace velk

@@ -1,0 +1,47 @@
+#include "app/app_options.h"
+
+#include <gtest/gtest.h>
+
+namespace velk {
+namespace {
+
+TEST(AppOptions, NoOptionsMeanPlainOperation) {
+  const auto parsed = parseAppOptions({});
+  ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed));
+  const auto& options = std::get<AppOptions>(parsed);
+  EXPECT_FALSE(options.demo);
+  EXPECT_FALSE(options.recordFile);
+  EXPECT_FALSE(options.help);
+  EXPECT_FALSE(options.autoconnectDemo);
+  EXPECT_FALSE(options.screenshotFile);
+}
+
+TEST(AppOptions, ReadsEveryOption) {
+  const auto parsed = parseAppOptions(
+      {"--demo", "--record", "s.cap", "--screenshot", "x.png", "--after", "12.5", "--help"});
+  ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed));
+  const auto& options = std::get<AppOptions>(parsed);
+  EXPECT_TRUE(options.demo);
+  EXPECT_EQ(options.recordFile, std::optional<std::string>("s.cap"));
+  EXPECT_EQ(options.screenshotFile, std::optional<std::string>("x.png"));
+  EXPECT_EQ(options.screenshotAfterSeconds, 12.5);
+  EXPECT_TRUE(options.help);
+  // Connecting to the demo port automatically implies the demo port.
+  EXPECT_TRUE(std::get<AppOptions>(parseAppOptions({"--autoconnect-demo"})).demo);
+}
+
+TEST(AppOptions, ProblemsAreOneLine) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--record"},
+                                                                {"--bogus"},
+                                                                {"--after", "soon"},
+                                                                {"--after", "-1"},
+                                                                {"--screenshot"},
+                                                                {"--after", "5s"}}) {
+    const auto parsed = parseAppOptions(args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
+    EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace velk

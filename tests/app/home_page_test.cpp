@@ -1,0 +1,158 @@
+#include "app/pages/home_page.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/shell/main_app.h"
+#include "app/widgets/app_bar.h"
+#include "app_fixture.h"
+
+namespace velk {
+namespace {
+
+struct HomePage : test::AppFixture {
+  MainApp app{context};
+  Home* home = qobject_cast<Home*>(app.rootPage());
+
+  QStringList row(QTableWidget* table, int r) {
+    QStringList texts;
+    for (int c = 0; c < table->columnCount(); ++c) texts << table->item(r, c)->text();
+    return texts;
+  }
+  static QStringList headers(QTableWidget* table) {
+    QStringList texts;
+    for (int c = 0; c < table->columnCount(); ++c) texts << table->horizontalHeaderItem(c)->text();
+    return texts;
+  }
+};
+
+Protocol_AdminDistributionInfo_t device(const std::string& id, int hwId, int vBat) {
+  Protocol_AdminDistributionInfo_t info;
+  info.deviceId = id;
+  info.hwId = hwId;
+  info.sensorsData.vBat = vBat;
+  info.fwMajor = 3;
+  info.fwMinor = 12;
+  return info;
+}
+
+TEST_F(HomePage, ShowsTheControlsWithTheirTexts) {
+  ASSERT_NE(home, nullptr);
+  for (const char* text : {"Connect", "Close port", "to CSV", "GET TOF", "scan ports"}) {
+    auto* button = test::findNamed<QPushButton>(home, text);
+    ASSERT_NE(button, nullptr) << text;
+    EXPECT_TRUE(button->isEnabled()) << text;
+  }
+  auto* bar = home->findChild<AppBar*>();
+  EXPECT_EQ(bar->title(), "home");
+  EXPECT_EQ(home->plot()->size(), QSize(400, 400));
+}
+
+TEST_F(HomePage, TablesListAnchorsAndTagsApartWithTheSixColumns) {
+  processor.deviceInfos = {device("A10001", 71, 255), device("B70001", 119, 128),
+                           device("C00001", 5, 0), device("A10002", 71, 200)};
+  home->rebuild();
+  const QStringList columns{"ID", "vBat", "cycleID", "seat", "fwVer", "txPow"};
+  EXPECT_EQ(headers(home->anchorTableWidget()), columns);
+  EXPECT_EQ(headers(home->tagTableWidget()), columns);
+  ASSERT_EQ(home->anchorTableWidget()->rowCount(), 2);
+  EXPECT_EQ(row(home->anchorTableWidget(), 0),
+            (QStringList{"A10001", "100", "0", "0", "3.12", "0"}));
+  EXPECT_EQ(row(home->anchorTableWidget(), 1)[1], "78");
+  ASSERT_EQ(home->tagTableWidget()->rowCount(), 2);
+  EXPECT_EQ(row(home->tagTableWidget(), 0)[0], "B70001");
+  EXPECT_EQ(row(home->tagTableWidget(), 1)[0], "C00001");
+  EXPECT_EQ(home->anchorTableWidget()->verticalHeader()->defaultSectionSize(), 30);
+
+  // Anchor rows cannot be highlighted; tag rows can be selected as usual.
+  EXPECT_EQ(home->anchorTableWidget()->selectionMode(), QAbstractItemView::NoSelection);
+  EXPECT_NE(home->tagTableWidget()->selectionMode(), QAbstractItemView::NoSelection);
+
+  processor.deviceInfos.clear();
+  home->rebuild();
+  EXPECT_EQ(home->anchorTableWidget()->rowCount(), 0);
+  EXPECT_EQ(home->anchorTableWidget()->columnCount(), 6);
+}
+
+TEST_F(HomePage, NotificationsAreMergedIntoOneRebuildAtTheDisplaysPace) {
+  processor.deviceInfos = {device("A10001", 71, 255)};
+  for (int i = 0; i < 20; ++i) processor.notifyListeners();
+  // Nothing changes at once...
+  EXPECT_EQ(home->anchorTableWidget()->rowCount(), 0);
+  // ...and the rebuild follows shortly.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return home->anchorTableWidget()->rowCount() == 1; }, 2000));
+}
+
+TEST_F(HomePage, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExtent) {
+  home->rebuild();
+  EXPECT_DOUBLE_EQ(home->plot()->axisX()->min(), -0.01);
+  EXPECT_DOUBLE_EQ(home->plot()->axisX()->max(), 0.01);
+  EXPECT_DOUBLE_EQ(home->plot()->axisY()->max(), 0.01);
+  EXPECT_TRUE(home->plot()->pointSeries().empty());
+
+  auto anchor = [](const std::string& id, double x, double y, int index) {
+    AnchorInfo info;
+    info.did = id;
+    info.position = {x, y};
+    info.anchorIndex = index;
+    info.isLocated = true;
+    return info;
+  };
+  processor.anchorInfos = {anchor("A1", 3000, 0, 0), anchor("A2", 0, 4000, 1),
+                           anchor("A3", -2500, 1000, 2)};
+  TagTrack tag;
+  tag.xuyu = {2000, 1500};
+  processor.tagTracks.set("T1", tag);
+  processor.anchorsLocated = true;
+  home->rebuild();
+  EXPECT_DOUBLE_EQ(home->plot()->axisX()->min(), -4.0);
+  EXPECT_DOUBLE_EQ(home->plot()->axisX()->max(), 4.0);
+  EXPECT_DOUBLE_EQ(home->plot()->axisY()->min(), -4.0);
+  EXPECT_DOUBLE_EQ(home->plot()->axisY()->max(), 4.0);
+  const auto& series = home->plot()->pointSeries();
+  ASSERT_EQ(series.size(), 4u);
+  EXPECT_EQ(series[2]->color(), QColor(0xF4, 0x43, 0x36));  // anchorIndex 2: red
+  EXPECT_EQ(series[3]->at(0), QPointF(2.0, 1.5));
+  EXPECT_EQ(series[3]->color(), QColor(0x67, 0x3A, 0xB7));  // deep purple
+  EXPECT_EQ(series[3]->pointLabelsFormat(), "T1");
+  EXPECT_EQ(series[0]->pointLabelsFormat(), "A1");
+  EXPECT_EQ(series[0]->markerSize(), 12.0);
+}
+
+TEST_F(HomePage, ScanAndTheDropdownChooseTheReceiverPort) {
+  backend.add("/dev/ttyUSB0");
+  auto other = backend.add("/dev/ttyS0");
+  other->product = "FT232R USB UART";
+  backend.add("/dev/ttyUSB1");
+  test::findNamed<QPushButton>(home, "scan ports")->click();
+  QComboBox* ports = home->portDropdown();
+  ASSERT_EQ(ports->count(), 2);
+  EXPECT_EQ(ports->itemText(0), "/dev/ttyUSB0");
+  EXPECT_EQ(ports->currentText(), "/dev/ttyUSB1");
+  ports->activated(0);
+  EXPECT_EQ(home->state().selectedPort, "/dev/ttyUSB0");
+  test::findNamed<QPushButton>(home, "Connect")->click();
+  EXPECT_TRUE(service.holdsOpen("/dev/ttyUSB0"));
+}
+
+TEST_F(HomePage, ConnectWithNothingSuitablePrintsELSEE) {
+  test::findNamed<QPushButton>(home, "Connect")->click();
+  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
+  EXPECT_FALSE(service.portLabel);
+}
+
+TEST_F(HomePage, ClosePortEmptiesTheReceiveBufferAndDisconnects) {
+  backend.add("/dev/ttyUSB0");
+  home->scanPorts();
+  home->connectSelectedPort();
+  ASSERT_TRUE(service.portLabel);
+  processor.bufferManager->appendData(Bytes{0x01, 0x09});
+  test::findNamed<QPushButton>(home, "Close port")->click();
+  EXPECT_TRUE(processor.bufferManager->buffer().empty());
+  EXPECT_FALSE(service.portLabel);
+  EXPECT_EQ(diagnostics.lines().front(), "close");
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,80 @@
+#include "app/pages/matrix_page.h"
+
+#include <QLabel>
+
+#include "app/shell/main_app.h"
+#include "app_fixture.h"
+
+namespace velk {
+namespace {
+
+struct MatrixPage : test::AppFixture {
+  MainApp app{context};
+  Matrix* open() {
+    app.pushNamed("/matrix");
+    return qobject_cast<Matrix*>(app.currentPage());
+  }
+  void locateThreeAnchors() {
+    SortedAnchorsResult result;
+    result.ancs = {"B2", "A1", "C3"};
+    SettledPair pair;
+    pair.avgDist = 812.6;
+    pair.rejA = 40;
+    pair.rejB = 38;
+    pair.std = 2.25;
+    pair.rej = 87;
+    pair.valid_ancs = {"A1", "B2"};
+    result.sorted_final.set("A1-B2", pair);
+    result.sorted_final.set("C3-A1", pair);
+    processor.anchorScores = result;
+    processor.anchorsLocated = true;
+  }
+  static QString header(QTableWidget* table, int column) {
+    return table->horizontalHeaderItem(column)->text();
+  }
+};
+
+TEST_F(MatrixPage, BeforeTheAnchorsAreLocatedTheButtonDoesNothing) {
+  Matrix* matrix = open();
+  test::findNamed<QPushButton>(matrix, "GET TOF")->click();
+  EXPECT_EQ(matrix->table()->columnCount(), 1);
+  EXPECT_EQ(header(matrix->table(), 0), "");
+  EXPECT_EQ(matrix->table()->rowCount(), 0);
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+TEST_F(MatrixPage, GetTofFillsTheGridFromTheSurveyResult) {
+  locateThreeAnchors();
+  Matrix* matrix = open();
+  EXPECT_EQ(matrix->table()->rowCount(), 0);  // filled only on the button
+  test::findNamed<QPushButton>(matrix, "GET TOF")->click();
+  QTableWidget* table = matrix->table();
+  ASSERT_EQ(table->columnCount(), 4);
+  EXPECT_EQ(header(table, 0), "");
+  EXPECT_EQ(header(table, 1), "A1");
+  EXPECT_EQ(header(table, 2), "B2");
+  EXPECT_EQ(header(table, 3), "C3");
+  ASSERT_EQ(table->rowCount(), 3);
+  auto cellText = [&](int r, int c) {
+    return qobject_cast<QLabel*>(table->cellWidget(r, c))->text();
+  };
+  EXPECT_TRUE(cellText(0, 0).contains(">A1<"));
+  EXPECT_TRUE(cellText(0, 2).contains(">813</span><br>"));
+  EXPECT_TRUE(cellText(0, 3).contains(">813</span><br>"));
+  EXPECT_TRUE(cellText(1, 3).contains(">0.0</span>"));
+  // The survey's anchor list is now sorted, and the grid went out as one line.
+  EXPECT_EQ(processor.anchorScores->ancs, (std::vector<std::string>{"A1", "B2", "C3"}));
+  ASSERT_EQ(diagnostics.lines().size(), 1u);
+  EXPECT_EQ(diagnostics.lines()[0].rfind("[[[A1], [0.0], [813, 78, 2.3, 87, 2]", 0), 0u);
+}
+
+TEST_F(MatrixPage, LocatedWithoutAnyResultGivesAnEmptyMatrix) {
+  processor.anchorsLocated = true;
+  Matrix* matrix = open();
+  matrix->fillMatrix();
+  EXPECT_EQ(matrix->table()->columnCount(), 1);
+  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"[]"});
+}
+
+}  // namespace
+}  // namespace velk
