@@ -4,11 +4,11 @@
 
 #include "core/processor/row_keys.h"
 #include "core/processor/tlv_processor.h"
+#include "core/smoothing/period_time.h"
 
 namespace velk {
 namespace {
 
-constexpr int kPeriodsPerCycle = 16;
 constexpr std::size_t kTofColumns = 12;
 
 // tof1..tof12 from a tag entry's values; values beyond the twelfth are dropped.

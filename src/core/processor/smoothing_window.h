@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "core/smoothing/cycle_fit.h"
 #include "core/store/tof_data.h"
 
 namespace velk {
@@ -55,6 +59,40 @@ class SmoothingWindowCache {
 
   std::unordered_map<std::string, std::uint64_t> revisions_;
   std::unordered_map<std::string, Entry> windows_;
+};
+
+// Recent fits of each tag with their inputs. The passes revisit the same window many times per
+// cycle and often repeat a fit they made a moment ago (same raw positions, target, start time
+// and join); the result is then the same, and when the target's rows were last written with it
+// they already hold it.
+class FitMemo {
+ public:
+  struct Inputs {
+    std::vector<std::array<std::int64_t, 4>> points;  // cycle, period, xu, yu of each row
+    double startTime = 0.0;
+    std::vector<double> prevXy;
+    std::int64_t target = 0;
+    bool operator==(const Inputs&) const = default;
+  };
+
+  static Inputs inputsOf(const std::vector<TofData>& rows, double startTime,
+                         const std::vector<double>& prevXy, std::int64_t target);
+
+  // The remembered result for exactly these inputs, or nullptr.
+  const std::optional<SmoothedCycle>* find(const std::string& tag, const Inputs& inputs) const;
+  void remember(const std::string& tag, const Inputs& inputs, std::optional<SmoothedCycle> result);
+
+  // Whether the target's rows were last written by a fit of exactly these inputs.
+  bool wroteLast(const std::string& tag, const Inputs& inputs) const;
+  void noteWritten(const std::string& tag, const Inputs& inputs);
+
+ private:
+  static constexpr std::size_t kFitsPerTag = 32;
+  struct TagFits {
+    std::vector<std::pair<Inputs, std::optional<SmoothedCycle>>> recent;  // oldest first
+    std::unordered_map<std::int64_t, Inputs> lastWrite;                   // by target cycle
+  };
+  std::unordered_map<std::string, TagFits> tags_;
 };
 
 }  // namespace velk

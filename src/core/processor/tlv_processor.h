@@ -125,6 +125,7 @@ class TLVProcessor final : public FrameHandler, public Observable {
   DiagnosticOutput& diagnostics_;
   std::unique_ptr<SolverWorker> worker_;
   SmoothingWindowCache smoothingWindows_;
+  FitMemo fitMemo_;
 };
 
 }  // namespace velk

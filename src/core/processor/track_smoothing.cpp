@@ -83,14 +83,23 @@ void TLVProcessor::polySmooth(const std::vector<TofData>& rows, const std::strin
   diagnostics_.writeLine("FIL_X length = " + std::to_string(rows.size()));
   TagTrack* state = tagTracks.find(tagId);
   if (state == nullptr) return;
-  const std::optional<SmoothedCycle> fit = fitCycle(rows, startTime, state->prev_xy);
+  const FitMemo::Inputs inputs = FitMemo::inputsOf(rows, startTime, state->prev_xy, targetCycle);
+  std::optional<SmoothedCycle> fit;
+  if (const std::optional<SmoothedCycle>* known = fitMemo_.find(tagId, inputs)) {
+    fit = *known;
+  } else {
+    fit = fitCycle(rows, startTime, state->prev_xy);
+    fitMemo_.remember(tagId, inputs, fit);
+  }
   if (!fit) return;
   state->prev_xy = {fit->xs.back(), fit->ys.back()};
   state->prev_cycle = targetCycle;
+  if (fitMemo_.wroteLast(tagId, inputs)) return;  // the rows already hold this fit
   try {
     database.updateXYSpeedEstimation(targetCycle, tagId,
                                      std::vector<double>(fit->xs.begin(), fit->xs.end()),
                                      std::vector<double>(fit->ys.begin(), fit->ys.end()));
+    fitMemo_.noteWritten(tagId, inputs);
   } catch (const std::exception& error) {
     diagnostics_.writeLine("smoothed track not stored for " + tagId + ": " + error.what());
   }
