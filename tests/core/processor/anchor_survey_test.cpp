@@ -318,13 +318,14 @@ TEST_F(AnchorSurveyTest, TriangleSearchTakesTheRightThirdAnchorWithItsOwnCoordin
         {{"B", "C", PairData::None}}},
        {"A", "B", "D", "C"},
        "FOUND 3rd TRIANGLE"},
-      // C and D are both flat; E would be well shaped but has no pair with B. D is the better
-      // shaped of the complete ones and takes index 2 with its own coordinates.
+      // C and D are both flat; E would be well shaped but has no pair with B. Of the complete
+      // ones D has the larger smaller ratio (0.37 against C's 0.21, though C's larger ratio is
+      // 0.68) and takes index 2 with its own coordinates.
       {"no candidate passes: the best-shaped complete one",
        {{{"A", {0.0, 0.0}, 8},
          {"B", {8000.0, 0.0}, 8},
-         {"C", {2000.0, 1500.0}, 5},
-         {"D", {6000.0, 2500.0}, 4},
+         {"C", {1500.0, 1400.0}, 5},
+         {"D", {4000.0, 1600.0}, 4},
          {"E", {4000.0, 5000.0}, 4}},
         {{"B", "E", PairData::None}}},
        {"A", "B", "D", "C", "E"},
@@ -392,33 +393,33 @@ struct PlacingCase {
 };
 
 TEST_F(AnchorSurveyTest, FurtherAnchorsArePlacedFromLocatedAnchorsWithSettledPairsOnly) {
-  const std::vector<Point2> positions{
-      {0.0, 0.0}, {8000.0, 300.0}, {3500.0, 6500.0}, {8200.0, 6800.0}, {300.0, 4200.0}};
-  const Ids ids{"A", "B", "C", "D", "E"};
+  const std::vector<Point2> positions{{0.0, 0.0},       {8000.0, 300.0}, {3500.0, 6500.0},
+                                      {8200.0, 6800.0}, {300.0, 4200.0}, {5000.0, 3000.0}};
+  const Ids ids{"A", "B", "C", "D", "E", "F"};
   const std::vector<PlacingCase> cases{
       {"index 3 rejected by its reply",
-       {8, 7, 6, 5, 4},
+       {8, 7, 6, 5, 4, 3},
        {},
        3,
-       {{3, {"A", "B", "C"}}, {4, {"A", "B", "C"}}},
+       {{3, {"A", "B", "C"}}, {4, {"A", "B", "C"}}, {5, {"A", "B", "C", "E"}}},
        {"D"}},
       {"index 3 with two known distances is rejected without a request",
-       {8, 7, 5, 7, 3},
+       {8, 7, 5, 7, 4, 3},
        {{"D", "A", PairData::None}, {"D", "B", PairData::None}},
        std::nullopt,
-       {{4, {"A", "B", "C"}}},
+       {{4, {"A", "B", "C"}}, {5, {"A", "B", "C", "E"}}},
        {"D"}},
       {"a located anchor without a pair is left out of the request",
-       {8, 8, 5, 4, 4},
+       {8, 8, 6, 5, 5, 3},
        {{"E", "B", PairData::None}},
        std::nullopt,
-       {{3, {"A", "B", "C"}}, {4, {"A", "C", "D"}}},
+       {{3, {"A", "B", "C"}}, {4, {"A", "C", "D"}}, {5, {"A", "B", "C", "D", "E"}}},
        {}},
-      {"last anchor with two known distances is rejected and the survey finishes",
-       {8, 8, 7, 4, 5},
+      {"index 4 with two known distances is rejected and the survey goes on",
+       {8, 8, 7, 5, 7, 3},
        {{"E", "B", PairData::None}, {"E", "C", PairData::None}},
        std::nullopt,
-       {{3, {"A", "B", "C"}}},
+       {{3, {"A", "B", "C"}}, {5, {"A", "B", "C", "D"}}},
        {"E"}},
   };
   for (const PlacingCase& c : cases) {
