@@ -106,7 +106,8 @@ struct TofDataTableDatabase::Impl {
   // Opens the in-memory database on first use and creates the schema of a new database.
   void ensureOpen() {
     if (connection.isOpen()) return;
-    connection.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The connection is only ever used from the main thread, so SQLite's own locking is off.
+    connection.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     try {
       if (readUserVersion() == 0) {
         tofDataTable.emplace();
