@@ -246,8 +246,12 @@ void TLVProcessor::finishSurvey() {
       }
     }
     try {
-      database.updateRowParams(static_cast<std::int64_t>(k),
-                               anchorParameterLine(info.did, info.position, packet));
+      const std::int64_t changed = database.updateRowParams(
+          static_cast<std::int64_t>(k), anchorParameterLine(info.did, info.position, packet));
+      if (changed == 0) {
+        diagnostics_.writeLine("anchor parameter line of " + info.did + " not written: no row " +
+                               std::to_string(k) + " in the table yet");
+      }
     } catch (const std::exception& error) {
       diagnostics_.writeLine("anchor parameter line not written: " + std::string(error.what()));
     }

@@ -51,6 +51,12 @@ std::pair<bool, std::int64_t> TLVProcessor::filterAnchorPosition2(Point2 point) 
 }
 
 void TLVProcessor::handleAnchorReply(WorkerRequest reply) {
+  // Only the survey asks for anchors, one at a time; anything else is not a reply to it.
+  if (anchorsLocated || !reply.anchorIndex || *reply.anchorIndex < 0 ||
+      static_cast<std::size_t>(*reply.anchorIndex) >= anchors.size()) {
+    diagnostics_.writeLine("anchor reply ignored: the survey is not placing that anchor");
+    return;
+  }
   const int index = reply.anchorIndex.value_or(0);
   const std::string anchorId =
       index >= 0 && static_cast<std::size_t>(index) < anchors.size() ? anchors[index] : "";
