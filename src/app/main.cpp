@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   velk::MainApp window(root->context());
-  window.resize(1280, 760);
+  window.resize(1180, 720);
   window.show();
 
   auto* home = qobject_cast<velk::Home*>(window.rootPage());

@@ -118,6 +118,13 @@ TEST_F(HomePage, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExte
   EXPECT_EQ(series[3]->pointLabelsFormat(), "T1");
   EXPECT_EQ(series[0]->pointLabelsFormat(), "A1");
   EXPECT_EQ(series[0]->markerSize(), 12.0);
+
+  // A point that moves glides from where it was shown; its label goes with it.
+  processor.tagTracks.find("T1")->xuyu = {-1000, 500};
+  home->rebuild();
+  EXPECT_EQ(series[3]->at(0), QPointF(2.0, 1.5));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return series[3]->at(0) == QPointF(-1.0, 0.5); }, 2000));
+  EXPECT_EQ(series[3]->color(), QColor(0x60, 0x7D, 0x8B));  // -0.5 mod 18 = 17.5: blue grey
 }
 
 TEST_F(HomePage, ScanAndTheDropdownChooseTheReceiverPort) {

@@ -65,14 +65,19 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   leftLayout->addStretch(1);
 
   // Right: the way to the matrix and the plot.
+  // Right: the way to the matrix above the plot, as one column centred in the free space.
   plot_ = new PositionPlot;
+  auto* column = new QWidget;
+  auto* columnLayout = new QVBoxLayout(column);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(8);
+  columnLayout->addWidget(addButton(QStringLiteral("GET TOF"), &Home::openMatrix), 0,
+                          Qt::AlignLeft);
+  columnLayout->addWidget(plot_);
   right_ = new QWidget;
   auto* rightLayout = new QVBoxLayout(right_);
   rightLayout->setContentsMargins(8, 12, 16, 12);
-  rightLayout->setSpacing(8);
-  auto* getTof = addButton(QStringLiteral("GET TOF"), &Home::openMatrix);
-  rightLayout->addWidget(getTof, 0, Qt::AlignLeft);
-  rightLayout->addWidget(plot_, 0, Qt::AlignLeft | Qt::AlignTop);
+  rightLayout->addWidget(column, 0, Qt::AlignHCenter | Qt::AlignTop);
   rightLayout->addStretch(1);
 
   auto* body = new QHBoxLayout;

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/widgets/position_plot.h"
+
 namespace velk {
 
 bool showsLocatedAnchorsAndTags(const TLVProcessor& processor) {
@@ -28,6 +30,7 @@ void scheduleScreenshot(QWidget& window, const TLVProcessor& processor, const st
                      poll->stop();
                      // Let the last rebuild and its animation settle before the picture is taken.
                      QTimer::singleShot(400, &window, [&window, file, result, ready] {
+                       if (auto* plot = window.findChild<PositionPlot*>()) plot->finishMove();
                        const bool saved = window.grab().save(QString::fromStdString(file), "PNG");
                        *result = !saved ? 1 : ready ? 0 : 3;
                        QApplication::quit();

@@ -2,7 +2,6 @@
 
 #include <QChart>
 #include <QEasingCurve>
-#include <QTimer>
 #include <cmath>
 
 namespace velk {
@@ -34,10 +33,15 @@ PositionPlot::PositionPlot(QWidget* parent)
   chart->legend()->hide();
   chart->setMargins(QMargins(4, 4, 8, 4));
   chart->setBackgroundRoundness(6);
-  chart->setAnimationOptions(QChart::SeriesAnimations);
-  chart->setAnimationDuration(kAnimationMs);
-  chart->setAnimationEasingCurve(QEasingCurve(QEasingCurve::Linear));
   setChart(chart);
+
+  move_.setDuration(kAnimationMs);
+  move_.setEasingCurve(QEasingCurve(QEasingCurve::Linear));
+  move_.setStartValue(0.0);
+  move_.setEndValue(1.0);
+  connect(&move_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& progress) { showMoveAt(progress.toDouble()); });
+  connect(&move_, &QVariantAnimation::finished, this, [this] { showMoveAt(1.0); });
 
   for (QValueAxis* axis : {axisX_, axisY_}) {
     axis->setLabelFormat(QStringLiteral("%.3g"));
@@ -93,6 +97,7 @@ QScatterSeries* PositionPlot::addSeries() {
 
 void PositionPlot::setPlot(const std::vector<PlotSpot>& spots, const LabelFunction& label,
                            double halfWidthX, double halfWidthY) {
+  move_.stop();
   setAxisRange(axisX_, halfWidthX);
   setAxisRange(axisY_, halfWidthY);
   while (series_.size() > spots.size()) {
@@ -101,30 +106,43 @@ void PositionPlot::setPlot(const std::vector<PlotSpot>& spots, const LabelFuncti
     chart()->removeSeries(last);
     delete last;
   }
+  moveFrom_.assign(spots.size(), QPointF());
+  moveTo_.assign(spots.size(), QPointF());
   const QColor labelColour = palette().color(QPalette::WindowText);
   for (std::size_t i = 0; i < spots.size(); ++i) {
     const PlotSpot& spot = spots[i];
-    QScatterSeries* series = i < series_.size() ? series_[i] : addSeries();
+    const bool known = i < series_.size();
+    QScatterSeries* series = known ? series_[i] : addSeries();
     // Labels are literal texts; '@' would start a placeholder of the label format.
     QString text = QString::fromStdString(label(i, spot));
     text.replace(QLatin1Char('@'), QStringLiteral("\uFF20"));
     if (series->pointLabelsFormat() != text) series->setPointLabelsFormat(text);
-    series->setPointLabelsColor(labelColour);
-    series->setColor(toQColor(spot.colour));
-    series->setMarkerSize(2.0 * spot.radius);
+    if (series->pointLabelsColor() != labelColour) series->setPointLabelsColor(labelColour);
+    if (series->color() != toQColor(spot.colour)) series->setColor(toQColor(spot.colour));
+    if (series->markerSize() != 2.0 * spot.radius) series->setMarkerSize(2.0 * spot.radius);
     const bool drawable = std::isfinite(spot.x) && std::isfinite(spot.y);
-    const QPointF point = drawable ? QPointF(spot.x, spot.y) : QPointF();
-    if (series->count() == 1) {
-      if (series->at(0) != point) series->replace(0, point);
-    } else {
+    moveTo_[i] = drawable ? QPointF(spot.x, spot.y) : QPointF();
+    const bool wasShown = known && series->count() == 1 && series->isVisible();
+    moveFrom_[i] = wasShown && drawable ? series->at(0) : moveTo_[i];
+    if (series->count() != 1) {
       series->clear();
-      series->append(point);
+      series->append(moveFrom_[i]);
     }
-    series->setVisible(drawable);
+    if (series->isVisible() != drawable) series->setVisible(drawable);
   }
-  // Moving a point repositions its marker but does not repaint the series' labels; repaint the
-  // scene once the move has played.
-  QTimer::singleShot(kAnimationMs + 30, this, [this] { scene()->update(); });
+  move_.start();
+}
+
+void PositionPlot::showMoveAt(double progress) {
+  for (std::size_t i = 0; i < series_.size() && i < moveTo_.size(); ++i) {
+    const QPointF point = moveFrom_[i] + (moveTo_[i] - moveFrom_[i]) * progress;
+    if (series_[i]->at(0) != point) series_[i]->replace(0, point);
+  }
+}
+
+void PositionPlot::finishMove() {
+  move_.stop();
+  showMoveAt(1.0);
 }
 
 }  // namespace velk

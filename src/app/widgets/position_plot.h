@@ -3,6 +3,7 @@
 #include <QChartView>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <QVariantAnimation>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class PositionPlot final : public QChartView {
   explicit PositionPlot(QWidget* parent = nullptr);
 
   // Shows the points with their labels; the axes run from -halfWidth / 1000 to +halfWidth / 1000.
+  // Points that were shown before glide to their new places; new points appear in place.
   void setPlot(const std::vector<PlotSpot>& spots, const LabelFunction& label, double halfWidthX,
                double halfWidthY);
 
@@ -32,14 +34,22 @@ class PositionPlot final : public QChartView {
   QValueAxis* axisY() const { return axisY_; }
   // One series per point, in point order (tests).
   const std::vector<QScatterSeries*>& pointSeries() const { return series_; }
+  // Ends a running move at once, with every point at its place (tests, screenshots).
+  void finishMove();
 
  private:
   QScatterSeries* addSeries();
+  void showMoveAt(double progress);
   static void setAxisRange(QValueAxis* axis, double halfWidth);
 
   QValueAxis* axisX_;
   QValueAxis* axisY_;
   std::vector<QScatterSeries*> series_;
+  // Points move by this animation rather than the chart's own, which moves the markers but leaves
+  // their labels behind when moves follow each other quickly.
+  QVariantAnimation move_;
+  std::vector<QPointF> moveFrom_;
+  std::vector<QPointF> moveTo_;
 };
 
 }  // namespace velk
