@@ -26,15 +26,19 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--screenshot") {
       options.screenshotFile = value();
       if (!options.screenshotFile) return "--screenshot needs a file name";
-    } else if (arg == "--after") {
+    } else if (arg == "--after" || arg == "--export-after") {
       const auto seconds = value();
-      if (!seconds) return "--after needs a number of seconds";
+      if (!seconds) return arg + " needs a number of seconds";
       char* end = nullptr;
       const double parsed = std::strtod(seconds->c_str(), &end);
       if (end == seconds->c_str() || *end != '\0' || !std::isfinite(parsed) || parsed < 0) {
-        return "--after needs a number of seconds, not '" + *seconds + "'";
+        return arg + " needs a number of seconds, not '" + *seconds + "'";
       }
-      options.screenshotAfterSeconds = parsed;
+      if (arg == "--after") {
+        options.screenshotAfterSeconds = parsed;
+      } else {
+        options.exportAfterSeconds = parsed;
+      }
     } else {
       return "unknown option '" + arg + "'";
     }

@@ -13,10 +13,12 @@ struct AppOptions {
   bool demo = false;                      // --demo: list the simulated receiver among the ports
   std::optional<std::string> recordFile;  // --record FILE: save every chunk as a timed capture
   bool help = false;                      // --help
-  // Unlisted options for scripted screenshots:
+  // Unlisted options for scripted runs (screenshots, record-and-replay checks):
   bool autoconnectDemo = false;  // --autoconnect-demo: scan and connect to the demo port
   std::optional<std::string> screenshotFile;  // --screenshot FILE
   double screenshotAfterSeconds = 30.0;       // --after SECONDS
+  // --export-after SECONDS: then "Close port", "to CSV" once the solver has answered, and quit.
+  std::optional<double> exportAfterSeconds;
 };
 
 // The options, or one line saying what is wrong with the command line.

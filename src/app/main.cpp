@@ -7,7 +7,7 @@
 #include "app/pages/home_page.h"
 #include "app/shell/app_root.h"
 #include "app/shell/main_app.h"
-#include "app/shell/screenshot.h"
+#include "app/shell/scripted_run.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   velk::MainApp window(root->context());
-  window.resize(1180, 720);
+  window.resize(1060, 660);
   window.show();
 
   auto* home = qobject_cast<velk::Home*>(window.rootPage());
@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   if (options.screenshotFile) {
     velk::scheduleScreenshot(window, root->context().processor, *options.screenshotFile,
                              options.screenshotAfterSeconds, &screenshotResult);
+  }
+  if (options.exportAfterSeconds && home != nullptr) {
+    velk::scheduleExportAndQuit(*home, *options.exportAfterSeconds);
   }
   const int result = QApplication::exec();
   return result != 0 ? result : screenshotResult;

@@ -26,6 +26,8 @@ TEST(AppOptions, ReadsEveryOption) {
   EXPECT_EQ(options.screenshotFile, std::optional<std::string>("x.png"));
   EXPECT_EQ(options.screenshotAfterSeconds, 12.5);
   EXPECT_TRUE(options.help);
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--export-after", "90"})).exportAfterSeconds,
+            std::optional<double>(90.0));
   // Connecting to the demo port automatically implies the demo port.
   EXPECT_TRUE(std::get<AppOptions>(parseAppOptions({"--autoconnect-demo"})).demo);
 }
@@ -36,7 +38,9 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                                                 {"--after", "soon"},
                                                                 {"--after", "-1"},
                                                                 {"--screenshot"},
-                                                                {"--after", "5s"}}) {
+                                                                {"--after", "5s"},
+                                                                {"--export-after"},
+                                                                {"--export-after", "nan"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);

@@ -15,6 +15,9 @@ QTableWidget* emptyTable(QWidget* parent) {
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->horizontalHeader()->setHighlightSections(false);
   table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QFont headerFont = table->horizontalHeader()->font();
+  headerFont.setBold(true);
+  table->horizontalHeader()->setFont(headerFont);
   table->verticalHeader()->setVisible(false);
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table->verticalHeader()->setDefaultSectionSize(DeviceDataTable::kRowHeight);

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+#include "app/pages/home_page.h"
 #include "core/processor/tlv_processor.h"
 
 namespace velk {
@@ -13,6 +14,11 @@ namespace velk {
 // shows located anchors and positioned tags, 3 when it had to give up, 1 when saving failed.
 void scheduleScreenshot(QWidget& window, const TLVProcessor& processor, const std::string& file,
                         double afterSeconds, int* result);
+
+// For scripted record-and-replay checks: after `afterSeconds`, does what the operator would to
+// end a session (the "Close port" action), waits a moment for the solver's last answers, exports
+// with "to CSV" and quits the application.
+void scheduleExportAndQuit(Home& home, double afterSeconds);
 
 // The processor has located anchors and a position for at least one tag.
 bool showsLocatedAnchorsAndTags(const TLVProcessor& processor);

@@ -1,4 +1,4 @@
-#include "app/shell/screenshot.h"
+#include "app/shell/scripted_run.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -38,6 +38,17 @@ void scheduleScreenshot(QWidget& window, const TLVProcessor& processor, const st
                    });
   QTimer::singleShot(static_cast<int>(afterSeconds * 1000.0), &window,
                      [poll] { poll->start(kPollMs); });
+}
+
+void scheduleExportAndQuit(Home& home, double afterSeconds) {
+  constexpr int kSettleMs = 2000;
+  QTimer::singleShot(static_cast<int>(afterSeconds * 1000.0), &home, [&home] {
+    home.closePort();
+    QTimer::singleShot(kSettleMs, &home, [&home] {
+      home.exportToCsv();
+      QApplication::quit();
+    });
+  });
 }
 
 }  // namespace velk
