@@ -117,7 +117,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
-  StdoutDiagnostics diagnostics;
+  StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   std::vector<TofData> rows;
   {
     ProgressLine progress;

@@ -4,11 +4,15 @@
 
 namespace velk {
 
+StdoutDiagnostics::~StdoutDiagnostics() {
+  std::fflush(stdout);
+}
+
 void StdoutDiagnostics::writeLine(std::string_view line) {
   std::lock_guard lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (flushEachLine_) std::fflush(stdout);
 }
 
 void CapturedDiagnostics::writeLine(std::string_view line) {

@@ -14,13 +14,18 @@ class DiagnosticOutput {
   virtual void writeLine(std::string_view line) = 0;
 };
 
-// Standard output, flushed per line so that lines interleave sensibly with other output.
+// Standard output. Flushed per line by default, so that lines interleave sensibly with other
+// output of a live program; a batch run (a replay writes millions of lines) leaves the buffering
+// to the C library and flushes at the end.
 class StdoutDiagnostics final : public DiagnosticOutput {
  public:
+  explicit StdoutDiagnostics(bool flushEachLine = true) : flushEachLine_(flushEachLine) {}
+  ~StdoutDiagnostics() override;
   void writeLine(std::string_view line) override;
 
  private:
   std::mutex mutex_;
+  bool flushEachLine_;
 };
 
 // Keeps every line in memory; tests read them back.
