@@ -5,19 +5,40 @@
 namespace velk {
 
 const SmoothingWindow& SmoothingWindowCache::store(const std::string& did, std::int64_t lastCycle,
-                                                   const std::vector<TofData>& rows) {
+                                                   std::vector<TofData> rows) {
   Entry& entry = windows_[did];
   entry.lastCycle = lastCycle;
   entry.revision = revision(did);
+  entry.rows = std::move(rows);
+  derive(entry);
+  return entry.window;
+}
+
+void SmoothingWindowCache::recordRawPosition(const std::string& did, std::int64_t cycle,
+                                             std::int64_t period, std::int64_t xu, std::int64_t yu,
+                                             std::int64_t zu) {
+  auto it = windows_.find(did);
+  if (it == windows_.end() || it->second.revision != revision(did)) return;
+  bool changed = false;
+  for (TofData& row : it->second.rows) {
+    if (row.cycleId != cycle || row.periodId != period) continue;
+    row.xu = xu;
+    row.yu = yu;
+    row.zu = zu;
+    changed = true;
+  }
+  if (changed) derive(it->second);
+}
+
+void SmoothingWindowCache::derive(Entry& entry) {
   SmoothingWindow& window = entry.window;
-  window.positioned = rowsWithRawPosition(rows);
+  window.positioned = rowsWithRawPosition(entry.rows);
   window.cycles = distinctCycles(window.positioned);
   window.firstOfCycle.clear();
-  for (const TofData& row : rows) {
+  for (const TofData& row : entry.rows) {
     if (window.firstRowOfCycle(row.cycleId) == nullptr) window.firstOfCycle.push_back(row);
   }
-  window.empty = rows.empty();
-  return window;
+  window.empty = entry.rows.empty();
 }
 
 FitMemo::Inputs FitMemo::inputsOf(const std::vector<TofData>& rows, double startTime,

@@ -29,7 +29,8 @@ struct SmoothingWindow {
 
 // Keeps each tag's last window so that passes whose inputs did not change skip the query.
 // A window is valid for one last-solved cycle and one revision of the tag's rows; the processor
-// bumps a tag's revision whenever it inserts rows for it or stores one of its raw positions.
+// bumps a tag's revision whenever it inserts rows for it, and hands over every raw position it
+// stores so that the window can follow the table's update.
 // The smoothed x and y the passes write themselves take no part in any decision.
 class SmoothingWindowCache {
  public:
@@ -44,14 +45,22 @@ class SmoothingWindowCache {
   }
 
   const SmoothingWindow& store(const std::string& did, std::int64_t lastCycle,
-                               const std::vector<TofData>& rows);
+                               std::vector<TofData> rows);
+
+  // A raw position was stored in the table (xu, yu, zu already truncated as the table stores
+  // them): the cached window takes it over as the table's UPDATE did, so that it stays exactly
+  // what the query would now return without asking again.
+  void recordRawPosition(const std::string& did, std::int64_t cycle, std::int64_t period,
+                         std::int64_t xu, std::int64_t yu, std::int64_t zu);
 
  private:
   struct Entry {
     std::int64_t lastCycle = 0;
     std::uint64_t revision = 0;
+    std::vector<TofData> rows;  // the window as the query returned it
     SmoothingWindow window;
   };
+  static void derive(Entry& entry);
   std::uint64_t revision(const std::string& did) const {
     auto it = revisions_.find(did);
     return it == revisions_.end() ? 0 : it->second;

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <sstream>
 #include <string>
 
 #include "core/processor/tlv_processor.h"
+#include "core/store/truncation.h"
 #include "core/survey/anchor_layout.h"
 
 namespace velk {
@@ -119,12 +121,18 @@ void TLVProcessor::handleTagReply(WorkerRequest reply) {
         created.cycleID = cycle;
         tagTracks.set(tagId, std::move(created));
       }
-      smoothingWindows_.touch(tagId);
       try {
         const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
-        database.updateXuYu(cycle, tagId, {Point2{x, y}}, z, reply.row.value_or(-1));
+        const std::int64_t slot = reply.row.value_or(-1);
+        database.updateXuYu(cycle, tagId, {Point2{x, y}}, z, slot);
+        if (!(x == 0.0 && y == 0.0)) {  // the table skips the origin, and so does the window
+          smoothingWindows_.recordRawPosition(
+              tagId, cycle, kSlotPeriods[static_cast<std::size_t>(slot)], truncateToInt64(x),
+              truncateToInt64(y), truncateToInt64(z));
+        }
         lastSolvedCycleId = cycle;
       } catch (const std::exception& error) {
+        smoothingWindows_.touch(tagId);
         diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +
                                std::to_string(cycle) + ": " + error.what());
       }

@@ -57,7 +57,6 @@ const std::string kUserVersion = "PRAGMA user_version;";
 constexpr std::int64_t kEventPeriod = 15;
 constexpr std::int64_t kAnchorRangeRows = 8;
 constexpr std::size_t kPeriodsPerCycle = 16;
-constexpr std::array<std::int64_t, 4> kSolvedRowPeriods = {0, 1, 7, 8};
 
 std::string insertStatement(const ColumnMap& columns) {
   std::string names;
@@ -277,13 +276,13 @@ void TofDataTableDatabase::updateXuYu(std::int64_t cycleID, const std::string& t
                                       std::int64_t row) {
   for (const Point2& point : points) {
     if (point.x == 0.0 && point.y == 0.0) continue;
-    if (row < 0 || row >= static_cast<std::int64_t>(kSolvedRowPeriods.size())) {
+    if (row < 0 || row >= static_cast<std::int64_t>(kSlotPeriods.size())) {
       throw std::out_of_range("updateXuYu: row " + std::to_string(row) + " is not 0 to 3");
     }
     const std::int64_t xu = truncateToInt64(point.x);
     const std::int64_t yu = truncateToInt64(point.y);
     const std::int64_t zu = truncateToInt64(z);
-    const std::int64_t period = kSolvedRowPeriods[static_cast<std::size_t>(row)];
+    const std::int64_t period = kSlotPeriods[static_cast<std::size_t>(row)];
     impl_->runIssued(impl_->statement(kUpdateXuYu), "updateXuYu", [&](SqliteStatement& update) {
       update.bind(1, xu);
       update.bind(2, yu);
