@@ -30,6 +30,8 @@ std::optional<IdBytes> deviceIdBytes(const std::string& text) {
   return id;
 }
 
-bool isZeroId(IdBytes id) { return id[0] == 0 && id[1] == 0 && id[2] == 0; }
+bool isZeroId(IdBytes id) {
+  return id[0] == 0 && id[1] == 0 && id[2] == 0;
+}
 
 }  // namespace velk

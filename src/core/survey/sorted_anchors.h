@@ -27,8 +27,7 @@ class SortedAnchors {
 
   // Scores every pair of the anchors in `deviceInfos` (non-anchor records are removed from it).
   SortedAnchorsResult getSortedAnchors2(std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos,
-                                        const TofQuery& query,
-                                        DiagnosticOutput& diagnostics) const;
+                                        const TofQuery& query, DiagnosticOutput& diagnostics) const;
 
   // Removes every non-anchor record in place; returns the anchor ids sorted ascending.
   static std::vector<std::string> anchorsList(

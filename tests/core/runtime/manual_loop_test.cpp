@@ -25,9 +25,12 @@ TEST(ManualLoop, PostedTasksRunInOrderIncludingNestedPosts) {
 TEST(ManualLoop, TimersFireInDueOrderTiesInArmingOrderAndAtTheirOwnTime) {
   ManualLoop loop;
   std::vector<std::string> fired;
-  loop.postDelayed(microseconds(20), [&] { fired.push_back("b@" + std::to_string(loop.now().count())); });
-  loop.postDelayed(microseconds(10), [&] { fired.push_back("a@" + std::to_string(loop.now().count())); });
-  loop.postDelayed(microseconds(20), [&] { fired.push_back("c@" + std::to_string(loop.now().count())); });
+  loop.postDelayed(microseconds(20),
+                   [&] { fired.push_back("b@" + std::to_string(loop.now().count())); });
+  loop.postDelayed(microseconds(10),
+                   [&] { fired.push_back("a@" + std::to_string(loop.now().count())); });
+  loop.postDelayed(microseconds(20),
+                   [&] { fired.push_back("c@" + std::to_string(loop.now().count())); });
   loop.advanceTo(microseconds(19));
   EXPECT_EQ(fired, (std::vector<std::string>{"a@10"}));
   loop.advanceTo(microseconds(20));  // a tie with the due time fires
