@@ -67,13 +67,13 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
   const int rotation = static_cast<int>(truth.index % (anchorCount - 1));
   const auto& peer = anchors_[static_cast<std::size_t>((anchor + 1 + rotation) % anchorCount)];
 
-  TofFrameSpec spec;
-  spec.deviceId = self.id;
-  spec.cycleId = static_cast<std::uint16_t>(truth.cycleId);
-  spec.peerId = peer.id;
+  TofFrameSpec layout;
+  layout.deviceId = self.id;
+  layout.cycleId = static_cast<std::uint16_t>(truth.cycleId);
+  layout.peerId = peer.id;
   const double peerDistance = distance(self.position, peer.position);
-  spec.a2aSignal = ranging_.signalByte(peerDistance);
-  for (auto& value : spec.a2aTofs) value = ranging_.measure(peerDistance);
+  layout.a2aSignal = ranging_.signalByte(peerDistance);
+  for (auto& value : layout.a2aTofs) value = ranging_.measure(peerDistance);
 
   TofGroupSpec group;
   group.valuesPerTag = static_cast<std::uint8_t>(kTagValuePeriods.size());
@@ -89,7 +89,7 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
     // Decided after the values are drawn, so the drop rate does not shift the noise of others.
     if (!traffic_.chance(config_.dropRate)) group.entries.push_back(std::move(entry));
   }
-  spec.groups.push_back(std::move(group));
+  layout.groups.push_back(std::move(group));
 
   const bool impact = traffic_.chance(config_.impactRate);
   const int impactTag = traffic_.below(std::max(tagCount, 1));
@@ -97,11 +97,11 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
   const int mby = traffic_.below(256);
   if (impact && tagCount > 0) {
     const auto& tag = tags_[static_cast<std::size_t>(impactTag)];
-    spec.impacts.push_back(
+    layout.impacts.push_back(
         {tag.id, static_cast<std::uint8_t>(hco), static_cast<std::uint8_t>(mby)});
     truth.impacts.push_back({self.idText, tag.idText, anchor, hco, mby});
   }
-  return encodeTofFrame(spec);
+  return encodeTofFrame(layout);
 }
 
 std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& motion,

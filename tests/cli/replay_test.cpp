@@ -33,17 +33,17 @@ IMUData accel(const std::string& device, int cycle) {
 
 TofFrameSpec ranging(IdBytes anchor, std::uint16_t cycle, IdBytes peer, IdBytes tag,
                      std::vector<std::uint16_t> tofs) {
-  TofFrameSpec spec;
-  spec.deviceId = anchor;
-  spec.cycleId = cycle;
-  spec.peerId = peer;
-  spec.a2aSignal = 0x21;
-  spec.a2aTofs = {500, 501, 502, 503};
+  TofFrameSpec layout;
+  layout.deviceId = anchor;
+  layout.cycleId = cycle;
+  layout.peerId = peer;
+  layout.a2aSignal = 0x21;
+  layout.a2aTofs = {500, 501, 502, 503};
   TofGroupSpec group;
   group.valuesPerTag = static_cast<std::uint8_t>(tofs.size());
   group.entries.push_back(TofEntrySpec{tag, 0x43, std::move(tofs)});
-  spec.groups.push_back(group);
-  return spec;
+  layout.groups.push_back(group);
+  return layout;
 }
 
 // A CSV line of the 42 columns with the given fields filled and the others empty.

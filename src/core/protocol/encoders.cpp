@@ -80,17 +80,17 @@ Bytes encodeFrame(std::uint8_t type, const Bytes& payload) {
   return frame;
 }
 
-Bytes encodeTofFrame(const TofFrameSpec& spec) {
+Bytes encodeTofFrame(const TofFrameSpec& layout) {
   Bytes payload;
-  putId(payload, spec.deviceId);
-  putU16(payload, spec.cycleId, "cycle id");
-  putId(payload, spec.peerId);
-  payload.push_back(spec.a2aSignal);
-  for (std::uint16_t tof : spec.a2aTofs) putU16(payload, tof, "anchor-to-anchor value");
+  putId(payload, layout.deviceId);
+  putU16(payload, layout.cycleId, "cycle id");
+  putId(payload, layout.peerId);
+  payload.push_back(layout.a2aSignal);
+  for (std::uint16_t tof : layout.a2aTofs) putU16(payload, tof, "anchor-to-anchor value");
   payload.insert(payload.end(), 3, 0);  // inertial block, carries nothing here
-  putByte(payload, static_cast<int>(spec.groups.size()), "more than 255 groups");
-  for (const auto& group : spec.groups) putGroup(payload, group);
-  for (const auto& impact : spec.impacts) {
+  putByte(payload, static_cast<int>(layout.groups.size()), "more than 255 groups");
+  for (const auto& group : layout.groups) putGroup(payload, group);
+  for (const auto& impact : layout.impacts) {
     putId(payload, impact.tagId);
     payload.push_back(impact.hco);
     payload.push_back(impact.mby);
@@ -99,18 +99,18 @@ Bytes encodeTofFrame(const TofFrameSpec& spec) {
 }
 
 Bytes encodeTofFrame(const ProtocolTOF& packet) {
-  TofFrameSpec spec;
-  spec.deviceId = idFromText(packet.deviceId, "device id");
+  TofFrameSpec layout;
+  layout.deviceId = idFromText(packet.deviceId, "device id");
   require(packet.cycleId >= 0 && packet.cycleId <= 0xFFFF, "cycle id");
-  spec.cycleId = static_cast<std::uint16_t>(packet.cycleId);
-  spec.peerId = idFromOptional(packet.a2a.peerId, "anchor-to-anchor peer id");
+  layout.cycleId = static_cast<std::uint16_t>(packet.cycleId);
+  layout.peerId = idFromOptional(packet.a2a.peerId, "anchor-to-anchor peer id");
   require(packet.a2a.signal >= 0 && packet.a2a.signal <= 0xFF, "anchor-to-anchor signal");
-  spec.a2aSignal = static_cast<std::uint8_t>(packet.a2a.signal);
+  layout.a2aSignal = static_cast<std::uint8_t>(packet.a2a.signal);
   require(packet.a2a.tofs.size() <= 4, "more than four anchor-to-anchor values");
   for (std::size_t i = 0; i < packet.a2a.tofs.size(); ++i) {
     const int tof = packet.a2a.tofs[i];
     require(tof >= 0 && tof <= 0xFFFF, "anchor-to-anchor value");
-    spec.a2aTofs[i] = static_cast<std::uint16_t>(tof);
+    layout.a2aTofs[i] = static_cast<std::uint16_t>(tof);
   }
 
   if (!packet.tagLists.empty()) {
@@ -133,17 +133,17 @@ Bytes encodeTofFrame(const ProtocolTOF& packet) {
       }
       group.entries.push_back(std::move(entry));
     }
-    spec.groups.push_back(std::move(group));
+    layout.groups.push_back(std::move(group));
   }
 
   for (const auto& impact : packet.impacts) {
     require(impact.hco >= 0 && impact.hco <= 0xFF, "impact hco");
     require(impact.mby >= 0 && impact.mby <= 0xFF, "impact mby");
-    spec.impacts.push_back(ImpactSpec{idFromText(impact.tagId, "impact tag id"),
-                                      static_cast<std::uint8_t>(impact.hco),
-                                      static_cast<std::uint8_t>(impact.mby)});
+    layout.impacts.push_back(ImpactSpec{idFromText(impact.tagId, "impact tag id"),
+                                        static_cast<std::uint8_t>(impact.hco),
+                                        static_cast<std::uint8_t>(impact.mby)});
   }
-  return encodeTofFrame(spec);
+  return encodeTofFrame(layout);
 }
 
 Bytes encodeAdminFrame(const Protocol_AdminDistributionInfo_t& info) {

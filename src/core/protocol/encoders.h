@@ -42,7 +42,7 @@ struct TofFrameSpec {
   std::vector<ImpactSpec> impacts;
 };
 
-Bytes encodeTofFrame(const TofFrameSpec& spec);
+Bytes encodeTofFrame(const TofFrameSpec& layout);
 // Record form: one group holding every tag entry of tagLists.front() (all with the same number of
 // values). Round trip: decode(encode(p)) == p for any packet with at most one group.
 Bytes encodeTofFrame(const ProtocolTOF& packet);

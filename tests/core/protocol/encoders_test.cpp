@@ -44,14 +44,14 @@ TEST(ImuWidthForType, MapsInertialTypesAndNothingElse) {
 }
 
 TEST(EncodeTofFrame, LaysOutHeaderGroupsAndImpactsInWireOrder) {
-  TofFrameSpec spec;
-  spec.deviceId = {0x0A, 0x1B, 0xFF};
-  spec.cycleId = 0x1234;
-  spec.peerId = {1, 2, 3};
-  spec.a2aSignal = 0x5A;
-  spec.a2aTofs = {0x0102, 3, 4, 5};
-  spec.groups.push_back({2, {{{7, 8, 9}, 0x21, {0x0A0B, 6}}}});
-  spec.impacts.push_back({{4, 5, 6}, 10, 11});
+  TofFrameSpec layout;
+  layout.deviceId = {0x0A, 0x1B, 0xFF};
+  layout.cycleId = 0x1234;
+  layout.peerId = {1, 2, 3};
+  layout.a2aSignal = 0x5A;
+  layout.a2aTofs = {0x0102, 3, 4, 5};
+  layout.groups.push_back({2, {{{7, 8, 9}, 0x21, {0x0A0B, 6}}}});
+  layout.impacts.push_back({{4, 5, 6}, 10, 11});
   // clang-format off
   const Bytes expected = {
       1, 36, 0,                                  // header: 21 fixed + 10 group + 5 impact
@@ -61,7 +61,7 @@ TEST(EncodeTofFrame, LaysOutHeaderGroupsAndImpactsInWireOrder) {
       2, 1, 7, 8, 9, 0x21, 0x0B, 0x0A, 6, 0,     // group: V, N, one entry
       4, 5, 6, 10, 11};                          // impact
   // clang-format on
-  EXPECT_EQ(encodeTofFrame(spec), expected);
+  EXPECT_EQ(encodeTofFrame(layout), expected);
 }
 
 TEST(EncodeTofFrame, RejectsEntriesThatDisagreeWithTheirGroup) {

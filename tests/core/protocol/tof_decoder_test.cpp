@@ -72,12 +72,12 @@ TEST(TofDecoder, NoValuesPerTagMakesFourByteEntries) {
 }
 
 TEST(TofDecoder, GroupsShareOneListWithTheLastGroupsCounts) {
-  TofFrameSpec spec;
-  spec.deviceId = {0, 0, 9};
-  spec.groups.push_back({1, {{{1, 1, 1}, 0, {11}}, {{2, 2, 2}, 0, {12}}}});
-  spec.groups.push_back(
+  TofFrameSpec layout;
+  layout.deviceId = {0, 0, 9};
+  layout.groups.push_back({1, {{{1, 1, 1}, 0, {11}}, {{2, 2, 2}, 0, {12}}}});
+  layout.groups.push_back(
       {2, {{{3, 3, 3}, 0, {13, 0}}, {{4, 4, 4}, 0, {14, 0}}, {{5, 5, 5}, 0, {15, 0}}}});
-  const ProtocolTOF p = decodeOne(encodeTofFrame(spec));
+  const ProtocolTOF p = decodeOne(encodeTofFrame(layout));
   EXPECT_EQ(p.groupCount, 2);
   ASSERT_EQ(p.tagLists.size(), 2u);
   EXPECT_EQ(p.tagLists[0], p.tagLists[1]);
@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TofDecoder, FramesThatCannotHoldWhatTheyAnnounceGiveNoPacket) {
-  TofFrameSpec spec;
-  spec.groups.push_back({2, {{{1, 1, 1}, 0, {1, 2}}, {{2, 2, 2}, 0, {3, 4}}}});
-  spec.groups.push_back({0, {{{3, 3, 3}, 0, {}}}});
-  spec.impacts.push_back({{4, 4, 4}, 1, 2});
-  const Bytes full = encodeTofFrame(spec);
+  TofFrameSpec layout;
+  layout.groups.push_back({2, {{{1, 1, 1}, 0, {1, 2}}, {{2, 2, 2}, 0, {3, 4}}}});
+  layout.groups.push_back({0, {{{3, 3, 3}, 0, {}}}});
+  layout.impacts.push_back({{4, 4, 4}, 1, 2});
+  const Bytes full = encodeTofFrame(layout);
   const std::size_t groupsEnd = full.size() - 5;
   ASSERT_EQ(tof_decoder::decodeData(full).size(), 1u);
   // Every cut inside the fixed part or the groups loses the packet; a cut inside the impacts
