@@ -8,7 +8,7 @@
 
 #include "app/shell/app_context.h"
 #include "link/fake_port_backend.h"
-#include "link/threaded_test_loop.h"
+#include "support/threaded_test_loop.h"
 
 namespace velk::test {
 

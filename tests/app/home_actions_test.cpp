@@ -6,7 +6,7 @@
 
 #include "app/pages/home_state.h"
 #include "link/fake_port_backend.h"
-#include "link/threaded_test_loop.h"
+#include "support/threaded_test_loop.h"
 
 namespace velk {
 namespace {

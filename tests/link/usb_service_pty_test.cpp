@@ -3,7 +3,7 @@
 
 #include "link/libserialport_backend.h"
 #include "link/pseudo_terminal.h"
-#include "link/threaded_test_loop.h"
+#include "support/threaded_test_loop.h"
 #include "link/usb_service.h"
 
 namespace velk {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/fake_port_backend.h"
-#include "link/threaded_test_loop.h"
+#include "support/threaded_test_loop.h"
 
 namespace velk {
 namespace {

@@ -4,10 +4,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/manual_loop.h"
 #include "core/solver/trilateration.h"
+#include "support/threaded_test_loop.h"
 
 namespace velk {
 namespace {
@@ -134,43 +132,8 @@ TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
   EXPECT_TRUE(reply.end.has_value());
 }
 
-// A loop whose post may be called from any thread; the test thread runs the tasks.
-class ThreadSafeLoop final : public EventLoop {
- public:
-  void post(Task task) override {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    posted_.notify_one();
-  }
-  void postDelayed(Micros, Task task) override { post(std::move(task)); }
-  Micros now() const override { return Micros{0}; }
-
-  // Runs tasks as they arrive until `done` holds; gives up after a generous wait so that a lost
-  // reply fails the test instead of hanging it.
-  template <class Done>
-  bool runUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!posted_.wait_until(lock, giveUp, [this] { return !tasks_.empty(); })) return false;
-      Task task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<Task> tasks_;
-};
-
 TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
-  ThreadSafeLoop loop;
+  test::ThreadedTestLoop loop;
   CapturedDiagnostics diagnostics;
   Recorder recorder;
   SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics);
@@ -179,7 +142,8 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
     worker.send(i % 4 == 3 ? anchorRequest(i) : tagRequest(i, i * 3.0));
     if (i == 5) worker.sendIsolateReady();
   }
-  ASSERT_TRUE(loop.runUntil([&] { return recorder.messages.size() == kRequests + 2; }));
+  // Generous: a lost reply fails the test instead of hanging it, also under sanitizers.
+  ASSERT_TRUE(loop.runUntil([&] { return recorder.messages.size() == kRequests + 2; }, 60s));
 
   EXPECT_TRUE(recorder.isPort(0, &worker));
   std::size_t next = 1;
@@ -203,7 +167,7 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
 }
 
 TEST(SolverWorkerThreaded, DestroyingWithQueuedRequestsStopsCleanly) {
-  ThreadSafeLoop loop;
+  test::ThreadedTestLoop loop;
   CapturedDiagnostics diagnostics;
   Recorder recorder;
   {
@@ -211,7 +175,7 @@ TEST(SolverWorkerThreaded, DestroyingWithQueuedRequestsStopsCleanly) {
     for (int i = 0; i < 200; ++i) worker.send(tagRequest(i));
   }
   // Whatever was posted before the stop is still delivered in order, port first.
-  ASSERT_TRUE(loop.runUntil([&] { return !recorder.messages.empty(); }));
+  ASSERT_TRUE(loop.runUntil([&] { return !recorder.messages.empty(); }, 60s));
   EXPECT_TRUE(std::holds_alternative<WorkerPort*>(recorder.messages.front()));
 }
 
