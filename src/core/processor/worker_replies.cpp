@@ -34,11 +34,9 @@ std::string formatList(const Items& items, Format format) {
   return text + "]";
 }
 
-}  // namespace
-
 // Triples whose distance is unknown (an anchor without a settled pair to the one being placed)
 // take no part in the distance test.
-static std::vector<double> knownTriples(const std::vector<double>& coordinates) {
+std::vector<double> knownTriples(const std::vector<double>& coordinates) {
   std::vector<double> known;
   for (std::size_t i = 0; i + 2 < coordinates.size(); i += 3) {
     if (std::isnan(coordinates[i + 2])) continue;
@@ -47,6 +45,8 @@ static std::vector<double> knownTriples(const std::vector<double>& coordinates) 
   }
   return known;
 }
+
+}  // namespace
 
 std::pair<bool, std::int64_t> TLVProcessor::filterAnchorPosition2(Point2 point) const {
   return velk::filterAnchorPosition2(point, knownTriples(anchorCoordinates));
