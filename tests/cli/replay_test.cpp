@@ -148,26 +148,21 @@ TEST_F(ReplayTest, EncodedFramesBecomeTheExpectedCsvRows) {
             "spin,class_,params,misc");
   // The accelerometer frame opened the cycle, so both ranging packets took the same-cycle path:
   // each anchor-to-anchor row went to the front, the later one first.
-  EXPECT_EQ(lines[1], csvLine({{0, "1"},
-                               {1, "1"},
-                               {3, "A10001"},
-                               {13, "A10002"},
-                               {14, "500"},
-                               {15, "501"},
-                               {20, "502"},
-                               {21, "503"},
-                               {28, "1"},
-                               {29, "2"}}));
-  EXPECT_EQ(lines[2], csvLine({{0, "2"},
-                               {1, "1"},
-                               {3, "A10002"},
-                               {13, "A10001"},
-                               {14, "500"},
-                               {15, "501"},
-                               {20, "502"},
-                               {21, "503"},
-                               {28, "1"},
-                               {29, "2"}}));
+  // An anchor-to-anchor row: the block's four values in tof1, tof2, tof7, tof8, signal 0x21.
+  auto a2aLine = [](const char* id, const char* did, const char* dida2a) {
+    return csvLine({{0, id},
+                    {1, "1"},
+                    {3, did},
+                    {13, dida2a},
+                    {14, "500"},
+                    {15, "501"},
+                    {20, "502"},
+                    {21, "503"},
+                    {28, "1"},
+                    {29, "2"}});
+  };
+  EXPECT_EQ(lines[1], a2aLine("1", "A10001", "A10002"));
+  EXPECT_EQ(lines[2], a2aLine("2", "A10002", "A10001"));
   EXPECT_EQ(lines[3], csvLine({{0, "3"},
                                {1, "1"},
                                {2, "0"},
