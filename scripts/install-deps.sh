@@ -5,7 +5,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libsqlite3-dev libeigen3-dev libserialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libgl1-mesa-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
+  libmosquitto-dev mosquitto clang libclang-rt-14-dev
   xvfb python3
 )
 missing=()
