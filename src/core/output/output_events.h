@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/protocol/packets.h"
+
+namespace velk {
+
+// What leaves the pipeline as it is computed. Lengths are in the table's distance unit
+// (millimetres: a ranging value times 4.617), in the survey's frame; times are microseconds of
+// the session clock (the event loop's now()).
+
+struct LocatedAnchor {
+  std::string id;
+  double x = 0.0;
+  double y = 0.0;
+  bool operator==(const LocatedAnchor&) const = default;
+};
+
+// The surveyed layout, sent when a survey finishes with a located layout.
+struct LayoutEvent {
+  std::int64_t timeMicros = 0;
+  std::vector<LocatedAnchor> anchors;  // surveyed order
+};
+
+// One raw tag position, as it is stored in the tag's period row (`xu`, `yu`).
+struct RawPositionEvent {
+  std::int64_t timeMicros = 0;
+  std::string tagId;
+  std::int64_t cycleId = 0;
+  int periodId = 0;
+  std::int64_t x = 0;  // as stored: truncated toward zero
+  std::int64_t y = 0;
+  std::vector<std::string> anchorsUsed;
+};
+
+// One smoothed cycle of a tag, as it is stored in the cycle's period rows (`x`, `y`).
+struct TrackPoint {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  bool operator==(const TrackPoint&) const = default;
+};
+struct TrackCycleEvent {
+  std::int64_t timeMicros = 0;
+  std::string tagId;
+  std::int64_t cycleId = 0;
+  std::array<std::optional<TrackPoint>, 16> periods;  // absent: the period was not written
+};
+
+// A device's administration record as it arrived.
+struct DeviceRecordEvent {
+  std::int64_t timeMicros = 0;
+  Protocol_AdminDistributionInfo_t record;
+};
+
+}  // namespace velk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velk {
+
+// Figures for the operator's status bar, read from the pipeline as a value.
+struct PipelineStatus {
+  enum class Survey {
+    NotArmed,  // no frame yet
+    Armed,     // due at surveyDueMicros
+    Running,   // anchors are being placed
+    Located,   // locatedAnchors anchors located
+    Failed,    // surveyFailure says why; armed again by the next frame
+  };
+  Survey survey = Survey::NotArmed;
+  std::int64_t surveyDueMicros = 0;
+  int locatedAnchors = 0;
+  std::string surveyFailure;  // the diagnostic line that ended the survey
+  std::int64_t framesPassed = 0;
+  std::int64_t rowsStored = 0;
+  std::int64_t nowMicros = 0;
+};
+
+}  // namespace velk
