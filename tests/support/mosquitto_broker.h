@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ class MosquittoBroker {
     char pattern[] = "/tmp/velk-broker-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a broker folder");
     folder_ = pattern;
+    // Started as root, the broker runs as its own user: it must still write its session store.
+    chmod(folder_.c_str(), 0777);
     // A port taken between choosing and binding makes the broker exit: choose again.
     for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
       port_ = freeLoopbackPort();

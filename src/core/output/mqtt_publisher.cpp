@@ -29,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // Messages handed to the client library at once and not yet acknowledged: enough to keep a
 // loopback or LAN link busy, few enough that a broken connection resends little.
 constexpr std::size_t kSendWindow = 32;
+// The key of a message while the client library takes it, before it has an id (ids are 1..65535).
+constexpr int kHandingOver = -1;
 // How long a closing publisher waits for the broker to take its "offline".
 constexpr auto kGoodbyeWait = std::chrono::milliseconds(1000);
 // The dropped count is published again at most this often while connected.
@@ -245,16 +247,35 @@ class MqttPublisher::Worker {
     const std::string payload = statusPayload(true, options_.version, dropped);
     statusDropped_ = dropped;
     statusTime_ = Clock::now();
-    return publish(topics_.status(), payload, /*retain=*/true, nullptr);
+    return publish(topics_.status(), payload, /*retain=*/true).has_value();
   }
 
-  bool publish(const std::string& topic, const std::string& payload, bool retain, int* mid) {
-    const int rc = mosquitto_publish(client_, mid, topic.c_str(), static_cast<int>(payload.size()),
+  struct Handed {
+    int mid = 0;
+    bool done = false;  // written or acknowledged before the library returned
+  };
+
+  // Hands one message to the client library; nothing when the connection failed. At QoS 0 the
+  // library may write the message, and report it done, before it returns its id.
+  std::optional<Handed> publish(const std::string& topic, const std::string& payload, bool retain) {
+    finishedWhilePublishing_.clear();
+    publishing_ = true;
+    int mid = 0;
+    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                      payload.data(), options_.settings.qos, retain);
     const int savedErrno = errno;
-    if (rc == MOSQ_ERR_SUCCESS) return true;
+    publishing_ = false;
+    Handed handed{mid, false};
+    for (const int finished : finishedWhilePublishing_) {
+      if (rc == MOSQ_ERR_SUCCESS && finished == mid) {
+        handed.done = true;
+      } else {
+        onPublished(finished);
+      }
+    }
+    if (rc == MOSQ_ERR_SUCCESS) return handed;
     fail(libraryError(rc, savedErrno));
-    return false;
+    return std::nullopt;
   }
 
   // Hands queued messages to the client library, the anchors first when they changed.
@@ -271,7 +292,17 @@ class MqttPublisher::Worker {
       dropped = dropped_;
     }
     if (anchorsPayload) {
-      if (!publish(topics_.anchors(), *anchorsPayload, /*retain=*/true, &anchorsMid_)) return;
+      const auto handed = publish(topics_.anchors(), *anchorsPayload, /*retain=*/true);
+      if (!handed) return;
+      if (handed->done) {
+        {
+          std::lock_guard lock(mutex_);
+          anchorsInFlight_ = false;
+        }
+        progress_.notify_all();
+      } else {
+        anchorsMid_ = handed->mid;
+      }
     }
     if (dropped != statusDropped_ && Clock::now() - statusTime_ >= kStatusInterval) {
       if (!publishStatus(dropped)) return;
@@ -285,22 +316,24 @@ class MqttPublisher::Worker {
         pending_.pop_front();
         ++inFlight_;
       }
-      const auto [topic, payload, retain] = format(outgoing);
-      int mid = 0;
-      const int rc =
-          mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                            payload.data(), options_.settings.qos, retain);
-      const int savedErrno = errno;
-      if (rc != MOSQ_ERR_SUCCESS) {
+      const Message message = format(outgoing);
+      // Held as sent before the call: a failure inside it puts the message back with the rest.
+      const std::uint64_t sequence = nextSequence_++;
+      unacknowledged_.emplace(kHandingOver, Sent{sequence, std::move(outgoing)});
+      const auto handed = publish(message.topic, message.payload, message.retain);
+      if (!handed) return;
+      auto node = unacknowledged_.extract(kHandingOver);
+      if (handed->done) {
         {
           std::lock_guard lock(mutex_);
-          pending_.push_front(std::move(outgoing));
           --inFlight_;
+          ++published_;
         }
-        fail(libraryError(rc, savedErrno));
-        return;
+        progress_.notify_all();
+      } else {
+        node.key() = handed->mid;
+        unacknowledged_.insert(std::move(node));
       }
-      unacknowledged_.emplace(mid, Sent{nextSequence_++, std::move(outgoing)});
     }
   }
 
@@ -329,6 +362,11 @@ class MqttPublisher::Worker {
   // Called by the client library when the broker acknowledged a message (QoS 1) or it was
   // written (QoS 0).
   void onPublished(int mid) {
+    if (publishing_) {
+      finishedWhilePublishing_.push_back(mid);
+      return;
+    }
+    if (mid == goodbyeMid_) goodbyeMid_ = -1;
     if (mid == anchorsMid_) {
       anchorsMid_ = 0;
       std::lock_guard lock(mutex_);
@@ -450,16 +488,9 @@ class MqttPublisher::Worker {
       dropped = dropped_;
     }
     const std::string payload = statusPayload(false, options_.version, dropped);
-    int mid = 0;
-    goodbyeMid_ = -1;
-    if (mosquitto_publish(client_, &mid, topics_.status().c_str(), static_cast<int>(payload.size()),
-                          payload.data(), options_.settings.qos, true) != MOSQ_ERR_SUCCESS)
-      return;
-    goodbyeMid_ = mid;
-    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int mid) {
-      auto* worker = static_cast<Worker*>(self);
-      if (mid == worker->goodbyeMid_) worker->goodbyeMid_ = -1;
-    });
+    const auto handed = publish(topics_.status(), payload, /*retain=*/true);
+    if (!handed) return;
+    goodbyeMid_ = handed->done ? -1 : handed->mid;
     const auto deadline = Clock::now() + kGoodbyeWait;
     while (goodbyeMid_ >= 0 && Clock::now() < deadline) {
       const int socket = mosquitto_socket(client_);
@@ -529,6 +560,8 @@ class MqttPublisher::Worker {
   std::map<int, Sent> unacknowledged_;
   std::uint64_t nextSequence_ = 0;
   int anchorsMid_ = 0;
+  bool publishing_ = false;
+  std::vector<int> finishedWhilePublishing_;
   int goodbyeMid_ = -1;
   std::uint64_t statusDropped_ = 0;
   Clock::time_point statusTime_{};
