@@ -461,7 +461,8 @@ class MqttPublisher::Worker {
       std::uint64_t count = 0;
       [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
     }
-    if (socket < 0 || phase_ == Phase::Idle) return;
+    if (phase_ == Phase::Idle || client_ == nullptr) return;
+    if (socket < 0) return fail("the connection closed");
 
     if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
       const int rc = mosquitto_loop_read(client_, 64);
@@ -477,6 +478,8 @@ class MqttPublisher::Worker {
     if (phase_ == Phase::Connecting && connackCode_ == 0) onConnected();
     const int rc = mosquitto_loop_misc(client_);
     if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, errno));
+    // The keep-alive check closes a connection whose broker stopped answering pings.
+    if (mosquitto_socket(client_) < 0) fail("the broker stopped answering");
   }
 
   // Publishes "offline" (a clean disconnect does not send the last will) and disconnects.
