@@ -307,15 +307,19 @@ class MqttPublisher::Worker {
     if (dropped != statusDropped_ && Clock::now() - statusTime_ >= kStatusInterval) {
       if (!publishStatus(dropped)) return;
     }
-    while (unacknowledged_.size() < kSendWindow) {
-      Outgoing outgoing;
-      {
-        std::lock_guard lock(mutex_);
-        if (pending_.empty()) break;
-        outgoing = std::move(pending_.front());
+    if (unacknowledged_.size() >= kSendWindow) return;
+    {
+      // One batch per lock, so the callers seldom wait for the lock.
+      std::lock_guard lock(mutex_);
+      while (!pending_.empty() && unacknowledged_.size() + taken_.size() < kSendWindow) {
+        taken_.push_back(std::move(pending_.front()));
         pending_.pop_front();
         ++inFlight_;
       }
+    }
+    while (!taken_.empty()) {
+      Outgoing outgoing = std::move(taken_.front());
+      taken_.pop_front();
       const Message message = format(outgoing);
       // Held as sent before the call: a failure inside it puts the message back with the rest.
       const std::uint64_t sequence = nextSequence_++;
@@ -395,9 +399,12 @@ class MqttPublisher::Worker {
               [](const Sent& a, const Sent& b) { return a.sequence < b.sequence; });
     {
       std::lock_guard lock(mutex_);
+      for (auto it = taken_.rbegin(); it != taken_.rend(); ++it)
+        pending_.push_front(std::move(*it));
       for (auto it = resend.rbegin(); it != resend.rend(); ++it)
         pending_.push_front(std::move(it->outgoing));
-      inFlight_ -= resend.size();
+      inFlight_ -= resend.size() + taken_.size();
+      taken_.clear();
       if (anchorsInFlight_) {
         anchorsInFlight_ = false;
         anchorsDirty_ = true;
@@ -443,7 +450,9 @@ class MqttPublisher::Worker {
                            ((!pending_.empty() && unacknowledged_.size() < kSendWindow) ||
                             (anchorsDirty_ && !anchorsInFlight_));
       if (canSend) wait = std::chrono::milliseconds(0);
-      sleeping_ = wait.count() > 0;
+      // Only new messages to send justify waking this thread; a full window waits for acks.
+      sleeping_ =
+          wait.count() > 0 && phase_ == Phase::Connected && unacknowledged_.size() < kSendWindow;
     }
 
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
@@ -541,7 +550,7 @@ class MqttPublisher::Worker {
   mutable std::mutex mutex_;
   std::condition_variable progress_;
   std::deque<Outgoing> pending_;
-  std::size_t inFlight_ = 0;  // taken from pending_, not yet acknowledged
+  std::size_t inFlight_ = 0;  // taken from pending_, not yet acknowledged (taken_ included)
   std::uint64_t dropped_ = 0;
   std::uint64_t published_ = 0;
   std::optional<LayoutEvent> layout_;
@@ -561,6 +570,7 @@ class MqttPublisher::Worker {
   std::chrono::milliseconds retryDelay_;
   int connackCode_ = -1;
   std::map<int, Sent> unacknowledged_;
+  std::deque<Outgoing> taken_;  // taken from pending_, not yet handed to the library
   std::uint64_t nextSequence_ = 0;
   int anchorsMid_ = 0;
   bool publishing_ = false;
