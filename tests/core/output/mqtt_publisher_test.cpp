@@ -413,3 +413,37 @@ TEST(MqttPublisher, RefusedCredentialsAreReportedWithoutThePassword) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+TEST(MqttPublisher, MadeFromSettingsUsesTheirPrefixOrTheCaptureName) {
+  MqttSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = MosquittoBroker::freeLoopbackPort();
+  EXPECT_EQ(makeMqttPublisher(settings, "captures/hall-2.cap")->state().prefix, "velk/hall-2");
+  EXPECT_EQ(makeMqttPublisher(settings, "/dev/ttyUSB0")->state().prefix, "velk/ttyUSB0");
+  settings.prefix = "plant/hall";
+  const auto publisher = makeMqttPublisher(settings, "ignored");
+  EXPECT_EQ(publisher->state().prefix, "plant/hall");
+  EXPECT_EQ(publisher->state().broker, "mqtt://127.0.0.1:" + std::to_string(settings.port));
+}
+
+TEST(MqttPublisher, TlsToAPlainListenerFailsAndKeepsTrying) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  MosquittoBroker broker;
+  ReportedLines lines;
+  MqttPublisherOptions options = optionsFor(broker.port(), "tls", lines);
+  options.settings.tls = true;
+  MqttPublisher publisher(options);
+  publisher.onRawPosition(rawPosition("T1", 1));
+  ASSERT_TRUE(waitUntil([&] { return !publisher.state().lastError.empty(); }));
+  EXPECT_FALSE(publisher.state().connected);
+  EXPECT_EQ(publisher.state().queued, 1u);
+  ASSERT_FALSE(lines.lines().empty());
+  EXPECT_EQ(lines.lines()[0].rfind("live output: cannot connect to mqtts://127.0.0.1:", 0), 0u)
+      << lines.lines()[0];
+}
+
+}  // namespace
+}  // namespace velk
