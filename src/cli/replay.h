@@ -18,7 +18,7 @@ struct ReplayOptions {
 // Progress of a replay: bytes fed so far out of the capture's total.
 using ReplayProgress = std::function<void(std::size_t fed, std::size_t total)>;
 
-// Feeds a capture through a fresh processor on a virtual clock, exactly as the receiver would
+// Feeds a capture through a fresh pipeline on a virtual clock, exactly as the receiver would
 // have delivered it, and returns the whole measurement table afterwards. Diagnostic lines go to
 // `diagnostics`. Deterministic: the same capture and options give the same rows.
 std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,

@@ -17,9 +17,7 @@ std::string formatSurveyNumber(double value) {
   return text;
 }
 
-namespace {
-
-std::string describeIdList(const std::vector<std::string>& ids) {
+std::string formatIdList(const std::vector<std::string>& ids) {
   std::string text = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) text += ", ";
@@ -27,8 +25,6 @@ std::string describeIdList(const std::vector<std::string>& ids) {
   }
   return text + "]";
 }
-
-}  // namespace
 
 std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sortedFinal) {
   std::string text = "{";
@@ -38,7 +34,7 @@ std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sort
     first = false;
     text += pair + ": {avgDist: " + formatSurveyNumber(entry.avgDist) +
             ", std: " + formatSurveyNumber(entry.std) +
-            ", valid_ancs: " + describeIdList(entry.valid_ancs) +
+            ", valid_ancs: " + formatIdList(entry.valid_ancs) +
             ", rej: " + std::to_string(entry.rej) + ", rejA: " + std::to_string(entry.rejA) +
             ", rejB: " + std::to_string(entry.rejB) +
             ", pairScore: " + formatSurveyNumber(entry.pairScore) + "}";

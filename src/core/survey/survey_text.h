@@ -13,6 +13,9 @@ namespace velk {
 // "inf", "-inf" and "nan" for values that are not finite.
 std::string formatSurveyNumber(double value);
 
+// "[A, B, C]": an id list as every diagnostic line prints one.
+std::string formatIdList(const std::vector<std::string>& ids);
+
 // "{A-B: {avgDist: 812.6, std: 2.25, valid_ancs: [A, B], rej: 100, rejA: 8, rejB: 8,
 // pairScore: 16.0}, ...}", entries in map order.
 std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sortedFinal);

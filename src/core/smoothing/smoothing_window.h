@@ -28,7 +28,7 @@ struct SmoothingWindow {
 };
 
 // Keeps each tag's last window so that passes whose inputs did not change skip the query.
-// A window is valid for one last-solved cycle and one revision of the tag's rows; the processor
+// A window is valid for one last-solved cycle and one revision of the tag's rows; the smoother
 // bumps a tag's revision whenever it inserts rows for it, and hands over every raw position it
 // stores so that the window can follow the table's update.
 // The smoothed x and y the passes write themselves take no part in any decision.

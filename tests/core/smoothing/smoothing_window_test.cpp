@@ -1,4 +1,4 @@
-#include "core/processor/smoothing_window.h"
+#include "core/smoothing/smoothing_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "core/survey/anchor_survey.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,13 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/runtime/diagnostics.h"
+#include "core/solver/solver_channel.h"
 #include "core/solver/trilateration.h"
-#include "processor_fixture.h"
+#include "core/store/tof_database.h"
+#include "support/packet_builders.h"
 
 namespace velk::testing {
 namespace {
@@ -126,8 +132,20 @@ std::optional<ParameterLine> parseParameterLine(const std::string& line) {
                        std::stoi(m[7])};
 }
 
-class AnchorSurveyTest : public ProcessorTest {
+class AnchorSurveyTest : public ::testing::Test {
  protected:
+  AnchorSurveyTest() { solver.connect(&port); }
+
+  // A fresh table, record list and survey for the next case.
+  void reset() {
+    survey.reset();
+    table = std::make_unique<TofDataTableDatabase>(diagnostics);
+    survey = std::make_unique<AnchorSurvey>(*table, diagnostics, solver);
+    devices.clear();
+    diagnostics.clear();
+    port.requests.clear();
+  }
+
   // Stores the anchor-to-anchor rows of the scene and one administration record per anchor.
   // Each row names the ranged anchor in `did` and the measuring peer in `dida2a`.
   void store(const Scene& scene) {
@@ -153,10 +171,9 @@ class AnchorSurveyTest : public ProcessorTest {
         }
       }
     }
-    processor->database.insertData(rows);
+    table->insertData(rows);
     for (std::size_t k = 0; k < scene.anchors.size(); ++k) {
-      processor->deviceInfos.push_back(
-          adminRecord(scene.anchors[k].id, kAnchorHwId, static_cast<int>(k)));
+      devices.push_back(adminRecord(scene.anchors[k].id, kAnchorHwId, static_cast<int>(k)));
     }
   }
 
@@ -164,32 +181,40 @@ class AnchorSurveyTest : public ProcessorTest {
   // may replace the solution of a request.
   using ForcedResult = std::function<std::optional<std::vector<double>>(const WorkerRequest&)>;
   void playWorker(const ForcedResult& forced = {}) {
+    // Each request is answered before the next is sent, as the worker answers them.
     for (std::size_t next = 0; next < port.requests.size(); ++next) {
       WorkerRequest reply = port.requests[next];
       const std::optional<std::vector<double>> result = forced ? forced(reply) : std::nullopt;
       reply.result = result ? *result : gpsSolve(reply.anchorsTof, reply.anchorsLoc);
       reply.end = std::chrono::system_clock::now();
-      processor->handleWorkerMessage(reply);
+      survey->handleReply(reply, devices);
     }
   }
 
   std::vector<std::optional<std::string>> storedParams() {
     std::vector<std::optional<std::string>> params;
-    for (const TofData& row : processor->database.getTofData()) params.push_back(row.params);
+    for (const TofData& row : table->getTofData()) params.push_back(row.params);
     return params;
   }
 
-  const AnchorInfo* info(const std::string& id) const {
-    for (const AnchorInfo& entry : processor->anchorInfos) {
-      if (entry.did == id) return &entry;
-    }
-    return nullptr;
+  std::vector<std::string> ranked() const {
+    return survey->pairScores() ? survey->pairScores()->anc_score : std::vector<std::string>{};
   }
 
-  std::vector<std::string> ranked() const {
-    return processor->anchorScores ? processor->anchorScores->anc_score
-                                   : std::vector<std::string>{};
+  // The placed anchor of that id in the survey's own frame; nullopt if not placed.
+  std::optional<Point2> placed(const std::string& id) const {
+    for (const LocatedAnchor& anchor : survey->placedSoFar())
+      if (anchor.id == id) return Point2{anchor.x, anchor.y};
+    return std::nullopt;
   }
+
+  CapturedDiagnostics diagnostics;
+  RecordingPort port;
+  SolverChannel solver;
+  std::unique_ptr<TofDataTableDatabase> table = std::make_unique<TofDataTableDatabase>(diagnostics);
+  std::vector<Protocol_AdminDistributionInfo_t> devices;
+  std::unique_ptr<AnchorSurvey> survey =
+      std::make_unique<AnchorSurvey>(*table, diagnostics, solver);
 };
 
 using Ids = std::vector<std::string>;
@@ -204,34 +229,44 @@ Scene scaledTriangle() {
 TEST_F(AnchorSurveyTest, ScaledTriangleIsFoundAtOnceWithItsDocumentedCoordinates) {
   const Scene scene = scaledTriangle();
   store(scene);
-  processor->getSortedAnchors();
+  survey->start(devices);
 
   ASSERT_EQ(ranked(), (Ids{"0A0002", "0A0003", "0A0001"}));
-  EXPECT_EQ(processor->anchors, ranked());
+  EXPECT_EQ(survey->order(), ranked());
   EXPECT_TRUE(diagnostics.contains("FOUND 3rd TRIANGLE"));
   EXPECT_FALSE(diagnostics.contains("breaking loop"));
-
-  const std::vector<double>& c = processor->anchorCoordinates;
-  ASSERT_EQ(c.size(), 9u);
-  EXPECT_EQ(c[0], 0.0001);
-  EXPECT_EQ(c[1], 0.0001);
-  EXPECT_DOUBLE_EQ(c[2], 800 * kDistancePerUnit);
-  EXPECT_DOUBLE_EQ(c[3], 1000 * kDistancePerUnit);
-  EXPECT_EQ(c[4], 0.0001);
-  EXPECT_DOUBLE_EQ(c[5], 600 * kDistancePerUnit);
-  // 320 and 240 scaled by 9.234, less what the truncation of the sides takes.
-  EXPECT_NEAR(c[6], 2954.88, 1.0);
-  EXPECT_NEAR(c[7], 2216.16, 1.0);
-  EXPECT_EQ(c[8], 0.0);
   EXPECT_TRUE(port.requests.empty()) << "three anchors need no solver";
+}
+
+// The triangle in the survey's own frame, read before the survey finishes (a fourth anchor keeps
+// it waiting for the solver).
+TEST_F(AnchorSurveyTest, ScaledTriangleTakesItsDocumentedCoordinates) {
+  Scene scene = scaledTriangle();
+  scene.anchors.push_back({"0A0009", {6000.0, 5000.0}, 2});
+  store(scene);
+  survey->start(devices);
+  ASSERT_EQ(survey->order(), (Ids{"0A0002", "0A0003", "0A0001", "0A0009"}));
+  ASSERT_EQ(port.requests.size(), 1u);
+
+  const std::vector<LocatedAnchor> triangle = survey->placedSoFar();
+  ASSERT_EQ(triangle.size(), 3u);
+  EXPECT_EQ(triangle[0], (LocatedAnchor{"0A0002", 0.0001, 0.0001}));
+  EXPECT_EQ(triangle[1], (LocatedAnchor{"0A0003", 1000 * kDistancePerUnit, 0.0001}));
+  EXPECT_EQ(triangle[2].id, "0A0001");
+  // 320 and 240 scaled by 9.234, less what the truncation of the sides takes.
+  EXPECT_NEAR(triangle[2].x, 2954.88, 1.0);
+  EXPECT_NEAR(triangle[2].y, 2216.16, 1.0);
+  // The request to place the fourth carries the triangle's distances to it.
+  EXPECT_EQ(port.requests[0].anchorIndex, 3);
+  EXPECT_EQ(port.requests[0].anchorsTof.size(), 3u);
 }
 
 TEST_F(AnchorSurveyTest, ThreeAnchorsFinishAtOnceWithTheirParameterLines) {
   const Scene scene = scaledTriangle();
   store(scene);
-  processor->getSortedAnchors();
+  survey->start(devices);
 
-  EXPECT_TRUE(processor->anchorsLocated);
+  EXPECT_TRUE(survey->located());
   EXPECT_TRUE(diagnostics.contains("all anchors finished"));
   EXPECT_TRUE(port.requests.empty());
 
@@ -264,23 +299,23 @@ TEST_F(AnchorSurveyTest, ThreeAnchorsFinishAtOnceWithTheirParameterLines) {
 TEST_F(AnchorSurveyTest, UnsettledBasePairEndsTheSurveyWithoutALayout) {
   for (PairData data : {PairData::None, PairData::Scattered}) {
     SCOPED_TRACE(data == PairData::None ? "no rows" : "scattered rows");
-    processor = std::make_unique<TLVProcessor>(loop, diagnostics, nullptr, SolverMode::None);
-    processor->handleWorkerMessage(WorkerMessage{&port});
-    diagnostics.clear();
+    reset();
     store(Scene{{{"0B0001", {0.0, 0.0}, 8},
                  {"0B0002", {6000.0, 0.0}, 7},
                  {"0B0003", {3000.0, 5000.0}, 3},
                  {"0B0004", {6500.0, 5500.0}, 2}},
                 {{"0B0001", "0B0002", data}}});
-    processor->getSortedAnchors();
+    survey->start(devices);
 
     ASSERT_EQ(ranked(), (Ids{"0B0001", "0B0002", "0B0003", "0B0004"}));
     EXPECT_TRUE(
         diagnostics.contains("anchor survey ended: no settled distance between 0B0001 and 0B0002"));
-    EXPECT_TRUE(processor->anchorInfos.empty());
-    EXPECT_TRUE(processor->anchorCoordinates.empty());
+    EXPECT_TRUE(survey->placedSoFar().empty());
     EXPECT_TRUE(port.requests.empty());
-    EXPECT_FALSE(processor->anchorsLocated);
+    EXPECT_FALSE(survey->located());
+    EXPECT_EQ(survey->state(), AnchorSurvey::State::Failed);
+    EXPECT_EQ(survey->failure(),
+              "anchor survey ended: no settled distance between 0B0001 and 0B0002");
     for (const auto& params : storedParams()) EXPECT_FALSE(params.has_value());
   }
 }
@@ -333,31 +368,32 @@ TEST_F(AnchorSurveyTest, TriangleSearchTakesTheRightThirdAnchorWithItsOwnCoordin
   };
   for (const TriangleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    processor = std::make_unique<TLVProcessor>(loop, diagnostics, nullptr, SolverMode::None);
-    processor->handleWorkerMessage(WorkerMessage{&port});
-    diagnostics.clear();
-    port.requests.clear();
+    reset();
     store(c.scene);
-    processor->getSortedAnchors();
+    survey->start(devices);
 
     Ids scoreOrder;
     for (const SurveyAnchor& a : c.scene.anchors) scoreOrder.push_back(a.id);
     ASSERT_EQ(ranked(), scoreOrder);
-    EXPECT_EQ(processor->anchors, c.surveyed);
+    EXPECT_EQ(survey->order(), c.surveyed);
     EXPECT_TRUE(diagnostics.contains(c.outcomeLine));
 
-    // Triples of anchors 0, 1 and 2 of the survey; the third belongs to anchors[2].
-    const std::vector<double>& coords = processor->anchorCoordinates;
-    ASSERT_GE(coords.size(), 9u);
-    EXPECT_EQ(coords[0], 0.0001);
-    EXPECT_EQ(coords[1], 0.0001);
-    EXPECT_DOUBLE_EQ(coords[3], settledDistance(c.scene, c.surveyed[0], c.surveyed[1]));
-    EXPECT_EQ(coords[4], 0.0001);
+    // Anchors 0, 1 and 2 of the survey in its own frame (a survey that has finished moved them
+    // by the first anchor's 0.0001 onto the origin).
+    const std::vector<LocatedAnchor> triangle = survey->placedSoFar();
+    ASSERT_GE(triangle.size(), 3u);
+    EXPECT_EQ(triangle[0].id, c.surveyed[0]);
+    EXPECT_NEAR(triangle[0].x, 0.0001, 2e-4);
+    EXPECT_NEAR(triangle[0].y, 0.0001, 2e-4);
+    EXPECT_EQ(triangle[1].id, c.surveyed[1]);
+    EXPECT_NEAR(triangle[1].x, settledDistance(c.scene, c.surveyed[0], c.surveyed[1]), 2e-4);
+    EXPECT_NEAR(triangle[1].y, 0.0001, 2e-4);
+    EXPECT_EQ(triangle[2].id, c.surveyed[2]);
     const Point2 third = surveyFrame(c.scene, c.surveyed, c.surveyed[2]);
     // Within what the rounding of the ranges and the truncation of the sides allow; any other
     // candidate lies thousands away.
-    EXPECT_NEAR(coords[6], third.x, 10.0);
-    EXPECT_NEAR(coords[7], third.y, 10.0);
+    EXPECT_NEAR(triangle[2].x, third.x, 10.0);
+    EXPECT_NEAR(triangle[2].y, third.y, 10.0);
   }
 }
 
@@ -367,14 +403,14 @@ TEST_F(AnchorSurveyTest, NoThirdAnchorWithBothBasePairsEndsTheSurvey) {
                {"C", {4000.0, 5000.0}, 3},
                {"D", {3000.0, 7500.0}, 2}},
               {{"B", "C", PairData::None}, {"B", "D", PairData::None}}});
-  processor->getSortedAnchors();
+  survey->start(devices);
 
   ASSERT_EQ(ranked(), (Ids{"A", "B", "C", "D"}));
   EXPECT_TRUE(diagnostics.contains(
       "anchor survey ended: no third anchor with distances to both base anchors"));
-  EXPECT_TRUE(processor->anchorInfos.empty());
+  EXPECT_TRUE(survey->placedSoFar().empty());
   EXPECT_TRUE(port.requests.empty());
-  EXPECT_FALSE(processor->anchorsLocated);
+  EXPECT_FALSE(survey->located());
 }
 
 // A request for placing an anchor: its index and the anchors whose distances it carries.
@@ -387,7 +423,8 @@ struct PlacingCase {
   const char* name;
   std::vector<int> rows;  // A..E
   std::vector<PairException> exceptions;
-  std::optional<int> forcedAwayIndex;  // the worker answers this index with a far-off point
+  std::optional<int> forcedIndex;  // the worker answers this index with `forcedResult`
+  std::vector<double> forcedResult;
   std::vector<ExpectedRequest> requests;
   Ids rejected;
 };
@@ -401,44 +438,52 @@ TEST_F(AnchorSurveyTest, FurtherAnchorsArePlacedFromLocatedAnchorsWithSettledPai
        {8, 7, 6, 5, 4, 3},
        {},
        3,
+       {9e4, 9e4, 0.4},
+       {{3, {"A", "B", "C"}}, {4, {"A", "B", "C"}}, {5, {"A", "B", "C", "E"}}},
+       {"D"}},
+      {"index 3 answered with not a number is rejected",
+       {8, 7, 6, 5, 4, 3},
+       {},
+       3,
+       {std::nan(""), 1.0, 0.4},
        {{3, {"A", "B", "C"}}, {4, {"A", "B", "C"}}, {5, {"A", "B", "C", "E"}}},
        {"D"}},
       {"index 3 with two known distances is rejected without a request",
        {8, 7, 5, 7, 4, 3},
        {{"D", "A", PairData::None}, {"D", "B", PairData::None}},
        std::nullopt,
+       {},
        {{4, {"A", "B", "C"}}, {5, {"A", "B", "C", "E"}}},
        {"D"}},
       {"a located anchor without a pair is left out of the request",
        {8, 8, 6, 5, 5, 3},
        {{"E", "B", PairData::None}},
        std::nullopt,
+       {},
        {{3, {"A", "B", "C"}}, {4, {"A", "C", "D"}}, {5, {"A", "B", "C", "D", "E"}}},
        {}},
       {"index 4 with two known distances is rejected and the survey goes on",
        {8, 8, 7, 5, 7, 3},
        {{"E", "B", PairData::None}, {"E", "C", PairData::None}},
        std::nullopt,
+       {},
        {{3, {"A", "B", "C"}}, {5, {"A", "B", "C", "D"}}},
        {"E"}},
   };
   for (const PlacingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    processor = std::make_unique<TLVProcessor>(loop, diagnostics, nullptr, SolverMode::None);
-    processor->handleWorkerMessage(WorkerMessage{&port});
-    diagnostics.clear();
-    port.requests.clear();
+    reset();
     Scene scene;
     for (std::size_t k = 0; k < ids.size(); ++k)
       scene.anchors.push_back({ids[k], positions[k], c.rows[k]});
     scene.exceptions = c.exceptions;
     store(scene);
-    processor->getSortedAnchors();
+    survey->start(devices);
     ASSERT_EQ(ranked(), ids);
-    ASSERT_EQ(processor->anchors, ids);
+    ASSERT_EQ(survey->order(), ids);
 
     playWorker([&](const WorkerRequest& request) -> std::optional<std::vector<double>> {
-      if (request.anchorIndex == c.forcedAwayIndex) return std::vector<double>{9e4, 9e4, 0.4};
+      if (request.anchorIndex == c.forcedIndex) return c.forcedResult;
       return std::nullopt;
     });
 
@@ -462,60 +507,127 @@ TEST_F(AnchorSurveyTest, FurtherAnchorsArePlacedFromLocatedAnchorsWithSettledPai
       }
     }
 
-    EXPECT_EQ(processor->rejectedAnchorIds, c.rejected);
-    std::vector<int> rejectedIndexes;
-    for (const std::string& id : c.rejected)
-      rejectedIndexes.push_back(
-          static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin()));
-    EXPECT_EQ(processor->rejectedAnchorIndexes, rejectedIndexes);
+    EXPECT_EQ(survey->rejected(), c.rejected);
     EXPECT_EQ(diagnostics.contains("WRONG ANCHOR POSITION"), !c.rejected.empty());
-    EXPECT_TRUE(processor->anchorsLocated) << "the survey goes on to its end";
-    for (const std::string& id : ids) {
+    ASSERT_TRUE(survey->located()) << "the survey goes on to its end";
+    const SurveyedLayout layout = *survey->layout();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const std::string& id = ids[k];
       const bool rejected = std::find(c.rejected.begin(), c.rejected.end(), id) != c.rejected.end();
-      ASSERT_NE(info(id), nullptr) << id;
-      EXPECT_EQ(info(id)->isLocated, !rejected) << id;
+      const SurveyedAnchor* anchor = layout.find(id);
+      ASSERT_NE(anchor, nullptr) << id;
+      EXPECT_EQ(anchor->located, !rejected) << id;
+      if (!rejected) {
+        EXPECT_EQ(anchor->surveyIndex, static_cast<int>(k)) << id;
+      }
     }
   }
 }
 
+// The survey's frame has its first-ranked anchor at the origin; finishing moves the lowest id
+// there instead and turns the next id onto the x axis. A rejected anchor keeps (0, 0) of the
+// survey's frame and is moved and turned with the rest.
 TEST_F(AnchorSurveyTest, FinishingMovesTheLowestIdToTheOriginAndTurnsTheNextOntoTheXAxis) {
-  processor->anchors = {"0C0003", "0C0001", "0C0002", "0C0004"};
-  processor->initAnchorInfo();
-  const std::vector<Point2> located{{400.0, 100.0}, {100.0, 100.0}, {100.0, 300.0}};
-  for (std::size_t k = 0; k < located.size(); ++k) {
-    processor->anchorInfos[k].position = located[k];
-    processor->anchorInfos[k].isLocated = true;
-    processor->anchorInfos[k].anchorIndex = static_cast<int>(k);
+  const Ids ids{"0C0003", "0C0001", "0C0002", "0C0004", "0C0005"};  // ranked in this order
+  const std::vector<Point2> positions{
+      {0.0, 0.0}, {7000.0, 500.0}, {3000.0, 6000.0}, {8000.0, 7000.0}, {1000.0, 4500.0}};
+  const std::vector<int> rows{8, 7, 6, 5, 4};
+  Scene scene;
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    scene.anchors.push_back({ids[k], positions[k], rows[k]});
+  store(scene);
+  survey->start(devices);
+  ASSERT_EQ(survey->order(), ids);
+
+  std::vector<LocatedAnchor> beforeFinish;
+  playWorker([&](const WorkerRequest& request) -> std::optional<std::vector<double>> {
+    if (request.anchorIndex == 3) return std::vector<double>{9e4, 9e4, 0.4};
+    beforeFinish = survey->placedSoFar();
+    return std::nullopt;
+  });
+  ASSERT_TRUE(survey->located());
+  EXPECT_EQ(survey->rejected(), (Ids{"0C0004"}));
+  ASSERT_EQ(beforeFinish.size(), 3u) << "0C0003, 0C0001 and 0C0002 in the survey frame";
+
+  // The expected final frame, from the survey frame's positions.
+  auto at = [&](const std::string& id) {
+    for (const LocatedAnchor& a : beforeFinish)
+      if (a.id == id) return Point2{a.x, a.y};
+    return Point2{0.0, 0.0};  // the rejected anchor
+  };
+  const Point2 origin = at("0C0001");
+  const Point2 axis{at("0C0002").x - origin.x, at("0C0002").y - origin.y};
+  const double theta = -std::atan2(axis.y, axis.x);
+  auto finalFrame = [&](Point2 p) {
+    const double dx = p.x - origin.x;
+    const double dy = p.y - origin.y;
+    return Point2{dx * std::cos(theta) - dy * std::sin(theta),
+                  dx * std::sin(theta) + dy * std::cos(theta)};
+  };
+
+  const SurveyedLayout layout = *survey->layout();
+  ASSERT_EQ(layout.ids(), (Ids{"0C0001", "0C0002", "0C0003", "0C0004", "0C0005"}));
+  EXPECT_EQ(layout.anchors[0].x, 0.0);
+  EXPECT_EQ(layout.anchors[0].y, 0.0);
+  EXPECT_GT(layout.anchors[1].x, 0.0);
+  EXPECT_NEAR(layout.anchors[1].y, 0.0, 1e-9);
+  EXPECT_FALSE(layout.anchors[3].located);
+  const auto params = storedParams();
+  for (std::size_t k = 0; k < layout.anchors.size(); ++k) {
+    const SurveyedAnchor& anchor = layout.anchors[k];
+    if (anchor.id != "0C0005") {  // placed by the last reply, after the survey frame was read
+      const Point2 expected = finalFrame(at(anchor.id));
+      EXPECT_NEAR(anchor.x, expected.x, 1e-6) << anchor.id;
+      EXPECT_NEAR(anchor.y, expected.y, 1e-6) << anchor.id;
+    }
+    // One parameter line per anchor, in id order, from its own record.
+    ASSERT_TRUE(params[k].has_value()) << anchor.id;
+    const auto line = parseParameterLine(*params[k]);
+    ASSERT_TRUE(line.has_value()) << *params[k];
+    EXPECT_EQ(line->id, anchor.id);
+    EXPECT_EQ(line->x, static_cast<std::int64_t>(std::trunc(anchor.x)));
+    EXPECT_EQ(line->y, static_cast<std::int64_t>(std::trunc(anchor.y)));
+    const auto sceneIndex =
+        static_cast<int>(std::find(ids.begin(), ids.end(), anchor.id) - ids.begin());
+    EXPECT_EQ(line->vBat, 3700 + sceneIndex);
   }
-  // 0C0004 was rejected: it keeps (0, 0) and is moved and turned with the rest.
-  processor->rejectedAnchorIndexes = {3};
-  processor->rejectedAnchorIds = {"0C0004"};
-  for (const auto& [id, k] : {std::pair{"0C0002", 2}, {"0C0004", 4}, {"0C0001", 1}, {"0C0003", 3}})
-    processor->deviceInfos.push_back(adminRecord(id, kAnchorHwId, k));
-  std::vector<TofDataTableCompanion> rows(5);
-  for (std::size_t k = 0; k < rows.size(); ++k) rows[k].cycleId = static_cast<std::int64_t>(k + 1);
-  processor->database.insertData(rows);
+  const Point2 rejected = finalFrame(Point2{0.0, 0.0});
+  EXPECT_GT(std::hypot(rejected.x, rejected.y), 1000.0) << "the scene moves the rejected anchor";
+}
 
-  WorkerRequest reply;
-  reply.isCalledForAnchor = true;
-  reply.anchorIndex = 3;
-  processor->getPositionForNextAnchor(reply);
-
-  EXPECT_TRUE(processor->anchorsLocated);
-  EXPECT_TRUE(diagnostics.contains("all anchors finished"));
-  EXPECT_TRUE(port.requests.empty());
-  EXPECT_EQ(storedParams(),
-            (std::vector<std::optional<std::string>>{
-                "DID:0C0001 X : 0 Y : 0 Z : 110 HWID: 71 VBAT: 3701 UWBPower: 11 BTPower: 3",
-                "DID:0C0002 X : 200 Y : 0 Z : 110 HWID: 71 VBAT: 3702 UWBPower: 12 BTPower: 4",
-                "DID:0C0003 X : 0 Y : -300 Z : 110 HWID: 71 VBAT: 3703 UWBPower: 13 BTPower: 5",
-                "DID:0C0004 X : -100 Y : 100 Z : 110 HWID: 71 VBAT: 3704 UWBPower: 14 BTPower: 6",
-                std::nullopt}));
-  ASSERT_EQ(processor->anchorInfos.size(), 4u);
-  EXPECT_EQ(processor->anchorInfos[1].did, "0C0002");
-  EXPECT_NEAR(processor->anchorInfos[1].position.x, 200.0, 1e-9);
-  EXPECT_NEAR(processor->anchorInfos[1].position.y, 0.0, 1e-9);
-  EXPECT_FALSE(processor->anchorInfos[3].isLocated);
+// The solver's answer for an anchor may be any mirror image of its place; the one that fits
+// the located anchors' distances is taken.
+TEST_F(AnchorSurveyTest, MirrorImageOfTheSolutionIsTurnedBack) {
+  const Ids ids{"A", "B", "C", "D"};
+  const std::vector<Point2> positions{
+      {0.0, 0.0}, {8000.0, 300.0}, {3500.0, 6500.0}, {-3000.0, 4000.0}};
+  Scene scene;
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    scene.anchors.push_back({ids[k], positions[k], 8 - static_cast<int>(k)});
+  store(scene);
+  survey->start(devices);
+  ASSERT_EQ(survey->order(), ids);
+  std::optional<Point2> exact;
+  playWorker([&](const WorkerRequest& request) -> std::optional<std::vector<double>> {
+    std::vector<double> solved = gpsSolve(request.anchorsTof, request.anchorsLoc);
+    exact = Point2{solved[0], solved[1]};
+    solved[0] = -solved[0];  // mirrored in x
+    return solved;
+  });
+  ASSERT_TRUE(exact.has_value());
+  ASSERT_TRUE(survey->located());
+  EXPECT_TRUE(survey->rejected().empty());
+  const Point2 truth = surveyFrame(scene, ids, "D");
+  EXPECT_NEAR(exact->x, truth.x, 10.0);
+  EXPECT_NEAR(exact->y, truth.y, 10.0);
+  // In the final frame D lies where the truth does (A lowest id at the origin, B on +x).
+  const SurveyedAnchor* d = survey->layout()->find("D");
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->located);
+  const Point2 final = inFrame(scene.at("D"), scene.at("A"), scene.at("B"),
+                               clockwise(scene.at("A"), scene.at("B"), scene.at("C")));
+  EXPECT_NEAR(d->x, final.x, 10.0);
+  EXPECT_NEAR(d->y, final.y, 10.0);
 }
 
 struct FullSurveyCase {
@@ -538,9 +650,7 @@ TEST_F(AnchorSurveyTest, FullSurveyOfSixAnchorsRecoversTheirPositions) {
   };
   for (const FullSurveyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    processor = std::make_unique<TLVProcessor>(loop, diagnostics, nullptr, SolverMode::None);
-    processor->handleWorkerMessage(WorkerMessage{&port});
-    port.requests.clear();
+    reset();
     Scene scene;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       const Point2 p = positions[k];
@@ -548,14 +658,15 @@ TEST_F(AnchorSurveyTest, FullSurveyOfSixAnchorsRecoversTheirPositions) {
     }
     store(scene);
     // A tag's record is no anchor and takes no part.
-    processor->deviceInfos.push_back(adminRecord("7A0001", kTagHwId, 9));
-    processor->getSortedAnchors();
-    const Ids order = processor->anchors;
+    devices.push_back(adminRecord("7A0001", kTagHwId, 9));
+    survey->start(devices);
+    const Ids order = survey->order();
     ASSERT_EQ(order.size(), ids.size());
     playWorker();
 
-    ASSERT_TRUE(processor->anchorsLocated);
-    EXPECT_TRUE(processor->rejectedAnchorIds.empty());
+    ASSERT_TRUE(survey->located());
+    EXPECT_TRUE(survey->rejected().empty());
+    const SurveyedLayout layout = *survey->layout();
     EXPECT_EQ(port.requests.size(), 3u);
 
     const bool mirrored = clockwise(scene.at(order[0]), scene.at(order[1]), scene.at(order[2]));
@@ -563,24 +674,24 @@ TEST_F(AnchorSurveyTest, FullSurveyOfSixAnchorsRecoversTheirPositions) {
     double sumSquares = 0.0;
     double worst = 0.0;
     double worstOther = 0.0;  // against the other mirror image, which must not fit
-    ASSERT_EQ(processor->anchorInfos.size(), ids.size());
+    ASSERT_EQ(layout.anchors.size(), ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) {
-      const AnchorInfo& entry = processor->anchorInfos[k];
-      EXPECT_EQ(entry.did, ids[k]) << "sorted by id";
+      const SurveyedAnchor& entry = layout.anchors[k];
+      const Point2 position{entry.x, entry.y};
+      EXPECT_EQ(entry.id, ids[k]) << "sorted by id";
       const Point2 truth = inFrame(scene.at(ids[k]), scene.at(ids[0]), scene.at(ids[1]), mirrored);
       const Point2 other = inFrame(scene.at(ids[k]), scene.at(ids[0]), scene.at(ids[1]), !mirrored);
-      const double error = std::hypot(entry.position.x - truth.x, entry.position.y - truth.y);
+      const double error = std::hypot(position.x - truth.x, position.y - truth.y);
       sumSquares += error * error;
       worst = std::max(worst, error);
-      worstOther =
-          std::max(worstOther, std::hypot(entry.position.x - other.x, entry.position.y - other.y));
+      worstOther = std::max(worstOther, std::hypot(position.x - other.x, position.y - other.y));
 
       ASSERT_TRUE(params[k].has_value());
       const auto line = parseParameterLine(*params[k]);
       ASSERT_TRUE(line.has_value()) << *params[k];
       EXPECT_EQ(line->id, ids[k]);
-      EXPECT_EQ(line->x, static_cast<std::int64_t>(std::trunc(entry.position.x)));
-      EXPECT_EQ(line->y, static_cast<std::int64_t>(std::trunc(entry.position.y)));
+      EXPECT_EQ(line->x, static_cast<std::int64_t>(std::trunc(position.x)));
+      EXPECT_EQ(line->y, static_cast<std::int64_t>(std::trunc(position.y)));
     }
     const double rms = std::sqrt(sumSquares / static_cast<double>(ids.size()));
     std::cout << "[ survey ] " << c.name << ": " << (mirrored ? "mirror image" : "true image")
@@ -588,9 +699,10 @@ TEST_F(AnchorSurveyTest, FullSurveyOfSixAnchorsRecoversTheirPositions) {
               << ")\n";
     EXPECT_LT(worst, 10.0);
     EXPECT_GT(worstOther, 1000.0);
-    EXPECT_EQ(processor->anchorInfos[0].position, (Point2{0.0, 0.0}));
-    EXPECT_GT(processor->anchorInfos[1].position.x, 0.0);
-    EXPECT_NEAR(processor->anchorInfos[1].position.y, 0.0, 1e-9);
+    EXPECT_EQ(layout.anchors[0].x, 0.0);
+    EXPECT_EQ(layout.anchors[0].y, 0.0);
+    EXPECT_GT(layout.anchors[1].x, 0.0);
+    EXPECT_NEAR(layout.anchors[1].y, 0.0, 1e-9);
   }
 }
 
