@@ -122,9 +122,9 @@ void Home::scheduleRebuild() {
 }
 
 void Home::rebuild() {
-  const Pipeline& pipeline = context_.pipeline;
-  state_.splitDevices(pipeline.devices());
-  state_.buildPlot(pipeline.layout(), pipeline.tagPositions());
+  const PipelineView& view = context_.view;
+  state_.splitDevices(view.devices());
+  state_.buildPlot(view.layout(), view.tagPositions());
 
   DeviceDataTable::fill(anchorTable_, state_.anchorDevices);
   DeviceDataTable::fill(tagTable_, state_.tagDevices);

@@ -51,10 +51,10 @@ Matrix::Matrix(AppContext& context, Navigator& navigator, QWidget* parent)
 }
 
 void Matrix::fillMatrix() {
-  const Pipeline& pipeline = context_.pipeline;
-  if (!pipeline.layout()) return;
+  const PipelineView& view = context_.view;
+  if (!view.layout()) return;
   // The grid sorts its copy; an absent result is the empty map: no anchors, no pairs.
-  SortedAnchorsResult scores = pipeline.pairScores().value_or(SortedAnchorsResult{});
+  SortedAnchorsResult scores = view.pairScores().value_or(SortedAnchorsResult{});
   MatrixGrid grid = buildMatrixGrid(scores, context_.diagnostics);
   context_.diagnostics.writeLine(matrixGridText(grid));
   grid_ = std::move(grid);

@@ -14,6 +14,8 @@ struct AppContext {
   DiagnosticOutput& diagnostics;
   Pipeline& pipeline;
   USBService& service;
+  // What the screens show; the pipeline itself, except in tests.
+  const PipelineView& view;
 };
 
 }  // namespace velk

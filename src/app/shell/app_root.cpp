@@ -23,8 +23,8 @@ AppRoot::AppRoot(const AppOptions& options)
                     : nullptr),
       service_(std::make_unique<USBService>(loop_, diagnostics_, *ports_, pipeline_.buffer(),
                                             [this] { pipeline_.runFramePass(); })),
-      contextStorage_(
-          std::make_unique<AppContext>(AppContext{loop_, diagnostics_, pipeline_, *service_})),
+      contextStorage_(std::make_unique<AppContext>(
+          AppContext{loop_, diagnostics_, pipeline_, *service_, pipeline_})),
       context_(*contextStorage_) {
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });

@@ -11,6 +11,7 @@
 #include "core/intake/frame_pass.h"
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
+#include "core/pipeline/pipeline_view.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
@@ -42,7 +43,10 @@ inline constexpr std::int64_t kSurveyDelayMicros = 15'000'000;
 // the stages (cycle assembly, anchor survey, tag positioning, track smoothing), the store and the
 // solver worker, hands each stage what the others produced, and tells the output sinks. Every
 // method runs on the main loop's thread. Readers get values, never the stages' state.
-class Pipeline final : public FrameHandler, public Observable, private PositioningEvents {
+class Pipeline final : public FrameHandler,
+                       public Observable,
+                       public PipelineView,
+                       private PositioningEvents {
  public:
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
            std::shared_ptr<DataBufferManager> buffer, SolverMode mode);
@@ -60,15 +64,13 @@ class Pipeline final : public FrameHandler, public Observable, private Positioni
   void addSink(OutputSink* sink);
   void removeSink(OutputSink* sink);
 
-  // ---- snapshots ----
-  // Administration records, one per device, in the order first received.
-  std::vector<Protocol_AdminDistributionInfo_t> devices() const { return devices_; }
-  std::optional<SurveyedLayout> layout() const { return survey_.layout(); }
-  std::vector<TagPosition> tagPositions() const { return positioning_->positions(); }
+  // ---- snapshots (PipelineView) ----
+  std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return devices_; }
+  std::optional<SurveyedLayout> layout() const override { return layout_; }
+  std::vector<TagPosition> tagPositions() const override { return positioning_->positions(); }
+  std::optional<SortedAnchorsResult> pairScores() const override { return survey_.pairScores(); }
+  PipelineStatus status() const override;
   std::vector<TrackSnapshot> tracks() const { return smoother_->tracks(); }
-  // The anchor pair scores of the survey; absent before it scored.
-  std::optional<SortedAnchorsResult> pairScores() const { return survey_.pairScores(); }
-  PipelineStatus status() const;
 
   // The table, for reading and export.
   TofDataTableDatabase& store() { return store_; }

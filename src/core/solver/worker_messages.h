@@ -33,7 +33,7 @@ struct WorkerRequest {
   std::string toString() const;
 };
 
-// Where requests go. The worker's first message hands the processor one of these.
+// Where requests go. The worker's first message hands the pipeline one of these.
 class WorkerPort {
  public:
   virtual ~WorkerPort() = default;

@@ -13,7 +13,7 @@
 
 namespace velk {
 
-// The anchor layout's arithmetic, free of processor state: the processor's survey steps call
+// The anchor layout's arithmetic, free of survey state: the survey's steps call
 // these with its fields.
 
 // Nearest integer with halves rounded upward: floor(value + 0.5). Values beyond the 64-bit range
