@@ -10,7 +10,7 @@
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "link/combined_port_backend.h"
-#include "link/demo_receiver_backend.h"
+#include "link/demo/demo_receiver_backend.h"
 #include "link/libserialport_backend.h"
 #include "link/usb_service.h"
 

@@ -1,4 +1,4 @@
-#include "link/demo_receiver_backend.h"
+#include "link/demo/demo_receiver_backend.h"
 
 #include <gtest/gtest.h>
 
