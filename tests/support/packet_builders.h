@@ -16,9 +16,23 @@ namespace velk::testing {
 // Records what a stage sends to its worker.
 class RecordingPort final : public WorkerPort {
  public:
-  void send(WorkerRequest request) override { requests.push_back(std::move(request)); }
+  void send(SolverRequest request) override { requests.push_back(std::move(request)); }
   void sendIsolateReady() override { ++isolateReady; }
-  std::vector<WorkerRequest> requests;
+
+  // The requests of one kind, in the order sent.
+  template <class Kind>
+  std::vector<Kind> sent() const {
+    std::vector<Kind> result;
+    for (const SolverRequest& request : requests)
+      if (const auto* kind = std::get_if<Kind>(&request)) result.push_back(*kind);
+    return result;
+  }
+  std::vector<TagPositionRequest> tagRequests() const { return sent<TagPositionRequest>(); }
+  std::vector<AnchorPlacementRequest> anchorRequests() const {
+    return sent<AnchorPlacementRequest>();
+  }
+
+  std::vector<SolverRequest> requests;
   int isolateReady = 0;
 };
 

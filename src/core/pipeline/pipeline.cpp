@@ -169,14 +169,14 @@ void Pipeline::handleWorkerMessage(WorkerMessage message) {
     solver_.connect(*port);
     return;
   }
-  auto& reply = std::get<WorkerRequest>(message);
-  if (reply.isCalledForAnchor) {
+  auto& reply = std::get<SolverRequest>(message);
+  if (auto* placement = std::get_if<AnchorPlacementRequest>(&reply)) {
     const bool wasLocated = survey_.located();
-    survey_.handleReply(std::move(reply), devices_);
+    survey_.handleReply(std::move(*placement), devices_);
     afterSurveyStep(wasLocated);
     return;
   }
-  positioning_->handleReply(std::move(reply));
+  positioning_->handleReply(std::move(std::get<TagPositionRequest>(reply)));
   smoother_->smooth();
 }
 

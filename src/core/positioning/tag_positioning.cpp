@@ -17,7 +17,7 @@ constexpr double kRangingUnit = 4.617;
 constexpr double kTagAnchorHeight = 700.0;
 constexpr std::size_t kMinAnchorsPerRequest = 3;
 constexpr double kOutlierThreshold = 300.0;
-constexpr int kMaxRecalculations = 2;
+constexpr int kMaxResolves = 2;
 constexpr std::size_t kMinAnchorsToDropOne = 5;
 
 // What one anchor heard of one tag in the committed cycle.
@@ -86,20 +86,19 @@ void TagPositioning::requestPositions(const CommittedCycle& cycle, const Surveye
 
     // One request per ranging slot, from the anchors that reported a value in that slot.
     for (std::size_t slot = 0; slot < slots; ++slot) {
-      WorkerRequest request;
-      request.cycleID = cycleId;
+      TagPositionRequest request;
+      request.cycleId = cycleId;
       request.start = std::chrono::system_clock::now();
-      request.isCalledForAnchor = false;
       for (const Contribution& c : heardBy) {
         if (slot >= c.tofs->size()) continue;
         request.anchorsLoc.push_back({c.anchor->x, c.anchor->y, kTagAnchorHeight});
         request.anchorsTof.push_back((*c.tofs)[slot] * kRangingUnit);
-        request.part_anchors.push_back(c.anchor->id);
+        request.anchorIds.push_back(c.anchor->id);
       }
-      if (request.part_anchors.size() < kMinAnchorsPerRequest) continue;
-      request.tagID = tag;
-      request.row = static_cast<int>(slot);
-      request.recalculate = 0;
+      if (request.anchorIds.size() < kMinAnchorsPerRequest) continue;
+      request.tagId = tag;
+      request.slot = static_cast<int>(slot);
+      request.resolves = 0;
       if (!solver_.send(std::move(request))) {
         diagnostics_.writeLine("no solver worker yet: positioning request for tag " + tag +
                                " dropped");
@@ -108,13 +107,13 @@ void TagPositioning::requestPositions(const CommittedCycle& cycle, const Surveye
   }
 }
 
-void TagPositioning::handleReply(WorkerRequest reply) {
+void TagPositioning::handleReply(TagPositionRequest reply) {
   const double x = reply.result.size() > 0 ? reply.result[0] : std::nan("");
   const double y = reply.result.size() > 1 ? reply.result[1] : std::nan("");
   if (std::isnan(x) || std::isnan(y)) return;
 
   std::vector<int> outliers;
-  const std::size_t count = reply.part_anchors.size();
+  const std::size_t count = reply.anchorIds.size();
   for (std::size_t i = 0; i < count && i < reply.anchorsLoc.size() && i < reply.anchorsTof.size();
        ++i) {
     const double dx = x - reply.anchorsLoc[i][0];
@@ -127,17 +126,17 @@ void TagPositioning::handleReply(WorkerRequest reply) {
     return;
   }
 
-  const std::string tagId = reply.tagID.value_or("");
-  const std::int64_t cycle = reply.cycleID.value_or(0);
+  const std::string tagId = reply.tagId;
+  const std::int64_t cycle = reply.cycleId;
   positions_.set(tagId, TagPosition{tagId, x, y, cycle});
   events_.onRawPositionAccepted(tagId, cycle);
   try {
     const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
-    const std::int64_t slot = reply.row.value_or(-1);
+    const std::int64_t slot = reply.slot;
     store_.updateXuYu(cycle, tagId, {Point2{x, y}}, z, slot);
     events_.onRawPositionStored(StoredRawPosition{
         tagId, cycle, kSlotPeriods[static_cast<std::size_t>(slot)], truncateToInt64(x),
-        truncateToInt64(y), truncateToInt64(z), reply.part_anchors});
+        truncateToInt64(y), truncateToInt64(z), reply.anchorIds});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(tagId);
     diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +
@@ -145,18 +144,19 @@ void TagPositioning::handleReply(WorkerRequest reply) {
   }
 }
 
-void TagPositioning::resolveWithoutOutlier(WorkerRequest reply, const std::vector<int>& outliers) {
-  if (reply.recalculate.value_or(0) >= kMaxRecalculations) return;
-  if (reply.part_anchors.size() < kMinAnchorsToDropOne) return;
+void TagPositioning::resolveWithoutOutlier(TagPositionRequest reply,
+                                           const std::vector<int>& outliers) {
+  if (reply.resolves >= kMaxResolves) return;
+  if (reply.anchorIds.size() < kMinAnchorsToDropOne) return;
   if (outliers.empty()) return;
-  reply.recalculate = reply.recalculate.value_or(0) + 1;
+  reply.resolves += 1;
   const auto drop = static_cast<std::ptrdiff_t>(outliers.front());
   if (drop < static_cast<std::ptrdiff_t>(reply.anchorsLoc.size()))
     reply.anchorsLoc.erase(reply.anchorsLoc.begin() + drop);
   if (drop < static_cast<std::ptrdiff_t>(reply.anchorsTof.size()))
     reply.anchorsTof.erase(reply.anchorsTof.begin() + drop);
-  if (drop < static_cast<std::ptrdiff_t>(reply.part_anchors.size()))
-    reply.part_anchors.erase(reply.part_anchors.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(reply.anchorIds.size()))
+    reply.anchorIds.erase(reply.anchorIds.begin() + drop);
   diagnostics_.writeLine(reply.toString());
   solver_.send(std::move(reply));
 }

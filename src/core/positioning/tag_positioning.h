@@ -47,7 +47,7 @@ class TagPositioning {
                  PositioningEvents& events);
 
   void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout);
-  void handleReply(WorkerRequest reply);
+  void handleReply(TagPositionRequest reply);
 
   // Tags heard by the layout's anchors, in the order first heard; a tag leaves the list in a
   // cycle in which too few anchors heard it.
@@ -56,7 +56,7 @@ class TagPositioning {
   std::vector<TagPosition> positions() const;
 
  private:
-  void resolveWithoutOutlier(WorkerRequest reply, const std::vector<int>& outliers);
+  void resolveWithoutOutlier(TagPositionRequest reply, const std::vector<int>& outliers);
 
   TofDataTableDatabase& store_;
   DiagnosticOutput& diagnostics_;

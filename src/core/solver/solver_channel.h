@@ -13,7 +13,7 @@ class SolverChannel {
   void connect(WorkerPort* port) { port_ = port; }
   bool connected() const { return port_ != nullptr; }
   // False when no worker has handed over its port yet (the request is dropped).
-  bool send(WorkerRequest request) {
+  bool send(SolverRequest request) {
     if (port_ == nullptr) return false;
     port_->send(std::move(request));
     return true;

@@ -227,9 +227,8 @@ void AnchorSurvey::buildTriangle(const std::vector<Protocol_AdminDistributionInf
 
 void AnchorSurvey::requestPlacement(int index,
                                     const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
-  WorkerRequest request;
+  AnchorPlacementRequest request;
   request.start = std::chrono::system_clock::now();
-  request.isCalledForAnchor = true;
   const std::string& placing = order_[static_cast<std::size_t>(index)];
 
   std::size_t triple = 0;
@@ -279,15 +278,15 @@ void AnchorSurvey::placeNext(int placedIndex,
   finish(devices);
 }
 
-void AnchorSurvey::handleReply(WorkerRequest reply,
+void AnchorSurvey::handleReply(AnchorPlacementRequest reply,
                                const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
   // Only the survey asks for anchors, one at a time; anything else is not a reply to it.
-  if (located() || !reply.anchorIndex || *reply.anchorIndex < 0 ||
-      static_cast<std::size_t>(*reply.anchorIndex) >= order_.size()) {
+  if (located() || reply.anchorIndex < 0 ||
+      static_cast<std::size_t>(reply.anchorIndex) >= order_.size()) {
     diagnostics_.writeLine("anchor reply ignored: the survey is not placing that anchor");
     return;
   }
-  const int index = *reply.anchorIndex;
+  const int index = reply.anchorIndex;
   const std::string anchorId = order_[static_cast<std::size_t>(index)];
   const double x = reply.result.size() > 0 ? reply.result[0] : std::nan("");
   const double y = reply.result.size() > 1 ? reply.result[1] : std::nan("");

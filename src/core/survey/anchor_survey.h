@@ -32,7 +32,7 @@ class AnchorSurvey {
   void start(std::vector<Protocol_AdminDistributionInfo_t>& devices);
   // A solver reply to a placement request. `devices` gives the anchors' parameter lines when
   // this reply finishes the survey.
-  void handleReply(WorkerRequest reply,
+  void handleReply(AnchorPlacementRequest reply,
                    const std::vector<Protocol_AdminDistributionInfo_t>& devices);
 
   State state() const { return state_; }

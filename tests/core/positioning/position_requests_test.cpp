@@ -18,12 +18,11 @@ TEST_F(PositioningTest, TagHeardByThreeAnchorsYieldsOneRequestPerSlot) {
   const auto requests = requestsFor("T1");
   ASSERT_EQ(requests.size(), 4u);
   for (int slot = 0; slot < 4; ++slot) {
-    const WorkerRequest& r = requests[static_cast<std::size_t>(slot)];
-    EXPECT_EQ(r.row, slot);
-    EXPECT_EQ(r.cycleID, 20);
-    EXPECT_FALSE(r.isCalledForAnchor);
-    EXPECT_EQ(r.recalculate, 0);
-    ASSERT_EQ(r.part_anchors, (std::vector<std::string>{"A1", "A2", "A3"}));
+    const TagPositionRequest& r = requests[static_cast<std::size_t>(slot)];
+    EXPECT_EQ(r.slot, slot);
+    EXPECT_EQ(r.cycleId, 20);
+    EXPECT_EQ(r.resolves, 0);
+    ASSERT_EQ(r.anchorIds, (std::vector<std::string>{"A1", "A2", "A3"}));
     ASSERT_EQ(r.anchorsLoc.size(), 3u);
     EXPECT_EQ(r.anchorsLoc[1], (AnchorLocation{2000.0, 1000.0, 700.0}));
   }
@@ -68,8 +67,8 @@ TEST_F(PositioningTest, RejectedAnchorIsHeardButContributesNothing) {
   assembly.addRanging(ranging("A4", 40, {tag("T1", {5})}));
   assembly.addRanging(ranging("A1", 41, {}));
   ASSERT_EQ(port.requests.size(), 1u);
-  EXPECT_EQ(port.requests[0].part_anchors, (std::vector<std::string>{"A1", "A2", "A3"}));
-  EXPECT_EQ(port.requests[0].cycleID, 40);
+  EXPECT_EQ(port.tagRequests()[0].anchorIds, (std::vector<std::string>{"A1", "A2", "A3"}));
+  EXPECT_EQ(port.tagRequests()[0].cycleId, 40);
 }
 
 // Anchors that report different numbers of values: each slot's request holds exactly the
@@ -85,10 +84,10 @@ TEST_F(PositioningTest, SlotsHoldOnlyTheAnchorsThatReportedThem) {
 
   const auto requests = requestsFor("T1");
   ASSERT_EQ(requests.size(), 2u) << "slot 2 has only A2 and A3";
-  EXPECT_EQ(requests[0].row, 0);
-  EXPECT_EQ(requests[0].part_anchors, (std::vector<std::string>{"A1", "A2", "A3", "A4"}));
-  EXPECT_EQ(requests[1].row, 1);
-  EXPECT_EQ(requests[1].part_anchors, (std::vector<std::string>{"A1", "A2", "A3"}));
+  EXPECT_EQ(requests[0].slot, 0);
+  EXPECT_EQ(requests[0].anchorIds, (std::vector<std::string>{"A1", "A2", "A3", "A4"}));
+  EXPECT_EQ(requests[1].slot, 1);
+  EXPECT_EQ(requests[1].anchorIds, (std::vector<std::string>{"A1", "A2", "A3"}));
   ASSERT_EQ(requests[1].anchorsTof.size(), 3u);
   EXPECT_DOUBLE_EQ(requests[1].anchorsTof[2], 31 * 4.617);
   EXPECT_EQ(requests[1].anchorsLoc.size(), 3u);

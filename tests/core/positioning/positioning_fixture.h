@@ -49,10 +49,10 @@ class PositioningTest : public ::testing::Test {
     assembly.listenTo(layout.ids());
   }
 
-  std::vector<WorkerRequest> requestsFor(const std::string& tagId) const {
-    std::vector<WorkerRequest> found;
-    for (const auto& r : port.requests)
-      if (r.tagID == tagId) found.push_back(r);
+  std::vector<TagPositionRequest> requestsFor(const std::string& tagId) const {
+    std::vector<TagPositionRequest> found;
+    for (const auto& r : port.tagRequests())
+      if (r.tagId == tagId) found.push_back(r);
     return found;
   }
 

@@ -10,20 +10,19 @@ namespace {
 class TagReplyTest : public PositioningTest {
  protected:
   // A tag reply solved at (x, y) from anchors on a line, measured distances exact unless bent.
-  static WorkerRequest tagReply(int anchors, double x, double y, int recalculate = 0) {
-    WorkerRequest reply;
-    reply.cycleID = 12;
-    reply.isCalledForAnchor = false;
+  static TagPositionRequest tagReply(int anchors, double x, double y, int resolves = 0) {
+    TagPositionRequest reply;
+    reply.cycleId = 12;
     for (int i = 0; i < anchors; ++i) {
       const double ax = 1000.0 * i;
       const double ay = 2000.0;
       reply.anchorsLoc.push_back({ax, ay, 700.0});
       reply.anchorsTof.push_back(std::hypot(x - ax, y - ay));
-      reply.part_anchors.push_back("A" + std::to_string(i));
+      reply.anchorIds.push_back("A" + std::to_string(i));
     }
-    reply.tagID = "T1";
-    reply.row = 2;
-    reply.recalculate = recalculate;
+    reply.tagId = "T1";
+    reply.slot = 2;
+    reply.resolves = resolves;
     reply.result = {x, y, 650.0};
     return reply;
   }
@@ -36,17 +35,17 @@ class TagReplyTest : public PositioningTest {
 
 TEST_F(TagReplyTest, ResidualOfExactly300IsNoOutlierButAboveIs) {
   storeRowsForCycle12();
-  WorkerRequest exact = tagReply(5, 1500.0, 400.0);
+  TagPositionRequest exact = tagReply(5, 1500.0, 400.0);
   exact.anchorsTof[3] += 300.0;
   positioning.handleReply(exact);
   EXPECT_TRUE(port.requests.empty());
   ASSERT_EQ(positioning.positions().size(), 1u);
 
-  WorkerRequest above = tagReply(5, 1500.0, 400.0);
+  TagPositionRequest above = tagReply(5, 1500.0, 400.0);
   above.anchorsTof[3] += 300.1;
   positioning.handleReply(above);
   ASSERT_EQ(port.requests.size(), 1u);
-  EXPECT_EQ(port.requests[0].part_anchors, (std::vector<std::string>{"A0", "A1", "A2", "A4"}));
+  EXPECT_EQ(port.tagRequests()[0].anchorIds, (std::vector<std::string>{"A0", "A1", "A2", "A4"}));
 }
 
 TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
@@ -77,8 +76,8 @@ TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
   }
 
   // A later reply replaces the position and its cycle.
-  WorkerRequest later = tagReply(4, 10.0, 20.0);
-  later.cycleID = 13;
+  TagPositionRequest later = tagReply(4, 10.0, 20.0);
+  later.cycleId = 13;
   positioning.handleReply(later);
   ASSERT_EQ(positioning.positions().size(), 1u);
   EXPECT_EQ(positioning.positions()[0].x, 10.0);
@@ -93,38 +92,38 @@ TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
 TEST_F(TagReplyTest, ResendChainDependsOnAnchorCountAndSolveNumber) {
   struct Case {
     int anchors;
-    int recalculate;
+    int resolves;
     bool resent;
   };
   for (const Case& c : {Case{4, 0, false}, Case{5, 0, true}, Case{5, 1, true}, Case{6, 0, true},
                         Case{6, 1, true}, Case{6, 2, false}}) {
     port.requests.clear();
-    WorkerRequest reply = tagReply(c.anchors, 1500.0, 400.0, c.recalculate);
+    TagPositionRequest reply = tagReply(c.anchors, 1500.0, 400.0, c.resolves);
     reply.anchorsTof[1] += 900.0;
     reply.anchorsTof[2] += 900.0;
     positioning.handleReply(reply);
-    ASSERT_EQ(port.requests.size(), c.resent ? 1u : 0u) << c.anchors << "/" << c.recalculate;
+    ASSERT_EQ(port.requests.size(), c.resent ? 1u : 0u) << c.anchors << "/" << c.resolves;
     if (!c.resent) continue;
-    const WorkerRequest& again = port.requests[0];
-    EXPECT_EQ(again.recalculate, c.recalculate + 1);
-    EXPECT_EQ(again.part_anchors.size(), static_cast<std::size_t>(c.anchors - 1));
-    EXPECT_EQ(again.anchorsLoc.size(), again.part_anchors.size());
-    EXPECT_EQ(again.anchorsTof.size(), again.part_anchors.size());
-    EXPECT_EQ(again.part_anchors[1], "A2") << "the lowest outlier, A1, is dropped";
+    const TagPositionRequest& again = port.tagRequests()[0];
+    EXPECT_EQ(again.resolves, c.resolves + 1);
+    EXPECT_EQ(again.anchorIds.size(), static_cast<std::size_t>(c.anchors - 1));
+    EXPECT_EQ(again.anchorsLoc.size(), again.anchorIds.size());
+    EXPECT_EQ(again.anchorsTof.size(), again.anchorIds.size());
+    EXPECT_EQ(again.anchorIds[1], "A2") << "the lowest outlier, A1, is dropped";
   }
   EXPECT_TRUE(positioning.positions().empty()) << "nothing stored for outlying replies";
   EXPECT_TRUE(events.accepted.empty());
 }
 
 TEST_F(TagReplyTest, NotANumberIsDroppedAndABadSlotIsReported) {
-  WorkerRequest nan = tagReply(4, 1.0, 2.0);
+  TagPositionRequest nan = tagReply(4, 1.0, 2.0);
   nan.result = {std::nan(""), 2.0, 0.0};
   positioning.handleReply(nan);
   EXPECT_TRUE(positioning.positions().empty());
   EXPECT_TRUE(events.accepted.empty());
 
-  WorkerRequest badSlot = tagReply(4, 1.0, 2.0);
-  badSlot.row = 4;
+  TagPositionRequest badSlot = tagReply(4, 1.0, 2.0);
+  badSlot.slot = 4;
   positioning.handleReply(badSlot);
   EXPECT_TRUE(diagnostics.contains("tag position not stored for T1 in cycle 12"));
   EXPECT_EQ(events.lost, (std::vector<std::string>{"T1"}));

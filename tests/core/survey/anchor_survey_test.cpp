@@ -179,11 +179,12 @@ class AnchorSurveyTest : public ::testing::Test {
 
   // Answers what the survey sends to its worker, in order, until it sends nothing more. `forced`
   // may replace the solution of a request.
-  using ForcedResult = std::function<std::optional<std::vector<double>>(const WorkerRequest&)>;
+  using ForcedResult =
+      std::function<std::optional<std::vector<double>>(const AnchorPlacementRequest&)>;
   void playWorker(const ForcedResult& forced = {}) {
     // Each request is answered before the next is sent, as the worker answers them.
     for (std::size_t next = 0; next < port.requests.size(); ++next) {
-      WorkerRequest reply = port.requests[next];
+      AnchorPlacementRequest reply = std::get<AnchorPlacementRequest>(port.requests[next]);
       const std::optional<std::vector<double>> result = forced ? forced(reply) : std::nullopt;
       reply.result = result ? *result : gpsSolve(reply.anchorsTof, reply.anchorsLoc);
       reply.end = std::chrono::system_clock::now();
@@ -257,8 +258,8 @@ TEST_F(AnchorSurveyTest, ScaledTriangleTakesItsDocumentedCoordinates) {
   EXPECT_NEAR(triangle[2].x, 2954.88, 1.0);
   EXPECT_NEAR(triangle[2].y, 2216.16, 1.0);
   // The request to place the fourth carries the triangle's distances to it.
-  EXPECT_EQ(port.requests[0].anchorIndex, 3);
-  EXPECT_EQ(port.requests[0].anchorsTof.size(), 3u);
+  EXPECT_EQ(port.anchorRequests()[0].anchorIndex, 3);
+  EXPECT_EQ(port.anchorRequests()[0].anchorsTof.size(), 3u);
 }
 
 TEST_F(AnchorSurveyTest, ThreeAnchorsFinishAtOnceWithTheirParameterLines) {
@@ -482,17 +483,16 @@ TEST_F(AnchorSurveyTest, FurtherAnchorsArePlacedFromLocatedAnchorsWithSettledPai
     ASSERT_EQ(ranked(), ids);
     ASSERT_EQ(survey->order(), ids);
 
-    playWorker([&](const WorkerRequest& request) -> std::optional<std::vector<double>> {
+    playWorker([&](const AnchorPlacementRequest& request) -> std::optional<std::vector<double>> {
       if (request.anchorIndex == c.forcedIndex) return c.forcedResult;
       return std::nullopt;
     });
 
     ASSERT_EQ(port.requests.size(), c.requests.size());
     for (std::size_t r = 0; r < c.requests.size(); ++r) {
-      const WorkerRequest& sent = port.requests[r];
+      const AnchorPlacementRequest sent = port.anchorRequests()[r];
       const ExpectedRequest& expected = c.requests[r];
       SCOPED_TRACE("request for index " + std::to_string(expected.anchorIndex));
-      EXPECT_TRUE(sent.isCalledForAnchor);
       EXPECT_EQ(sent.anchorIndex, expected.anchorIndex);
       EXPECT_EQ(sent.wrongAnchorCount, 0);
       const std::string& placing = ids[static_cast<std::size_t>(expected.anchorIndex)];
@@ -540,7 +540,7 @@ TEST_F(AnchorSurveyTest, FinishingMovesTheLowestIdToTheOriginAndTurnsTheNextOnto
   ASSERT_EQ(survey->order(), ids);
 
   std::vector<LocatedAnchor> beforeFinish;
-  playWorker([&](const WorkerRequest& request) -> std::optional<std::vector<double>> {
+  playWorker([&](const AnchorPlacementRequest& request) -> std::optional<std::vector<double>> {
     if (request.anchorIndex == 3) return std::vector<double>{9e4, 9e4, 0.4};
     beforeFinish = survey->placedSoFar();
     return std::nullopt;
@@ -608,7 +608,7 @@ TEST_F(AnchorSurveyTest, MirrorImageOfTheSolutionIsTurnedBack) {
   survey->start(devices);
   ASSERT_EQ(survey->order(), ids);
   std::optional<Point2> exact;
-  playWorker([&](const WorkerRequest& request) -> std::optional<std::vector<double>> {
+  playWorker([&](const AnchorPlacementRequest& request) -> std::optional<std::vector<double>> {
     std::vector<double> solved = gpsSolve(request.anchorsTof, request.anchorsLoc);
     exact = Point2{solved[0], solved[1]};
     solved[0] = -solved[0];  // mirrored in x
