@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/protocol/protocol_constants.h"
 #include "core/store/truncation.h"
 
 namespace velk {
 namespace {
 
-constexpr double kRangingUnit = 4.617;
 constexpr double kTagAnchorHeight = 700.0;
 constexpr std::size_t kMinAnchorsPerRequest = 3;
 constexpr double kOutlierThreshold = 300.0;
@@ -92,7 +92,7 @@ void TagPositioning::requestPositions(const CommittedCycle& cycle, const Surveye
       for (const Contribution& c : heardBy) {
         if (slot >= c.tofs->size()) continue;
         request.anchorsLoc.push_back({c.anchor->x, c.anchor->y, kTagAnchorHeight});
-        request.anchorsTof.push_back((*c.tofs)[slot] * kRangingUnit);
+        request.anchorsTof.push_back((*c.tofs)[slot] * kMmPerRangingUnit);
         request.anchorIds.push_back(c.anchor->id);
       }
       if (request.anchorIds.size() < kMinAnchorsPerRequest) continue;

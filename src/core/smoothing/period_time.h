@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/protocol/protocol_constants.h"
 #include "core/store/tof_data.h"
 
 namespace velk {
@@ -9,7 +10,6 @@ namespace velk {
 // One period lasts 5 time units; a cycle of 16 periods lasts 80.
 inline constexpr std::int64_t kPeriodTimeUnits = 5;
 inline constexpr std::int64_t kCycleTimeUnits = 80;
-inline constexpr int kPeriodsPerCycle = 16;
 
 // The time of a row on the axis of a window whose first row has cycle id `baseCycle`:
 // (cycleId - baseCycle) * 80 + periodId * 5, in integers. A row without a period counts as

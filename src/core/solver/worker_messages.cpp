@@ -1,5 +1,7 @@
 #include "core/solver/worker_messages.h"
 
+#include "core/runtime/id_list.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +109,7 @@ std::string TagPositionRequest::toString() const {
   map.add("isCalledForAnchor", "false");
   map.add("anchorsLoc", formatList(anchorsLoc, formatPoint));
   map.add("anchorsTof", formatList(anchorsTof, formatDouble));
-  map.add("part_anchors", formatList(anchorIds, [](const std::string& s) { return s; }));
+  map.add("part_anchors", formatIdList(anchorIds));
   map.add("tagID", tagId);
   map.add("row", std::to_string(slot));
   map.add("recalculate", std::to_string(resolves));

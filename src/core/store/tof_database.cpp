@@ -56,7 +56,6 @@ const std::string kUserVersion = "PRAGMA user_version;";
 
 constexpr std::int64_t kEventPeriod = 15;
 constexpr std::int64_t kAnchorRangeRows = 8;
-constexpr std::size_t kPeriodsPerCycle = 16;
 
 std::string insertStatement(const ColumnMap& columns) {
   std::string names;
@@ -307,7 +306,7 @@ std::int64_t TofDataTableDatabase::updateRowParams(std::int64_t id, const std::s
 void TofDataTableDatabase::updateXYSpeedEstimation(std::int64_t cycleId, const std::string& did,
                                                    const std::vector<double>& xs,
                                                    const std::vector<double>& ys) {
-  for (std::size_t period = 0; period < kPeriodsPerCycle; ++period) {
+  for (std::size_t period = 0; period < static_cast<std::size_t>(kPeriodsPerCycle); ++period) {
     if (period >= xs.size() || period >= ys.size()) {
       throw std::out_of_range("updateXYSpeedEstimation: no value for period " +
                               std::to_string(period));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/tof_data.h"
 
@@ -18,9 +19,6 @@ struct Point2 {
   double y = 0.0;
   bool operator==(const Point2&) const = default;
 };
-
-// The period row that holds the solved position of each ranging slot 0..3.
-inline constexpr std::array<std::int64_t, 4> kSlotPeriods = {0, 1, 7, 8};
 
 // A row refused by the row check: names the row and every failed column.
 class InvalidDataError : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "core/protocol/protocol_constants.h"
 #include "core/survey/survey_text.h"
 
 namespace velk {
@@ -12,7 +13,6 @@ namespace velk {
 namespace {
 
 // Ranges are raw ranging units; distances are that times this factor.
-constexpr double kDistancePerUnit = 4.617;
 // Pairs at most this far apart get the short-pair correction of their scores.
 constexpr double kShortPairDistance = 1500.0;
 // Pairs with at least this percentage of their values in consistent clusters are settled.
@@ -148,7 +148,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
   const std::int64_t consistent = nP + nQ;
   const auto total = static_cast<double>(valuesA.size() + valuesB.size());
   map.pair = p + "-" + q;
-  map.avgDist = meanOf(means) * kDistancePerUnit;
+  map.avgDist = meanOf(means) * kMmPerRangingUnit;
   map.std = spread;
   map.rej = static_cast<std::int64_t>(std::trunc(static_cast<double>(consistent) / total * 100));
   map.rejA = nP;
@@ -164,13 +164,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
 }
 
 SettledPair settledEntry(const PairMap& map) {
-  SettledPair entry;
-  entry.avgDist = map.avgDist;
-  entry.std = map.std;
-  entry.valid_ancs = map.valid_ancs;
-  entry.rej = map.rej;
-  entry.rejA = map.rejA;
-  entry.rejB = map.rejB;
+  SettledPair entry{static_cast<const PairFigures&>(map)};
   entry.pairScore = static_cast<double>(map.rejA + map.rejB);
   if (entry.avgDist <= kShortPairDistance) {
     entry.pairScore += (entry.avgDist - kShortPairDistance) * 2;

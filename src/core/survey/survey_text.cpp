@@ -17,15 +17,6 @@ std::string formatSurveyNumber(double value) {
   return text;
 }
 
-std::string formatIdList(const std::vector<std::string>& ids) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += ids[i];
-  }
-  return text + "]";
-}
-
 std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sortedFinal) {
   std::string text = "{";
   bool first = true;

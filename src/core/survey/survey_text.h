@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/id_list.h"
 #include "core/runtime/ordered_map.h"
 #include "core/survey/survey_result.h"
 
@@ -12,9 +13,6 @@ namespace velk {
 // same double, with ".0" on whole numbers so that scores and distances read as measurements;
 // "inf", "-inf" and "nan" for values that are not finite.
 std::string formatSurveyNumber(double value);
-
-// "[A, B, C]": an id list as every diagnostic line prints one.
-std::string formatIdList(const std::vector<std::string>& ids);
 
 // "{A-B: {avgDist: 812.6, std: 2.25, valid_ancs: [A, B], rej: 100, rejA: 8, rejB: 8,
 // pairScore: 16.0}, ...}", entries in map order.

@@ -9,7 +9,6 @@
 
 #include "core/smoothing/period_time.h"
 #include "core/smoothing/quadratic_fit.h"
-#include "core/smoothing/trunc_to_int.h"
 #include "smoothing_test_rows.h"
 
 namespace velk {
@@ -22,15 +21,6 @@ TEST(PeriodTime, CountsCyclesFromTheBaseAndPeriodsOfFive) {
   EXPECT_EQ(periodTime(rawRow(103, 15, 0, 0), 101), 235.0);
   EXPECT_EQ(periodTime(rawRow(101, 8, 0, 0), 101), 40.0);
   EXPECT_EQ(periodTime(rawRow(100, 7, 0, 0), 101), -45.0);
-}
-
-TEST(TruncToInt, TruncatesTowardZeroAndNeverOverflows) {
-  EXPECT_EQ(truncToInt(12.9), 12);
-  EXPECT_EQ(truncToInt(-12.9), -12);
-  EXPECT_EQ(truncToInt(0.0), 0);
-  EXPECT_EQ(truncToInt(1e300), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(truncToInt(-1e300), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(truncToInt(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(QuadraticFit, ReproducesAnExactQuadraticOverTheWholeWindow) {
