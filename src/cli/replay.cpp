@@ -18,8 +18,9 @@ std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud) {
   return static_cast<std::int64_t>(whole * 10'000'000u + rest * 10'000'000u / rate);
 }
 
-std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics, const ReplayProgress& progress) {
+std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress) {
   ManualLoop loop;
   auto buffer = std::make_shared<DataBufferManager>();
   Pipeline pipeline(loop, diagnostics, buffer, SolverMode::Inline);
@@ -52,7 +53,7 @@ std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& 
     }
   }
   loop.runUntilIdle();
-  return pipeline.store().getTofData();
+  return pipeline.store().allRows();
 }
 
 }  // namespace velk::cli

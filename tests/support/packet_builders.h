@@ -9,7 +9,7 @@
 
 #include "core/protocol/packets.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk::testing {
 

@@ -86,11 +86,12 @@ void HomeState::closePort(DataBufferManager& processorBuffer, USBService& servic
   service.disconnectFromDevice();
 }
 
-bool HomeState::exportCsv(TofDataTableDatabase& database, const std::filesystem::path& csvDirectory,
+bool HomeState::exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
                           const LocalTime& now, DiagnosticOutput& diagnostics) {
   try {
     std::vector<TofJson> maps;
-    for (const TofData& row : database.getTofData()) maps.push_back(row.toJson(NulltoString));
+    for (const MeasurementRow& row : database.allRows())
+      maps.push_back(row.toJson(nullAsEmptyText));
     file = csvDirectory / _generateDynamicFileName(now);
     return writeListToCsv(maps, csvDirectory, now, diagnostics);
   } catch (const std::exception& error) {

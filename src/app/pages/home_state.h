@@ -13,7 +13,7 @@
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "core/survey/surveyed_layout.h"
 #include "link/usb_service.h"
 
@@ -68,7 +68,7 @@ class HomeState {
   static void closePort(DataBufferManager& processorBuffer, USBService& service,
                         DiagnosticOutput& diagnostics);
   // "to CSV": writes every row of the table into a dated file in `csvDirectory`.
-  bool exportCsv(TofDataTableDatabase& database, const std::filesystem::path& csvDirectory,
+  bool exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
                  const LocalTime& now, DiagnosticOutput& diagnostics);
 };
 

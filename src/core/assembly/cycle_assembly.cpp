@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kTofColumns = 12;
 
 // tof1..tof12 from a tag entry's values; values beyond the twelfth are dropped.
-void setTofColumns(TofDataTableCompanion& row, const std::vector<int>& values) {
+void setTofColumns(RowValues& row, const std::vector<int>& values) {
   Field<std::int64_t>* columns[kTofColumns] = {&row.tof1, &row.tof2,  &row.tof3,  &row.tof4,
                                                &row.tof5, &row.tof6,  &row.tof7,  &row.tof8,
                                                &row.tof9, &row.tof10, &row.tof11, &row.tof12};
@@ -34,7 +34,7 @@ bool hasValue(const Field<std::string>& field) {
 
 }  // namespace
 
-CycleAssembly::CycleAssembly(TofDataTableDatabase& store, DiagnosticOutput& diagnostics,
+CycleAssembly::CycleAssembly(MeasurementStore& store, DiagnosticOutput& diagnostics,
                              CommitHandler onCommit)
     : store_(store), diagnostics_(diagnostics), onCommit_(std::move(onCommit)) {}
 
@@ -53,8 +53,8 @@ void CycleAssembly::commit() {
   if (onCommit_) onCommit_(cycle);
 }
 
-TofDataTableCompanion CycleAssembly::anchorToAnchorRow(const ProtocolTOF& packet) const {
-  TofDataTableCompanion row;
+RowValues CycleAssembly::anchorToAnchorRow(const ProtocolTOF& packet) const {
+  RowValues row;
   row.cycleId = static_cast<std::int64_t>(packet.cycleId);
   if (packet.a2a.peerId) row.did = *packet.a2a.peerId;
   row.dida2a = packet.deviceId;
@@ -76,7 +76,7 @@ void CycleAssembly::addPeriodRows(const BasePacket& base, const std::string& dev
     const std::string key = periodRowKey(device, period, cycle);
     const auto first = static_cast<std::size_t>(3 * period);
     if (inertial != nullptr && type == 5) {
-      TofDataTableCompanion row;
+      RowValues row;
       row.cycleId = cycle;
       row.periodId = static_cast<std::int64_t>(period);
       row.did = device;
@@ -86,16 +86,16 @@ void CycleAssembly::addPeriodRows(const BasePacket& base, const std::string& dev
       rows_.set(key, row);  // an accelerometer frame starts the device's rows afresh
     } else if (inertial == nullptr) {
       if (!rows_.contains(key)) {
-        TofDataTableCompanion row;
+        RowValues row;
         row.cycleId = cycle;
         row.periodId = static_cast<std::int64_t>(period);
         row.did = device;
         rows_.set(key, row);
       }
     } else if (type == 6 || type == 7) {
-      TofDataTableCompanion* row = rows_.find(key);
+      RowValues* row = rows_.find(key);
       if (row == nullptr) continue;
-      TofDataTableCompanion changes;
+      RowValues changes;
       auto& cx = type == 6 ? changes.gx : changes.mx;
       auto& cy = type == 6 ? changes.gy : changes.my;
       auto& cz = type == 6 ? changes.gz : changes.mz;
@@ -137,10 +137,9 @@ void CycleAssembly::addSameCycleRanging(const ProtocolTOF& packet,
   for (const TofTag& entry : entries) {
     writeImpacts(packet);  // once per tag entry
     if (!entry.tagId) continue;
-    TofDataTableCompanion* row =
-        rows_.find(periodRowKey(*entry.tagId, periodCounter_, packet.cycleId));
+    RowValues* row = rows_.find(periodRowKey(*entry.tagId, periodCounter_, packet.cycleId));
     if (row == nullptr) continue;
-    TofDataTableCompanion changes;
+    RowValues changes;
     changes.dida2a = packet.deviceId;
     setTofColumns(changes, entry.tofs);
     changes.arrsi = static_cast<std::int64_t>(entry.arrsi);
@@ -163,9 +162,9 @@ void CycleAssembly::addCycleOpeningRanging(const ProtocolTOF& packet,
     if (!entry.tagId) continue;
     addPeriodRows(packet, *entry.tagId, nullptr, 0);
     // The packet's values fill period 0 unless another anchor's already did.
-    TofDataTableCompanion* row = rows_.find(periodRowKey(*entry.tagId, 0, packet.cycleId));
+    RowValues* row = rows_.find(periodRowKey(*entry.tagId, 0, packet.cycleId));
     if (row == nullptr || hasValue(row->dida2a)) continue;
-    TofDataTableCompanion changes;
+    RowValues changes;
     changes.dida2a = packet.deviceId;
     setTofColumns(changes, entry.tofs);
     *row = row->copyWith(changes);

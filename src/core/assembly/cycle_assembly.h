@@ -9,8 +9,8 @@
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
-#include "core/store/tof_data.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_row.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 
@@ -25,7 +25,7 @@ struct AnchorHearing {
 // A cycle as it leaves assembly: its rows in table order and, once the layout is known, what the
 // surveyed anchors heard in it, in arrival order.
 struct CommittedCycle {
-  std::vector<TofDataTableCompanion> rows;
+  std::vector<RowValues> rows;
   std::vector<AnchorHearing> heard;
 };
 
@@ -37,7 +37,7 @@ class CycleAssembly {
  public:
   using CommitHandler = std::function<void(const CommittedCycle&)>;
 
-  CycleAssembly(TofDataTableDatabase& store, DiagnosticOutput& diagnostics, CommitHandler onCommit);
+  CycleAssembly(MeasurementStore& store, DiagnosticOutput& diagnostics, CommitHandler onCommit);
 
   void addRanging(const ProtocolTOF& packet);
   // type is 5 (accelerometer, opens a cycle of its own), 6 (gyroscope) or 7 (magnetometer).
@@ -47,12 +47,12 @@ class CycleAssembly {
   // From now on, records what these anchors hear (the surveyed layout; earlier cycles had none).
   void listenTo(const std::vector<std::string>& anchorIds);
 
-  const OrderedMap<std::string, TofDataTableCompanion>& openRows() const { return rows_; }
+  const OrderedMap<std::string, RowValues>& openRows() const { return rows_; }
   int periodCounter() const { return periodCounter_; }
   std::int64_t currentCycleId() const { return currentCycleId_; }
 
  private:
-  TofDataTableCompanion anchorToAnchorRow(const ProtocolTOF& packet) const;
+  RowValues anchorToAnchorRow(const ProtocolTOF& packet) const;
   void addCycleOpeningRanging(const ProtocolTOF& packet, const std::vector<TofTag>& entries);
   void addSameCycleRanging(const ProtocolTOF& packet, const std::vector<TofTag>& entries);
   // The sixteen period rows of a device: created by a ranging packet or an accelerometer frame,
@@ -61,10 +61,10 @@ class CycleAssembly {
                      int type);
   void writeImpacts(const ProtocolTOF& packet);
 
-  TofDataTableDatabase& store_;
+  MeasurementStore& store_;
   DiagnosticOutput& diagnostics_;
   CommitHandler onCommit_;
-  OrderedMap<std::string, TofDataTableCompanion> rows_;
+  OrderedMap<std::string, RowValues> rows_;
   std::vector<AnchorHearing> heard_;
   std::set<std::string> listenedAnchors_;
   int periodCounter_ = 0;

@@ -21,7 +21,7 @@
 #include "core/smoothing/track_smoother.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "core/survey/anchor_survey.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/surveyed_layout.h"
@@ -73,7 +73,7 @@ class Pipeline final : public FrameHandler,
   std::vector<TrackSnapshot> tracks() const { return smoother_->tracks(); }
 
   // The table, for reading and export.
-  TofDataTableDatabase& store() { return store_; }
+  MeasurementStore& store() { return store_; }
   // Read-only views of the stages, for tools and tests.
   const CycleAssembly& assembly() const { return assembly_; }
   const AnchorSurvey& survey() const { return survey_; }
@@ -107,7 +107,7 @@ class Pipeline final : public FrameHandler,
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
   std::shared_ptr<DataBufferManager> buffer_;
-  TofDataTableDatabase store_;
+  MeasurementStore store_;
   SolverChannel solver_;
   std::vector<Protocol_AdminDistributionInfo_t> devices_;
   CycleAssembly assembly_;

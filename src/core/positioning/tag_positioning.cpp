@@ -37,7 +37,7 @@ const AnchorHearing* firstHearing(const std::vector<AnchorHearing>& heard,
 
 }  // namespace
 
-TagPositioning::TagPositioning(TofDataTableDatabase& store, DiagnosticOutput& diagnostics,
+TagPositioning::TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
                                SolverChannel& solver, PositioningEvents& events)
     : store_(store), diagnostics_(diagnostics), solver_(solver), events_(events) {}
 
@@ -133,7 +133,7 @@ void TagPositioning::handleReply(TagPositionRequest reply) {
   try {
     const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
     const std::int64_t slot = reply.slot;
-    store_.updateXuYu(cycle, tagId, {Point2{x, y}}, z, slot);
+    store_.writeRawPosition(cycle, tagId, {Point2{x, y}}, z, slot);
     events_.onRawPositionStored(StoredRawPosition{
         tagId, cycle, kSlotPeriods[static_cast<std::size_t>(slot)], truncateToInt64(x),
         truncateToInt64(y), truncateToInt64(z), reply.anchorIds});

@@ -9,8 +9,8 @@
 #include "core/runtime/ordered_map.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
+#include "core/store/measurement_store.h"
 #include "core/store/stored_raw_position.h"
-#include "core/store/tof_database.h"
 #include "core/survey/surveyed_layout.h"
 
 namespace velk {
@@ -43,7 +43,7 @@ class PositioningEvents {
 // row. Owns the tags it follows and their latest positions.
 class TagPositioning {
  public:
-  TagPositioning(TofDataTableDatabase& store, DiagnosticOutput& diagnostics, SolverChannel& solver,
+  TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver,
                  PositioningEvents& events);
 
   void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout);
@@ -58,7 +58,7 @@ class TagPositioning {
  private:
   void resolveWithoutOutlier(TagPositionRequest reply, const std::vector<int>& outliers);
 
-  TofDataTableDatabase& store_;
+  MeasurementStore& store_;
   DiagnosticOutput& diagnostics_;
   SolverChannel& solver_;
   PositioningEvents& events_;

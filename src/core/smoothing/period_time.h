@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/protocol/protocol_constants.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
@@ -14,6 +14,6 @@ inline constexpr std::int64_t kCycleTimeUnits = 80;
 // The time of a row on the axis of a window whose first row has cycle id `baseCycle`:
 // (cycleId - baseCycle) * 80 + periodId * 5, in integers. A row without a period counts as
 // period 0.
-double periodTime(const TofData& row, std::int64_t baseCycle);
+double periodTime(const MeasurementRow& row, std::int64_t baseCycle);
 
 }  // namespace velk

@@ -5,7 +5,7 @@
 namespace velk {
 
 const SmoothingWindow& SmoothingWindowCache::store(const std::string& did, std::int64_t lastCycle,
-                                                   std::vector<TofData> rows) {
+                                                   std::vector<MeasurementRow> rows) {
   Entry& entry = windows_[did];
   entry.lastCycle = lastCycle;
   entry.revision = revision(did);
@@ -20,7 +20,7 @@ void SmoothingWindowCache::recordRawPosition(const std::string& did, std::int64_
   auto it = windows_.find(did);
   if (it == windows_.end() || it->second.revision != revision(did)) return;
   bool changed = false;
-  for (TofData& row : it->second.rows) {
+  for (MeasurementRow& row : it->second.rows) {
     if (row.cycleId != cycle || row.periodId != period) continue;
     row.xu = xu;
     row.yu = yu;
@@ -35,17 +35,17 @@ void SmoothingWindowCache::derive(Entry& entry) {
   window.positioned = rowsWithRawPosition(entry.rows);
   window.cycles = distinctCycles(window.positioned);
   window.firstOfCycle.clear();
-  for (const TofData& row : entry.rows) {
+  for (const MeasurementRow& row : entry.rows) {
     if (window.firstRowOfCycle(row.cycleId) == nullptr) window.firstOfCycle.push_back(row);
   }
   window.empty = entry.rows.empty();
 }
 
-FitMemo::Inputs FitMemo::inputsOf(const std::vector<TofData>& rows, double startTime,
+FitMemo::Inputs FitMemo::inputsOf(const std::vector<MeasurementRow>& rows, double startTime,
                                   const std::vector<double>& prevXy, std::int64_t target) {
   Inputs inputs;
   inputs.points.reserve(rows.size());
-  for (const TofData& row : rows) {
+  for (const MeasurementRow& row : rows) {
     inputs.points.push_back(
         {row.cycleId, row.periodId.value_or(-1), row.xu.value_or(0), row.yu.value_or(0)});
   }

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "core/smoothing/cycle_fit.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
 // What a smoothing pass needs of one tag's window of ten cycles.
 struct SmoothingWindow {
-  std::vector<TofData> positioned;    // rows with a raw position, in window order
-  std::vector<std::int64_t> cycles;   // distinct cycle ids of `positioned`, first appearance order
-  std::vector<TofData> firstOfCycle;  // the first row of each cycle of the whole window
-  bool empty = true;                  // the window had no rows at all
+  std::vector<MeasurementRow> positioned;  // rows with a raw position, in window order
+  std::vector<std::int64_t> cycles;  // distinct cycle ids of `positioned`, first appearance order
+  std::vector<MeasurementRow> firstOfCycle;  // the first row of each cycle of the whole window
+  bool empty = true;                         // the window had no rows at all
 
-  const TofData* firstRowOfCycle(std::int64_t cycle) const {
-    for (const TofData& row : firstOfCycle)
+  const MeasurementRow* firstRowOfCycle(std::int64_t cycle) const {
+    for (const MeasurementRow& row : firstOfCycle)
       if (row.cycleId == cycle) return &row;
     return nullptr;
   }
@@ -45,7 +45,7 @@ class SmoothingWindowCache {
   }
 
   const SmoothingWindow& store(const std::string& did, std::int64_t lastCycle,
-                               std::vector<TofData> rows);
+                               std::vector<MeasurementRow> rows);
 
   // A raw position was stored in the table (xu, yu, zu already truncated as the table stores
   // them): the cached window takes it over as the table's UPDATE did, so that it stays exactly
@@ -57,7 +57,7 @@ class SmoothingWindowCache {
   struct Entry {
     std::int64_t lastCycle = 0;
     std::uint64_t revision = 0;
-    std::vector<TofData> rows;  // the window as the query returned it
+    std::vector<MeasurementRow> rows;  // the window as the query returned it
     SmoothingWindow window;
   };
   static void derive(Entry& entry);
@@ -84,7 +84,7 @@ class FitMemo {
     bool operator==(const Inputs&) const = default;
   };
 
-  static Inputs inputsOf(const std::vector<TofData>& rows, double startTime,
+  static Inputs inputsOf(const std::vector<MeasurementRow>& rows, double startTime,
                          const std::vector<double>& prevXy, std::int64_t target);
 
   // The remembered result for exactly these inputs, or nullptr.

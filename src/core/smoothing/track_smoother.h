@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/store/measurement_row.h"
 #include "core/store/stored_raw_position.h"
-#include "core/store/tof_data.h"
 
 namespace velk {
 
@@ -25,7 +25,7 @@ class TrackSmoother {
   virtual ~TrackSmoother() = default;
 
   // A cycle's rows are about to be inserted.
-  virtual void onRowsInserted(const std::vector<TofDataTableCompanion>& rows) = 0;
+  virtual void onRowsInserted(const std::vector<RowValues>& rows) = 0;
   // The solver accepted a raw position of `tagId` for `cycleId`; the table write follows.
   virtual void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) = 0;
   // The table now holds that raw position.

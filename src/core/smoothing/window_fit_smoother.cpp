@@ -15,12 +15,12 @@ constexpr std::size_t kMinCyclesAround = 3;
 
 }  // namespace
 
-WindowFitSmoother::WindowFitSmoother(TofDataTableDatabase& store, DiagnosticOutput& diagnostics,
+WindowFitSmoother::WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& diagnostics,
                                      CycleWritten onCycleWritten)
     : store_(store), diagnostics_(diagnostics), onCycleWritten_(std::move(onCycleWritten)) {}
 
-void WindowFitSmoother::onRowsInserted(const std::vector<TofDataTableCompanion>& rows) {
-  for (const TofDataTableCompanion& row : rows) {
+void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows) {
+  for (const RowValues& row : rows) {
     if (row.did && *row.did) windows_.touch(**row.did);
   }
 }
@@ -83,19 +83,19 @@ void WindowFitSmoother::runPass(bool catchUp) {
     const SmoothingWindow* window = windows_.find(tag, last);
     if (window == nullptr) {
       try {
-        window = &windows_.store(tag, last, store_.get16Rows2(last, tag));
+        window = &windows_.store(tag, last, store_.windowRows(last, tag));
       } catch (const std::exception& error) {
         diagnostics_.writeLine("smoothing window not read for " + tag + ": " + error.what());
         continue;
       }
     }
-    const std::vector<TofData>& positioned = window->positioned;
+    const std::vector<MeasurementRow>& positioned = window->positioned;
     const std::vector<std::int64_t>& cycles = window->cycles;
 
     if (state->lastSmoothedCycle == 0) {
       const std::optional<std::int64_t> target = initialTarget(cycles);
       if (!target) continue;
-      const TofData* first = firstRowOfCycle(positioned, *target);
+      const MeasurementRow* first = firstRowOfCycle(positioned, *target);
       fitAndWrite(positioned, tag, *target, periodTime(*first, positioned.front().cycleId));
       continue;
     }
@@ -105,7 +105,7 @@ void WindowFitSmoother::runPass(bool catchUp) {
       continue;
     }
     const std::int64_t target = state->lastSmoothedCycle + 1;
-    const TofData* first = window->firstRowOfCycle(target);
+    const MeasurementRow* first = window->firstRowOfCycle(target);
     if (first == nullptr) state->lastSmoothedCycle += 1;  // no rows of that cycle: step over it
     const CyclesAround around = countCyclesAround(cycles, target);
     const bool enough =
@@ -119,8 +119,9 @@ void WindowFitSmoother::runPass(bool catchUp) {
   }
 }
 
-void WindowFitSmoother::fitAndWrite(const std::vector<TofData>& rows, const std::string& tagId,
-                                    std::int64_t targetCycle, double startTime) {
+void WindowFitSmoother::fitAndWrite(const std::vector<MeasurementRow>& rows,
+                                    const std::string& tagId, std::int64_t targetCycle,
+                                    double startTime) {
   diagnostics_.writeLine("FIL_X length = " + std::to_string(rows.size()));
   TagTrack* state = tracks_.find(tagId);
   if (state == nullptr) return;
@@ -138,9 +139,9 @@ void WindowFitSmoother::fitAndWrite(const std::vector<TofData>& rows, const std:
   state->lastSmoothedCycle = targetCycle;
   if (fitMemo_.wroteLast(tagId, inputs)) return;  // the rows already hold this fit
   try {
-    store_.updateXYSpeedEstimation(targetCycle, tagId,
-                                   std::vector<double>(fit->xs.begin(), fit->xs.end()),
-                                   std::vector<double>(fit->ys.begin(), fit->ys.end()));
+    store_.writeSmoothedPositions(targetCycle, tagId,
+                                  std::vector<double>(fit->xs.begin(), fit->xs.end()),
+                                  std::vector<double>(fit->ys.begin(), fit->ys.end()));
     fitMemo_.noteWritten(tagId, inputs);
   } catch (const std::exception& error) {
     diagnostics_.writeLine("smoothed track not stored for " + tagId + ": " + error.what());

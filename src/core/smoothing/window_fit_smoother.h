@@ -10,8 +10,8 @@
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/smoothing_window.h"
 #include "core/smoothing/track_smoother.h"
-#include "core/store/tof_data.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_row.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 
@@ -25,10 +25,10 @@ class WindowFitSmoother final : public TrackSmoother {
   using CycleWritten =
       std::function<void(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit)>;
 
-  WindowFitSmoother(TofDataTableDatabase& store, DiagnosticOutput& diagnostics,
+  WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& diagnostics,
                     CycleWritten onCycleWritten = {});
 
-  void onRowsInserted(const std::vector<TofDataTableCompanion>& rows) override;
+  void onRowsInserted(const std::vector<RowValues>& rows) override;
   void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) override;
   void onRawPositionStored(const StoredRawPosition& position) override;
   void onRawPositionLost(const std::string& tagId) override;
@@ -48,10 +48,10 @@ class WindowFitSmoother final : public TrackSmoother {
   // The steady-state pass (catchUp false) and the catch-up pass (catchUp true) differ only in
   // what a visit needs before it fits, and in what it does when it cannot.
   void runPass(bool catchUp);
-  void fitAndWrite(const std::vector<TofData>& rows, const std::string& tagId,
+  void fitAndWrite(const std::vector<MeasurementRow>& rows, const std::string& tagId,
                    std::int64_t targetCycle, double startTime);
 
-  TofDataTableDatabase& store_;
+  MeasurementStore& store_;
   DiagnosticOutput& diagnostics_;
   CycleWritten onCycleWritten_;
   OrderedMap<std::string, TagTrack> tracks_;  // in the order of each tag's first raw position

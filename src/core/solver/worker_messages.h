@@ -40,7 +40,7 @@ struct TagPositionRequest {
   std::vector<double> result;    // set by the worker: x, y, z
   std::optional<Timestamp> end;  // set by the worker
 
-  // The map form for diagnostic lines: {cycleID: 5, start: ..., ...} in key order.
+  // The map form for diagnostic lines: {cycleId: 5, start: ..., ...} in key order.
   std::string toString() const;
 };
 

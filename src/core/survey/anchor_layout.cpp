@@ -40,8 +40,8 @@ std::int64_t roundHalfUp(double value) {
   return truncateSaturating(std::floor(value + 0.5));
 }
 
-std::pair<bool, std::int64_t> filterAnchorPosition2(Point2 point,
-                                                    const std::vector<double>& anchorCoordinates) {
+std::pair<bool, std::int64_t> anchorDistanceTest(Point2 point,
+                                                 const std::vector<double>& anchorCoordinates) {
   const std::optional<std::int64_t> mean = meanDistanceError(point, anchorCoordinates);
   if (!mean) return {false, kUnmeasurableError};
   return {*mean < kAcceptableMeanError, *mean};

@@ -64,7 +64,7 @@ struct Candidate {
 
 }  // namespace
 
-AnchorSurvey::AnchorSurvey(TofDataTableDatabase& store, DiagnosticOutput& diagnostics,
+AnchorSurvey::AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics,
                            SolverChannel& solver)
     : store_(store), diagnostics_(diagnostics), solver_(solver) {}
 
@@ -75,7 +75,7 @@ void AnchorSurvey::fail(const std::string& line) {
 }
 
 std::pair<bool, std::int64_t> AnchorSurvey::distanceTest(Point2 point) const {
-  return filterAnchorPosition2(point, knownTriples(coordinates_));
+  return anchorDistanceTest(point, knownTriples(coordinates_));
 }
 
 std::vector<LocatedAnchor> AnchorSurvey::placedSoFar() const {
@@ -114,7 +114,7 @@ void AnchorSurvey::start(std::vector<Protocol_AdminDistributionInfo_t>& devices)
   state_ = State::Running;
   SortedAnchorsResult result;
   try {
-    result = scoring_.getSortedAnchors2(
+    result = scoring_.scoreAnchors(
         devices,
         [this](const std::string& did, const std::string& dida2a) {
           return store_.getAnchorsWithTofs(did, dida2a);

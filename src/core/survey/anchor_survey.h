@@ -11,7 +11,7 @@
 #include "core/runtime/ordered_map.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "core/survey/sorted_anchors.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/surveyed_layout.h"
@@ -26,7 +26,7 @@ class AnchorSurvey {
  public:
   enum class State { NotStarted, Running, Located, Failed };
 
-  AnchorSurvey(TofDataTableDatabase& store, DiagnosticOutput& diagnostics, SolverChannel& solver);
+  AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver);
 
   // Starts the survey. The pair scoring removes every non-anchor record from `devices`.
   void start(std::vector<Protocol_AdminDistributionInfo_t>& devices);
@@ -69,7 +69,7 @@ class AnchorSurvey {
   void finish(const std::vector<Protocol_AdminDistributionInfo_t>& devices);
   std::pair<bool, std::int64_t> distanceTest(Point2 point) const;
 
-  TofDataTableDatabase& store_;
+  MeasurementStore& store_;
   DiagnosticOutput& diagnostics_;
   SolverChannel& solver_;
   SortedAnchors scoring_{22};

@@ -96,8 +96,8 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
                                      DiagnosticOutput& diagnostics) {
   const std::vector<std::int64_t> valuesA = withoutZeros(query(a, b));
   const std::vector<std::int64_t> valuesB = withoutZeros(query(b, a));
-  const auto clustersA = engine.group_data3(valuesA);
-  const auto clustersB = engine.group_data3(valuesB);
+  const auto clustersA = engine.chunkClusters(valuesA);
+  const auto clustersB = engine.chunkClusters(valuesB);
   // Without a cluster on either side there is no mean to measure the pair by.
   if (clustersA.empty() && clustersB.empty()) {
     diagnostics.writeLine(missingPairLine(a, b, valuesA.size(), valuesB.size()));
@@ -174,7 +174,7 @@ SettledPair settledEntry(const PairMap& map) {
 
 }  // namespace
 
-SortedAnchorsResult SortedAnchors::getSortedAnchors2(
+SortedAnchorsResult SortedAnchors::scoreAnchors(
     std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos, const TofQuery& query,
     DiagnosticOutput& diagnostics) const {
   const std::vector<std::string> ids = anchorsList(deviceInfos);
@@ -185,19 +185,19 @@ SortedAnchorsResult SortedAnchors::getSortedAnchors2(
       auto outcome = scorePair(*this, ids[i], ids[j], query, scores, diagnostics);
       if (!outcome || !outcome->settled) continue;
       result.sorted_final.set(outcome->map.pair, settledEntry(outcome->map));
-      result.sorted_arr.push_back(std::move(outcome->map));
+      result.scoredPairs.push_back(std::move(outcome->map));
     }
   }
 
-  bubbleSort(result.sorted_arr);
+  sortPairs(result.scoredPairs);
   diagnostics.writeLine(describeSortedFinal(result.sorted_final));
   diagnostics.writeLine(describeScoreEntries(scores));
-  bubbleSort2(scores);
+  sortScoreEntries(scores);
   diagnostics.writeLine(describeScoreEntries(scores));
 
   // Read from the end: the best-scored pair, and among equal scores the one handled later, first.
-  for (auto it = result.sorted_arr.rbegin(); it != result.sorted_arr.rend(); ++it) {
-    appendIfAbsent(result.anc_seq, it->pair);
+  for (auto it = result.scoredPairs.rbegin(); it != result.scoredPairs.rend(); ++it) {
+    appendIfAbsent(result.anchorsByPair, it->pair);
     const std::size_t dash = it->pair.find('-');
     appendIfAbsent(result.ancs, it->pair.substr(0, dash));
     appendIfAbsent(result.ancs, it->pair.substr(dash + 1));

@@ -34,10 +34,10 @@ struct ScoreEntry {
 
 // The result map of the pair scoring engine.
 struct SortedAnchorsResult {
-  std::vector<PairMap> sorted_arr;
+  std::vector<PairMap> scoredPairs;
   OrderedMap<std::string, SettledPair> sorted_final;
   std::vector<std::string> ancs;
-  std::vector<std::string> anc_seq;
+  std::vector<std::string> anchorsByPair;
   std::vector<std::string> anc_score;
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "support/packet_builders.h"
 
 namespace velk::testing {
@@ -12,9 +12,7 @@ namespace {
 // An assembly whose committed cycles are stored as the pipeline stores them, and kept.
 class AssemblyTest : public ::testing::Test {
  protected:
-  const TofDataTableCompanion* row(const std::string& key) const {
-    return assembly.openRows().find(key);
-  }
+  const RowValues* row(const std::string& key) const { return assembly.openRows().find(key); }
 
   std::vector<std::string> keys() const {
     std::vector<std::string> result;
@@ -23,7 +21,7 @@ class AssemblyTest : public ::testing::Test {
   }
 
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase store{diagnostics};
+  MeasurementStore store{diagnostics};
   std::vector<CommittedCycle> committed;
   CycleAssembly assembly{store, diagnostics, [this](const CommittedCycle& cycle) {
                            committed.push_back(cycle);
@@ -152,7 +150,7 @@ TEST_F(AssemblyTest, ImpactsAreWrittenToThePreviousCyclesLastPeriodOncePerTagEnt
   assembly.addRanging(withImpact);
 
   int hits = 0;
-  for (const TofData& stored : store.getTofData()) {
+  for (const MeasurementRow& stored : store.allRows()) {
     if (stored.class_) {
       ++hits;
       EXPECT_EQ(stored.cycleId, 9);

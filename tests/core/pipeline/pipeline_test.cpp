@@ -44,7 +44,7 @@ TEST(PipelineTest, WithoutALocatedLayoutAllRowsAreStoredAndNothingIsSent) {
   EXPECT_EQ(pipeline.status().rowsStored, 17);
   EXPECT_EQ(pipeline.assembly().periodCounter(), 1);
   // A new cycle's first row is stored first: the anchor-to-anchor row leads.
-  EXPECT_EQ(pipeline.store().getTofData().front().did, "A2");
+  EXPECT_EQ(pipeline.store().allRows().front().did, "A2");
 }
 
 TEST(PipelineTest, DeviceRecordsKeepTheirPlaceAndReachTheSinks) {
@@ -115,7 +115,7 @@ TEST_F(SimulatedRunTest, SinksHearExactlyWhatTheTableHolds) {
   pipeline.addSink(&sink);
   run(500);
 
-  const std::vector<TofData> rows = pipeline.store().getTofData();
+  const std::vector<MeasurementRow> rows = pipeline.store().allRows();
   // The last raw position and the last smoothed values written to each period row.
   using RowKey = std::tuple<std::string, std::int64_t, std::int64_t>;
   std::map<RowKey, std::pair<std::int64_t, std::int64_t>> raw;
@@ -136,7 +136,7 @@ TEST_F(SimulatedRunTest, SinksHearExactlyWhatTheTableHolds) {
 
   std::size_t rawRows = 0;
   std::size_t smoothedRows = 0;
-  for (const TofData& row : rows) {
+  for (const MeasurementRow& row : rows) {
     if (!row.did || !row.periodId) continue;
     const RowKey key{*row.did, row.cycleId, *row.periodId};
     auto r = raw.find(key);

@@ -9,7 +9,7 @@
 #include "core/positioning/tag_positioning.h"
 #include "core/runtime/diagnostics.h"
 #include "core/solver/solver_channel.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "core/survey/surveyed_layout.h"
 #include "support/packet_builders.h"
 
@@ -57,7 +57,7 @@ class PositioningTest : public ::testing::Test {
   }
 
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase store{diagnostics};
+  MeasurementStore store{diagnostics};
   RecordingPort port;
   SolverChannel solver;
   RecordingEvents events;

@@ -65,7 +65,7 @@ TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
   EXPECT_EQ(stored.yu, -567);
   EXPECT_EQ(stored.zu, 650);
   EXPECT_EQ(stored.anchorsUsed, (std::vector<std::string>{"A0", "A1", "A2", "A3"}));
-  for (const TofData& row : store.getTofData()) {
+  for (const MeasurementRow& row : store.allRows()) {
     if (row.periodId == 7) {
       EXPECT_EQ(row.xu, 1234);
       EXPECT_EQ(row.yu, -567);

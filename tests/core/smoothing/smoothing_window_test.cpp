@@ -4,7 +4,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/smoothing/window_targets.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -13,12 +13,12 @@ namespace {
 // The cached window must stay exactly what the query would return after the table changes.
 TEST(SmoothingWindowCache, FollowsStoredRawPositionsLikeTheTable) {
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase database(diagnostics);
+  MeasurementStore database(diagnostics);
   for (std::int64_t cycle = 1; cycle <= 12; ++cycle) {
-    std::vector<TofDataTableCompanion> rows;
+    std::vector<RowValues> rows;
     for (std::int64_t period = 0; period < 16; ++period) {
       for (const char* did : {"T1", "T2"}) {
-        TofDataTableCompanion row;
+        RowValues row;
         row.cycleId = cycle;
         row.periodId = period;
         row.did = std::string(did);
@@ -30,7 +30,7 @@ TEST(SmoothingWindowCache, FollowsStoredRawPositionsLikeTheTable) {
 
   SmoothingWindowCache cache;
   const std::int64_t last = 11;
-  cache.store("T1", last, database.get16Rows2(last, "T1"));
+  cache.store("T1", last, database.windowRows(last, "T1"));
   struct Write {
     std::int64_t cycle;
     std::int64_t slot;
@@ -40,12 +40,12 @@ TEST(SmoothingWindowCache, FollowsStoredRawPositionsLikeTheTable) {
   for (const Write& w :
        {Write{5, 0, 1234.9, -5.5, 700.2}, Write{1, 1, 9.0, 9.0, 9.0}, Write{12, 2, 3.0, 4.0, 5.0},
         Write{5, 0, 1300.1, -7.9, 650.0}, Write{11, 3, -0.9, 0.9, -700.5}}) {
-    database.updateXuYu(w.cycle, "T1", {Point2{w.x, w.y}}, w.z, w.slot);
+    database.writeRawPosition(w.cycle, "T1", {Point2{w.x, w.y}}, w.z, w.slot);
     cache.recordRawPosition("T1", w.cycle, kSlotPeriods[static_cast<std::size_t>(w.slot)],
                             truncateToInt64(w.x), truncateToInt64(w.y), truncateToInt64(w.z));
     const SmoothingWindow* cached = cache.find("T1", last);
     ASSERT_NE(cached, nullptr);
-    const std::vector<TofData> fresh = rowsWithRawPosition(database.get16Rows2(last, "T1"));
+    const std::vector<MeasurementRow> fresh = rowsWithRawPosition(database.windowRows(last, "T1"));
     ASSERT_EQ(cached->positioned.size(), fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       EXPECT_EQ(cached->positioned[i].xu, fresh[i].xu);
@@ -71,7 +71,7 @@ TEST(SmoothingWindowCache, InsertedRowsAndAnotherCycleInvalidateTheWindow) {
 
 TEST(FitMemo, RemembersByExactInputsAndKnowsWhatWasWrittenLast) {
   FitMemo memo;
-  TofData row;
+  MeasurementRow row;
   row.cycleId = 3;
   row.periodId = 7;
   row.xu = 100;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -27,9 +27,9 @@ class SmoothingPassTest : public ::testing::Test {
 
   void storeCycles(std::int64_t first, std::int64_t last) {
     for (std::int64_t cycle = first; cycle <= last; ++cycle) {
-      std::vector<TofDataTableCompanion> rows;
+      std::vector<RowValues> rows;
       for (int period = 0; period < 16; ++period) {
-        TofDataTableCompanion row;
+        RowValues row;
         row.cycleId = cycle;
         row.periodId = static_cast<std::int64_t>(period);
         row.did = std::string("T1");
@@ -42,7 +42,7 @@ class SmoothingPassTest : public ::testing::Test {
         const double x = trueX(cycle, period);
         const double y = trueY(cycle, period);
         smoother.onRawPositionAccepted("T1", cycle);
-        store.updateXuYu(cycle, "T1", {Point2{x, y}}, 700.0, slot);
+        store.writeRawPosition(cycle, "T1", {Point2{x, y}}, 700.0, slot);
         smoother.onRawPositionStored(StoredRawPosition{
             "T1", cycle, period, truncateToInt64(x), truncateToInt64(y), 700, {}});
       }
@@ -58,13 +58,13 @@ class SmoothingPassTest : public ::testing::Test {
   // The smoothed x of every period row of a cycle (nullopt where not written).
   std::vector<std::optional<std::int64_t>> smoothedX(std::int64_t cycle) {
     std::vector<std::optional<std::int64_t>> xs;
-    for (const TofData& row : store.getTofData())
+    for (const MeasurementRow& row : store.allRows())
       if (row.cycleId == cycle) xs.push_back(row.x);
     return xs;
   }
 
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase store{diagnostics};
+  MeasurementStore store{diagnostics};
   std::vector<std::pair<std::int64_t, SmoothedCycle>> written;
   WindowFitSmoother smoother{
       store, diagnostics, [this](const std::string&, std::int64_t cycle, const SmoothedCycle& fit) {

@@ -17,7 +17,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/trilateration.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 #include "support/packet_builders.h"
 
 namespace velk::testing {
@@ -139,7 +139,7 @@ class AnchorSurveyTest : public ::testing::Test {
   // A fresh table, record list and survey for the next case.
   void reset() {
     survey.reset();
-    table = std::make_unique<TofDataTableDatabase>(diagnostics);
+    table = std::make_unique<MeasurementStore>(diagnostics);
     survey = std::make_unique<AnchorSurvey>(*table, diagnostics, solver);
     devices.clear();
     diagnostics.clear();
@@ -149,7 +149,7 @@ class AnchorSurveyTest : public ::testing::Test {
   // Stores the anchor-to-anchor rows of the scene and one administration record per anchor.
   // Each row names the ranged anchor in `did` and the measuring peer in `dida2a`.
   void store(const Scene& scene) {
-    std::vector<TofDataTableCompanion> rows;
+    std::vector<RowValues> rows;
     std::int64_t cycle = 1;
     for (const SurveyAnchor& ranged : scene.anchors) {
       for (const SurveyAnchor& peer : scene.anchors) {
@@ -159,7 +159,7 @@ class AnchorSurveyTest : public ::testing::Test {
         for (int r = 0; r < ranged.rows; ++r) {
           const std::int64_t range =
               rangeBetween(ranged.at, peer.at) + (data == PairData::Scattered ? 50 * r : 0);
-          TofDataTableCompanion row;
+          RowValues row;
           row.cycleId = cycle++;
           row.did = ranged.id;
           row.dida2a = peer.id;
@@ -194,7 +194,7 @@ class AnchorSurveyTest : public ::testing::Test {
 
   std::vector<std::optional<std::string>> storedParams() {
     std::vector<std::optional<std::string>> params;
-    for (const TofData& row : table->getTofData()) params.push_back(row.params);
+    for (const MeasurementRow& row : table->allRows()) params.push_back(row.params);
     return params;
   }
 
@@ -212,7 +212,7 @@ class AnchorSurveyTest : public ::testing::Test {
   CapturedDiagnostics diagnostics;
   RecordingPort port;
   SolverChannel solver;
-  std::unique_ptr<TofDataTableDatabase> table = std::make_unique<TofDataTableDatabase>(diagnostics);
+  std::unique_ptr<MeasurementStore> table = std::make_unique<MeasurementStore>(diagnostics);
   std::vector<Protocol_AdminDistributionInfo_t> devices;
   std::unique_ptr<AnchorSurvey> survey =
       std::make_unique<AnchorSurvey>(*table, diagnostics, solver);

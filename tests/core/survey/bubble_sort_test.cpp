@@ -40,7 +40,7 @@ class BubbleSortTest : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(BubbleSortTest, SortsAscendingWithoutMovingEqualOrNaNKeys) {
   std::vector<PairMap> pairs = pairsWithScores(GetParam().scores);
-  SortedAnchors::bubbleSort(pairs);
+  SortedAnchors::sortPairs(pairs);
   EXPECT_EQ(order(pairs), GetParam().expectedOrder);
 }
 
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BubbleSort2, EqualScoresKeepCreationOrder) {
   std::vector<ScoreEntry> scores{{"A", 3.0}, {"B", 1.0}, {"C", 3.0}, {"D", -2.0}};
-  SortedAnchors::bubbleSort2(scores);
+  SortedAnchors::sortScoreEntries(scores);
   std::vector<std::string> keys;
   for (const auto& s : scores) keys.push_back(s.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"D", "B", "A", "C"}));

@@ -32,15 +32,15 @@ using TofJson = OrderedMap<std::string, SqlValue>;
 using ColumnMap = std::vector<std::pair<std::string_view, SqlValue>>;
 
 // One row as read back from tof_data_table. Absent optional fields stand for SQL NULL.
-struct TofData {
+struct MeasurementRow {
 #define VELK_TOF_DATA_FIELD(field, sql, type, sqltype, nullable) \
   std::conditional_t<nullable, std::optional<type>, type> field{};
   VELK_TOF_COLUMNS(VELK_TOF_DATA_FIELD)
 #undef VELK_TOF_DATA_FIELD
 
-  bool operator==(const TofData&) const = default;
+  bool operator==(const MeasurementRow&) const = default;
   std::size_t hash() const;
-  // "TofData(id: 1, cycleId: 5, periodId: null, ...)" for diagnostics.
+  // "TofData(id: 1, cycleId: 5, periodId: null, ...)" for diagnostics (the text keeps its name).
   std::string toString() const;
   // The map form: every field under its field name, passed through `converter` when given
   // (absent values enter the converter as monostate).
@@ -48,15 +48,15 @@ struct TofData {
 };
 
 // A row under construction: every field absent unless given.
-struct TofDataTableCompanion {
+struct RowValues {
 #define VELK_TOF_COMPANION_FIELD(field, sql, type, sqltype, nullable) Field<type> field{};
   VELK_TOF_COLUMNS(VELK_TOF_COMPANION_FIELD)
 #undef VELK_TOF_COMPANION_FIELD
 
   // A new companion whose fields are this one's, replaced by every field present in `changes`.
-  TofDataTableCompanion copyWith(const TofDataTableCompanion& changes) const;
-  bool operator==(const TofDataTableCompanion&) const = default;
-  // "TofDataTableCompanion(id: absent, cycleId: 5, periodId: null, ...)" for diagnostics.
+  RowValues copyWith(const RowValues& changes) const;
+  bool operator==(const RowValues&) const = default;
+  // "TofDataTableCompanion(id: absent, cycleId: 5, ...)" for diagnostics (the text keeps its name).
   std::string toString() const;
   // The present columns, from which inserts and updates are built.
   ColumnMap columnMap() const;
@@ -65,6 +65,6 @@ struct TofDataTableCompanion {
 }  // namespace velk
 
 template <>
-struct std::hash<velk::TofData> {
-  std::size_t operator()(const velk::TofData& row) const { return row.hash(); }
+struct std::hash<velk::MeasurementRow> {
+  std::size_t operator()(const velk::MeasurementRow& row) const { return row.hash(); }
 };

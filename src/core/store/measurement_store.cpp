@@ -1,4 +1,4 @@
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 #include <sqlite3.h>
 
@@ -91,7 +91,7 @@ std::int64_t firstCycleOfWindow(std::int64_t cycleId) {
 
 }  // namespace
 
-struct TofDataTableDatabase::Impl {
+struct MeasurementStore::Impl {
   explicit Impl(DiagnosticOutput& out) : diagnostics(out) {}
 
   DiagnosticOutput& diagnostics;
@@ -162,14 +162,14 @@ struct TofDataTableDatabase::Impl {
     return runIssued(prepared, operation, [](SqliteStatement&) {});
   }
 
-  std::vector<TofData> readRows(SqliteStatement& prepared) {
-    std::vector<TofData> rows;
+  std::vector<MeasurementRow> readRows(SqliteStatement& prepared) {
+    std::vector<MeasurementRow> rows;
     TofColumnValues values;
     while (prepared.step()) {
       for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = prepared.column(static_cast<int>(i));
       try {
-        rows.push_back(tofDataFromColumns(values));
+        rows.push_back(rowFromColumns(values));
       } catch (const std::invalid_argument& error) {
         throw DatabaseError(error.what(), SQLITE_MISMATCH);
       }
@@ -178,23 +178,23 @@ struct TofDataTableDatabase::Impl {
   }
 };
 
-TofDataTableDatabase::TofDataTableDatabase(DiagnosticOutput& diagnostics)
+MeasurementStore::MeasurementStore(DiagnosticOutput& diagnostics)
     : impl_(std::make_unique<Impl>(diagnostics)) {}
 
-TofDataTableDatabase::~TofDataTableDatabase() = default;
+MeasurementStore::~MeasurementStore() = default;
 
-std::string TofDataTableDatabase::createTableStatement() {
+std::string MeasurementStore::createTableStatement() {
   return TofDataTable::createStatement();
 }
 
-void TofDataTableDatabase::insertData(const std::vector<TofDataTableCompanion>& rows) {
+void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   if (rows.empty()) return;
   // Check and prepare every row before the batch starts, so a refused row stores nothing.
   std::vector<ColumnMap> columnMaps;
   std::vector<SqliteStatement*> prepared;
   columnMaps.reserve(rows.size());
   prepared.reserve(rows.size());
-  for (const TofDataTableCompanion& row : rows) {
+  for (const RowValues& row : rows) {
     checkRow(row, WriteMode::Insert);
     columnMaps.push_back(row.columnMap());
   }
@@ -218,14 +218,14 @@ void TofDataTableDatabase::insertData(const std::vector<TofDataTableCompanion>& 
   if (!impl_->runIssued(commit, "insertData")) impl_->runIssued(rollback, "insertData rollback");
 }
 
-std::vector<TofData> TofDataTableDatabase::getTofData() {
+std::vector<MeasurementRow> MeasurementStore::allRows() {
   SqliteStatement& query = impl_->statement(kSelectAll);
   StatementUse use(query);
   return impl_->readRows(query);
 }
 
-std::vector<TofData> TofDataTableDatabase::get16Rows2(std::int64_t cycleId,
-                                                      const std::string& did) {
+std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
+                                                         const std::string& did) {
   SqliteStatement& query = impl_->statement(kSelectWindow);
   StatementUse use(query);
   query.bind(1, firstCycleOfWindow(cycleId));
@@ -234,8 +234,8 @@ std::vector<TofData> TofDataTableDatabase::get16Rows2(std::int64_t cycleId,
   return impl_->readRows(query);
 }
 
-std::vector<std::int64_t> TofDataTableDatabase::getAnchorsWithTofs(const std::string& did,
-                                                                   const std::string& dida2a) {
+std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
+                                                               const std::string& dida2a) {
   SqliteStatement& query = impl_->statement(kSelectAnchorTofs);
   StatementUse use(query);
   query.bind(1, did);
@@ -258,8 +258,8 @@ std::vector<std::int64_t> TofDataTableDatabase::getAnchorsWithTofs(const std::st
   return tofs;
 }
 
-void TofDataTableDatabase::updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                                        const std::string& params) {
+void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
+                                    const std::string& params) {
   if (!did) throw std::invalid_argument("updateEvents needs a device id");
   impl_->runIssued(impl_->statement(kUpdateEvent), "updateEvents", [&](SqliteStatement& update) {
     update.bind(1, std::string("hit"));
@@ -270,9 +270,9 @@ void TofDataTableDatabase::updateEvents(std::int64_t cycleId, const std::optiona
   });
 }
 
-void TofDataTableDatabase::updateXuYu(std::int64_t cycleID, const std::string& tagID,
-                                      const std::vector<Point2>& points, double z,
-                                      std::int64_t row) {
+void MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string& tagId,
+                                        const std::vector<Point2>& points, double z,
+                                        std::int64_t row) {
   for (const Point2& point : points) {
     if (point.x == 0.0 && point.y == 0.0) continue;
     if (row < 0 || row >= static_cast<std::int64_t>(kSlotPeriods.size())) {
@@ -286,14 +286,14 @@ void TofDataTableDatabase::updateXuYu(std::int64_t cycleID, const std::string& t
       update.bind(1, xu);
       update.bind(2, yu);
       update.bind(3, zu);
-      update.bind(4, cycleID);
-      update.bind(5, tagID);
+      update.bind(4, cycleId);
+      update.bind(5, tagId);
       update.bind(6, period);
     });
   }
 }
 
-std::int64_t TofDataTableDatabase::updateRowParams(std::int64_t id, const std::string& params) {
+std::int64_t MeasurementStore::updateRowParams(std::int64_t id, const std::string& params) {
   SqliteStatement& update = impl_->statement(kUpdateParams);
   StatementUse use(update);
   update.bind(1, params);
@@ -303,9 +303,9 @@ std::int64_t TofDataTableDatabase::updateRowParams(std::int64_t id, const std::s
   return update.changes();
 }
 
-void TofDataTableDatabase::updateXYSpeedEstimation(std::int64_t cycleId, const std::string& did,
-                                                   const std::vector<double>& xs,
-                                                   const std::vector<double>& ys) {
+void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                                              const std::vector<double>& xs,
+                                              const std::vector<double>& ys) {
   for (std::size_t period = 0; period < static_cast<std::size_t>(kPeriodsPerCycle); ++period) {
     if (period >= xs.size() || period >= ys.size()) {
       throw std::out_of_range("updateXYSpeedEstimation: no value for period " +
@@ -324,7 +324,7 @@ void TofDataTableDatabase::updateXYSpeedEstimation(std::int64_t cycleId, const s
   }
 }
 
-std::int64_t TofDataTableDatabase::rowCount() {
+std::int64_t MeasurementStore::rowCount() {
   SqliteStatement& query = impl_->statement(kCount);
   StatementUse use(query);
   query.step();
@@ -332,7 +332,7 @@ std::int64_t TofDataTableDatabase::rowCount() {
   return std::get<std::int64_t>(value);
 }
 
-std::int64_t TofDataTableDatabase::schemaVersion() {
+std::int64_t MeasurementStore::schemaVersion() {
   impl_->ensureOpen();
   return impl_->readUserVersion();
 }

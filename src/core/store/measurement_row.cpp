@@ -1,4 +1,4 @@
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 #include <functional>
 
@@ -33,7 +33,7 @@ std::string companionFieldText(const Field<T>& field) {
 
 }  // namespace
 
-std::size_t TofData::hash() const {
+std::size_t MeasurementRow::hash() const {
   std::size_t seed = 0;
 #define VELK_HASH_FIELD(field, sql, type, sqltype, nullable) hashCombine(seed, field);
   VELK_TOF_COLUMNS(VELK_HASH_FIELD)
@@ -41,7 +41,7 @@ std::size_t TofData::hash() const {
   return seed;
 }
 
-std::string TofData::toString() const {
+std::string MeasurementRow::toString() const {
   std::string text = "TofData(";
   const char* separator = "";
 #define VELK_DATA_TEXT(field, sql, type, sqltype, nullable) \
@@ -54,7 +54,7 @@ std::string TofData::toString() const {
   return text + ")";
 }
 
-TofJson TofData::toJson(const ValueConverter& converter) const {
+TofJson MeasurementRow::toJson(const ValueConverter& converter) const {
   TofJson json;
 #define VELK_DATA_JSON(field, sql, type, sqltype, nullable)            \
   {                                                                    \
@@ -66,8 +66,8 @@ TofJson TofData::toJson(const ValueConverter& converter) const {
   return json;
 }
 
-TofDataTableCompanion TofDataTableCompanion::copyWith(const TofDataTableCompanion& changes) const {
-  TofDataTableCompanion copy = *this;
+RowValues RowValues::copyWith(const RowValues& changes) const {
+  RowValues copy = *this;
 #define VELK_COPY_FIELD(field, sql, type, sqltype, nullable) \
   if (changes.field) copy.field = changes.field;
   VELK_TOF_COLUMNS(VELK_COPY_FIELD)
@@ -75,7 +75,7 @@ TofDataTableCompanion TofDataTableCompanion::copyWith(const TofDataTableCompanio
   return copy;
 }
 
-std::string TofDataTableCompanion::toString() const {
+std::string RowValues::toString() const {
   std::string text = "TofDataTableCompanion(";
   const char* separator = "";
 #define VELK_COMPANION_TEXT(field, sql, type, sqltype, nullable) \
@@ -88,7 +88,7 @@ std::string TofDataTableCompanion::toString() const {
   return text + ")";
 }
 
-ColumnMap TofDataTableCompanion::columnMap() const {
+ColumnMap RowValues::columnMap() const {
   ColumnMap columns;
 #define VELK_COLUMN_ENTRY(field, sql, type, sqltype, nullable) \
   if (field) columns.emplace_back(sql, toSqlValue(*field));

@@ -10,7 +10,7 @@
 
 #include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
@@ -42,23 +42,23 @@ class DatabaseError : public std::runtime_error {
 // them (row check, bad arguments) are thrown to the caller before anything of that point is
 // written; errors while a statement runs are written to the diagnostic output. "Waiting"
 // operations return their result or throw.
-class TofDataTableDatabase {
+class MeasurementStore {
  public:
-  explicit TofDataTableDatabase(DiagnosticOutput& diagnostics);
-  ~TofDataTableDatabase();
-  TofDataTableDatabase(const TofDataTableDatabase&) = delete;
-  TofDataTableDatabase& operator=(const TofDataTableDatabase&) = delete;
+  explicit MeasurementStore(DiagnosticOutput& diagnostics);
+  ~MeasurementStore();
+  MeasurementStore(const MeasurementStore&) = delete;
+  MeasurementStore& operator=(const MeasurementStore&) = delete;
 
   static constexpr int kSchemaVersion = 1;
   // The exact CREATE TABLE statement of the schema.
   static std::string createTableStatement();
 
   // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
-  void insertData(const std::vector<TofDataTableCompanion>& rows);
+  void insertData(const std::vector<RowValues>& rows);
   // Every row, ascending id.
-  std::vector<TofData> getTofData();
+  std::vector<MeasurementRow> allRows();
   // Rows of `did` with cycle_id in [cycleId - 9, cycleId], ascending id.
-  std::vector<TofData> get16Rows2(std::int64_t cycleId, const std::string& did);
+  std::vector<MeasurementRow> windowRows(std::int64_t cycleId, const std::string& did);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
   std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did, const std::string& dida2a);
   // Issues; throws std::invalid_argument when did is missing.
@@ -66,13 +66,13 @@ class TofDataTableDatabase {
                     const std::string& params);
   // Issues; throws std::out_of_range for a row outside 0..3 (once a point needs it) and
   // std::domain_error for a value that is not finite.
-  void updateXuYu(std::int64_t cycleID, const std::string& tagID, const std::vector<Point2>& points,
-                  double z, std::int64_t row);
+  void writeRawPosition(std::int64_t cycleId, const std::string& tagId,
+                        const std::vector<Point2>& points, double z, std::int64_t row);
   // Waits; number of rows changed.
   std::int64_t updateRowParams(std::int64_t id, const std::string& params);
   // Issues 16 updates; throws std::out_of_range at the first missing entry.
-  void updateXYSpeedEstimation(std::int64_t cycleId, const std::string& did,
-                               const std::vector<double>& xs, const std::vector<double>& ys);
+  void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                              const std::vector<double>& xs, const std::vector<double>& ys);
 
   // Number of rows (tests, benchmarks).
   std::int64_t rowCount();
