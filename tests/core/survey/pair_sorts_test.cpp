@@ -36,16 +36,16 @@ struct SortCase {
   std::string expectedOrder;
 };
 
-class BubbleSortTest : public ::testing::TestWithParam<SortCase> {};
+class PairSortTest : public ::testing::TestWithParam<SortCase> {};
 
-TEST_P(BubbleSortTest, SortsAscendingWithoutMovingEqualOrNaNKeys) {
+TEST_P(PairSortTest, SortsAscendingWithoutMovingEqualOrNaNKeys) {
   std::vector<PairMap> pairs = pairsWithScores(GetParam().scores);
   SortedAnchors::sortPairs(pairs);
   EXPECT_EQ(order(pairs), GetParam().expectedOrder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, BubbleSortTest,
+    Keys, PairSortTest,
     ::testing::Values(SortCase{{2, 1, kInf, 0}, "P3 P1 P0 P2 "},
                       // Equal keys keep their order.
                       SortCase{{5, 5, 1, 5}, "P2 P0 P1 P3 "},
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SortCase{{3, kNaN, 1, 2}, "P0 P1 P2 P3 "},
                       SortCase{{kNaN, 5, 1}, "P0 P2 P1 "}, SortCase{{}, ""}));
 
-TEST(BubbleSort2, EqualScoresKeepCreationOrder) {
+TEST(ScoreEntrySort, EqualScoresKeepCreationOrder) {
   std::vector<ScoreEntry> scores{{"A", 3.0}, {"B", 1.0}, {"C", 3.0}, {"D", -2.0}};
   SortedAnchors::sortScoreEntries(scores);
   std::vector<std::string> keys;
