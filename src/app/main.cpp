@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   int screenshotResult = 0;
   if (options.screenshotFile) {
-    velk::scheduleScreenshot(window, root->context().processor, *options.screenshotFile,
+    velk::scheduleScreenshot(window, root->context().pipeline, *options.screenshotFile,
                              options.screenshotAfterSeconds, &screenshotResult);
   }
   if (options.exportAfterSeconds && home != nullptr) {

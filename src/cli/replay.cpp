@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/processor/tlv_processor.h"
+#include "core/pipeline/pipeline.h"
 #include "core/runtime/manual_loop.h"
 
 namespace velk::cli {
@@ -18,17 +18,18 @@ std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud) {
   return static_cast<std::int64_t>(whole * 10'000'000u + rest * 10'000'000u / rate);
 }
 
-std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics, const ReplayProgress& progress) {
+std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress) {
   ManualLoop loop;
   auto buffer = std::make_shared<DataBufferManager>();
-  TLVProcessor processor(loop, diagnostics, buffer, SolverMode::Inline);
+  Pipeline pipeline(loop, diagnostics, buffer, SolverMode::Inline);
   loop.runUntilIdle();  // the worker hands over its port
 
   auto feed = [&](Micros time, ByteView bytes) {
     loop.advanceTo(time);
     buffer->appendData(bytes);
-    processor.processDataForCsv();
+    pipeline.runFramePass();
     loop.runUntilIdle();
   };
 
@@ -52,7 +53,7 @@ std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& 
     }
   }
   loop.runUntilIdle();
-  return processor.database.getTofData();
+  return pipeline.store().allRows();
 }
 
 }  // namespace velk::cli

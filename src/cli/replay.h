@@ -6,7 +6,7 @@
 
 #include "core/capture/capture.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk::cli {
 
@@ -18,12 +18,12 @@ struct ReplayOptions {
 // Progress of a replay: bytes fed so far out of the capture's total.
 using ReplayProgress = std::function<void(std::size_t fed, std::size_t total)>;
 
-// Feeds a capture through a fresh processor on a virtual clock, exactly as the receiver would
+// Feeds a capture through a fresh pipeline on a virtual clock, exactly as the receiver would
 // have delivered it, and returns the whole measurement table afterwards. Diagnostic lines go to
 // `diagnostics`. Deterministic: the same capture and options give the same rows.
-std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {});
 
 // The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled.
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud);

@@ -118,7 +118,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
-  std::vector<TofData> rows;
+  std::vector<MeasurementRow> rows;
   {
     ProgressLine progress;
     rows = replayCapture(capture, options, diagnostics,

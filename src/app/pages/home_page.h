@@ -38,7 +38,7 @@ class Home final : public QWidget {
   void exportToCsv();
   void openMatrix();
 
-  // Rebuilds the tables and the plot from the processor now.
+  // Rebuilds the tables and the plot from the pipeline now.
   void rebuild();
 
   const HomeState& state() const { return state_; }
@@ -60,7 +60,7 @@ class Home final : public QWidget {
   Navigator& navigator_;
   HomeState state_;
   DeviceDataTable deviceTable_;
-  Observable::ObserverId processorObserver_ = 0;
+  Observable::ObserverId pipelineObserver_ = 0;
   Observable::ObserverId serviceObserver_ = 0;
   QTimer rebuildTimer_;
 

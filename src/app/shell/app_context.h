@@ -1,19 +1,21 @@
 #pragma once
 
-#include "core/processor/tlv_processor.h"
+#include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "link/usb_service.h"
 
 namespace velk {
 
-// What every page reaches: the application's one processor and one serial port service, the main
+// What every page reaches: the application's one pipeline and one serial port service, the main
 // loop and the diagnostic output. The application root owns them; pages only borrow them.
 struct AppContext {
   EventLoop& loop;
   DiagnosticOutput& diagnostics;
-  TLVProcessor& processor;
+  Pipeline& pipeline;
   USBService& service;
+  // What the screens show; the pipeline itself, except in tests.
+  const PipelineView& view;
 };
 
 }  // namespace velk

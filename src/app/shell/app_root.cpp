@@ -15,16 +15,16 @@ std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
 AppRoot::AppRoot(const AppOptions& options)
     : loop_(&loopContext_),
       bufferManager_(std::make_shared<DataBufferManager>()),
-      processor_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded),
+      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, diagnostics_)
                     : nullptr),
-      service_(std::make_unique<USBService>(loop_, diagnostics_, *ports_, processor_.bufferManager,
-                                            [this] { processor_.processDataForCsv(); })),
-      contextStorage_(
-          std::make_unique<AppContext>(AppContext{loop_, diagnostics_, processor_, *service_})),
+      service_(std::make_unique<USBService>(loop_, diagnostics_, *ports_, pipeline_.buffer(),
+                                            [this] { pipeline_.runFramePass(); })),
+      contextStorage_(std::make_unique<AppContext>(
+          AppContext{loop_, diagnostics_, pipeline_, *service_, pipeline_})),
       context_(*contextStorage_) {
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });

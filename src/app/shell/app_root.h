@@ -7,16 +7,16 @@
 #include "app/recording/chunk_recorder.h"
 #include "app/runtime/qt_event_loop.h"
 #include "app/shell/app_context.h"
-#include "core/processor/tlv_processor.h"
+#include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "link/combined_port_backend.h"
-#include "link/demo_receiver_backend.h"
+#include "link/demo/demo_receiver_backend.h"
 #include "link/libserialport_backend.h"
 #include "link/usb_service.h"
 
 namespace velk {
 
-// Owns the application's single instances: the receive buffer, the processor with its solver
+// Owns the application's single instances: the receive buffer, the pipeline with its solver
 // thread, the port backends and the serial port service, and the recorder when asked for one.
 // Everything lives until the window has closed; nothing is reset on disconnect.
 class AppRoot {
@@ -36,7 +36,7 @@ class AppRoot {
   StdoutDiagnostics diagnostics_;
   QtEventLoop loop_;
   std::shared_ptr<DataBufferManager> bufferManager_;
-  TLVProcessor processor_;
+  Pipeline pipeline_;
   LibSerialPortBackend serialPorts_;
   std::unique_ptr<DemoReceiverBackend> demo_;
   std::unique_ptr<CombinedPortBackend> ports_;

@@ -80,7 +80,7 @@ bool writeListToCsv(const std::vector<TofJson>& maps, const std::filesystem::pat
   return true;
 }
 
-bool writeRowsToCsvFile(const std::vector<TofData>& rows, const std::filesystem::path& path,
+bool writeRowsToCsvFile(const std::vector<MeasurementRow>& rows, const std::filesystem::path& path,
                         DiagnosticOutput& diagnostics) {
   if (rows.empty()) {
     diagnostics.writeLine("Data list is empty.");
@@ -88,7 +88,7 @@ bool writeRowsToCsvFile(const std::vector<TofData>& rows, const std::filesystem:
   }
   // One map at a time: a long run's table would not fit in memory as maps.
   MapLines lines;
-  for (const TofData& row : rows) lines.add(row.toJson(NulltoString));
+  for (const MeasurementRow& row : rows) lines.add(row.toJson(nullAsEmptyText));
   writeWholeFile(path, lines.release());
   diagnostics.writeLine("CSV file saved: " + path.string());
   return true;

@@ -8,7 +8,7 @@
 
 namespace velk {
 
-// What a frame pass hands its decoded frames to. The processor implements it.
+// What a frame pass hands its decoded frames to. The pipeline implements it.
 class FrameHandler {
  public:
   virtual ~FrameHandler() = default;

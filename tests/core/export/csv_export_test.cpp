@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/export/csv_export.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 namespace {
@@ -79,15 +79,15 @@ TEST_F(CsvExport, WritesHeaderAndRowsQuotedOnlyWhereNeeded) {
 
 TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
   CapturedDiagnostics storeDiagnostics;
-  TofDataTableDatabase db(storeDiagnostics);
-  TofDataTableCompanion row;
+  MeasurementStore db(storeDiagnostics);
+  RowValues row;
   row.cycleId = 9;
   row.did = "0A1BFF";
   row.params = "HCO: 1, MBY: 2";
   db.insertData({row, row.copyWith({.tof1 = 5, .params = Value<std::string>()})});
 
   std::vector<TofJson> maps;
-  for (const TofData& data : db.getTofData()) maps.push_back(data.toJson(NulltoString));
+  for (const MeasurementRow& data : db.allRows()) maps.push_back(data.toJson(nullAsEmptyText));
   ASSERT_TRUE(writeListToCsv(maps, root, kNewYearsEve, diagnostics));
   const std::string text = read(root / "20251231_2359_12345_SESSION_BLE.csv");
   // Row 1: did is field 4, params field 41; row 2: tof1 is field 15 of 42.
@@ -100,7 +100,7 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
 
   // The convenience writer for an exact path produces the same bytes.
   const fs::path exact = root / "out.csv";
-  EXPECT_TRUE(writeRowsToCsvFile(db.getTofData(), exact, diagnostics));
+  EXPECT_TRUE(writeRowsToCsvFile(db.allRows(), exact, diagnostics));
   EXPECT_EQ(read(exact), text);
   EXPECT_EQ(diagnostics.lines().back(), "CSV file saved: " + exact.string());
 }
@@ -121,7 +121,7 @@ TEST_F(CsvExport, FailuresAreReportedWithoutCrashing) {
   EXPECT_TRUE(diagnostics.lines().empty());
 
   // The exact-path writer throws for a path it cannot write and prints nothing.
-  TofData row;
+  MeasurementRow row;
   row.id = 1;
   row.cycleId = 1;
   EXPECT_THROW(writeRowsToCsvFile({row}, root / "missing" / "out.csv", diagnostics),
