@@ -1,6 +1,7 @@
 #include "cli/replay.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/processor/tlv_processor.h"
@@ -10,12 +11,14 @@ namespace velk::cli {
 
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud) {
   // Computed from the running byte count, never by adding per-chunk durations, so that no
-  // rounding accumulates: 14 400 bytes at 9600 baud are exactly 15 s.
-  // Split into whole and partial baud periods so that the product never overflows.
-  const auto rate = static_cast<std::uint64_t>(baud);
-  const std::uint64_t whole = bytesFed / rate;
-  const std::uint64_t rest = bytesFed % rate;
-  return static_cast<std::int64_t>(whole * 10'000'000u + rest * 10'000'000u / rate);
+  // rounding accumulates: 14 400 bytes at 9600 baud are exactly 15 s. The product is taken in
+  // 128 bits, where no byte count times 10 000 000 can overflow; a time beyond the clock's range
+  // (only a tiny baud rate over an enormous stream gets there) saturates at its end.
+  __extension__ using Wide = unsigned __int128;
+  if (baud <= 0) return std::numeric_limits<std::int64_t>::max();
+  const Wide micros = Wide{bytesFed} * 10'000'000u / static_cast<Wide>(baud);
+  constexpr auto kEnd = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(micros > kEnd ? kEnd : micros);
 }
 
 std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,

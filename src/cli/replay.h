@@ -25,7 +25,9 @@ std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& 
                                    DiagnosticOutput& diagnostics,
                                    const ReplayProgress& progress = {});
 
-// The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled.
+// The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled:
+// floor(bytesFed * 10 000 000 / baud) microseconds, exact for every count and rate, saturating at
+// the clock's end (the largest int64) instead of overflowing.
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud);
 
 }  // namespace velk::cli

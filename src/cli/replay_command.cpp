@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -30,17 +31,21 @@ Exit status: 0 on success (an empty table writes no file), 1 on a bad capture or
 2 on bad options.
 )";
 
+// A whole number from 1 to the largest int64, in decimal digits only (no sign, no spaces): the
+// chunk size and the baud rate accept every such value, so no range is left for surprises.
 bool parsePositive(const std::string& text, std::int64_t& value) {
-  try {
-    std::size_t used = 0;
-    const long long parsed = std::stoll(text, &used);
-    if (used != text.size() || parsed <= 0) return false;
-    value = parsed;
-    return true;
-  } catch (const std::exception&) {
-    return false;
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');  // 19 digits fit in 64 bits
   }
+  if (parsed == 0 || parsed > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  value = static_cast<std::int64_t>(parsed);
+  return true;
 }
+
+constexpr const char* kPositiveRange = "a whole number from 1 to 9223372036854775807";
 
 int usageError(const std::string& message) {
   std::cerr << "velk-cli replay: " << message << "\n(see velk-cli replay --help)\n";
@@ -92,12 +97,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       std::int64_t chunk = 0;
       if (v == nullptr || !parsePositive(*v, chunk))
-        return usageError("--chunk needs a positive number");
+        return usageError(std::string("--chunk needs ") + kPositiveRange);
       options.chunk = static_cast<std::size_t>(chunk);
     } else if (arg == "--baud") {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
-        return usageError("--baud needs a positive number");
+        return usageError(std::string("--baud needs ") + kPositiveRange);
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (capturePath.empty()) {
