@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/replay.h"
-#include "core/capture/capture_reader.h"
+#include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
 
 namespace velk::cli {
@@ -55,16 +56,21 @@ int usageError(const std::string& message) {
 // Prints a progress line on standard error once a replay has taken more than a second.
 class ProgressLine {
  public:
-  void update(std::size_t fed, std::size_t total) {
+  void update(std::uint64_t fed, std::optional<std::uint64_t> total) {
     const auto now = std::chrono::steady_clock::now();
     if (now - started_ < std::chrono::seconds(1) ||
         now - lastPrint_ < std::chrono::milliseconds(500))
       return;
     lastPrint_ = now;
     printed_ = true;
-    const double share =
-        total == 0 ? 100.0 : 100.0 * static_cast<double>(fed) / static_cast<double>(total);
-    std::fprintf(stderr, "\rreplay: %5.1f %% of %zu bytes", share, total);
+    if (!total) {
+      std::fprintf(stderr, "\rreplay: %llu bytes", static_cast<unsigned long long>(fed));
+    } else {
+      const double share =
+          *total == 0 ? 100.0 : 100.0 * static_cast<double>(fed) / static_cast<double>(*total);
+      std::fprintf(stderr, "\rreplay: %5.1f %% of %llu bytes", share,
+                   static_cast<unsigned long long>(*total));
+    }
     std::fflush(stderr);
   }
   ~ProgressLine() {
@@ -114,9 +120,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (capturePath.empty()) return usageError("no capture given");
   if (csvPath.empty()) return usageError("--csv OUT is required");
 
-  Capture capture;
+  std::optional<CaptureStream> capture;
   try {
-    capture = readCapture(capturePath);
+    capture.emplace(CaptureStream::open(capturePath));
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
@@ -124,10 +130,16 @@ int runReplayCommand(const std::vector<std::string>& args) {
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   std::vector<TofData> rows;
-  {
+  try {
     ProgressLine progress;
-    rows = replayCapture(capture, options, diagnostics,
-                         [&](std::size_t fed, std::size_t total) { progress.update(fed, total); });
+    rows = replayCapture(*capture, options, diagnostics,
+                         [&](std::uint64_t fed, std::optional<std::uint64_t> total) {
+                           progress.update(fed, total);
+                         });
+  } catch (const CaptureError& error) {
+    // The input changed or broke while it was read; the checks at opening passed.
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
   }
   try {
     writeRowsToCsvFile(rows, csvPath, diagnostics);
