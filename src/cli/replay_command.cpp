@@ -2,14 +2,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/replay.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
+#include "core/export/replacing_file.h"
 
 namespace velk::cli {
 namespace {
@@ -28,8 +31,11 @@ table to OUT as CSV, exactly as the desktop export writes it.
 
 Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
 Diagnostic lines go to standard output. The same capture and options always give the same CSV.
-Exit status: 0 on success (an empty table writes no file), 1 on a bad capture or output,
-2 on bad options.
+OUT is written to a temporary file beside it and renamed into place once complete, so a
+failed write leaves an older OUT as it was. OUT is checked before the replay starts.
+Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
+1 on a bad capture or an output that cannot be written, 2 on bad options (also when OUT is the
+capture itself).
 )";
 
 // A whole number from 1 to the largest int64, in decimal digits only (no sign, no spaces): the
@@ -120,11 +126,28 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (capturePath.empty()) return usageError("no capture given");
   if (csvPath.empty()) return usageError("--csv OUT is required");
 
+  {
+    // Writing the table over the capture would destroy the input; compared as files, so that
+    // links and other spellings of the same path are caught too.
+    std::error_code ec;
+    if (std::filesystem::equivalent(capturePath, csvPath, ec)) {
+      return usageError("--csv " + csvPath + " is the capture itself");
+    }
+  }
+
   std::optional<CaptureStream> capture;
   try {
     capture.emplace(CaptureStream::open(capturePath));
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
+  }
+
+  try {
+    // Found now rather than after a long replay.
+    checkReplaceable(csvPath);
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     return 1;
   }
 
@@ -144,7 +167,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   try {
     writeRowsToCsvFile(rows, csvPath, diagnostics);
   } catch (const std::exception& error) {
-    std::cerr << "velk-cli replay: cannot write " << csvPath << ": " << error.what() << "\n";
+    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     return 1;
   }
   return 0;

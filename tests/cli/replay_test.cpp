@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,6 +319,60 @@ TEST_F(ReplayTest, EmptyTableWritesNoFileAndSucceeds) {
   const fs::path csv = dir / "empty.csv";
   EXPECT_EQ(runReplayCommand({capture.string(), "--csv", csv.string()}), 0);
   EXPECT_FALSE(fs::exists(csv));
+
+  // An older file at the path is left alone, and the output says so.
+  std::ofstream(csv) << "an older table";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runReplayCommand({capture.string(), "--csv", csv.string()}), 0);
+  std::cout.flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Data list is empty.\nNo file was written: whatever was at " + csv.string() +
+                     " was left as it was.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(readFile(csv), "an older table");
+}
+
+// The capture named as the output, however it is spelt, is refused as a bad option and left
+// untouched.
+TEST_F(ReplayTest, TheCaptureItselfIsNeverTheOutput) {
+  const Bytes content = encodeTimedCapture({{Micros{0}, encodeImuFrame(5, accel("7E0001", 1))},
+                                            {Micros{10}, encodeImuFrame(5, accel("7E0001", 2))}});
+  const fs::path capture = write("run.cap", content);
+  fs::create_symlink(capture, dir / "link.cap");
+  fs::create_hard_link(capture, dir / "hard.cap");
+  fs::create_directories(dir / "sub");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir / "sub");
+  for (const std::string& out :
+       {capture.string(), (dir / "link.cap").string(), (dir / "hard.cap").string(),
+        std::string("../run.cap"), (dir / "sub" / ".." / "run.cap").string()}) {
+    EXPECT_EQ(runReplayCommand({capture.string(), "--csv", out}), 2) << out;
+    EXPECT_EQ(runReplayCommand({"../link.cap", "--csv", out}), 2) << out;
+  }
+  fs::current_path(cwd);
+  const std::string after = readFile(capture);
+  EXPECT_EQ(after, std::string(content.begin(), content.end()));
+}
+
+// An output that cannot be written is found before the replay starts: no diagnostic line of the
+// replay is printed.
+TEST_F(ReplayTest, AnUnwritableOutputIsFoundBeforeTheReplay) {
+  std::vector<TimedRecord> records{{Micros{0}, fillerFrame(8)},
+                                   {Micros{20'000'000}, fillerFrame(8)}};
+  const fs::path capture = write("ok.cap", encodeTimedCapture(records));
+  fs::create_directories(dir / "taken.csv");
+  for (const fs::path& out : {dir / "no-such-dir" / "x.csv", dir / "taken.csv"}) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runReplayCommand({capture.string(), "--csv", out.string()}), 1) << out;
+    std::cout.flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << out;
+  }
+  // A replay that does print when the output is fine.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runReplayCommand({capture.string(), "--csv", (dir / "fine.csv").string()}), 0);
+  std::cout.flush();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find(kSurveyStarted), std::string::npos);
 }
 
 }  // namespace
