@@ -1,5 +1,6 @@
 #include "core/capture/capture_reader.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/capture/capture_stream.h"
@@ -23,7 +24,9 @@ Capture collect(CaptureStream& stream) {
   }
   while (const auto header = stream.nextRecord()) {
     TimedRecord record{header->time, {}};
-    record.bytes.reserve(header->length);
+    // A length read from an input that could not be checked ahead (a pipe) may be a lie that
+    // only the end of the input reveals: no room is taken for it in advance.
+    record.bytes.reserve(std::min<std::size_t>(header->length, piece.size()));
     readAll(record.bytes);
     capture.records.push_back(std::move(record));
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/capture/capture_reader.h"
 #include "core/capture/capture_stream.h"
@@ -35,12 +36,24 @@ class PipeStream final : public std::istream {
   PipeBuffer buffer_;
 };
 
-// Records and raw bytes as one text, or the error's message.
-std::string outcomeOf(const Capture& capture) {
+// Every third record is read only in part by the streamed side, which must skip the rest
+// rather than take it for a header; such a record is compared by its length and first byte.
+bool readInPart(std::size_t index) {
+  return index % 3 == 2;
+}
+
+// Records and raw bytes as one text.
+std::string outcomeOf(const Capture& capture, const std::vector<std::uint32_t>& lengths) {
   std::string text = capture.kind == CaptureKind::Timed ? "timed" : "raw";
-  for (const auto& record : capture.records) {
-    text += "|" + std::to_string(record.time.count()) + ":";
-    text.append(record.bytes.begin(), record.bytes.end());
+  for (std::size_t i = 0; i < capture.records.size(); ++i) {
+    const auto& bytes = capture.records[i].bytes;
+    text += "|" + std::to_string(capture.records[i].time.count()) + ":" +
+            std::to_string(lengths[i]) + ":";
+    if (readInPart(i)) {
+      text += static_cast<char>(bytes.at(0));
+    } else {
+      text.append(bytes.begin(), bytes.end());
+    }
   }
   text.append(capture.raw.begin(), capture.raw.end());
   return text;
@@ -49,6 +62,7 @@ std::string outcomeOf(const Capture& capture) {
 std::string streamedOutcome(const std::string& file) {
   CaptureStream stream(std::make_unique<PipeStream>(file), "");
   Capture capture;
+  std::vector<std::uint32_t> lengths;
   capture.kind = stream.kind();
   std::uint8_t piece[7];
   if (capture.kind == CaptureKind::Raw) {
@@ -56,21 +70,20 @@ std::string streamedOutcome(const std::string& file) {
       capture.raw.insert(capture.raw.end(), piece, piece + got);
     }
     FUZZ_CHECK(!stream.nextRecord());
-    return outcomeOf(capture);
+    return outcomeOf(capture, lengths);
   }
   while (const auto header = stream.nextRecord()) {
     TimedRecord record{header->time, {}};
-    // Read only part of every third record: the rest must be skipped, not taken as a header.
-    const bool partly = capture.records.size() % 3 == 2;
+    const bool partly = readInPart(capture.records.size());
     while (const std::size_t got = stream.read(piece, partly ? 1 : sizeof piece)) {
       record.bytes.insert(record.bytes.end(), piece, piece + got);
       if (partly) break;
     }
     FUZZ_CHECK(!record.bytes.empty() && record.bytes.size() <= header->length);
-    if (partly) record.bytes.resize(header->length, 0);  // unknown bytes, compared as zero below
     capture.records.push_back(std::move(record));
+    lengths.push_back(header->length);
   }
-  return outcomeOf(capture);
+  return outcomeOf(capture, lengths);
 }
 
 }  // namespace
@@ -79,13 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data), size);
   std::string whole;
   try {
-    Capture capture = parseCapture(ByteView(data, size));
-    // Blank the same partly read records as the streamed side.
-    for (std::size_t i = 2; i < capture.records.size(); i += 3) {
-      auto& bytes = capture.records[i].bytes;
-      std::fill(bytes.begin() + 1, bytes.end(), 0);
+    const Capture capture = parseCapture(ByteView(data, size));
+    std::vector<std::uint32_t> lengths;
+    for (const auto& record : capture.records) {
+      lengths.push_back(static_cast<std::uint32_t>(record.bytes.size()));
     }
-    whole = outcomeOf(capture);
+    whole = outcomeOf(capture, lengths);
   } catch (const CaptureError& error) {
     whole = std::string("error: ") + error.what();
   }
