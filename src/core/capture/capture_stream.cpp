@@ -21,18 +21,15 @@ std::uint64_t readLe(const std::uint8_t* bytes, std::size_t width) {
 using Header = std::array<std::uint8_t, kTimedRecordHeaderSize>;
 
 // The checks every record header gets, in the scan and again while reading. `left` is how many
-// bytes the input holds from the header on, when known.
+// bytes the input holds from the header on, when known. What the header alone shows is checked
+// first, so that an input read as it comes (where the end shows only later) is refused with the
+// same message as a file checked ahead.
 TimedRecordHeader checkedHeader(const Header& bytes, std::uint64_t offset,
                                 std::optional<std::uint64_t> left, std::uint64_t previousTime) {
   const std::uint64_t time = readLe(bytes.data(), 8);
   const std::uint64_t length = readLe(bytes.data() + 8, 4);
   if (length == 0) {
     throw CaptureError("empty record at offset " + std::to_string(offset));
-  }
-  if (left && length > *left - kTimedRecordHeaderSize) {
-    throw CaptureError("truncated record at offset " + std::to_string(offset) + ": " +
-                       std::to_string(*left - kTimedRecordHeaderSize) + " of " +
-                       std::to_string(length) + " bytes");
   }
   if (time < previousTime) {
     throw CaptureError("record at offset " + std::to_string(offset) + " goes back in time: " +
@@ -43,6 +40,11 @@ TimedRecordHeader checkedHeader(const Header& bytes, std::uint64_t offset,
   if (time > static_cast<std::uint64_t>(Micros::max().count())) {
     throw CaptureError("record at offset " + std::to_string(offset) + " has an impossible time " +
                        std::to_string(time) + " us");
+  }
+  if (left && length > *left - kTimedRecordHeaderSize) {
+    throw CaptureError("truncated record at offset " + std::to_string(offset) + ": " +
+                       std::to_string(*left - kTimedRecordHeaderSize) + " of " +
+                       std::to_string(length) + " bytes");
   }
   return {Micros(static_cast<Micros::rep>(time)), static_cast<std::uint32_t>(length), offset};
 }

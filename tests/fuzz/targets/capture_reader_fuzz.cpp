@@ -3,6 +3,7 @@
 // the same records, or refuse with the same message.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <istream>
 #include <memory>
 #include <sstream>
@@ -106,6 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     streamed = streamedOutcome(file);
   } catch (const CaptureError& error) {
     streamed = std::string("error: ") + error.what();
+  }
+  if (whole != streamed) {
+    // The two texts' ends, where they part: records differ or a refusal does.
+    std::fprintf(stderr, "whole:    ...%s\nstreamed: ...%s\n",
+                 whole.substr(whole.size() > 120 ? whole.size() - 120 : 0).c_str(),
+                 streamed.substr(streamed.size() > 120 ? streamed.size() - 120 : 0).c_str());
   }
   FUZZ_CHECK(whole == streamed);
   return 0;
