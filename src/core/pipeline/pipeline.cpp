@@ -46,8 +46,8 @@ std::int64_t Pipeline::nowMicros() const {
   return loop_.now().count();
 }
 
-void Pipeline::runFramePass() {
-  velk::runFramePass(*buffer_, *this, diagnostics_);
+FramePassStats Pipeline::runFramePass(FramePassPart part) {
+  return velk::runFramePass(*buffer_, *this, diagnostics_, part);
 }
 
 void Pipeline::addSink(OutputSink* sink) {

@@ -54,8 +54,9 @@ class Pipeline final : public FrameHandler,
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // One frame pass over the receive buffer.
-  void runFramePass();
+  // One frame pass over the receive buffer (or one part of a pass over a chunk that is appended
+  // piece by piece; see FramePassPart).
+  FramePassStats runFramePass(FramePassPart part = {});
   const std::shared_ptr<DataBufferManager>& buffer() const { return buffer_; }
   // The worker's messages: its port first, then its replies.
   void handleWorkerMessage(WorkerMessage message);
