@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  std::vector<TofData> rows;
+  std::vector<MeasurementRow> rows;
   std::vector<std::string> lines;
 };
 

@@ -142,8 +142,8 @@ TEST_F(CsvExport, FailuresAreReportedWithoutCrashing) {
 }
 
 // Files of the table's size, so that limits below are reached in the middle of a write.
-std::vector<TofData> manyRows(int count) {
-  std::vector<TofData> rows(static_cast<std::size_t>(count));
+std::vector<MeasurementRow> manyRows(int count) {
+  std::vector<MeasurementRow> rows(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     rows[static_cast<std::size_t>(i)].id = i + 1;
     rows[static_cast<std::size_t>(i)].cycleId = i / 16;
@@ -195,7 +195,7 @@ TEST_F(CsvExport, AFullDiskLeavesTheOldFileAsItWas) {
   EXPECT_EQ(namesIn(disk), std::vector<std::string>{"out.csv"});
   // The same through the desktop export, whose failure is a diagnostic line.
   std::vector<TofJson> maps;
-  for (const TofData& row : manyRows(5000)) maps.push_back(row.toJson(NulltoString));
+  for (const MeasurementRow& row : manyRows(5000)) maps.push_back(row.toJson(nullAsEmptyText));
   const fs::path named = disk / "20251231_2359_12345_SESSION_BLE.csv";
   std::ofstream(named) << "an export of a minute ago";
   EXPECT_FALSE(writeListToCsv(maps, disk, kNewYearsEve, diagnostics));
