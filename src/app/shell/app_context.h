@@ -7,6 +7,8 @@
 
 namespace velk {
 
+class OperatorFeeds;
+
 // What every page reaches: the application's one processor and one serial port service, the main
 // loop and the diagnostic output. The application root owns them; pages only borrow them.
 struct AppContext {
@@ -14,6 +16,9 @@ struct AppContext {
   DiagnosticOutput& diagnostics;
   TLVProcessor& processor;
   USBService& service;
+  // The map's model, the status figures and on-screen messages; absent in contexts built
+  // without them (then the map route shows the error page and there is no status bar).
+  OperatorFeeds* feeds = nullptr;
 };
 
 }  // namespace velk

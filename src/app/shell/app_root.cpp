@@ -19,13 +19,17 @@ AppRoot::AppRoot(const AppOptions& options)
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
-                    ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, diagnostics_)
+                    ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, linkDiagnostics_)
                     : nullptr),
-      service_(std::make_unique<USBService>(loop_, diagnostics_, *ports_, processor_.bufferManager,
+      service_(std::make_unique<USBService>(loop_, linkDiagnostics_, *ports_,
+                                            processor_.bufferManager,
                                             [this] { processor_.processDataForCsv(); })),
-      contextStorage_(
-          std::make_unique<AppContext>(AppContext{loop_, diagnostics_, processor_, *service_})),
+      feeds_(std::make_unique<OperatorFeeds>(loop_, processor_, *service_, diagnostics_, messages_,
+                                             SiteFrameStore::defaultFile())),
+      contextStorage_(std::make_unique<AppContext>(
+          AppContext{loop_, actionDiagnostics_, processor_, *service_, feeds_.get()})),
       context_(*contextStorage_) {
+  feeds_->recordFile = options.recordFile;
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }
