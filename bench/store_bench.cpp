@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace {
 
-using velk::TofDataTableCompanion;
-using velk::TofDataTableDatabase;
+using velk::MeasurementStore;
+using velk::RowValues;
 
 constexpr int kTags = 4;
 constexpr int kAnchors = 6;
@@ -38,11 +38,11 @@ std::string deviceId(int kind, int index) {
 
 // One cycle as the processor commits it: 16 period rows per tag with inertial samples and the
 // ranges the anchors measured, then one anchor-to-anchor row per ordered anchor pair.
-std::vector<TofDataTableCompanion> realisticCycle(std::int64_t cycle) {
-  std::vector<TofDataTableCompanion> rows;
+std::vector<RowValues> realisticCycle(std::int64_t cycle) {
+  std::vector<RowValues> rows;
   for (int t = 0; t < kTags; ++t) {
     for (std::int64_t p = 0; p < 16; ++p) {
-      TofDataTableCompanion row;
+      RowValues row;
       row.cycleId = cycle;
       row.periodId = p;
       row.did = deviceId(0x0B, t);
@@ -70,7 +70,7 @@ std::vector<TofDataTableCompanion> realisticCycle(std::int64_t cycle) {
   for (int measuring = 0; measuring < kAnchors; ++measuring) {
     for (int other = 0; other < kAnchors; ++other) {
       if (other == measuring) continue;
-      TofDataTableCompanion row;
+      RowValues row;
       row.cycleId = cycle;
       row.did = deviceId(0x0A, other);
       row.dida2a = deviceId(0x0A, measuring);
@@ -88,7 +88,7 @@ std::vector<TofDataTableCompanion> realisticCycle(std::int64_t cycle) {
 
 struct FilledStore {
   velk::NullDiagnostics diagnostics;
-  TofDataTableDatabase db{diagnostics};
+  MeasurementStore db{diagnostics};
   std::int64_t lastCycle = 0;
 
   explicit FilledStore(std::int64_t rows) {
@@ -109,7 +109,7 @@ void BM_Get16Rows2(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
     const std::int64_t cycle = store.lastCycle - i % kRecentCycles;
-    auto rows = store.db.get16Rows2(cycle, deviceId(0x0B, static_cast<int>(i % kTags)));
+    auto rows = store.db.windowRows(cycle, deviceId(0x0B, static_cast<int>(i % kTags)));
     benchmark::DoNotOptimize(rows);
     ++i;
   }
@@ -126,7 +126,7 @@ void BM_UpdateXYSpeedEstimation(benchmark::State& state) {
       ys[p] = -200.5 - p;
     }
     const std::int64_t cycle = store.lastCycle - i % kRecentCycles;
-    store.db.updateXYSpeedEstimation(cycle, deviceId(0x0B, static_cast<int>(i % kTags)), xs, ys);
+    store.db.writeSmoothedPositions(cycle, deviceId(0x0B, static_cast<int>(i % kTags)), xs, ys);
     ++i;
   }
 }
@@ -147,7 +147,7 @@ void BM_GetAnchorsWithTofs(benchmark::State& state) {
 // close to the nominal one.
 void BM_InsertCycle(benchmark::State& state) {
   FilledStore store(state.range(0));
-  std::vector<std::vector<TofDataTableCompanion>> cycles;
+  std::vector<std::vector<RowValues>> cycles;
   for (int c = 0; c < 200; ++c) cycles.push_back(realisticCycle(store.lastCycle + 1 + c));
   std::size_t next = 0;
   for (auto _ : state) store.db.insertData(cycles[next++ % cycles.size()]);

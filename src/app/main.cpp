@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   int screenshotResult = 0;
   if (options.screenshotFile) {
-    velk::scheduleScreenshot(window, root->context().processor, *options.screenshotFile,
+    velk::scheduleScreenshot(window, root->context().view, *options.screenshotFile,
                              options.screenshotAfterSeconds, &screenshotResult);
   }
   if (options.exportAfterSeconds && home != nullptr) {

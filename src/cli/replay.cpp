@@ -1,58 +1,173 @@
 #include "cli/replay.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <sstream>
+#include <string>
 
-#include "core/processor/tlv_processor.h"
+#include "core/capture/timed_capture_writer.h"
+#include "core/intake/frame_pass.h"
+#include "core/pipeline/pipeline.h"
 #include "core/runtime/manual_loop.h"
 
 namespace velk::cli {
 
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud) {
   // Computed from the running byte count, never by adding per-chunk durations, so that no
-  // rounding accumulates: 14 400 bytes at 9600 baud are exactly 15 s.
-  // Split into whole and partial baud periods so that the product never overflows.
-  const auto rate = static_cast<std::uint64_t>(baud);
-  const std::uint64_t whole = bytesFed / rate;
-  const std::uint64_t rest = bytesFed % rate;
-  return static_cast<std::int64_t>(whole * 10'000'000u + rest * 10'000'000u / rate);
+  // rounding accumulates: 14 400 bytes at 9600 baud are exactly 15 s. The product is taken in
+  // 128 bits, where no byte count times 10 000 000 can overflow; a time beyond the clock's range
+  // (only a tiny baud rate over an enormous stream gets there) saturates at its end.
+  __extension__ using Wide = unsigned __int128;
+  if (baud <= 0) return std::numeric_limits<std::int64_t>::max();
+  const Wide micros = Wide{bytesFed} * 10'000'000u / static_cast<Wide>(baud);
+  constexpr auto kEnd = static_cast<Wide>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(micros > kEnd ? kEnd : micros);
 }
 
-std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics, const ReplayProgress& progress) {
-  ManualLoop loop;
-  auto buffer = std::make_shared<DataBufferManager>();
-  TLVProcessor processor(loop, diagnostics, buffer, SolverMode::Inline);
-  loop.runUntilIdle();  // the worker hands over its port
+namespace {
 
-  auto feed = [&](Micros time, ByteView bytes) {
-    loop.advanceTo(time);
-    buffer->appendData(bytes);
-    processor.processDataForCsv();
-    loop.runUntilIdle();
+// Fills `out` with exactly `size` bytes of the chunk being fed.
+using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
+
+// A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
+class Replayer {
+ public:
+  Replayer(DiagnosticOutput& diagnostics, std::size_t piece)
+      : diagnostics_(diagnostics),
+        piece_(std::max<std::size_t>(piece, 1)),
+        buffer_(std::make_shared<DataBufferManager>()),
+        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline) {
+    loop_.runUntilIdle();  // the worker hands over its port
+  }
+
+  // (1) the clock becomes `time`, due timers fire; (2) the chunk is appended and passed over;
+  // (3) posted tasks run until idle. A chunk larger than a piece is appended piece by piece and
+  // passed over in parts (see FramePassPart), which cuts and hands on the same frames as one pass.
+  void feed(Micros time, std::uint64_t length, const ReadExactly& read) {
+    loop_.advanceTo(time);
+    std::uint64_t left = length;
+    bool first = true;
+    while (left > 0) {
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_));
+      scratch_.resize(size);
+      read(scratch_.data(), size);
+      left -= size;
+      buffer_->appendData(scratch_);
+      if (first && left == 0) {
+        pipeline_.runFramePass();  // the whole chunk at once: the ordinary pass
+        break;
+      }
+      const FramePassStats stats = pipeline_.runFramePass(FramePassPart{first, left == 0});
+      first = false;
+      if (stats.headRejected) {
+        // One pass over the whole chunk would have dropped all of it.
+        while (left > 0) {
+          const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_));
+          scratch_.resize(skip);
+          read(scratch_.data(), skip);
+          left -= skip;
+        }
+        break;
+      }
+    }
+    loop_.runUntilIdle();
+  }
+
+  std::vector<MeasurementRow> finish() {
+    loop_.runUntilIdle();
+    return pipeline_.store().allRows();
+  }
+
+ private:
+  DiagnosticOutput& diagnostics_;
+  const std::size_t piece_;
+  ManualLoop loop_;
+  std::shared_ptr<DataBufferManager> buffer_;
+  Pipeline pipeline_;
+  Bytes scratch_;
+};
+
+void readFrom(CaptureStream& stream, std::uint8_t* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t got = stream.read(out + done, size - done);
+    if (got == 0) {
+      const std::string text = "the capture ended early: it is shorter than when it was opened";
+      throw CaptureError(stream.name().empty() ? text : "capture '" + stream.name() + "': " + text);
+    }
+    done += got;
+  }
+}
+
+}  // namespace
+
+std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress) {
+  Replayer replayer(diagnostics, options.piece);
+  const std::optional<std::uint64_t> total = capture.dataSize();
+  const ReadExactly fromStream = [&](std::uint8_t* out, std::size_t size) {
+    readFrom(capture, out, size);
+  };
+  std::uint64_t fed = 0;
+  auto advance = [&](std::uint64_t length) {
+    fed += length;
+    if (progress) progress(fed, total);
   };
 
-  if (capture.kind == CaptureKind::Timed) {
-    std::size_t total = 0;
-    for (const auto& record : capture.records) total += record.bytes.size();
-    std::size_t fed = 0;
-    for (const auto& record : capture.records) {
-      feed(record.time, record.bytes);
-      fed += record.bytes.size();
-      if (progress) progress(fed, total);
+  if (capture.kind() == CaptureKind::Timed) {
+    while (const auto record = capture.nextRecord()) {
+      replayer.feed(record->time, record->length, fromStream);
+      advance(record->length);
     }
-  } else {
-    const std::size_t chunk = std::max<std::size_t>(options.chunk, 1);
-    const std::size_t total = capture.raw.size();
-    for (std::size_t offset = 0; offset < total; offset += chunk) {
-      const std::size_t length = std::min(chunk, total - offset);
-      const ByteView bytes(capture.raw.data() + offset, length);
-      feed(Micros{rawChunkTimeMicros(offset + length, options.baud)}, bytes);
-      if (progress) progress(offset + length, total);
-    }
+    return replayer.finish();
   }
-  loop.runUntilIdle();
-  return processor.database.getTofData();
+
+  const std::uint64_t chunk = std::max<std::size_t>(options.chunk, 1);
+  if (total) {
+    // The size is known, so every chunk's length (and so its time) is known before it is read.
+    while (fed < *total) {
+      const std::uint64_t length = std::min(chunk, *total - fed);
+      replayer.feed(Micros{rawChunkTimeMicros(fed + length, options.baud)}, length, fromStream);
+      advance(length);
+    }
+    return replayer.finish();
+  }
+  // An input of unknown size: a chunk's length shows only once it has been read, so each chunk
+  // is held whole.
+  Bytes held;
+  for (;;) {
+    held.clear();
+    Bytes part(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, 64 * 1024)));
+    while (held.size() < chunk) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(part.size(), chunk - held.size()));
+      const std::size_t got = capture.read(part.data(), want);
+      if (got == 0) break;
+      held.insert(held.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (held.empty()) break;
+    std::size_t at = 0;
+    replayer.feed(Micros{rawChunkTimeMicros(fed + held.size(), options.baud)}, held.size(),
+                  [&](std::uint8_t* out, std::size_t size) {
+                    std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(at), size, out);
+                    at += size;
+                  });
+    advance(held.size());
+  }
+  return replayer.finish();
+}
+
+std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress) {
+  const Bytes file =
+      capture.kind == CaptureKind::Timed ? encodeTimedCapture(capture.records) : capture.raw;
+  auto in = std::make_unique<std::istringstream>(
+      std::string(reinterpret_cast<const char*>(file.data()), file.size()), std::ios::binary);
+  CaptureStream stream(std::move(in), "");
+  return replayCapture(stream, options, diagnostics, progress);
 }
 
 }  // namespace velk::cli

@@ -2,30 +2,47 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/capture/capture.h"
+#include "core/capture/capture_stream.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk::cli {
 
 struct ReplayOptions {
   std::size_t chunk = 64;    // raw captures: bytes fed per pass
   std::int64_t baud = 9600;  // raw captures: the link's pace, 10 bits per byte
+  // The most bytes of one chunk (a timed record or a raw chunk) held at once. A larger chunk is
+  // read and passed over in parts that give exactly what one pass over it would; this bounds the
+  // replay's memory whatever the record sizes and --chunk. Changing it never changes the result.
+  std::size_t piece = 64 * 1024;
 };
 
-// Progress of a replay: bytes fed so far out of the capture's total.
-using ReplayProgress = std::function<void(std::size_t fed, std::size_t total)>;
+// Progress of a replay: bytes fed so far out of the capture's total (absent when the input could
+// not be measured, as with a pipe).
+using ReplayProgress = std::function<void(std::uint64_t fed, std::optional<std::uint64_t> total)>;
 
-// Feeds a capture through a fresh processor on a virtual clock, exactly as the receiver would
+// Feeds a capture through a fresh pipeline on a virtual clock, exactly as the receiver would
 // have delivered it, and returns the whole measurement table afterwards. Diagnostic lines go to
-// `diagnostics`. Deterministic: the same capture and options give the same rows.
-std::vector<TofData> replayCapture(const Capture& capture, const ReplayOptions& options,
+// `diagnostics`. Deterministic: the same capture and options give the same rows. The capture is
+// read as a stream: memory stays bounded whatever its size, its record sizes or --chunk (a raw
+// capture that cannot be measured, as from a pipe, holds one chunk at a time). Throws
+// CaptureError when the stream turns out to be malformed while it is read.
+std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
                                    DiagnosticOutput& diagnostics,
                                    const ReplayProgress& progress = {});
 
-// The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled.
+// The same for a capture in memory, replayed as its file would be.
+std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
+                                   DiagnosticOutput& diagnostics,
+                                   const ReplayProgress& progress = {});
+
+// The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled:
+// floor(bytesFed * 10 000 000 / baud) microseconds, exact for every count and rate, saturating at
+// the clock's end (the largest int64) instead of overflowing.
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud);
 
 }  // namespace velk::cli

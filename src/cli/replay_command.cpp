@@ -1,13 +1,18 @@
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/commands.h"
 #include "cli/replay.h"
-#include "core/capture/capture_reader.h"
+#include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
+#include "core/export/replacing_file.h"
 
 namespace velk::cli {
 namespace {
@@ -26,21 +31,28 @@ table to OUT as CSV, exactly as the desktop export writes it.
 
 Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
 Diagnostic lines go to standard output. The same capture and options always give the same CSV.
-Exit status: 0 on success (an empty table writes no file), 1 on a bad capture or output,
-2 on bad options.
+OUT is written to a temporary file beside it and renamed into place once complete, so a
+failed write leaves an older OUT as it was. OUT is checked before the replay starts.
+Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
+1 on a bad capture or an output that cannot be written, 2 on bad options (also when OUT is the
+capture itself).
 )";
 
+// A whole number from 1 to the largest int64, in decimal digits only (no sign, no spaces): the
+// chunk size and the baud rate accept every such value, so no range is left for surprises.
 bool parsePositive(const std::string& text, std::int64_t& value) {
-  try {
-    std::size_t used = 0;
-    const long long parsed = std::stoll(text, &used);
-    if (used != text.size() || parsed <= 0) return false;
-    value = parsed;
-    return true;
-  } catch (const std::exception&) {
-    return false;
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');  // 19 digits fit in 64 bits
   }
+  if (parsed == 0 || parsed > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  value = static_cast<std::int64_t>(parsed);
+  return true;
 }
+
+constexpr const char* kPositiveRange = "a whole number from 1 to 9223372036854775807";
 
 int usageError(const std::string& message) {
   std::cerr << "velk-cli replay: " << message << "\n(see velk-cli replay --help)\n";
@@ -50,16 +62,21 @@ int usageError(const std::string& message) {
 // Prints a progress line on standard error once a replay has taken more than a second.
 class ProgressLine {
  public:
-  void update(std::size_t fed, std::size_t total) {
+  void update(std::uint64_t fed, std::optional<std::uint64_t> total) {
     const auto now = std::chrono::steady_clock::now();
     if (now - started_ < std::chrono::seconds(1) ||
         now - lastPrint_ < std::chrono::milliseconds(500))
       return;
     lastPrint_ = now;
     printed_ = true;
-    const double share =
-        total == 0 ? 100.0 : 100.0 * static_cast<double>(fed) / static_cast<double>(total);
-    std::fprintf(stderr, "\rreplay: %5.1f %% of %zu bytes", share, total);
+    if (!total) {
+      std::fprintf(stderr, "\rreplay: %llu bytes", static_cast<unsigned long long>(fed));
+    } else {
+      const double share =
+          *total == 0 ? 100.0 : 100.0 * static_cast<double>(fed) / static_cast<double>(*total);
+      std::fprintf(stderr, "\rreplay: %5.1f %% of %llu bytes", share,
+                   static_cast<unsigned long long>(*total));
+    }
     std::fflush(stderr);
   }
   ~ProgressLine() {
@@ -92,12 +109,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       std::int64_t chunk = 0;
       if (v == nullptr || !parsePositive(*v, chunk))
-        return usageError("--chunk needs a positive number");
+        return usageError(std::string("--chunk needs ") + kPositiveRange);
       options.chunk = static_cast<std::size_t>(chunk);
     } else if (arg == "--baud") {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
-        return usageError("--baud needs a positive number");
+        return usageError(std::string("--baud needs ") + kPositiveRange);
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (capturePath.empty()) {
@@ -109,25 +126,48 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (capturePath.empty()) return usageError("no capture given");
   if (csvPath.empty()) return usageError("--csv OUT is required");
 
-  Capture capture;
+  {
+    // Writing the table over the capture would destroy the input; compared as files, so that
+    // links and other spellings of the same path are caught too.
+    std::error_code ec;
+    if (std::filesystem::equivalent(capturePath, csvPath, ec)) {
+      return usageError("--csv " + csvPath + " is the capture itself");
+    }
+  }
+
+  std::optional<CaptureStream> capture;
   try {
-    capture = readCapture(capturePath);
+    capture.emplace(CaptureStream::open(capturePath));
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
   }
 
+  try {
+    // Found now rather than after a long replay.
+    checkReplaceable(csvPath);
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
+    return 1;
+  }
+
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
-  std::vector<TofData> rows;
-  {
+  std::vector<MeasurementRow> rows;
+  try {
     ProgressLine progress;
-    rows = replayCapture(capture, options, diagnostics,
-                         [&](std::size_t fed, std::size_t total) { progress.update(fed, total); });
+    rows = replayCapture(*capture, options, diagnostics,
+                         [&](std::uint64_t fed, std::optional<std::uint64_t> total) {
+                           progress.update(fed, total);
+                         });
+  } catch (const CaptureError& error) {
+    // The input changed or broke while it was read; the checks at opening passed.
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
   }
   try {
     writeRowsToCsvFile(rows, csvPath, diagnostics);
   } catch (const std::exception& error) {
-    std::cerr << "velk-cli replay: cannot write " << csvPath << ": " << error.what() << "\n";
+    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     return 1;
   }
   return 0;

@@ -17,7 +17,8 @@ USBService::USBService(EventLoop& loop, DiagnosticOutput& diagnostics, PortBacke
 }
 
 USBService::~USBService() {
-  readers_.clear();
+  readerId_ = 0;
+  reader_.reset();
   self_.reset();
 }
 
@@ -30,12 +31,22 @@ void USBService::initPorts() {
 }
 
 void USBService::connect(const std::string& name) {
+  if (portLabel || reader_ || (port && port->isOpen())) {
+    // Never two streams at once: the old one ends cleanly before the new port is touched.
+    const bool wasConnected = portLabel.has_value();
+    portLabel.reset();
+    closeLink();
+    if (wasConnected) notifyListeners();
+  }
   try {
     port = backend_.portByName(name);
     // Whether the open worked shows in isOpen below; a port that did not open fails to configure.
     port->open();
     port->configure();
     if (port->isOpen()) {
+      // Whatever an earlier stream left in the buffer (a partial frame) must not be joined to
+      // this stream's first bytes.
+      bufferManager->emptyBuffer();
       portLabel = kConnectedPortLabel;
       notifyListeners();
       startReading();
@@ -53,36 +64,61 @@ void USBService::startReading() {
   }
   const std::uint64_t id = nextReaderId_++;
   std::weak_ptr<USBService*> self = self_;
-  auto onChunk = [self](Bytes chunk) {
-    if (auto service = self.lock()) (*service)->handleChunk(std::move(chunk));
+  auto onChunk = [self, id](Bytes chunk) {
+    if (auto service = self.lock()) (*service)->handleChunk(id, std::move(chunk));
   };
   auto onError = [self, id](std::string error) {
     if (auto service = self.lock()) (*service)->handleReaderError(id, error);
   };
-  readers_.emplace(id, std::make_unique<PortReader>(loop_, port, onChunk, onError));
+  readerId_ = id;
+  reader_ = std::make_unique<PortReader>(loop_, port, onChunk, onError);
 }
 
-void USBService::handleChunk(Bytes chunk) {
+void USBService::handleChunk(std::uint64_t readerId, Bytes chunk) {
+  if (readerId != readerId_) return;  // read before its stream ended: it belongs to no stream now
   if (chunkTap_) chunkTap_(chunk);
   bufferManager->appendData(chunk);
   framePass_();
 }
 
 void USBService::handleReaderError(std::uint64_t readerId, const std::string& error) {
-  // The reader has ended; the port and the marker stay as they are.
-  readers_.erase(readerId);
+  // A reader stopped on purpose may still have posted the error its closed port gave it.
+  if (readerId != readerId_) return;
   diagnostics_.writeLine(error);
+  // The port is gone under the reader: end the stream as a disconnect would, and say so.
+  closeLink();
+  portLabel.reset();
+  bufferManager->emptyBuffer();
+  const auto listeners = portLostListeners_;  // a listener may add or remove listeners
+  for (const auto& [id, listener] : listeners) listener(error);
+  notifyListeners();
+}
+
+void USBService::closeLink() {
+  readerId_ = 0;
+  try {
+    // Closing first wakes a reader waiting on the port, so stopping it does not wait a slice.
+    if (port && port->isOpen()) port->close();
+  } catch (const PortError& error) {
+    diagnostics_.writeLine(error.what());
+  }
+  reader_.reset();
 }
 
 void USBService::disconnectFromDevice() {
   if (!portLabel) return;
   portLabel.reset();
-  try {
-    if (port && port->isOpen()) port->close();
-  } catch (const PortError& error) {
-    diagnostics_.writeLine(error.what());
-  }
+  closeLink();
   notifyListeners();
+}
+
+USBService::ObserverId USBService::addPortLostListener(PortLostListener listener) {
+  portLostListeners_.emplace_back(nextListenerId_, std::move(listener));
+  return nextListenerId_++;
+}
+
+void USBService::removePortLostListener(ObserverId id) {
+  std::erase_if(portLostListeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
 bool USBService::holdsOpen(const std::string& name) const {

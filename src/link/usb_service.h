@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/intake/data_buffer_manager.h"
@@ -23,17 +23,25 @@ inline constexpr const char* kConnectedPortLabel = "COM23";
 // The single owner of the link to the positioning receiver: lists ports, opens the receiver's
 // port at fixed line settings, reads it in the background and hands every chunk to the receive
 // buffer and the frame pass. Runs on the main loop's thread; the application owns one.
+//
+// One reader at a time, and one stream at a time: whatever ends a stream (a deliberate
+// disconnect, a connect while connected, or the port failing under the reader) stops the reader,
+// and chunks it had already posted are dropped, so no byte of an old stream ever reaches the
+// buffer after it. Every new connection starts on an empty receive buffer, so a partial frame of
+// an earlier stream is never joined to the new stream's bytes.
 class USBService final : public Observable {
  public:
-  // Runs one frame pass over the receive buffer (the processor's processDataForCsv).
+  // Runs one frame pass over the receive buffer (the pipeline's runFramePass).
   using FramePass = std::function<void()>;
   // Sees every chunk on the main thread before it reaches the receive buffer.
   using ChunkTap = std::function<void(ByteView chunk)>;
+  // Told on the main thread that the connected port failed under the reader; gets its error text.
+  using PortLostListener = std::function<void(const std::string& error)>;
 
   // Lists the ports once, like every later initPorts call.
   USBService(EventLoop& loop, DiagnosticOutput& diagnostics, PortBackend& backend,
              std::shared_ptr<DataBufferManager> bufferManager, FramePass framePass);
-  // Stops the readers; the port stays as it is (the handle closes it when released).
+  // Stops the reader; the port stays as it is (the handle closes it when released).
   ~USBService();
   USBService(const USBService&) = delete;
   USBService& operator=(const USBService&) = delete;
@@ -45,28 +53,45 @@ class USBService final : public Observable {
   bool initialized = false;
 
   void initPorts();
+  // Connects to the named port. A port still connected or open is first disconnected cleanly
+  // (reader stopped, port closed, marker cleared with a notification), and the receive buffer
+  // is emptied before the new stream's first chunk.
   void connect(const std::string& name);
+  // Stops the reader and closes the port; does nothing when not connected.
   void disconnectFromDevice();
+
+  // A port that fails under its reader (unplugged, device error) is lost: its error is one
+  // diagnostic line, the reader ends, the port is closed, the marker is cleared, the receive
+  // buffer is emptied, these listeners run (in the order added), and then the observers are
+  // notified. Connecting again, to the same name or another, is then possible.
+  ObserverId addPortLostListener(PortLostListener listener);
+  void removePortLostListener(ObserverId id);
 
   // True when the port opened last is the named one and is still open.
   bool holdsOpen(const std::string& name) const;
   PortBackend& backend() { return backend_; }
   void setChunkTap(ChunkTap tap) { chunkTap_ = std::move(tap); }
-  // Readers still running (tests).
-  std::size_t activeReaders() const { return readers_.size(); }
+  // Readers still running: 0 or 1 (tests).
+  std::size_t activeReaders() const { return reader_ ? 1 : 0; }
 
  private:
   void startReading();
-  void handleChunk(Bytes chunk);
+  void handleChunk(std::uint64_t readerId, Bytes chunk);
   void handleReaderError(std::uint64_t readerId, const std::string& error);
+  // Stops the reader (its queued chunks are then ignored) and closes the port if it is open.
+  void closeLink();
 
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
   PortBackend& backend_;
   FramePass framePass_;
   ChunkTap chunkTap_;
-  std::uint64_t nextReaderId_ = 0;
-  std::map<std::uint64_t, std::unique_ptr<PortReader>> readers_;
+  // Ids tell the current reader's posted chunks from those of readers already stopped.
+  std::uint64_t nextReaderId_ = 1;
+  std::uint64_t readerId_ = 0;  // 0: no reader
+  std::unique_ptr<PortReader> reader_;
+  ObserverId nextListenerId_ = 1;
+  std::vector<std::pair<ObserverId, PortLostListener>> portLostListeners_;
   // Posted tasks hold a weak reference, so that a task still queued when the service goes away
   // does nothing.
   std::shared_ptr<USBService*> self_;

@@ -3,12 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "core/protocol/protocol_constants.h"
 #include "sim/random.h"
 #include "sim/walker.h"
 
 namespace velk::sim {
-
-inline constexpr int kPeriodsPerCycle = 16;
 
 // The walker's state at each period of one cycle.
 using CycleMotion = std::array<MotionState, kPeriodsPerCycle>;

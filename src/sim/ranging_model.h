@@ -2,13 +2,11 @@
 
 #include <cstdint>
 
+#include "core/protocol/protocol_constants.h"
 #include "sim/random.h"
 #include "sim/scene_config.h"
 
 namespace velk::sim {
-
-// Millimetres per ranging unit: the system reads every ranging value times this.
-inline constexpr double kMmPerRangingUnit = 4.617;
 
 // A distance as the radio reports it: round(mm / 4.617), held in 1..65535 because 0 on the wire
 // means "no value" to the anchor survey.

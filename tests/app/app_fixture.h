@@ -12,17 +12,32 @@
 
 namespace velk::test {
 
-// The application's single instances for one test: a processor without a solver worker, a serial
-// port service over fake ports, and the context pages borrow them through.
+// What the screens show, set by the test.
+struct FakePipelineView final : PipelineView {
+  std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return deviceList; }
+  std::optional<SurveyedLayout> layout() const override { return located; }
+  std::vector<TagPosition> tagPositions() const override { return positions; }
+  std::optional<SortedAnchorsResult> pairScores() const override { return scores; }
+  PipelineStatus status() const override { return statusFigures; }
+
+  std::vector<Protocol_AdminDistributionInfo_t> deviceList;
+  std::optional<SurveyedLayout> located;
+  std::vector<TagPosition> positions;
+  std::optional<SortedAnchorsResult> scores;
+  PipelineStatus statusFigures;
+};
+
+// The application's single instances for one test: a pipeline without a solver worker, a serial
+// port service over fake ports, what the screens show, and the context pages borrow them through.
 struct AppFixture : ::testing::Test {
   ThreadedTestLoop loop;
   CapturedDiagnostics diagnostics;
   FakePortBackend backend;
-  TLVProcessor processor{loop, diagnostics, std::make_shared<DataBufferManager>(),
-                         SolverMode::None};
-  USBService service{loop, diagnostics, backend, processor.bufferManager,
-                     [this] { processor.processDataForCsv(); }};
-  AppContext context{loop, diagnostics, processor, service};
+  Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None};
+  USBService service{loop, diagnostics, backend, pipeline.buffer(),
+                     [this] { pipeline.runFramePass(); }};
+  FakePipelineView view;
+  AppContext context{loop, diagnostics, pipeline, service, view};
 };
 
 // The child widget of that type whose object name or text is `name`.

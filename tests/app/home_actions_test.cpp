@@ -104,7 +104,7 @@ TEST_F(HomeActions, ClosePortPrintsCloseEmptiesTheBufferAndDisconnects) {
 
 struct HomeExport : ::testing::Test {
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase database{diagnostics};
+  MeasurementStore database{diagnostics};
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("velk-home-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -122,7 +122,7 @@ TEST_F(HomeExport, AnEmptyTableCreatesTheDirectoryButNoFile) {
 }
 
 TEST_F(HomeExport, RowsGoToTheDatedFile) {
-  TofDataTableCompanion row;
+  RowValues row;
   row.cycleId = Value<std::int64_t>(5);
   row.did = Value<std::string>("0A1BFF");
   row.params = Value<std::string>("a,b");

@@ -50,8 +50,8 @@ TEST_F(HomePage, ShowsTheControlsWithTheirTexts) {
 }
 
 TEST_F(HomePage, TablesListAnchorsAndTagsApartWithTheSixColumns) {
-  processor.deviceInfos = {device("A10001", 71, 255), device("B70001", 119, 128),
-                           device("C00001", 5, 0), device("A10002", 71, 200)};
+  view.deviceList = {device("A10001", 71, 255), device("B70001", 119, 128), device("C00001", 5, 0),
+                     device("A10002", 71, 200)};
   home->rebuild();
   const QStringList columns{"ID", "vBat", "cycleID", "seat", "fwVer", "txPow"};
   EXPECT_EQ(headers(home->anchorTableWidget()), columns);
@@ -69,15 +69,15 @@ TEST_F(HomePage, TablesListAnchorsAndTagsApartWithTheSixColumns) {
   EXPECT_EQ(home->anchorTableWidget()->selectionMode(), QAbstractItemView::NoSelection);
   EXPECT_NE(home->tagTableWidget()->selectionMode(), QAbstractItemView::NoSelection);
 
-  processor.deviceInfos.clear();
+  view.deviceList.clear();
   home->rebuild();
   EXPECT_EQ(home->anchorTableWidget()->rowCount(), 0);
   EXPECT_EQ(home->anchorTableWidget()->columnCount(), 6);
 }
 
 TEST_F(HomePage, NotificationsAreMergedIntoOneRebuildAtTheDisplaysPace) {
-  processor.deviceInfos = {device("A10001", 71, 255)};
-  for (int i = 0; i < 20; ++i) processor.notifyListeners();
+  view.deviceList = {device("A10001", 71, 255)};
+  for (int i = 0; i < 20; ++i) pipeline.notifyListeners();
   // Nothing changes at once...
   EXPECT_EQ(home->anchorTableWidget()->rowCount(), 0);
   // ...and the rebuild follows shortly.
@@ -91,20 +91,10 @@ TEST_F(HomePage, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExte
   EXPECT_DOUBLE_EQ(home->plot()->axisY()->max(), 0.01);
   EXPECT_TRUE(home->plot()->pointSeries().empty());
 
-  auto anchor = [](const std::string& id, double x, double y, int index) {
-    AnchorInfo info;
-    info.did = id;
-    info.position = {x, y};
-    info.anchorIndex = index;
-    info.isLocated = true;
-    return info;
-  };
-  processor.anchorInfos = {anchor("A1", 3000, 0, 0), anchor("A2", 0, 4000, 1),
-                           anchor("A3", -2500, 1000, 2)};
-  TagTrack tag;
-  tag.xuyu = {2000, 1500};
-  processor.tagTracks.set("T1", tag);
-  processor.anchorsLocated = true;
+  view.located = SurveyedLayout{{SurveyedAnchor{"A1", 3000, 0, 0, true},
+                                 SurveyedAnchor{"A2", 0, 4000, 1, true},
+                                 SurveyedAnchor{"A3", -2500, 1000, 2, true}}};
+  view.positions = {TagPosition{"T1", 2000, 1500, 1}};
   home->rebuild();
   EXPECT_DOUBLE_EQ(home->plot()->axisX()->min(), -4.0);
   EXPECT_DOUBLE_EQ(home->plot()->axisX()->max(), 4.0);
@@ -120,7 +110,7 @@ TEST_F(HomePage, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExte
   EXPECT_EQ(series[0]->markerSize(), 12.0);
 
   // A point that moves glides from where it was shown; its label goes with it.
-  processor.tagTracks.find("T1")->xuyu = {-1000, 500};
+  view.positions[0] = TagPosition{"T1", -1000, 500, 2};
   home->rebuild();
   EXPECT_EQ(series[3]->at(0), QPointF(2.0, 1.5));
   EXPECT_TRUE(QTest::qWaitFor([&] { return series[3]->at(0) == QPointF(-1.0, 0.5); }, 2000));
@@ -166,9 +156,9 @@ TEST_F(HomePage, ClosePortEmptiesTheReceiveBufferAndDisconnects) {
   home->scanPorts();
   home->connectSelectedPort();
   ASSERT_TRUE(service.portLabel);
-  processor.bufferManager->appendData(Bytes{0x01, 0x09});
+  pipeline.buffer()->appendData(Bytes{0x01, 0x09});
   test::findNamed<QPushButton>(home, "Close port")->click();
-  EXPECT_TRUE(processor.bufferManager->buffer().empty());
+  EXPECT_TRUE(pipeline.buffer()->buffer().empty());
   EXPECT_FALSE(service.portLabel);
   EXPECT_EQ(diagnostics.lines().front(), "close");
 }

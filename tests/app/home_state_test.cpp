@@ -14,19 +14,16 @@ Protocol_AdminDistributionInfo_t device(const std::string& id, int hwId) {
   return info;
 }
 
-AnchorInfo anchor(const std::string& id, double x, double y, int index, bool located = true) {
-  AnchorInfo info;
-  info.did = id;
-  info.position = {x, y};
-  info.anchorIndex = index;
-  info.isLocated = located;
-  return info;
+SurveyedAnchor anchor(const std::string& id, double x, double y, int index, bool located = true) {
+  return SurveyedAnchor{id, x, y, index, located};
 }
 
-TagTrack track(double x, double y) {
-  TagTrack t;
-  t.xuyu = {x, y};
-  return t;
+SurveyedLayout layoutOf(std::vector<SurveyedAnchor> anchors) {
+  return SurveyedLayout{std::move(anchors)};
+}
+
+TagPosition position(const std::string& id, double x, double y) {
+  return TagPosition{id, x, y, 1};
 }
 
 std::vector<std::string> ids(const std::vector<Protocol_AdminDistributionInfo_t>& records) {
@@ -46,9 +43,7 @@ TEST(HomeState, SplitsDevicesByHardwareIdKeepingTheirOrder) {
 
 TEST(HomeState, PlotStaysEmptyAtTheInitialRangeUntilAnchorsAreLocated) {
   HomeState state;
-  OrderedMap<std::string, TagTrack> tags;
-  tags.set("T1", track(2000, 1500));
-  state.buildPlot(false, {anchor("A1", 3000, 0, 0)}, tags);
+  state.buildPlot(std::nullopt, {position("T1", 2000, 1500)});
   EXPECT_TRUE(state.plotSpots.empty());
   EXPECT_TRUE(state.plotLabels.empty());
   EXPECT_EQ(state.plotHalfWidthX, 10.0);
@@ -58,7 +53,8 @@ TEST(HomeState, PlotStaysEmptyAtTheInitialRangeUntilAnchorsAreLocated) {
 TEST(HomeState, LocatedAnchorsGiveASquareSymmetricRange) {
   HomeState state;
   state.buildPlot(
-      true, {anchor("A1", 3000, 0, 0), anchor("A2", 0, 4000, 1), anchor("A3", -2500, 1000, 2)}, {});
+      layoutOf({anchor("A1", 3000, 0, 0), anchor("A2", 0, 4000, 1), anchor("A3", -2500, 1000, 2)}),
+      {});
   EXPECT_EQ(state.plotHalfWidthX, 4000.0);
   EXPECT_EQ(state.plotHalfWidthY, 4000.0);
   EXPECT_EQ(state.plotLabels, (std::vector<std::string>{"A1", "A2", "A3"}));
@@ -70,7 +66,7 @@ TEST(HomeState, LocatedAnchorsGiveASquareSymmetricRange) {
 
 TEST(HomeState, TheFirstAnchorSetsTheExtentEvenWhenItIsNotDrawn) {
   HomeState state;
-  state.buildPlot(true, {anchor("A1", -9000, 500, 0, false), anchor("A2", 1000, 2000, 1)}, {});
+  state.buildPlot(layoutOf({anchor("A1", -9000, 500, 0, false), anchor("A2", 1000, 2000, 1)}), {});
   EXPECT_EQ(state.plotLabels, std::vector<std::string>{"A2"});
   EXPECT_EQ(state.plotHalfWidthX, 9000.0);
   EXPECT_EQ(state.plotHalfWidthY, 9000.0);
@@ -84,7 +80,7 @@ TEST(HomeState, AnchorColourFollowsItsIndexAndUnlocatedAnchorsAreLeftOut) {
   for (const Case& c : {Case{0, kGreen}, Case{1, kGreen}, Case{2, kRed}, Case{3, kBlue},
                         Case{7, kBlue}, Case{-1, kGreen}}) {
     HomeState state;
-    state.buildPlot(true, {anchor("A", 1000, 1000, c.index), anchor("B", 5, 5, 2, false)}, {});
+    state.buildPlot(layoutOf({anchor("A", 1000, 1000, c.index), anchor("B", 5, 5, 2, false)}), {});
     ASSERT_EQ(state.plotSpots.size(), 1u) << c.index;
     EXPECT_EQ(state.plotSpots[0].colour, c.colour) << c.index;
   }
@@ -92,12 +88,10 @@ TEST(HomeState, AnchorColourFollowsItsIndexAndUnlocatedAnchorsAreLeftOut) {
 
 TEST(HomeState, TagsArePlacedInMetresWithTheirPaletteColour) {
   HomeState state;
-  OrderedMap<std::string, TagTrack> tags;
-  tags.set("T2", track(2000, 1500));
-  tags.set("T1", track(-2000, 1500));
-  tags.set("T3", TagTrack{});   // no position yet: not drawn
-  tags.set("A1", track(1, 1));  // an id already drawn as an anchor is not drawn again
-  state.buildPlot(true, {anchor("A1", 1000, 0, 0)}, tags);
+  const std::vector<TagPosition> tags{
+      position("T2", 2000, 1500), position("T1", -2000, 1500),
+      position("A1", 1, 1)};  // an id already drawn as an anchor is not drawn again
+  state.buildPlot(layoutOf({anchor("A1", 1000, 0, 0)}), tags);
   EXPECT_EQ(state.plotLabels, (std::vector<std::string>{"A1", "T2", "T1"}));
   ASSERT_EQ(state.plotSpots.size(), 3u);
   EXPECT_EQ(state.plotSpots[1], (PlotSpot{2.0, 1.5, 6.0, kTagPalette[3]}));
@@ -124,18 +118,17 @@ TEST(HomeState, TagPaletteIndexIsTheProductModulo18InZeroTo18) {
 
 TEST(HomeState, ThePlotKeepsItsLastPictureWhenTheAnchorsAreNoLongerLocated) {
   HomeState state;
-  state.buildPlot(true, {anchor("A1", 3000, 0, 0)}, {});
+  state.buildPlot(layoutOf({anchor("A1", 3000, 0, 0)}), {});
   const auto spots = state.plotSpots;
-  state.buildPlot(false, {}, {});
+  state.buildPlot(std::nullopt, {});
   EXPECT_EQ(state.plotSpots, spots);
   EXPECT_EQ(state.plotHalfWidthX, 3000.0);
 }
 
 TEST(HomeState, LabelFunctionGivesEachPointItsLabel) {
   HomeState state;
-  OrderedMap<std::string, TagTrack> tags;
-  tags.set("T1", track(500, 500));
-  state.buildPlot(true, {anchor("A1", 1000, 0, 0), anchor("A2", 0, 1000, 1)}, tags);
+  state.buildPlot(layoutOf({anchor("A1", 1000, 0, 0), anchor("A2", 0, 1000, 1)}),
+                  {position("T1", 500, 500)});
   for (std::size_t i = 0; i < state.plotSpots.size(); ++i) {
     EXPECT_EQ(state.getDefaultLabelFunction(i, state.plotSpots[i]), state.plotLabels[i]);
   }

@@ -12,9 +12,15 @@ namespace velk::test {
 struct MapFixture : AppFixture {
   QTemporaryDir configDir;
   ScreenMessages messages;
-  OperatorFeeds feeds{loop, processor, service, diagnostics, messages, siteFramesFile()};
+  OperatorFeeds feeds{loop, pipeline, view, service, diagnostics, messages, siteFramesFile()};
 
   MapFixture() { context.feeds = &feeds; }
+  // What the pipeline's status says after its first frame pass: the survey is due in 15 s.
+  void armSurvey() {
+    view.statusFigures.survey = PipelineStatus::Survey::Armed;
+    view.statusFigures.nowMicros = loop.now().count();
+    view.statusFigures.surveyDueMicros = view.statusFigures.nowMicros + kSurveyDelayMicros;
+  }
   QString siteFramesFile() const { return configDir.filePath("site-frames.json"); }
 
   static LayoutEvent layout(std::vector<LocatedAnchor> anchors) { return {0, std::move(anchors)}; }

@@ -59,7 +59,7 @@ TEST_F(MapPageTest, ExplainsAnEmptyMap) {
   ASSERT_TRUE(feeds.connectedPort());
   page->refresh();
   EXPECT_TRUE(page->view()->notice().startsWith("Waiting for the first frames"));
-  processor.notifyListeners();  // a first frame pass arms the survey
+  armSurvey();
   page->refresh();
   EXPECT_TRUE(
       page->view()->notice().startsWith("Waiting for the anchor survey\u2026 (survey in 15 s)"))
@@ -142,7 +142,7 @@ TEST_F(MapPageTest, TheTagSelectedInHomesTableIsHighlighted) {
   Protocol_AdminDistributionInfo_t tag;
   tag.deviceId = "B70002";
   tag.hwId = 119;
-  processor.deviceInfos = {tag};
+  view.deviceList = {tag};
   home->rebuild();
   home->tagTableWidget()->selectRow(0);
   EXPECT_EQ(feeds.map.selectedTag(), "B70002");
@@ -196,8 +196,8 @@ TEST_F(MapPageTest, AlignByTwoAnchorsMovesTheMapAndIsSaved) {
   // reporting each change as it is made.
   panel->mirror()->setChecked(true);
   EXPECT_TRUE(feeds.map.siteSettings().frame.mirrored);
-  // The site frame never touches what the processor holds.
-  EXPECT_TRUE(processor.anchorInfos.empty());
+  // The site frame never touches the pipeline's layout.
+  EXPECT_FALSE(pipeline.layout());
 }
 
 TEST_F(MapPageTest, AlignmentRefusesTheSameAnchorTwiceAndWarnsOfAMismatch) {

@@ -26,8 +26,8 @@ struct MatrixPage : test::AppFixture {
     pair.valid_ancs = {"A1", "B2"};
     result.sorted_final.set("A1-B2", pair);
     result.sorted_final.set("C3-A1", pair);
-    processor.anchorScores = result;
-    processor.anchorsLocated = true;
+    view.scores = result;
+    view.located = SurveyedLayout{};
   }
   static QString header(QTableWidget* table, int column) {
     return table->horizontalHeaderItem(column)->text();
@@ -62,8 +62,9 @@ TEST_F(MatrixPage, GetTofFillsTheGridFromTheSurveyResult) {
   EXPECT_TRUE(cellText(0, 2).contains(">813</span><br>"));
   EXPECT_TRUE(cellText(0, 3).contains(">813</span><br>"));
   EXPECT_TRUE(cellText(1, 3).contains(">0.0</span>"));
-  // The survey's anchor list is now sorted, and the grid went out as one line.
-  EXPECT_EQ(processor.anchorScores->ancs, (std::vector<std::string>{"A1", "B2", "C3"}));
+  // The grid sorted its copy; the survey's result is left as it was. The grid went out as one
+  // line.
+  EXPECT_EQ(view.scores->ancs, (std::vector<std::string>{"B2", "A1", "C3"}));
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_EQ(diagnostics.lines()[0].rfind("[[[A1], [0.0], [813, 78, 2.3, 87, 2]", 0), 0u);
 }
@@ -83,7 +84,7 @@ TEST_F(MatrixPage, ALegendExplainsTheCellsLinesAndUnits) {
 }
 
 TEST_F(MatrixPage, LocatedWithoutAnyResultGivesAnEmptyMatrix) {
-  processor.anchorsLocated = true;
+  view.located = SurveyedLayout{};
   Matrix* matrix = open();
   matrix->fillMatrix();
   EXPECT_EQ(matrix->table()->columnCount(), 1);

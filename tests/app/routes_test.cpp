@@ -74,9 +74,9 @@ TEST_F(Routes, BackFromTheMatrixShowsHomeAsItWasLeft) {
 }
 
 TEST_F(Routes, EveryVisitToTheMatrixStartsEmpty) {
-  processor.anchorsLocated = true;
-  processor.anchorScores.emplace();
-  processor.anchorScores->ancs = {"A1", "B2"};
+  view.located = SurveyedLayout{};
+  view.scores.emplace();
+  view.scores->ancs = {"A1", "B2"};
   MainApp app(context);
   app.pushNamed("/matrix");
   auto* first = qobject_cast<Matrix*>(app.currentPage());

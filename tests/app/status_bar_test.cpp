@@ -26,7 +26,7 @@ TEST_F(StatusBarTest, ShowsTheFiguresOnEveryScreen) {
 
   backend.add("/dev/ttyUSB0");
   service.connect("/dev/ttyUSB0");
-  processor.notifyListeners();
+  armSurvey();
   feeds.recordFile = "run.vcap";
   app.pushNamed("/matrix");
   app.pushNamed("/map");
@@ -42,7 +42,7 @@ TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
   // The pages write to a context whose output also shows the operator's lines, as the
   // application's does.
   ScreenDiagnostics shown(diagnostics, messages, operatorActionMessage);
-  AppContext showing{loop, shown, processor, service, &feeds};
+  AppContext showing{loop, shown, pipeline, service, view, &feeds};
   MainApp window(showing);
   auto* status = qobject_cast<OperatorStatusBar*>(window.statusBar());
   qobject_cast<Home*>(window.rootPage())->connectSelectedPort();

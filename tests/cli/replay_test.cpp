@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,11 +234,145 @@ TEST_F(ReplayTest, ErrorsAreClearAndNonZero) {
             1);
 }
 
+// Record times at the very end of the clock's range: the survey timer armed 16 s before the end
+// fires, the ones armed later would fall due past the end and never fire, and nothing overflows
+// (the sanitizer build checks the arithmetic). Shifting every record by the same amount changes
+// nothing in the table.
+TEST_F(ReplayTest, RecordTimesAtTheEndOfTheClockReplayWithoutOverflow) {
+  auto capture = [](std::int64_t shift) {
+    std::vector<TimedRecord> records;
+    const std::int64_t times[] = {0, 15'000'000, 16'000'000, 16'000'000};
+    for (int i = 0; i < 4; ++i) {
+      records.push_back({Micros{times[i] + shift}, encodeImuFrame(5, accel("7E0001", i + 1))});
+    }
+    return records;
+  };
+  const std::int64_t shift = Micros::max().count() - 16'000'000;
+  std::string tables[2];
+  for (const std::int64_t offset : {std::int64_t{0}, shift}) {
+    const fs::path file = write("late.cap", encodeTimedCapture(capture(offset)));
+    const fs::path csv = dir / "late.csv";
+    ASSERT_EQ(runReplayCommand({file.string(), "--csv", csv.string()}), 0);
+    tables[offset == 0 ? 0 : 1] = readFile(csv);
+  }
+  EXPECT_FALSE(tables[0].empty());
+  EXPECT_EQ(tables[1], tables[0]);
+
+  Capture late;
+  late.kind = CaptureKind::Timed;
+  late.records = capture(shift);
+  CapturedDiagnostics diagnostics;
+  replayCapture(late, ReplayOptions{}, diagnostics);
+  const std::vector<std::string> lines = diagnostics.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find(kSurveyStarted) == 0; }),
+            1);
+}
+
+// Chunk sizes and rates at both ends of what the options accept replay like any other; values
+// outside them are refused as bad options.
+TEST_F(ReplayTest, ChunkAndBaudExtremes) {
+  Bytes raw;
+  for (int cycle = 1; cycle <= 4; ++cycle) {
+    const Bytes frame = encodeImuFrame(5, accel("7E0001", cycle));
+    raw.insert(raw.end(), frame.begin(), frame.end());
+  }
+  const fs::path capture = write("raw.bin", raw);
+  const std::string max = "9223372036854775807";
+  std::string reference;
+  for (const auto& [chunk, baud] : std::vector<std::pair<std::string, std::string>>{
+           {"64", "9600"}, {"1", "1"}, {max, max}, {"1", max}, {max, "1"}}) {
+    const fs::path csv = dir / ("c" + chunk + "b" + baud + ".csv");
+    ASSERT_EQ(runReplayCommand(
+                  {capture.string(), "--csv", csv.string(), "--chunk", chunk, "--baud", baud}),
+              0)
+        << chunk << " " << baud;
+    // Without ranging the rows do not depend on the pace: every run gives the same table.
+    if (reference.empty()) reference = readFile(csv);
+    EXPECT_EQ(readFile(csv), reference) << chunk << " " << baud;
+  }
+  EXPECT_FALSE(reference.empty());
+  for (const std::string bad :
+       {"0", "-1", "9223372036854775808", "99999999999999999999", "1e3", " 5", "+5", ""}) {
+    EXPECT_EQ(
+        runReplayCommand({capture.string(), "--csv", (dir / "x.csv").string(), "--chunk", bad}), 2)
+        << bad;
+    EXPECT_EQ(
+        runReplayCommand({capture.string(), "--csv", (dir / "x.csv").string(), "--baud", bad}), 2)
+        << bad;
+  }
+}
+
+TEST(RawChunkTime, ExactAtEveryRateAndSaturatesAtTheClockEnd) {
+  const std::int64_t end = Micros::max().count();
+  EXPECT_EQ(rawChunkTimeMicros(1, end), 0);
+  EXPECT_EQ(rawChunkTimeMicros(UINT64_MAX, end), 20'000'000);
+  EXPECT_EQ(rawChunkTimeMicros(UINT64_MAX, 1), end);
+  EXPECT_EQ(rawChunkTimeMicros(922'337'203'685ull, 1), 9'223'372'036'850'000'000);
+  EXPECT_EQ(rawChunkTimeMicros(922'337'203'686ull, 1), end);
+  // A rate beyond what used to fit the per-byte product still divides exactly.
+  EXPECT_EQ(rawChunkTimeMicros(3'000'000'000'000ull, 2'000'000'000'000), 15'000'000);
+}
+
 TEST_F(ReplayTest, EmptyTableWritesNoFileAndSucceeds) {
   const fs::path capture = write("empty.cap", fillerFrame(8));
   const fs::path csv = dir / "empty.csv";
   EXPECT_EQ(runReplayCommand({capture.string(), "--csv", csv.string()}), 0);
   EXPECT_FALSE(fs::exists(csv));
+
+  // An older file at the path is left alone, and the output says so.
+  std::ofstream(csv) << "an older table";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runReplayCommand({capture.string(), "--csv", csv.string()}), 0);
+  std::cout.flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Data list is empty.\nNo file was written: whatever was at " + csv.string() +
+                     " was left as it was.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(readFile(csv), "an older table");
+}
+
+// The capture named as the output, however it is spelt, is refused as a bad option and left
+// untouched.
+TEST_F(ReplayTest, TheCaptureItselfIsNeverTheOutput) {
+  const Bytes content = encodeTimedCapture({{Micros{0}, encodeImuFrame(5, accel("7E0001", 1))},
+                                            {Micros{10}, encodeImuFrame(5, accel("7E0001", 2))}});
+  const fs::path capture = write("run.cap", content);
+  fs::create_symlink(capture, dir / "link.cap");
+  fs::create_hard_link(capture, dir / "hard.cap");
+  fs::create_directories(dir / "sub");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir / "sub");
+  for (const std::string& out :
+       {capture.string(), (dir / "link.cap").string(), (dir / "hard.cap").string(),
+        std::string("../run.cap"), (dir / "sub" / ".." / "run.cap").string()}) {
+    EXPECT_EQ(runReplayCommand({capture.string(), "--csv", out}), 2) << out;
+    EXPECT_EQ(runReplayCommand({"../link.cap", "--csv", out}), 2) << out;
+  }
+  fs::current_path(cwd);
+  const std::string after = readFile(capture);
+  EXPECT_EQ(after, std::string(content.begin(), content.end()));
+}
+
+// An output that cannot be written is found before the replay starts: no diagnostic line of the
+// replay is printed.
+TEST_F(ReplayTest, AnUnwritableOutputIsFoundBeforeTheReplay) {
+  std::vector<TimedRecord> records{{Micros{0}, fillerFrame(8)},
+                                   {Micros{20'000'000}, fillerFrame(8)}};
+  const fs::path capture = write("ok.cap", encodeTimedCapture(records));
+  fs::create_directories(dir / "taken.csv");
+  for (const fs::path& out : {dir / "no-such-dir" / "x.csv", dir / "taken.csv"}) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runReplayCommand({capture.string(), "--csv", out.string()}), 1) << out;
+    std::cout.flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << out;
+  }
+  // A replay that does print when the output is fine.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(runReplayCommand({capture.string(), "--csv", (dir / "fine.csv").string()}), 0);
+  std::cout.flush();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find(kSurveyStarted), std::string::npos);
 }
 
 }  // namespace

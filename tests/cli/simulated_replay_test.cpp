@@ -36,7 +36,7 @@ struct ReplayedScene {
   std::vector<sim::AnchorPlacement> anchors;
   std::vector<sim::TagDevice> tags;
   std::vector<CycleTruth> truth;
-  std::vector<TofData> rows;
+  std::vector<MeasurementRow> rows;
   std::vector<std::string> diagnostics;
 
   // Rows reach the table at the commit that the next cycle's first frame causes, so the last
@@ -66,9 +66,9 @@ double exactUnits(const sim::AnchorPlacement& anchor, const sim::TagDevice& tag,
 
 using PeriodKey = std::tuple<std::int64_t, std::string, std::int64_t>;  // cycle, device, period
 
-std::map<PeriodKey, const TofData*> periodRows(const std::vector<TofData>& rows) {
-  std::map<PeriodKey, const TofData*> byKey;
-  for (const TofData& row : rows) {
+std::map<PeriodKey, const MeasurementRow*> periodRows(const std::vector<MeasurementRow>& rows) {
+  std::map<PeriodKey, const MeasurementRow*> byKey;
+  for (const MeasurementRow& row : rows) {
     if (!row.periodId) continue;
     const bool fresh =
         byKey.emplace(PeriodKey{row.cycleId, row.did.value_or(""), *row.periodId}, &row).second;
@@ -77,11 +77,11 @@ std::map<PeriodKey, const TofData*> periodRows(const std::vector<TofData>& rows)
   return byKey;
 }
 
-bool isAnchorToAnchor(const TofData& row) {
+bool isAnchorToAnchor(const MeasurementRow& row) {
   return !row.periodId && row.dida2a.has_value();
 }
 
-std::vector<std::int64_t> tagValues(const TofData& row) {
+std::vector<std::int64_t> tagValues(const MeasurementRow& row) {
   std::vector<std::int64_t> values;
   for (const auto& value : {row.tof1, row.tof2, row.tof3, row.tof4})
     values.push_back(value.value_or(-1));
@@ -116,7 +116,7 @@ TEST(SimulatedReplay, FillsTheTableWithPeriodRowsAnchorRowsAndEventsThatMatchThe
                      " period " + std::to_string(period));
         const auto found = byKey.find({cycle.cycleId, tags[t].idText, period});
         ASSERT_NE(found, byKey.end());
-        const TofData& row = *found->second;
+        const MeasurementRow& row = *found->second;
         EXPECT_TRUE(row.ax && row.ay && row.az && row.gx && row.gy && row.gz && row.mx && row.my &&
                     row.mz);
         if (period >= static_cast<int>(anchors.size())) {
@@ -142,7 +142,7 @@ TEST(SimulatedReplay, FillsTheTableWithPeriodRowsAnchorRowsAndEventsThatMatchThe
   // One anchor-to-anchor row per anchor and cycle, four equal values at the true distance.
   std::map<std::int64_t, std::set<std::string>> sendersByCycle;
   std::set<std::pair<std::string, std::string>> orderedPairs;
-  for (const TofData& row : run.rows) {
+  for (const MeasurementRow& row : run.rows) {
     if (!isAnchorToAnchor(row)) continue;
     const auto sender = std::find_if(anchors.begin(), anchors.end(),
                                      [&](const auto& a) { return a.idText == *row.dida2a; });
@@ -175,7 +175,7 @@ TEST(SimulatedReplay, FillsTheTableWithPeriodRowsAnchorRowsAndEventsThatMatchThe
   }
   ASSERT_GE(expectedEvents.size(), 5u);
   std::map<std::pair<std::int64_t, std::string>, std::string> events;
-  for (const TofData& row : run.rows) {
+  for (const MeasurementRow& row : run.rows) {
     if (!row.class_) continue;
     EXPECT_EQ(row.class_, "hit");
     EXPECT_EQ(row.periodId, 15);
@@ -219,7 +219,7 @@ TEST_F(DefaultSceneReplay, SurveyRunsAtFifteenSecondsOverWellOverAHundredCyclesO
   // With the survey due 15 s after the first frame (at time 0) and the solver answering at once,
   // that is the first cycle starting at or after 15 s on the truth's clock.
   std::size_t firstPositioned = truth.size();
-  for (const TofData& row : run().rows) {
+  for (const MeasurementRow& row : run().rows) {
     if (row.xu) firstPositioned = std::min(firstPositioned, cycleIndex(row.cycleId));
   }
   std::size_t firstAfterSurvey = 0;
@@ -235,7 +235,7 @@ TEST_F(DefaultSceneReplay, SurveyRunsAtFifteenSecondsOverWellOverAHundredCyclesO
          truth[seenBySurvey + 1].periodTimes[0].count() < kSurveyDelayUs)
     ++seenBySurvey;
   std::set<std::int64_t> anchorRangeCycles;
-  for (const TofData& row : run().rows) {
+  for (const MeasurementRow& row : run().rows) {
     if (isAnchorToAnchor(row) && cycleIndex(row.cycleId) < seenBySurvey)
       anchorRangeCycles.insert(row.cycleId);
   }
@@ -277,7 +277,7 @@ TEST_F(DefaultSceneReplay, OneTagsRangesFollowTheTruthCycleByCycle) {
 TEST_F(DefaultSceneReplay, OneTagsPositionsFollowTheTruthInTheSurveyedFrame) {
   const auto& tag = run().tags.front();
   std::vector<double> errors[2];  // as surveyed, mirrored
-  for (const TofData& row : run().rows) {
+  for (const MeasurementRow& row : run().rows) {
     if (row.did != tag.idText || !row.xu || !row.yu) continue;
     const sim::Vec2 truth = run()
                                 .truth.at(cycleIndex(row.cycleId))

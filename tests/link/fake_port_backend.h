@@ -60,6 +60,11 @@ class FakePort final : public PortHandle {
   }
 
   void queueBytes(Bytes bytes) { queue({std::move(bytes), std::nullopt}); }
+  // Read steps queued and not yet taken by a reader.
+  std::size_t queued() const {
+    std::lock_guard lock(mutex_);
+    return script_.size();
+  }
   void queueError(std::string error) { queue({{}, std::move(error)}); }
 
  private:

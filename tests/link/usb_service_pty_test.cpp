@@ -3,8 +3,8 @@
 
 #include "link/libserialport_backend.h"
 #include "link/pseudo_terminal.h"
-#include "support/threaded_test_loop.h"
 #include "link/usb_service.h"
+#include "support/threaded_test_loop.h"
 
 namespace velk {
 namespace {
@@ -67,17 +67,19 @@ TEST_F(PtyServiceFixture, ReadsTheReceiverAndKeepsWorkingAfterItGoesAway) {
   EXPECT_EQ(buffer->buffer(), (Bytes{0x01, 0x02, 0x03}));
   EXPECT_GE(passes, 1);
 
-  // The adapter goes away: the reader ends with one line, the marker and the port stay.
+  // The adapter goes away mid-frame: the port is lost, closed and unmarked, and the partial
+  // frame is dropped.
+  first.write({0x03, 0x40});
+  ASSERT_TRUE(receive(5));
   first.closeMaster();
-  ASSERT_TRUE(loop.runUntil([&] { return service.activeReaders() == 0; }));
+  ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel; }));
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_NE(diagnostics.lines()[0].find("sp_input_waiting"), std::string::npos);
-  EXPECT_EQ(service.portLabel, std::optional<std::string>("COM23"));
+  EXPECT_EQ(service.activeReaders(), 0u);
+  EXPECT_FALSE(service.holdsOpen(first.portName()));
+  EXPECT_TRUE(buffer->buffer().empty());
 
-  // The operator closes the port and connects to another adapter; reading resumes.
-  buffer->emptyBuffer();
-  service.disconnectFromDevice();
-  EXPECT_FALSE(service.portLabel);
+  // Another adapter, connected straight away: its stream starts on an empty buffer.
   test::PseudoTerminal second;
   service.connect(second.portName());
   ASSERT_EQ(service.portLabel, std::optional<std::string>("COM23"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "link/fake_port_backend.h"
 #include "support/threaded_test_loop.h"
 
@@ -82,9 +84,10 @@ TEST_F(ServiceFixture, DisconnectClosesThePortClearsTheMarkerAndNotifies) {
   EXPECT_FALSE(service->portLabel);
   EXPECT_FALSE(port->isOpen());
   EXPECT_EQ(notifications, 1);
-  // The reader finds the port closed and ends with one line; the marker stays cleared.
-  ASSERT_TRUE(loop.runUntil([&] { return service->activeReaders() == 0; }));
-  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"/dev/ttyUSB0: port closed"});
+  // The reader is stopped with the port: the error its closed port gives it is no news.
+  EXPECT_EQ(service->activeReaders(), 0u);
+  loop.runFor(100ms);
+  EXPECT_TRUE(diagnostics.lines().empty());
 }
 
 TEST_F(ServiceFixture, AFailingCloseIsReportedAndStillNotifies) {
@@ -159,21 +162,74 @@ TEST_F(ServiceFixture, ChunksBackToBackAreAppendedAndParsedInArrivalOrder) {
   EXPECT_EQ(tapped, (std::vector<Bytes>{{0x01, 0x05}, {0x00, 0xAA}}));
 }
 
-TEST_F(ServiceFixture, AReaderErrorIsOneLineAndLeavesTheConnectionAsItWas) {
+TEST_F(ServiceFixture, AReaderErrorLosesThePortAndSaysSoToEveryone) {
   auto port = backend.add("/dev/ttyUSB0");
   auto service = makeService();
+  std::vector<std::string> lost;
+  service->addPortLostListener([&](const std::string& error) {
+    // The stream has ended before the listeners hear of it.
+    EXPECT_FALSE(service->portLabel);
+    EXPECT_TRUE(buffer->buffer().empty());
+    lost.push_back(error);
+  });
+  const auto removed = service->addPortLostListener([&](const std::string&) { ADD_FAILURE(); });
+  service->removePortLostListener(removed);
   service->connect("/dev/ttyUSB0");
   notifications = 0;
-  port->queueBytes({0x01});
+  port->queueBytes({0x01, 0x09});  // a frame's first bytes
   port->queueError("sp_input_waiting: Input/output error");
   port->queueBytes({0x02});  // never read: the reader has ended
-  ASSERT_TRUE(loop.runUntil([&] { return service->activeReaders() == 0; }));
+  ASSERT_TRUE(loop.runUntil([&] { return !service->portLabel; }));
   loop.runFor(100ms);
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"sp_input_waiting: Input/output error"});
-  EXPECT_EQ(passes.size(), 1u);
-  EXPECT_EQ(service->portLabel, std::optional<std::string>("COM23"));
-  EXPECT_TRUE(port->isOpen());
-  EXPECT_EQ(notifications, 0);
+  EXPECT_EQ(passes, (std::vector<Bytes>{{0x01, 0x09}}));
+  EXPECT_TRUE(buffer->buffer().empty());  // the partial frame is gone
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(service->activeReaders(), 0u);
+  EXPECT_EQ(lost, std::vector<std::string>{"sp_input_waiting: Input/output error"});
+  EXPECT_EQ(notifications, 1);
+  EXPECT_FALSE(service->holdsOpen("/dev/ttyUSB0"));  // so the same name may be connected again
+  service->disconnectFromDevice();                   // nothing left to disconnect
+  EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(ServiceFixture, ConnectWhileConnectedEndsTheOldStreamFirst) {
+  auto first = backend.add("/dev/ttyUSB0");
+  auto second = backend.add("/dev/ttyUSB1");
+  auto service = makeService();
+  service->connect("/dev/ttyUSB0");
+  first->queueBytes({0x01, 0x09, 0x00});
+  ASSERT_TRUE(loop.runUntil([&] { return passes.size() == 1; }));
+  first->queueBytes({0x07});  // read and posted, but not handled before the old stream ends
+  while (first->queued() > 0) std::this_thread::sleep_for(1ms);
+  notifications = 0;
+  for (const char* name : {"/dev/ttyUSB1", "/dev/ttyUSB1", "/dev/ttyUSB0"}) {
+    service->connect(name);
+    EXPECT_EQ(service->activeReaders(), 1u) << name;
+    EXPECT_TRUE(service->holdsOpen(name)) << name;
+    EXPECT_TRUE(buffer->buffer().empty()) << name;
+  }
+  EXPECT_EQ(notifications, 6);  // each connect: the old stream's end, then the new connection
+  EXPECT_FALSE(second->isOpen());
+  EXPECT_TRUE(first->isOpen());
+  first->queueBytes({0x03, 0x00});
+  ASSERT_TRUE(loop.runUntil([&] { return buffer->buffer() == Bytes{0x03, 0x00}; }));
+  loop.runFor(50ms);
+  EXPECT_EQ(buffer->buffer(), (Bytes{0x03, 0x00}));
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+TEST_F(ServiceFixture, ConnectClosesAPortLeftOpenByAFailedConfigure) {
+  auto bad = backend.add("/dev/ttyUSB1");
+  bad->configureError = "sp_set_config: Input/output error";
+  auto good = backend.add("/dev/ttyUSB0");
+  auto service = makeService();
+  service->connect("/dev/ttyUSB1");
+  EXPECT_TRUE(bad->isOpen());
+  service->connect("/dev/ttyUSB0");
+  EXPECT_FALSE(bad->isOpen());
+  EXPECT_TRUE(service->holdsOpen("/dev/ttyUSB0"));
+  EXPECT_EQ(notifications, 1);  // only the new connection: nothing was connected before
 }
 
 TEST_F(ServiceFixture, TasksStillQueuedWhenTheServiceGoesAwayDoNothing) {

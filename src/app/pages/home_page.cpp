@@ -107,7 +107,7 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   rebuildTimer_.setSingleShot(true);
   rebuildTimer_.setInterval(kRebuildDelayMs);
   connect(&rebuildTimer_, &QTimer::timeout, this, &Home::rebuild);
-  processorObserver_ = context_.processor.addObserver([this] { scheduleRebuild(); });
+  pipelineObserver_ = context_.pipeline.addObserver([this] { scheduleRebuild(); });
   serviceObserver_ = context_.service.addObserver([this] { showConnection(); });
 
   showPorts();
@@ -116,7 +116,7 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
 }
 
 Home::~Home() {
-  context_.processor.removeObserver(processorObserver_);
+  context_.pipeline.removeObserver(pipelineObserver_);
   context_.service.removeObserver(serviceObserver_);
 }
 
@@ -134,9 +134,9 @@ void Home::scheduleRebuild() {
 }
 
 void Home::rebuild() {
-  const TLVProcessor& processor = context_.processor;
-  state_.splitDevices(processor.deviceInfos);
-  state_.buildPlot(processor.anchorsLocated, processor.anchorInfos, processor.tagTracks);
+  const PipelineView& view = context_.view;
+  state_.splitDevices(view.devices());
+  state_.buildPlot(view.layout(), view.tagPositions());
 
   DeviceDataTable::fill(anchorTable_, state_.anchorDevices);
   DeviceDataTable::fill(tagTable_, state_.tagDevices);
@@ -184,13 +184,13 @@ void Home::connectSelectedPort() {
 }
 
 void Home::closePort() {
-  HomeState::closePort(*context_.processor.bufferManager, context_.service, context_.diagnostics);
+  HomeState::closePort(*context_.pipeline.buffer(), context_.service, context_.diagnostics);
 }
 
 void Home::exportToCsv() {
   std::error_code error;
   std::filesystem::path directory = std::filesystem::current_path(error);
-  state_.exportCsv(context_.processor.database, directory / "csv", currentLocalTime(),
+  state_.exportCsv(context_.pipeline.store(), directory / "csv", currentLocalTime(),
                    context_.diagnostics);
 }
 

@@ -44,7 +44,7 @@ class Home final : public QWidget {
   void openMatrix();
   void openMap();
 
-  // Rebuilds the tables and the plot from the processor now.
+  // Rebuilds the tables and the plot from the pipeline now.
   void rebuild();
 
   const HomeState& state() const { return state_; }
@@ -71,7 +71,7 @@ class Home final : public QWidget {
   Navigator& navigator_;
   HomeState state_;
   DeviceDataTable deviceTable_;
-  Observable::ObserverId processorObserver_ = 0;
+  Observable::ObserverId pipelineObserver_ = 0;
   Observable::ObserverId serviceObserver_ = 0;
   QTimer rebuildTimer_;
 

@@ -16,38 +16,36 @@ void HomeState::splitDevices(const std::vector<Protocol_AdminDistributionInfo_t>
   }
 }
 
-void HomeState::buildPlot(bool anchorsLocated, const std::vector<AnchorInfo>& anchorInfos,
-                          const OrderedMap<std::string, TagTrack>& tagTracks) {
-  if (!anchorsLocated) return;
+void HomeState::buildPlot(const std::optional<SurveyedLayout>& layout,
+                          const std::vector<TagPosition>& tagPositions) {
+  if (!layout) return;
   plotSpots.clear();
   plotLabels.clear();
 
   // The first anchor sets the initial extent even when it is not drawn.
   double hx = 0.0;
   double hy = 0.0;
-  if (!anchorInfos.empty()) {
-    hx = std::abs(anchorInfos.front().position.x);
-    hy = std::abs(anchorInfos.front().position.y);
+  if (!layout->anchors.empty()) {
+    hx = std::abs(layout->anchors.front().x);
+    hy = std::abs(layout->anchors.front().y);
   }
-  for (const auto& anchor : anchorInfos) {
-    if (!anchor.isLocated) continue;
-    const Point2& p = anchor.position;
+  for (const SurveyedAnchor& anchor : layout->anchors) {
+    if (!anchor.located) continue;
+    const Point2 p{anchor.x, anchor.y};
     plotSpots.push_back(
-        {p.x / 1000.0, p.y / 1000.0, kPlotSpotRadius, anchorColour(anchor.anchorIndex)});
-    plotLabels.push_back(anchor.did);
+        {p.x / 1000.0, p.y / 1000.0, kPlotSpotRadius, anchorColour(anchor.surveyIndex)});
+    plotLabels.push_back(anchor.id);
     hx = std::max(hx, std::abs(p.x));
     hy = std::max(hy, std::abs(p.y));
   }
   // Square and centred on the origin, so distances read the same along both axes.
   plotHalfWidthX = plotHalfWidthY = std::max(hx, hy);
 
-  for (const auto& [tagId, track] : tagTracks) {
-    if (std::find(plotLabels.begin(), plotLabels.end(), tagId) != plotLabels.end()) continue;
-    // A tag without a position yet has nothing to draw.
-    if (track.xuyu.size() < 2) continue;
-    const double x = track.xuyu[0] / 1000.0;
-    const double y = track.xuyu[1] / 1000.0;
-    plotLabels.push_back(tagId);
+  for (const TagPosition& tag : tagPositions) {
+    if (std::find(plotLabels.begin(), plotLabels.end(), tag.tagId) != plotLabels.end()) continue;
+    const double x = tag.x / 1000.0;
+    const double y = tag.y / 1000.0;
+    plotLabels.push_back(tag.tagId);
     plotSpots.push_back({x, y, kPlotSpotRadius, kTagPalette[tagPaletteIndex(x, y)]});
   }
 }
@@ -88,11 +86,12 @@ void HomeState::closePort(DataBufferManager& processorBuffer, USBService& servic
   service.disconnectFromDevice();
 }
 
-bool HomeState::exportCsv(TofDataTableDatabase& database, const std::filesystem::path& csvDirectory,
+bool HomeState::exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
                           const LocalTime& now, DiagnosticOutput& diagnostics) {
   try {
     std::vector<TofJson> maps;
-    for (const TofData& row : database.getTofData()) maps.push_back(row.toJson(NulltoString));
+    for (const MeasurementRow& row : database.allRows())
+      maps.push_back(row.toJson(nullAsEmptyText));
     file = csvDirectory / _generateDynamicFileName(now);
     return writeListToCsv(maps, csvDirectory, now, diagnostics);
   } catch (const std::exception& error) {

@@ -9,11 +9,12 @@
 #include "app/pages/plot_colours.h"
 #include "core/export/csv_file_name.h"
 #include "core/intake/data_buffer_manager.h"
-#include "core/processor/anchor_info.h"
+#include "core/positioning/tag_positioning.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
+#include "core/survey/surveyed_layout.h"
 #include "link/usb_service.h"
 
 namespace velk {
@@ -49,8 +50,8 @@ class HomeState {
   void splitDevices(const std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos);
   // Rebuilds the plot from the located anchors and the tags' latest positions; while the anchors
   // are not located, the plot keeps what it had.
-  void buildPlot(bool anchorsLocated, const std::vector<AnchorInfo>& anchorInfos,
-                 const OrderedMap<std::string, TagTrack>& tagTracks);
+  void buildPlot(const std::optional<SurveyedLayout>& layout,
+                 const std::vector<TagPosition>& tagPositions);
   // The label drawn beside a plot point.
   const std::string& getDefaultLabelFunction(std::size_t index, const PlotSpot& spot) const;
 
@@ -63,11 +64,11 @@ class HomeState {
   // "Connect": connects to the selected port when it is the receiver and not yet held open;
   // otherwise prints "ELSEE".
   void connectSelected(USBService& service, DiagnosticOutput& diagnostics) const;
-  // "Close port": prints "close", empties the processor's receive buffer, disconnects.
+  // "Close port": prints "close", empties the pipeline's receive buffer, disconnects.
   static void closePort(DataBufferManager& processorBuffer, USBService& service,
                         DiagnosticOutput& diagnostics);
   // "to CSV": writes every row of the table into a dated file in `csvDirectory`.
-  bool exportCsv(TofDataTableDatabase& database, const std::filesystem::path& csvDirectory,
+  bool exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
                  const LocalTime& now, DiagnosticOutput& diagnostics);
 };
 

@@ -62,11 +62,11 @@ Matrix::Matrix(AppContext& context, Navigator& navigator, QWidget* parent)
 }
 
 void Matrix::fillMatrix() {
-  TLVProcessor& processor = context_.processor;
-  if (!processor.anchorsLocated) return;
-  // An absent result is the empty map: no anchors, no pairs.
-  if (!processor.anchorScores) processor.anchorScores.emplace();
-  MatrixGrid grid = buildMatrixGrid(*processor.anchorScores, context_.diagnostics);
+  const PipelineView& view = context_.view;
+  if (!view.layout()) return;
+  // The grid sorts its copy; an absent result is the empty map: no anchors, no pairs.
+  SortedAnchorsResult scores = view.pairScores().value_or(SortedAnchorsResult{});
+  MatrixGrid grid = buildMatrixGrid(scores, context_.diagnostics);
   context_.diagnostics.writeLine(matrixGridText(grid));
   grid_ = std::move(grid);
   showGrid();

@@ -9,7 +9,7 @@
 
 namespace velk {
 
-// The anchor distance matrix of the survey, filled from the processor's survey result when the
+// The anchor distance matrix of the survey, filled from the pipeline's survey result when the
 // operator presses "GET TOF". Each visit starts with an empty matrix.
 class Matrix final : public QWidget {
   Q_OBJECT

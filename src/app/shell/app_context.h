@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/processor/tlv_processor.h"
+#include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "link/usb_service.h"
@@ -9,13 +9,15 @@ namespace velk {
 
 class OperatorFeeds;
 
-// What every page reaches: the application's one processor and one serial port service, the main
+// What every page reaches: the application's one pipeline and one serial port service, the main
 // loop and the diagnostic output. The application root owns them; pages only borrow them.
 struct AppContext {
   EventLoop& loop;
   DiagnosticOutput& diagnostics;
-  TLVProcessor& processor;
+  Pipeline& pipeline;
   USBService& service;
+  // What the screens show; the pipeline itself, except in tests.
+  const PipelineView& view;
   // The map's model, the status figures and on-screen messages; absent in contexts built
   // without them (then the map route shows the error page and there is no status bar).
   OperatorFeeds* feeds = nullptr;

@@ -15,19 +15,18 @@ std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
 AppRoot::AppRoot(const AppOptions& options)
     : loop_(&loopContext_),
       bufferManager_(std::make_shared<DataBufferManager>()),
-      processor_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded),
+      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, linkDiagnostics_)
                     : nullptr),
-      service_(std::make_unique<USBService>(loop_, linkDiagnostics_, *ports_,
-                                            processor_.bufferManager,
-                                            [this] { processor_.processDataForCsv(); })),
-      feeds_(std::make_unique<OperatorFeeds>(loop_, processor_, *service_, diagnostics_, messages_,
-                                             SiteFrameStore::defaultFile())),
+      service_(std::make_unique<USBService>(loop_, linkDiagnostics_, *ports_, pipeline_.buffer(),
+                                            [this] { pipeline_.runFramePass(); })),
+      feeds_(std::make_unique<OperatorFeeds>(loop_, pipeline_, pipeline_, *service_, diagnostics_,
+                                             messages_, SiteFrameStore::defaultFile())),
       contextStorage_(std::make_unique<AppContext>(
-          AppContext{loop_, actionDiagnostics_, processor_, *service_, feeds_.get()})),
+          AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
   feeds_->recordFile = options.recordFile;
   if (recorder_) {

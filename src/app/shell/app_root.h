@@ -9,16 +9,16 @@
 #include "app/shell/app_context.h"
 #include "app/shell/operator_feeds.h"
 #include "app/status/screen_messages.h"
-#include "core/processor/tlv_processor.h"
+#include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "link/combined_port_backend.h"
-#include "link/demo_receiver_backend.h"
+#include "link/demo/demo_receiver_backend.h"
 #include "link/libserialport_backend.h"
 #include "link/usb_service.h"
 
 namespace velk {
 
-// Owns the application's single instances: the receive buffer, the processor with its solver
+// Owns the application's single instances: the receive buffer, the pipeline with its solver
 // thread, the port backends and the serial port service, and the recorder when asked for one.
 // Everything lives until the window has closed; nothing is reset on disconnect.
 class AppRoot {
@@ -43,7 +43,7 @@ class AppRoot {
   ScreenDiagnostics linkDiagnostics_{diagnostics_, messages_, everyLine};
   QtEventLoop loop_;
   std::shared_ptr<DataBufferManager> bufferManager_;
-  TLVProcessor processor_;
+  Pipeline pipeline_;
   LibSerialPortBackend serialPorts_;
   std::unique_ptr<DemoReceiverBackend> demo_;
   std::unique_ptr<CombinedPortBackend> ports_;

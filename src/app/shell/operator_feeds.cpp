@@ -2,15 +2,22 @@
 
 namespace velk {
 
-OperatorFeeds::OperatorFeeds(EventLoop& loop, TLVProcessor& processor, USBService& service,
-                             DiagnosticOutput& diagnostics, ScreenMessages& messages,
-                             const QString& siteFramesFile)
+OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const PipelineView& view,
+                             USBService& service, DiagnosticOutput& diagnostics,
+                             ScreenMessages& messages, const QString& siteFramesFile)
     : siteFrames(siteFramesFile, diagnostics),
       messages(messages),
       loop_(loop),
-      service_(service),
-      feed_(processor, loop, map) {
+      pipeline_(pipeline),
+      view_(view),
+      service_(service) {
   mapObserver_ = map.addObserver([this] { restoreSiteSettingsForNewLayout(); });
+  pipeline_.addSink(&map);
+}
+
+OperatorFeeds::~OperatorFeeds() {
+  pipeline_.removeSink(&map);
+  map.removeObserver(mapObserver_);
 }
 
 std::optional<std::string> OperatorFeeds::connectedPort() const {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/map/map_model.h"
-#include "app/map/processor_feed.h"
 #include "app/map/site_frame_store.h"
 #include "app/status/screen_messages.h"
 #include "core/output/pipeline_status.h"
-#include "core/processor/tlv_processor.h"
+#include "core/pipeline/pipeline.h"
+#include "core/pipeline/pipeline_view.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "link/usb_service.h"
@@ -18,13 +18,16 @@
 namespace velk {
 
 // What the operator's map and status bar read, besides the pages' own context: the map's model
-// (an output sink), the status figures, the saved site frames and the on-screen messages. The
-// application root owns one; pages borrow it through the context.
+// (a sink of the pipeline), the status figures, the saved site frames and the on-screen
+// messages. The application root owns one; pages borrow it through the context. It must go
+// before the pipeline does.
 class OperatorFeeds {
  public:
-  OperatorFeeds(EventLoop& loop, TLVProcessor& processor, USBService& service,
+  // `view` is what the status figures are read from: the pipeline itself, except in tests.
+  OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const PipelineView& view, USBService& service,
                 DiagnosticOutput& diagnostics, ScreenMessages& messages,
                 const QString& siteFramesFile);
+  ~OperatorFeeds();
   OperatorFeeds(const OperatorFeeds&) = delete;
   OperatorFeeds& operator=(const OperatorFeeds&) = delete;
 
@@ -34,7 +37,7 @@ class OperatorFeeds {
   std::optional<std::string> recordFile;   // the capture being recorded, if any
   std::optional<std::string> sessionFile;  // the session file, once sessions are kept in files
 
-  PipelineStatus status() { return feed_.status(); }
+  PipelineStatus status() const { return view_.status(); }
   // The port that is connected, by name.
   std::optional<std::string> connectedPort() const;
   std::int64_t nowMicros() const { return loop_.now().count(); }
@@ -48,8 +51,9 @@ class OperatorFeeds {
   void restoreSiteSettingsForNewLayout();
 
   EventLoop& loop_;
+  Pipeline& pipeline_;
+  const PipelineView& view_;
   USBService& service_;
-  ProcessorFeed feed_;
   Observable::ObserverId mapObserver_ = 0;
   int restoredGeneration_ = 0;
 };

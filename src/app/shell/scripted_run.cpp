@@ -9,23 +9,19 @@
 
 namespace velk {
 
-bool showsLocatedAnchorsAndTags(const TLVProcessor& processor) {
-  if (!processor.anchorsLocated || processor.tagTracks.empty()) return false;
-  for (const auto& [id, track] : processor.tagTracks) {
-    if (track.xuyu.size() < 2) return false;
-  }
-  return true;
+bool showsLocatedAnchorsAndTags(const PipelineView& pipeline) {
+  return pipeline.layout().has_value() && !pipeline.tagPositions().empty();
 }
 
-void scheduleScreenshot(QWidget& window, const TLVProcessor& processor, const std::string& file,
+void scheduleScreenshot(QWidget& window, const PipelineView& pipeline, const std::string& file,
                         double afterSeconds, int* result) {
   constexpr int kPollMs = 500;
   constexpr int kGiveUpPolls = 240;
   auto* poll = new QTimer(&window);
   auto polls = std::make_shared<int>(0);
   QObject::connect(poll, &QTimer::timeout, &window,
-                   [&window, &processor, file, result, poll, polls] {
-                     const bool ready = showsLocatedAnchorsAndTags(processor);
+                   [&window, &pipeline, file, result, poll, polls] {
+                     const bool ready = showsLocatedAnchorsAndTags(pipeline);
                      if (!ready && ++*polls < kGiveUpPolls) return;
                      poll->stop();
                      // Let the last rebuild and its animation settle before the picture is taken.

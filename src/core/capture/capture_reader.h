@@ -11,7 +11,8 @@ namespace velk {
 // CaptureError naming the record's byte offset.
 Capture parseCapture(ByteView data);
 
-// Reads and parses a whole capture file; a missing or unreadable file throws CaptureError
+// Reads and parses a whole capture file into memory (small captures and tests; a replay reads a
+// CaptureStream instead). A missing or unreadable file throws CaptureError
 // naming the path.
 Capture readCapture(const std::string& path);
 

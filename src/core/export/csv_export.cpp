@@ -3,16 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "core/export/csv_writer.h"
+#include "core/export/replacing_file.h"
 
 namespace velk {
 namespace {
-
-[[noreturn]] void throwFileError(int error, const std::string& action,
-                                 const std::filesystem::path& path) {
-  throw std::system_error(error, std::generic_category(), action + " " + path.string());
-}
 
 // Header of the first map's keys, then each map's values for those keys.
 class MapLines {
@@ -31,6 +28,7 @@ class MapLines {
     writer_.addLine(line_);
   }
   std::string release() { return writer_.release(); }
+  std::string drain() { return writer_.drain(); }
 
  private:
   bool started_ = false;
@@ -54,13 +52,9 @@ std::filesystem::path _initCsvFile(const std::filesystem::path& csvDirectory,
 }
 
 void writeWholeFile(const std::filesystem::path& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throwFileError(errno, "Cannot open", path);
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-  const int writeError = written == text.size() ? 0 : (errno ? errno : EIO);
-  const bool closed = std::fclose(file) == 0;
-  if (writeError != 0) throwFileError(writeError, "Cannot write", path);
-  if (!closed) throwFileError(errno ? errno : EIO, "Cannot close", path);
+  ReplacingFile file(path);
+  file.write(text);
+  file.commit();
 }
 
 bool writeListToCsv(const std::vector<TofJson>& maps, const std::filesystem::path& csvDirectory,
@@ -80,16 +74,28 @@ bool writeListToCsv(const std::vector<TofJson>& maps, const std::filesystem::pat
   return true;
 }
 
-bool writeRowsToCsvFile(const std::vector<TofData>& rows, const std::filesystem::path& path,
+bool writeRowsToCsvFile(const std::vector<MeasurementRow>& rows, const std::filesystem::path& path,
                         DiagnosticOutput& diagnostics) {
   if (rows.empty()) {
     diagnostics.writeLine("Data list is empty.");
+    // An older file at the path would otherwise pass for this run's result.
+    diagnostics.writeLine("No file was written: whatever was at " + path.string() +
+                          " was left as it was.");
     return false;
   }
-  // One map at a time: a long run's table would not fit in memory as maps.
+  // One map at a time, and the text goes out in pieces: a long run's table would not fit in
+  // memory as maps or as one text.
+  constexpr std::size_t kPieceBytes = 1 << 16;
+  ReplacingFile file(path);
   MapLines lines;
-  for (const TofData& row : rows) lines.add(row.toJson(NulltoString));
-  writeWholeFile(path, lines.release());
+  std::string piece;
+  for (const MeasurementRow& row : rows) {
+    lines.add(row.toJson(nullAsEmptyText));
+    piece += lines.drain();
+    if (piece.size() >= kPieceBytes) file.write(std::exchange(piece, std::string()));
+  }
+  file.write(piece);
+  file.commit();
   diagnostics.writeLine("CSV file saved: " + path.string());
   return true;
 }

@@ -6,7 +6,7 @@
 
 #include "core/export/csv_file_name.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
@@ -29,14 +29,18 @@ bool writeListToCsv(const std::vector<TofJson>& maps, const std::filesystem::pat
                     const LocalTime& now, DiagnosticOutput& diagnostics);
 
 // The same file content for rows read back from the table (each exported through
-// toJson(NulltoString)), written to exactly `path`; no directory is created. An empty list writes
-// no file, prints "Data list is empty." and returns false; a written file prints
-// "CSV file saved: <path>" and returns true. A path that cannot be written throws
-// std::system_error whose text names the path and the cause, and prints nothing.
-bool writeRowsToCsvFile(const std::vector<TofData>& rows, const std::filesystem::path& path,
+// toJson(nullAsEmptyText)), written to exactly `path`; no directory is created. The text goes to a
+// temporary file beside `path`, renamed into place once complete (see ReplacingFile), so a
+// failed write leaves an older file at `path` as it was. An empty list writes no file, prints
+// "Data list is empty." and then a line saying that nothing was written and that a file already
+// at `path` was left as it was, and returns false; a written file prints "CSV file saved: <path>"
+// and returns true. A path that cannot be written throws std::system_error whose text names the
+// path and the cause, and prints nothing.
+bool writeRowsToCsvFile(const std::vector<MeasurementRow>& rows, const std::filesystem::path& path,
                         DiagnosticOutput& diagnostics);
 
-// Replaces the file's content with `text` in one write. Throws std::system_error naming the path.
+// Replaces the file's content with `text`, through a temporary file renamed into place once
+// complete. Throws std::system_error naming the path.
 void writeWholeFile(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace velk

@@ -22,6 +22,9 @@ class CsvTextWriter {
   void addLine(const CsvLine& fields);
   const std::string& text() const { return text_; }
   std::string release() { return std::move(text_); }
+  // Hands out the text built so far and keeps going after it: the next line still starts with
+  // its line break, so the pieces joined are the file's text.
+  std::string drain() { return std::exchange(text_, std::string()); }
 
  private:
   std::string text_;

@@ -44,14 +44,14 @@ bool dispatchFrame(ByteView frame, FrameHandler& handler) {
 }  // namespace
 
 FramePassStats runFramePass(DataBufferManager& buffer, FrameHandler& handler,
-                            DiagnosticOutput& diagnostics) {
+                            DiagnosticOutput& diagnostics, FramePassPart part) {
   FramePassStats stats;
   // The pass works on the buffer as it was at its start, so that a handler touching the buffer
   // cannot pull bytes from under the frames still to be cut.
   const Bytes input = buffer.buffer();
   const std::size_t n = input.size();
   if (n == 0) return stats;
-  if (!DataBufferManager::checkDataBuffer(input)) {
+  if (part.first && !DataBufferManager::checkDataBuffer(input)) {
     // No resynchronisation: without a frame start at the head there is no telling where the
     // next frame begins, so everything goes and the next chunk starts afresh.
     buffer.emptyBuffer();
@@ -76,7 +76,7 @@ FramePassStats runFramePass(DataBufferManager& buffer, FrameHandler& handler,
   }
 
   buffer.keepFrom(r);
-  handler.onPassDone();
+  if (part.last) handler.onPassDone();
   return stats;
 }
 

@@ -63,36 +63,36 @@ struct ProtocolTOF : BasePacket {
 
 // ---- Administration packets (frame type 3) ----
 
-struct StructCycle {
+struct CycleSettings {
   int seat = 0;
-  bool operator==(const StructCycle&) const = default;
+  bool operator==(const CycleSettings&) const = default;
 };
-struct StructBT {
+struct BluetoothSettings {
   int btPower = 0;
-  bool operator==(const StructBT&) const = default;
+  bool operator==(const BluetoothSettings&) const = default;
 };
-struct StructUWB {
+struct RadioSettings {
   int txPow = 0;
-  bool operator==(const StructUWB&) const = default;
+  bool operator==(const RadioSettings&) const = default;
 };
-struct StructSensorsData {
+struct SensorReadings {
   int vBat = 0;
-  bool operator==(const StructSensorsData&) const = default;
+  bool operator==(const SensorReadings&) const = default;
 };
-struct structMagnetoBias {
-  bool operator==(const structMagnetoBias&) const = default;
+struct MagnetometerBias {
+  bool operator==(const MagnetometerBias&) const = default;
 };
-struct structMagnetoScalar {
-  bool operator==(const structMagnetoScalar&) const = default;
+struct MagnetometerScale {
+  bool operator==(const MagnetometerScale&) const = default;
 };
-struct structAccelerometerBias {
-  bool operator==(const structAccelerometerBias&) const = default;
+struct AccelerometerBias {
+  bool operator==(const AccelerometerBias&) const = default;
 };
-struct structSensorsConfig {
-  structMagnetoBias magnetoBias;
-  structMagnetoScalar magnetoScalar;
-  structAccelerometerBias accelerometerBias;
-  bool operator==(const structSensorsConfig&) const = default;
+struct SensorsConfig {
+  MagnetometerBias magnetoBias;
+  MagnetometerScale magnetoScalar;
+  AccelerometerBias accelerometerBias;
+  bool operator==(const SensorsConfig&) const = default;
 };
 
 inline constexpr int kAnchorHwId = 71;
@@ -108,11 +108,11 @@ struct Protocol_AdminDistributionInfo_t {
   std::array<std::uint8_t, 6> bytes11to16{};
   std::array<std::uint8_t, 4> bytes20to23{};
   std::array<std::uint8_t, 2> bytes36to37{};
-  StructCycle cycle;
-  StructBT bt;
-  StructUWB uwb;
-  StructSensorsData sensorsData;
-  structSensorsConfig sensorsConfig;
+  CycleSettings cycle;
+  BluetoothSettings bt;
+  RadioSettings uwb;
+  SensorReadings sensorsData;
+  SensorsConfig sensorsConfig;
   bool operator==(const Protocol_AdminDistributionInfo_t&) const = default;
 };
 

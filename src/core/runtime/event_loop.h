@@ -10,7 +10,7 @@ namespace velk {
 using Micros = std::chrono::microseconds;
 using Task = std::function<void()>;
 
-// The main thread's event loop. Everything that touches processor state runs as a task on it.
+// The main thread's event loop. Everything that touches pipeline state runs as a task on it.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;

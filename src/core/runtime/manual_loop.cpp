@@ -10,7 +10,14 @@ void ManualLoop::post(Task task) {
 
 void ManualLoop::postDelayed(Micros delay, Task task) {
   if (delay < Micros{0}) delay = Micros{0};
+  // now_ is never negative, so the difference below cannot overflow.
+  if (delay > Micros::max() - now_) return;  // due after the clock's end: it would never fire
   timers_.push(Timer{now_ + delay, nextSequence_++, std::move(task)});
+}
+
+void ManualLoop::advanceBy(Micros delta) {
+  if (delta < Micros{0}) delta = Micros{0};  // the clock never goes back
+  advanceTo(delta > Micros::max() - now_ ? Micros::max() : now_ + delta);
 }
 
 void ManualLoop::runUntilIdle() {

@@ -11,6 +11,10 @@ namespace velk {
 
 // A deterministic event loop with a virtual clock that only moves when told to.
 // Timers fire in due order; timers due at the same time fire in the order they were armed.
+//
+// The clock ends at Micros::max(): moving it further saturates there. A timer whose due time lies
+// beyond that end can never fire, so it is not kept (its task is released at once); computing its
+// due time never overflows. This lets a capture carry any record time the clock can hold.
 class ManualLoop final : public EventLoop {
  public:
   void post(Task task) override;
@@ -22,7 +26,8 @@ class ManualLoop final : public EventLoop {
   // Moves the clock to `time` (never backwards), firing every timer that falls due on the way,
   // each at its own due time and each followed by running posted tasks until idle.
   void advanceTo(Micros time);
-  void advanceBy(Micros delta) { advanceTo(now_ + delta); }
+  // Saturates at the end of the clock's range.
+  void advanceBy(Micros delta);
 
   std::size_t pendingTasks() const { return tasks_.size(); }
   std::size_t pendingTimers() const { return timers_.size(); }

@@ -8,7 +8,7 @@
 namespace velk {
 namespace {
 
-std::vector<RawPoint> rawPoints(const std::vector<TofData>& rows) {
+std::vector<RawPoint> rawPoints(const std::vector<MeasurementRow>& rows) {
   std::vector<RawPoint> points;
   if (rows.empty()) return points;
   const std::int64_t base = rows.front().cycleId;
@@ -40,7 +40,7 @@ void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previ
   for (int k = 0; k < 3; ++k) values[k] = previous + (k + 1) * (values[3] - previous) / 4;
 }
 
-std::optional<SmoothedCycle> fitCycle(const std::vector<TofData>& rows, double startTime,
+std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, double startTime,
                                       const std::vector<double>& prev_xy) {
   const std::vector<RawPoint> points = rawPoints(rows);
   if (points.size() <= 2) return std::nullopt;

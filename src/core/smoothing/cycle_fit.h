@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/smoothing/period_time.h"
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
@@ -27,7 +27,7 @@ void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previ
 // Times count from the cycle of the first row, the same axis the caller used for `startTime`.
 // Rows without xu, yu or period take no part. nullopt (nothing to write, state unchanged) when
 // there are 2 rows or fewer, or fewer than 3 are selected for either axis.
-std::optional<SmoothedCycle> fitCycle(const std::vector<TofData>& rows, double startTime,
+std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, double startTime,
                                       const std::vector<double>& prev_xy);
 
 }  // namespace velk

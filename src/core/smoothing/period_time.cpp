@@ -2,7 +2,7 @@
 
 namespace velk {
 
-double periodTime(const TofData& row, std::int64_t baseCycle) {
+double periodTime(const MeasurementRow& row, std::int64_t baseCycle) {
   const std::int64_t t =
       (row.cycleId - baseCycle) * kCycleTimeUnits + row.periodId.value_or(0) * kPeriodTimeUnits;
   return static_cast<double>(t);

@@ -2,18 +2,18 @@
 
 #include <cstdint>
 
-#include "core/store/tof_data.h"
+#include "core/protocol/protocol_constants.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
 // One period lasts 5 time units; a cycle of 16 periods lasts 80.
 inline constexpr std::int64_t kPeriodTimeUnits = 5;
 inline constexpr std::int64_t kCycleTimeUnits = 80;
-inline constexpr int kPeriodsPerCycle = 16;
 
 // The time of a row on the axis of a window whose first row has cycle id `baseCycle`:
 // (cycleId - baseCycle) * 80 + periodId * 5, in integers. A row without a period counts as
 // period 0.
-double periodTime(const TofData& row, std::int64_t baseCycle);
+double periodTime(const MeasurementRow& row, std::int64_t baseCycle);
 
 }  // namespace velk

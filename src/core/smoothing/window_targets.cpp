@@ -4,15 +4,15 @@
 
 namespace velk {
 
-std::vector<TofData> rowsWithRawPosition(const std::vector<TofData>& rows) {
-  std::vector<TofData> out;
+std::vector<MeasurementRow> rowsWithRawPosition(const std::vector<MeasurementRow>& rows) {
+  std::vector<MeasurementRow> out;
   for (const auto& row : rows) {
     if (row.xu) out.push_back(row);
   }
   return out;
 }
 
-std::vector<std::int64_t> distinctCycles(const std::vector<TofData>& rows) {
+std::vector<std::int64_t> distinctCycles(const std::vector<MeasurementRow>& rows) {
   std::vector<std::int64_t> cycles;
   for (const auto& row : rows) {
     if (std::find(cycles.begin(), cycles.end(), row.cycleId) == cycles.end()) {
@@ -36,7 +36,7 @@ CyclesAround countCyclesAround(const std::vector<std::int64_t>& cycles, std::int
   return around;
 }
 
-const TofData* firstRowOfCycle(const std::vector<TofData>& rows, std::int64_t cycle) {
+const MeasurementRow* firstRowOfCycle(const std::vector<MeasurementRow>& rows, std::int64_t cycle) {
   for (const auto& row : rows) {
     if (row.cycleId == cycle) return &row;
   }

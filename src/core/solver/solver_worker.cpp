@@ -29,7 +29,7 @@ SolverWorker::~SolverWorker() {
   thread_.join();
 }
 
-void SolverWorker::send(WorkerRequest request) {
+void SolverWorker::send(SolverRequest request) {
   enqueue(std::move(request));
 }
 
@@ -69,19 +69,19 @@ void SolverWorker::handle(Message message) {
     postToMain(static_cast<WorkerPort*>(this));
     return;
   }
-  WorkerRequest& request = std::get<WorkerRequest>(message);
-  solve(request);
+  SolverRequest& request = std::get<SolverRequest>(message);
+  std::visit([this](auto& kind) { solve(kind); }, request);
   postToMain(std::move(request));
 }
 
-void SolverWorker::solve(WorkerRequest& request) const {
-  // The two kinds of request stamp their times differently: an anchor request keeps the time
-  // it was made and gets "result" before "end"; a tag request is re-stamped when solving starts.
-  if (request.isCalledForAnchor) {
-    request.result = gpsSolve(request.anchorsTof, request.anchorsLoc);
-    request.end = clock_();
-    return;
-  }
+// The two kinds of request stamp their times differently: an anchor request keeps the time it was
+// made; a tag request is re-stamped when solving starts.
+void SolverWorker::solve(AnchorPlacementRequest& request) const {
+  request.result = gpsSolve(request.anchorsTof, request.anchorsLoc);
+  request.end = clock_();
+}
+
+void SolverWorker::solve(TagPositionRequest& request) const {
   request.start = clock_();
   std::vector<double> solution = gpsSolve(request.anchorsTof, request.anchorsLoc);
   request.end = clock_();

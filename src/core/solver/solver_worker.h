@@ -44,17 +44,18 @@ class SolverWorker final : public WorkerPort {
   SolverWorker(const SolverWorker&) = delete;
   SolverWorker& operator=(const SolverWorker&) = delete;
 
-  void send(WorkerRequest request) override;
+  void send(SolverRequest request) override;
   // Writes "ISOLATE: IsolateReady" and posts the port again, in turn with the requests.
   void sendIsolateReady() override;
 
  private:
   struct IsolateReady {};
-  using Message = std::variant<IsolateReady, WorkerRequest>;
+  using Message = std::variant<IsolateReady, SolverRequest>;
 
   void enqueue(Message message);
   void handle(Message message);
-  void solve(WorkerRequest& request) const;
+  void solve(AnchorPlacementRequest& request) const;
+  void solve(TagPositionRequest& request) const;
   void postToMain(WorkerMessage message);
   void runThread();
 

@@ -1,5 +1,7 @@
 #include "core/solver/worker_messages.h"
 
+#include "core/runtime/id_list.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -85,37 +87,34 @@ class MapText {
 
 }  // namespace
 
-std::string WorkerRequest::toString() const {
-  // Keys in the order the requesters and the worker add them. A tag request gets "end" before
-  // "result"; an anchor request "result" before "end".
+std::string AnchorPlacementRequest::toString() const {
+  // Keys in the order the survey and the worker add them: "result" before "end".
   MapText map;
-  if (cycleID) map.add("cycleID", std::to_string(*cycleID));
   map.add("start", formatTimestamp(start));
-  map.add("isCalledForAnchor", isCalledForAnchor ? "true" : "false");
+  map.add("isCalledForAnchor", "true");
   map.add("anchorsLoc", formatList(anchorsLoc, formatPoint));
   map.add("anchorsTof", formatList(anchorsTof, formatDouble));
-  if (anchorIndex) map.add("anchorIndex", std::to_string(*anchorIndex));
-  if (wrongAnchorCount) map.add("wrongAnchorCount", std::to_string(*wrongAnchorCount));
-  if (!isCalledForAnchor) {
-    map.add("part_anchors", formatList(part_anchors, [](const std::string& s) { return s; }));
-  }
-  if (tagID) map.add("tagID", *tagID);
-  if (row) map.add("row", std::to_string(*row));
-  if (recalculate) map.add("recalculate", std::to_string(*recalculate));
-  const bool hasResult = !result.empty();
-  const auto addResult = [&] {
-    if (hasResult) map.add("result", formatList(result, formatDouble));
-  };
-  const auto addEnd = [&] {
-    if (end) map.add("end", formatTimestamp(*end));
-  };
-  if (isCalledForAnchor) {
-    addResult();
-    addEnd();
-  } else {
-    addEnd();
-    addResult();
-  }
+  map.add("anchorIndex", std::to_string(anchorIndex));
+  map.add("wrongAnchorCount", std::to_string(wrongAnchorCount));
+  if (!result.empty()) map.add("result", formatList(result, formatDouble));
+  if (end) map.add("end", formatTimestamp(*end));
+  return map.finish();
+}
+
+std::string TagPositionRequest::toString() const {
+  // Keys in the order positioning and the worker add them: "end" before "result".
+  MapText map;
+  map.add("cycleID", std::to_string(cycleId));
+  map.add("start", formatTimestamp(start));
+  map.add("isCalledForAnchor", "false");
+  map.add("anchorsLoc", formatList(anchorsLoc, formatPoint));
+  map.add("anchorsTof", formatList(anchorsTof, formatDouble));
+  map.add("part_anchors", formatIdList(anchorIds));
+  map.add("tagID", tagId);
+  map.add("row", std::to_string(slot));
+  map.add("recalculate", std::to_string(resolves));
+  if (end) map.add("end", formatTimestamp(*end));
+  if (!result.empty()) map.add("result", formatList(result, formatDouble));
   return map.finish();
 }
 

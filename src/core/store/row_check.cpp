@@ -1,10 +1,10 @@
 #include "core/store/row_check.h"
 
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 
-std::vector<std::string> failedColumns(const TofDataTableCompanion& row, WriteMode mode) {
+std::vector<std::string> failedColumns(const RowValues& row, WriteMode mode) {
   std::vector<std::string> failed;
   // Neither NOT NULL column has a default, so a present null can never be stored.
   if (row.id && !*row.id) failed.emplace_back("id");
@@ -13,7 +13,7 @@ std::vector<std::string> failedColumns(const TofDataTableCompanion& row, WriteMo
   return failed;
 }
 
-void checkRow(const TofDataTableCompanion& row, WriteMode mode) {
+void checkRow(const RowValues& row, WriteMode mode) {
   std::vector<std::string> failed = failedColumns(row, mode);
   if (failed.empty()) return;
   std::string message = "Invalid row " + row.toString() + ":";

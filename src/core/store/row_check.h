@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
@@ -11,9 +11,9 @@ enum class WriteMode { Insert, Update };
 
 // SQL names of the columns that make the row unwritable: a present null in a NOT NULL column
 // (id, cycle_id), and on insert an absent cycle_id. Empty when the row may be written.
-std::vector<std::string> failedColumns(const TofDataTableCompanion& row, WriteMode mode);
+std::vector<std::string> failedColumns(const RowValues& row, WriteMode mode);
 
 // Throws InvalidDataError naming the row and every failed column when the row may not be written.
-void checkRow(const TofDataTableCompanion& row, WriteMode mode);
+void checkRow(const RowValues& row, WriteMode mode);
 
 }  // namespace velk

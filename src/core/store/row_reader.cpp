@@ -54,8 +54,8 @@ void readRequired(T& out, const SqlValue& value, std::string_view column) {
 
 }  // namespace
 
-TofData tofDataFromColumns(const TofColumnValues& values) {
-  TofData row;
+MeasurementRow rowFromColumns(const TofColumnValues& values) {
+  MeasurementRow row;
   std::size_t index = 0;
 #define VELK_READ_COLUMN(field, sql, type, sqltype, nullable) \
   if constexpr (nullable) {                                   \
@@ -69,7 +69,8 @@ TofData tofDataFromColumns(const TofColumnValues& values) {
   return row;
 }
 
-TofData readTofData(const ResultRow& row, std::optional<std::string_view> tablePrefix) {
+MeasurementRow readMeasurementRow(const ResultRow& row,
+                                  std::optional<std::string_view> tablePrefix) {
   TofColumnValues values;
   const auto& columns = TofDataTable::columns();
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -83,7 +84,7 @@ TofData readTofData(const ResultRow& row, std::optional<std::string_view> tableP
     if (found == row.end()) throw std::invalid_argument("Result row has no column " + label);
     values[i] = found->second;
   }
-  return tofDataFromColumns(values);
+  return rowFromColumns(values);
 }
 
 }  // namespace velk

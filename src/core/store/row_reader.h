@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 
@@ -16,12 +16,13 @@ using ResultRow = std::unordered_map<std::string, SqlValue>;
 // The 42 values of a row in declaration order.
 using TofColumnValues = std::array<SqlValue, kTofColumnCount>;
 
-// Builds a TofData from a result row. With a prefix, column c is read from "prefix.c", otherwise
-// from "c". NULL becomes an absent field. Throws std::invalid_argument when a label is missing,
-// id or cycle_id is NULL, or a value cannot be read as its column's type.
-TofData readTofData(const ResultRow& row, std::optional<std::string_view> tablePrefix = {});
+// Builds a MeasurementRow from a result row. With a prefix, column c is read from "prefix.c",
+// otherwise from "c". NULL becomes an absent field. Throws std::invalid_argument when a label is
+// missing, id or cycle_id is NULL, or a value cannot be read as its column's type.
+MeasurementRow readMeasurementRow(const ResultRow& row,
+                                  std::optional<std::string_view> tablePrefix = {});
 
 // The same from values already in declaration order (a statement that selects all 42 columns).
-TofData tofDataFromColumns(const TofColumnValues& values);
+MeasurementRow rowFromColumns(const TofColumnValues& values);
 
 }  // namespace velk

@@ -5,7 +5,7 @@
 
 namespace velk {
 
-SqlValue NulltoString(const SqlValue& value) {
+SqlValue nullAsEmptyText(const SqlValue& value) {
   if (isNull(value)) return std::string();
   return value;
 }

@@ -10,7 +10,7 @@ namespace velk {
 // One value of a table cell or an export map entry: NULL/absent, INTEGER, REAL or TEXT.
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
-// Turns each value of a row's map form (`TofData::toJson`) into the value to export.
+// Turns each value of a row's map form (`MeasurementRow::toJson`) into the value to export.
 using ValueConverter = std::function<SqlValue(const SqlValue&)>;
 
 inline bool isNull(const SqlValue& value) {
@@ -19,7 +19,7 @@ inline bool isNull(const SqlValue& value) {
 
 // The export's converter: an absent value becomes the empty text, every other value passes
 // through unchanged.
-SqlValue NulltoString(const SqlValue& value);
+SqlValue nullAsEmptyText(const SqlValue& value);
 
 // A real in the shortest decimal form that reads back to the same number, with ".0" appended
 // when that form is a plain integer (so 1.0 prints "1.0", 0.1 prints "0.1", 1e21 "1e+21").

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 

@@ -1,6 +1,7 @@
 #include "core/store/truncation.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,14 @@ std::int64_t truncateToInt64(double value) {
     throw std::domain_error("Cannot store " + formatReal(value) + " as an integer");
   }
   return static_cast<std::int64_t>(value);
+}
+
+std::int64_t truncateSaturating(double value) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (std::isnan(value)) return 0;
+  if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(value));
 }
 
 }  // namespace velk

@@ -9,4 +9,8 @@ namespace velk {
 // integer to truncate to.
 std::int64_t truncateToInt64(double value);
 
+// Truncates toward zero for text that must always show a number (the anchor parameter lines):
+// values beyond the 64-bit range saturate to its ends and NaN gives 0.
+std::int64_t truncateSaturating(double value);
+
 }  // namespace velk

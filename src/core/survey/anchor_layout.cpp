@@ -1,5 +1,7 @@
 #include "core/survey/anchor_layout.h"
 
+#include "core/store/truncation.h"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -12,15 +14,6 @@ namespace {
 constexpr std::int64_t kAcceptableMeanError = 1000;
 // Distances beyond this would overflow the 64-bit squares of the law of cosines.
 constexpr double kLargestTriangleSide = 2147483648.0;  // 2^31
-constexpr double kTwoTo63 = 9223372036854775808.0;
-
-// Truncation toward zero that saturates instead of overflowing; not-a-number gives 0.
-std::int64_t truncateSaturating(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-  if (value < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(std::trunc(value));
-}
 
 // The mean error of a candidate, or nothing when some error or the mean is not finite.
 std::optional<std::int64_t> meanDistanceError(Point2 point,
@@ -47,8 +40,8 @@ std::int64_t roundHalfUp(double value) {
   return truncateSaturating(std::floor(value + 0.5));
 }
 
-std::pair<bool, std::int64_t> filterAnchorPosition2(Point2 point,
-                                                    const std::vector<double>& anchorCoordinates) {
+std::pair<bool, std::int64_t> anchorDistanceTest(Point2 point,
+                                                 const std::vector<double>& anchorCoordinates) {
   const std::optional<std::int64_t> mean = meanDistanceError(point, anchorCoordinates);
   if (!mean) return {false, kUnmeasurableError};
   return {*mean < kAcceptableMeanError, *mean};

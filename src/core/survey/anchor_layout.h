@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/protocol/packets.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 
-// The anchor layout's arithmetic, free of processor state: the processor's survey steps call
+// The anchor layout's arithmetic, free of survey state: the survey's steps call
 // these with its fields.
 
 // Nearest integer with halves rounded upward: floor(value + 0.5). Values beyond the 64-bit range
@@ -30,8 +30,8 @@ inline constexpr std::int64_t kUnmeasurableError = std::numeric_limits<std::int6
 // distance| rounded half up, the mean error is their mean rounded the same way, and the
 // candidate is acceptable when that mean is below 1000. An error or mean that is not a finite
 // number gives {false, kUnmeasurableError}.
-std::pair<bool, std::int64_t> filterAnchorPosition2(Point2 point,
-                                                    const std::vector<double>& anchorCoordinates);
+std::pair<bool, std::int64_t> anchorDistanceTest(Point2 point,
+                                                 const std::vector<double>& anchorCoordinates);
 
 // The third anchor placed by the law of cosines from anchor 0 at the origin and anchor 1 on the
 // x axis at distance d01.

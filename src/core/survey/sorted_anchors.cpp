@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "core/protocol/protocol_constants.h"
 #include "core/survey/survey_text.h"
 
 namespace velk {
@@ -12,7 +13,6 @@ namespace velk {
 namespace {
 
 // Ranges are raw ranging units; distances are that times this factor.
-constexpr double kDistancePerUnit = 4.617;
 // Pairs at most this far apart get the short-pair correction of their scores.
 constexpr double kShortPairDistance = 1500.0;
 // Pairs with at least this percentage of their values in consistent clusters are settled.
@@ -96,8 +96,8 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
                                      DiagnosticOutput& diagnostics) {
   const std::vector<std::int64_t> valuesA = withoutZeros(query(a, b));
   const std::vector<std::int64_t> valuesB = withoutZeros(query(b, a));
-  const auto clustersA = engine.group_data3(valuesA);
-  const auto clustersB = engine.group_data3(valuesB);
+  const auto clustersA = engine.chunkClusters(valuesA);
+  const auto clustersB = engine.chunkClusters(valuesB);
   // Without a cluster on either side there is no mean to measure the pair by.
   if (clustersA.empty() && clustersB.empty()) {
     diagnostics.writeLine(missingPairLine(a, b, valuesA.size(), valuesB.size()));
@@ -148,7 +148,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
   const std::int64_t consistent = nP + nQ;
   const auto total = static_cast<double>(valuesA.size() + valuesB.size());
   map.pair = p + "-" + q;
-  map.avgDist = meanOf(means) * kDistancePerUnit;
+  map.avgDist = meanOf(means) * kMmPerRangingUnit;
   map.std = spread;
   map.rej = static_cast<std::int64_t>(std::trunc(static_cast<double>(consistent) / total * 100));
   map.rejA = nP;
@@ -164,13 +164,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
 }
 
 SettledPair settledEntry(const PairMap& map) {
-  SettledPair entry;
-  entry.avgDist = map.avgDist;
-  entry.std = map.std;
-  entry.valid_ancs = map.valid_ancs;
-  entry.rej = map.rej;
-  entry.rejA = map.rejA;
-  entry.rejB = map.rejB;
+  SettledPair entry{static_cast<const PairFigures&>(map)};
   entry.pairScore = static_cast<double>(map.rejA + map.rejB);
   if (entry.avgDist <= kShortPairDistance) {
     entry.pairScore += (entry.avgDist - kShortPairDistance) * 2;
@@ -180,7 +174,7 @@ SettledPair settledEntry(const PairMap& map) {
 
 }  // namespace
 
-SortedAnchorsResult SortedAnchors::getSortedAnchors2(
+SortedAnchorsResult SortedAnchors::scoreAnchors(
     std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos, const TofQuery& query,
     DiagnosticOutput& diagnostics) const {
   const std::vector<std::string> ids = anchorsList(deviceInfos);
@@ -191,19 +185,19 @@ SortedAnchorsResult SortedAnchors::getSortedAnchors2(
       auto outcome = scorePair(*this, ids[i], ids[j], query, scores, diagnostics);
       if (!outcome || !outcome->settled) continue;
       result.sorted_final.set(outcome->map.pair, settledEntry(outcome->map));
-      result.sorted_arr.push_back(std::move(outcome->map));
+      result.scoredPairs.push_back(std::move(outcome->map));
     }
   }
 
-  bubbleSort(result.sorted_arr);
+  sortPairs(result.scoredPairs);
   diagnostics.writeLine(describeSortedFinal(result.sorted_final));
   diagnostics.writeLine(describeScoreEntries(scores));
-  bubbleSort2(scores);
+  sortScoreEntries(scores);
   diagnostics.writeLine(describeScoreEntries(scores));
 
   // Read from the end: the best-scored pair, and among equal scores the one handled later, first.
-  for (auto it = result.sorted_arr.rbegin(); it != result.sorted_arr.rend(); ++it) {
-    appendIfAbsent(result.anc_seq, it->pair);
+  for (auto it = result.scoredPairs.rbegin(); it != result.scoredPairs.rend(); ++it) {
+    appendIfAbsent(result.anchorsByPair, it->pair);
     const std::size_t dash = it->pair.find('-');
     appendIfAbsent(result.ancs, it->pair.substr(0, dash));
     appendIfAbsent(result.ancs, it->pair.substr(dash + 1));

@@ -26,19 +26,20 @@ class SortedAnchors {
       std::function<std::vector<std::int64_t>(const std::string& did, const std::string& dida2a)>;
 
   // Scores every pair of the anchors in `deviceInfos` (non-anchor records are removed from it).
-  SortedAnchorsResult getSortedAnchors2(std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos,
-                                        const TofQuery& query, DiagnosticOutput& diagnostics) const;
+  SortedAnchorsResult scoreAnchors(std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos,
+                                   const TofQuery& query, DiagnosticOutput& diagnostics) const;
 
   // Removes every non-anchor record in place; returns the anchor ids sorted ascending.
   static std::vector<std::string> anchorsList(
       std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos);
   // One cluster per chunk of four values; a chunk that yields no cluster contributes none.
-  std::vector<std::vector<std::int64_t>> group_data3(const std::vector<std::int64_t>& values) const;
+  std::vector<std::vector<std::int64_t>> chunkClusters(
+      const std::vector<std::int64_t>& values) const;
   // The largest cluster of one chunk (zeros already removed); empty when there is none.
-  std::vector<std::int64_t> group_data2(std::vector<std::int64_t> chunk) const;
+  std::vector<std::int64_t> largestCluster(std::vector<std::int64_t> chunk) const;
   // Plain bubble sorts, ascending; equal keys and not-a-number comparisons never swap.
-  static void bubbleSort(std::vector<PairMap>& pairs);
-  static void bubbleSort2(std::vector<ScoreEntry>& scores);
+  static void sortPairs(std::vector<PairMap>& pairs);
+  static void sortScoreEntries(std::vector<ScoreEntry>& scores);
 };
 
 }  // namespace velk

@@ -27,7 +27,7 @@ WindowPlace placeInWindow(std::int64_t v, std::int64_t a, std::int64_t tolerance
 
 }  // namespace
 
-std::vector<std::vector<std::int64_t>> SortedAnchors::group_data3(
+std::vector<std::vector<std::int64_t>> SortedAnchors::chunkClusters(
     const std::vector<std::int64_t>& values) const {
   std::vector<std::vector<std::int64_t>> clusters;
   for (std::size_t start = 0; start < values.size(); start += kChunkSize) {
@@ -37,13 +37,13 @@ std::vector<std::vector<std::int64_t>> SortedAnchors::group_data3(
       if (values[i] != 0) chunk.push_back(values[i]);
     }
     // A chunk reduced to a single value has nothing to agree with, so it gives no cluster.
-    std::vector<std::int64_t> cluster = group_data2(std::move(chunk));
+    std::vector<std::int64_t> cluster = largestCluster(std::move(chunk));
     if (!cluster.empty()) clusters.push_back(std::move(cluster));
   }
   return clusters;
 }
 
-std::vector<std::int64_t> SortedAnchors::group_data2(std::vector<std::int64_t> chunk) const {
+std::vector<std::int64_t> SortedAnchors::largestCluster(std::vector<std::int64_t> chunk) const {
   std::sort(chunk.begin(), chunk.end());
   std::vector<std::vector<std::int64_t>> clusters;
   std::vector<std::int64_t> current;

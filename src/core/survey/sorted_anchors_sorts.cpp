@@ -8,7 +8,7 @@ namespace velk {
 
 // Plain bubble sorts on purpose: their treatment of equal and not-a-number keys decides the
 // survey order, which a library sort does not promise.
-void SortedAnchors::bubbleSort(std::vector<PairMap>& pairs) {
+void SortedAnchors::sortPairs(std::vector<PairMap>& pairs) {
   const std::size_t n = pairs.size();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j + i + 1 < n; ++j) {
@@ -18,7 +18,7 @@ void SortedAnchors::bubbleSort(std::vector<PairMap>& pairs) {
   }
 }
 
-void SortedAnchors::bubbleSort2(std::vector<ScoreEntry>& scores) {
+void SortedAnchors::sortScoreEntries(std::vector<ScoreEntry>& scores) {
   const std::size_t n = scores.size();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j + i + 1 < n; ++j) {

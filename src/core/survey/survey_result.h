@@ -8,9 +8,8 @@
 
 namespace velk {
 
-// The figures of one anchor pair with data. Field names are the result map's keys.
-struct PairMap {
-  std::string pair;  // primary anchor id, "-", other anchor id
+// The figures of one anchor pair. Field names are the result map's keys.
+struct PairFigures {
   double avgDist = 0.0;
   double std = 0.0;
   std::vector<std::string> valid_ancs;
@@ -20,16 +19,13 @@ struct PairMap {
   double pairScore = 0.0;
 };
 
-// A pair whose "rej" is at least 50; "pairScore" here is rejA + rejB with its own correction.
-struct SettledPair {
-  double avgDist = 0.0;
-  double std = 0.0;
-  std::vector<std::string> valid_ancs;
-  std::int64_t rej = 0;
-  std::int64_t rejA = 0;
-  std::int64_t rejB = 0;
-  double pairScore = 0.0;
+// One anchor pair with data, as scored.
+struct PairMap : PairFigures {
+  std::string pair;  // primary anchor id, "-", other anchor id
 };
+
+// A pair whose "rej" is at least 50; "pairScore" here is rejA + rejB with its own correction.
+struct SettledPair : PairFigures {};
 
 struct ScoreEntry {
   std::string key;
@@ -38,10 +34,10 @@ struct ScoreEntry {
 
 // The result map of the pair scoring engine.
 struct SortedAnchorsResult {
-  std::vector<PairMap> sorted_arr;
+  std::vector<PairMap> scoredPairs;
   OrderedMap<std::string, SettledPair> sorted_final;
   std::vector<std::string> ancs;
-  std::vector<std::string> anc_seq;
+  std::vector<std::string> anchorsByPair;
   std::vector<std::string> anc_score;
 };
 

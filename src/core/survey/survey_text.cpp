@@ -17,19 +17,6 @@ std::string formatSurveyNumber(double value) {
   return text;
 }
 
-namespace {
-
-std::string describeIdList(const std::vector<std::string>& ids) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += ids[i];
-  }
-  return text + "]";
-}
-
-}  // namespace
-
 std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sortedFinal) {
   std::string text = "{";
   bool first = true;
@@ -38,7 +25,7 @@ std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sort
     first = false;
     text += pair + ": {avgDist: " + formatSurveyNumber(entry.avgDist) +
             ", std: " + formatSurveyNumber(entry.std) +
-            ", valid_ancs: " + describeIdList(entry.valid_ancs) +
+            ", valid_ancs: " + formatIdList(entry.valid_ancs) +
             ", rej: " + std::to_string(entry.rej) + ", rejA: " + std::to_string(entry.rejA) +
             ", rejB: " + std::to_string(entry.rejB) +
             ", pairScore: " + formatSurveyNumber(entry.pairScore) + "}";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/id_list.h"
 #include "core/runtime/ordered_map.h"
 #include "core/survey/survey_result.h"
 

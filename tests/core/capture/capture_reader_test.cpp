@@ -49,6 +49,7 @@ TEST(ParseCapture, WriterOutputReadsBackRecordForRecord) {
       {microseconds(0), {1, 2, 3}},
       {microseconds(0), {4}},                           // equal times are allowed
       {microseconds(0x1'0000'0005), Bytes(300, 0xAB)},  // time beyond 32 bits, length beyond 8
+      {Micros::max(), {5}},                             // the clock's last microsecond
   };
   const Bytes file = encodeTimedCapture(records);
   const Capture capture = parseCapture(file);
@@ -101,6 +102,8 @@ TEST(ParseCapture, BrokenFilesNameTheOffsetOfTheBadRecord) {
        "empty record at offset 23"},
       {"time goes back", concat({magic(), good, recordBytes(9, 1, {7})}),
        "record at offset 23 goes back in time"},
+      {"time beyond the clock", concat({magic(), good, recordBytes(1ull << 63, 1, {7})}),
+       "record at offset 23 has an impossible time 9223372036854775808 us"},
       {"magic cut", Bytes{'V', 'E', 'L', 'K'}, "truncated capture header"},
   };
   for (const BrokenCase& c : cases) {

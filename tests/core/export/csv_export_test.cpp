@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -10,7 +16,7 @@
 #include <vector>
 
 #include "core/export/csv_export.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace velk {
 namespace {
@@ -79,15 +85,15 @@ TEST_F(CsvExport, WritesHeaderAndRowsQuotedOnlyWhereNeeded) {
 
 TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
   CapturedDiagnostics storeDiagnostics;
-  TofDataTableDatabase db(storeDiagnostics);
-  TofDataTableCompanion row;
+  MeasurementStore db(storeDiagnostics);
+  RowValues row;
   row.cycleId = 9;
   row.did = "0A1BFF";
   row.params = "HCO: 1, MBY: 2";
   db.insertData({row, row.copyWith({.tof1 = 5, .params = Value<std::string>()})});
 
   std::vector<TofJson> maps;
-  for (const TofData& data : db.getTofData()) maps.push_back(data.toJson(NulltoString));
+  for (const MeasurementRow& data : db.allRows()) maps.push_back(data.toJson(nullAsEmptyText));
   ASSERT_TRUE(writeListToCsv(maps, root, kNewYearsEve, diagnostics));
   const std::string text = read(root / "20251231_2359_12345_SESSION_BLE.csv");
   // Row 1: did is field 4, params field 41; row 2: tof1 is field 15 of 42.
@@ -100,7 +106,7 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
 
   // The convenience writer for an exact path produces the same bytes.
   const fs::path exact = root / "out.csv";
-  EXPECT_TRUE(writeRowsToCsvFile(db.getTofData(), exact, diagnostics));
+  EXPECT_TRUE(writeRowsToCsvFile(db.allRows(), exact, diagnostics));
   EXPECT_EQ(read(exact), text);
   EXPECT_EQ(diagnostics.lines().back(), "CSV file saved: " + exact.string());
 }
@@ -121,7 +127,7 @@ TEST_F(CsvExport, FailuresAreReportedWithoutCrashing) {
   EXPECT_TRUE(diagnostics.lines().empty());
 
   // The exact-path writer throws for a path it cannot write and prints nothing.
-  TofData row;
+  MeasurementRow row;
   row.id = 1;
   row.cycleId = 1;
   EXPECT_THROW(writeRowsToCsvFile({row}, root / "missing" / "out.csv", diagnostics),
@@ -129,7 +135,112 @@ TEST_F(CsvExport, FailuresAreReportedWithoutCrashing) {
   EXPECT_TRUE(diagnostics.lines().empty());
   EXPECT_FALSE(writeRowsToCsvFile({}, root / "empty.csv", diagnostics));
   EXPECT_FALSE(fs::exists(root / "empty.csv"));
-  EXPECT_THAT(diagnostics.lines(), ElementsAre("Data list is empty."));
+  EXPECT_THAT(diagnostics.lines(),
+              ElementsAre("Data list is empty.", "No file was written: whatever was at " +
+                                                     (root / "empty.csv").string() +
+                                                     " was left as it was."));
+}
+
+// Files of the table's size, so that limits below are reached in the middle of a write.
+std::vector<MeasurementRow> manyRows(int count) {
+  std::vector<MeasurementRow> rows(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    rows[static_cast<std::size_t>(i)].id = i + 1;
+    rows[static_cast<std::size_t>(i)].cycleId = i / 16;
+    rows[static_cast<std::size_t>(i)].did = "A10001";
+    rows[static_cast<std::size_t>(i)].params = "a,b";
+  }
+  return rows;
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A disk that fills up in the middle of the write: the old file stays whole, nothing else is
+// left in the directory, and the failure names the path. Needs a small file system of its own
+// (mounting one needs root); skipped where that is not possible.
+TEST_F(CsvExport, AFullDiskLeavesTheOldFileAsItWas) {
+  const fs::path disk = root / "disk";
+  fs::create_directories(disk);
+  // Unmounted however the test ends, so that the temporary directory can go.
+  struct SmallDisk {
+    explicit SmallDisk(const fs::path& at) : path(at) {
+      const std::string mount =
+          "mount -t tmpfs -o size=64k tmpfs '" + path.string() + "' 2>/dev/null";
+      mounted = ::geteuid() == 0 && std::system(mount.c_str()) == 0;
+    }
+    ~SmallDisk() {
+      if (mounted) std::system(("umount '" + path.string() + "'").c_str());
+    }
+    fs::path path;
+    bool mounted = false;
+  } small(disk);
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a small file system here";
+  const fs::path out = disk / "out.csv";
+  std::ofstream(out) << "the older export";
+  try {
+    writeRowsToCsvFile(manyRows(5000), out, diagnostics);
+    ADD_FAILURE() << "a 64 KiB disk took the whole table";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    EXPECT_THAT(error.what(), HasSubstr(out.string()));
+  }
+  EXPECT_EQ(read(out), "the older export");
+  EXPECT_EQ(namesIn(disk), std::vector<std::string>{"out.csv"});
+  // The same through the desktop export, whose failure is a diagnostic line.
+  std::vector<TofJson> maps;
+  for (const MeasurementRow& row : manyRows(5000)) maps.push_back(row.toJson(nullAsEmptyText));
+  const fs::path named = disk / "20251231_2359_12345_SESSION_BLE.csv";
+  std::ofstream(named) << "an export of a minute ago";
+  EXPECT_FALSE(writeListToCsv(maps, disk, kNewYearsEve, diagnostics));
+  EXPECT_THAT(diagnostics.lines().back(), StartsWith("Error writing CSV file: "));
+  EXPECT_EQ(read(named), "an export of a minute ago");
+  EXPECT_EQ(namesIn(disk),
+            (std::vector<std::string>{"20251231_2359_12345_SESSION_BLE.csv", "out.csv"}));
+}
+
+// The same failure where no mount is possible: a file size limit makes the write fail part way.
+TEST_F(CsvExport, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
+  const fs::path out = root / "out.csv";
+  std::ofstream(out) << "the older export";
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  struct rlimit limit = saved;
+  limit.rlim_cur = 32 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool threw = false;
+  try {
+    writeRowsToCsvFile(manyRows(5000), out, diagnostics);
+  } catch (const std::system_error& error) {
+    threw = true;
+    EXPECT_EQ(error.code(), std::errc::file_too_large);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(read(out), "the older export");
+  EXPECT_EQ(namesIn(root), std::vector<std::string>{"out.csv"});
+}
+
+TEST_F(CsvExport, AWrittenFileReplacesTheOldOneWithNewFilePermissionsAndFollowsLinks) {
+  const fs::path real = root / "real.csv";
+  const fs::path link = root / "link.csv";
+  std::ofstream(real) << "old";
+  fs::create_symlink(real, link);
+  const mode_t mask = ::umask(022);
+  EXPECT_TRUE(writeRowsToCsvFile(manyRows(3), link, diagnostics));
+  ::umask(mask);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_THAT(read(real), StartsWith("id,cycleId,"));
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0644));
+  EXPECT_EQ(namesIn(root), (std::vector<std::string>{"link.csv", "real.csv"}));
 }
 
 }  // namespace

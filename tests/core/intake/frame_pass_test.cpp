@@ -213,5 +213,51 @@ TEST_F(FramePass, GarbageFrameBehindAGoodOneIsSkippedByItsLength) {
             (Events{"timer", "tof 000001", "timer", "timer", "admin 000002", "done"}));
 }
 
+// A pass run in parts over a chunk's pieces makes the same calls, the same lines and leaves the
+// same tail as one pass over the whole chunk, wherever the pieces end: also when a part starts on
+// a frame whose type would fail the head check (0 and 9 here, skipped by their lengths).
+TEST(FramePassParts, AnySplitIntoPiecesActsLikeOnePass) {
+  // An admin frame too short to decode first, then frames of every kind, then a cut frame.
+  const Bytes withTail =
+      join({encodeFrame(3, {}), rangingFrame("000001"), encodeFrame(9, {1, 0, 0}),
+            encodeFrame(0, {}), adminFrame({0, 0, 2}), encodeFrame(5, Bytes(5, 0)),
+            inertialFrame(6, "000003", {4, -4}), Bytes{1, 30, 0, 7}});
+  DataBufferManager whole;
+  RecordingHandler wholeHandler;
+  CapturedDiagnostics wholeLines;
+  whole.appendData(withTail);
+  runFramePass(whole, wholeHandler, wholeLines);
+  ASSERT_EQ(wholeLines.lines().size(), 2u);
+
+  for (std::size_t piece = 1; piece <= withTail.size(); ++piece) {
+    DataBufferManager buffer;
+    RecordingHandler handler;
+    CapturedDiagnostics lines;
+    for (std::size_t at = 0; at < withTail.size(); at += piece) {
+      const std::size_t n = std::min(piece, withTail.size() - at);
+      buffer.appendData(ByteView(withTail).subspan(at, n));
+      const auto stats =
+          runFramePass(buffer, handler, lines, FramePassPart{at == 0, at + n == withTail.size()});
+      EXPECT_FALSE(stats.headRejected);
+    }
+    EXPECT_EQ(handler.events, wholeHandler.events) << "piece " << piece;
+    EXPECT_EQ(lines.lines(), wholeLines.lines()) << "piece " << piece;
+    EXPECT_EQ(buffer.buffer(), whole.buffer()) << "piece " << piece;
+  }
+  EXPECT_EQ(whole.buffer(), (Bytes{1, 30, 0, 7}));
+}
+
+TEST(FramePassParts, OnlyTheFirstPartChecksTheHead) {
+  DataBufferManager buffer;
+  RecordingHandler handler;
+  CapturedDiagnostics lines;
+  buffer.appendData(join({encodeFrame(9, {}), rangingFrame("000001")}));
+  EXPECT_TRUE(runFramePass(buffer, handler, lines, FramePassPart{true, false}).headRejected);
+  EXPECT_TRUE(buffer.buffer().empty());
+  buffer.appendData(join({encodeFrame(9, {}), rangingFrame("000001")}));
+  EXPECT_FALSE(runFramePass(buffer, handler, lines, FramePassPart{false, true}).headRejected);
+  EXPECT_EQ(handler.events, (Events{"timer", "timer", "tof 000001", "done"}));
+}
+
 }  // namespace
 }  // namespace velk

@@ -9,7 +9,6 @@
 
 #include "core/smoothing/period_time.h"
 #include "core/smoothing/quadratic_fit.h"
-#include "core/smoothing/trunc_to_int.h"
 #include "smoothing_test_rows.h"
 
 namespace velk {
@@ -22,15 +21,6 @@ TEST(PeriodTime, CountsCyclesFromTheBaseAndPeriodsOfFive) {
   EXPECT_EQ(periodTime(rawRow(103, 15, 0, 0), 101), 235.0);
   EXPECT_EQ(periodTime(rawRow(101, 8, 0, 0), 101), 40.0);
   EXPECT_EQ(periodTime(rawRow(100, 7, 0, 0), 101), -45.0);
-}
-
-TEST(TruncToInt, TruncatesTowardZeroAndNeverOverflows) {
-  EXPECT_EQ(truncToInt(12.9), 12);
-  EXPECT_EQ(truncToInt(-12.9), -12);
-  EXPECT_EQ(truncToInt(0.0), 0);
-  EXPECT_EQ(truncToInt(1e300), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(truncToInt(-1e300), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(truncToInt(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(QuadraticFit, ReproducesAnExactQuadraticOverTheWholeWindow) {
@@ -55,8 +45,8 @@ TEST(QuadraticFit, NeedsThreeDistinctTimes) {
 
 // Raw positions on periods 0, 1, 7 and 8 of cycles 101..110 along x(t), y(t).
 template <class X, class Y>
-std::vector<TofData> window(X x, Y y) {
-  std::vector<TofData> rows;
+std::vector<MeasurementRow> window(X x, Y y) {
+  std::vector<MeasurementRow> rows;
   for (std::int64_t cycle = 101; cycle <= 110; ++cycle) {
     for (std::int64_t period : {0, 1, 7, 8}) {
       const std::int64_t t = (cycle - 101) * 80 + period * 5;
@@ -113,7 +103,7 @@ TEST(FitCycle, AWildRowIsLeftOutOfItsOwnAxisOnly) {
   // still follows the line exactly, while the y fit keeps it and stays exact too.
   const auto x = [](std::int64_t t) { return 500 + 2 * t; };
   const auto y = [](std::int64_t t) { return 3000 - t; };
-  std::vector<TofData> rows = window(x, y);
+  std::vector<MeasurementRow> rows = window(x, y);
   rows[17].xu = *rows[17].xu + 2'000'000;
   const auto fit = fitCycle(rows, 400.0, {});
   ASSERT_TRUE(fit.has_value());
@@ -126,7 +116,7 @@ TEST(FitCycle, AWildRowIsLeftOutOfItsOwnAxisOnly) {
 TEST(FitCycle, TooLittleDataGivesNothing) {
   struct Case {
     const char* name;
-    std::vector<TofData> rows;
+    std::vector<MeasurementRow> rows;
   };
   const std::vector<Case> cases{
       {"no rows", {}},
@@ -147,8 +137,8 @@ TEST(FitCycle, FewerThanThreeSelectedOnOneAxisGivesNothing) {
   // Times 0, 80, 160, 240. The last row's y jumps by five million: its mean y slope is about
   // -31, which drags the y average to about -7.8, more than 2.0 away from every row. x alone
   // would fit.
-  std::vector<TofData> rows{rawRow(1, 0, 0, 0), rawRow(2, 0, 10, 10), rawRow(3, 0, 20, 20),
-                            rawRow(4, 0, 30, 5'000'000)};
+  std::vector<MeasurementRow> rows{rawRow(1, 0, 0, 0), rawRow(2, 0, 10, 10), rawRow(3, 0, 20, 20),
+                                   rawRow(4, 0, 30, 5'000'000)};
   EXPECT_FALSE(fitCycle(rows, 0.0, {}).has_value());
   rows[3].yu = 30;
   EXPECT_TRUE(fitCycle(rows, 0.0, {}).has_value());

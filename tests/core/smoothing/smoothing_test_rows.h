@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk::test {
 
 // A tag row with a raw position.
-inline TofData rawRow(std::int64_t cycle, std::int64_t period, std::int64_t xu, std::int64_t yu) {
-  TofData row;
+inline MeasurementRow rawRow(std::int64_t cycle, std::int64_t period, std::int64_t xu,
+                             std::int64_t yu) {
+  MeasurementRow row;
   row.cycleId = cycle;
   row.periodId = period;
   row.did = "0A1BFF";
@@ -18,8 +19,8 @@ inline TofData rawRow(std::int64_t cycle, std::int64_t period, std::int64_t xu, 
 }
 
 // A tag row without a raw position.
-inline TofData plainRow(std::int64_t cycle, std::int64_t period) {
-  TofData row;
+inline MeasurementRow plainRow(std::int64_t cycle, std::int64_t period) {
+  MeasurementRow row;
   row.cycleId = cycle;
   row.periodId = period;
   row.did = "0A1BFF";

@@ -14,20 +14,20 @@ using test::plainRow;
 using test::rawRow;
 
 TEST(WindowTargets, InitialFitTargetsTheThirdLastCycleWithRawPositions) {
-  std::vector<TofData> window;
+  std::vector<MeasurementRow> window;
   for (std::int64_t cycle = 101; cycle <= 105; ++cycle) {
     window.push_back(plainRow(cycle, 0));
     window.push_back(rawRow(cycle, 1, 10, 20));
     window.push_back(rawRow(cycle, 8, 10, 20));
   }
-  const std::vector<TofData> P = rowsWithRawPosition(window);
+  const std::vector<MeasurementRow> P = rowsWithRawPosition(window);
   EXPECT_EQ(P.size(), 10u);
   const auto cycles = distinctCycles(P);
   EXPECT_EQ(cycles, (std::vector<std::int64_t>{101, 102, 103, 104, 105}));
   const auto target = initialTarget(cycles);
   ASSERT_TRUE(target.has_value());
   EXPECT_EQ(*target, 103);
-  const TofData* first = firstRowOfCycle(P, *target);
+  const MeasurementRow* first = firstRowOfCycle(P, *target);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(periodTime(*first, P.front().cycleId), 165.0);  // its first raw row is period 1
 
@@ -36,8 +36,8 @@ TEST(WindowTargets, InitialFitTargetsTheThirdLastCycleWithRawPositions) {
 }
 
 TEST(WindowTargets, DistinctCyclesKeepFirstAppearanceOrder) {
-  const std::vector<TofData> rows{rawRow(7, 0, 0, 0), rawRow(5, 0, 0, 0), rawRow(7, 1, 0, 0),
-                                  rawRow(6, 0, 0, 0)};
+  const std::vector<MeasurementRow> rows{rawRow(7, 0, 0, 0), rawRow(5, 0, 0, 0), rawRow(7, 1, 0, 0),
+                                         rawRow(6, 0, 0, 0)};
   EXPECT_EQ(distinctCycles(rows), (std::vector<std::int64_t>{7, 5, 6}));
 }
 

@@ -21,23 +21,22 @@ using namespace std::chrono_literals;
 
 const std::vector<AnchorLocation> kAnchors{{0, 0, 700}, {1000, 0, 700}, {0, 1000, 700}};
 
-WorkerRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
-  WorkerRequest r;
-  r.cycleID = cycle;
+TagPositionRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
+  TagPositionRequest r;
+  r.cycleId = cycle;
   r.start = Timestamp{} + 1s;
   r.anchorsLoc = kAnchors;
   r.anchorsTof = {500.0 + shift, 806.0, 670.0};
-  r.part_anchors = {"A00001", "A00002", "A00003"};
-  r.tagID = "0A1BFF";
-  r.row = 1;
-  r.recalculate = 0;
+  r.anchorIds = {"A00001", "A00002", "A00003"};
+  r.tagId = "0A1BFF";
+  r.slot = 1;
+  r.resolves = 0;
   return r;
 }
 
-WorkerRequest anchorRequest(int index) {
-  WorkerRequest r;
+AnchorPlacementRequest anchorRequest(int index) {
+  AnchorPlacementRequest r;
   r.start = Timestamp{} + 2s;
-  r.isCalledForAnchor = true;
   r.anchorsLoc = kAnchors;
   r.anchorsTof = {700.0, 800.0, 900.0};
   r.anchorIndex = index;
@@ -56,8 +55,10 @@ struct Recorder {
   SolverWorker::Deliver deliver() {
     return [this](WorkerMessage m) { messages.push_back(std::move(m)); };
   }
-  const WorkerRequest& reply(std::size_t i) const {
-    return std::get<WorkerRequest>(messages.at(i));
+  // The reply of that kind at position i; fails the test when it is of the other kind.
+  template <class Kind = TagPositionRequest>
+  const Kind& reply(std::size_t i) const {
+    return std::get<Kind>(std::get<SolverRequest>(messages.at(i)));
   }
   bool isPort(std::size_t i, const WorkerPort* port) const {
     const auto* p = std::get_if<WorkerPort*>(&messages.at(i));
@@ -71,7 +72,7 @@ TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
   Recorder recorder;
   SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics,
                       tickingClock());
-  WorkerRequest tag = tagRequest(5);
+  TagPositionRequest tag = tagRequest(5);
   worker.send(tag);
   worker.send(anchorRequest(3));
   tag.anchorsTof.clear();  // the worker solved its own copy
@@ -83,14 +84,14 @@ TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
   ASSERT_EQ(recorder.messages.size(), 3u);
   EXPECT_TRUE(recorder.isPort(0, &worker));
 
-  const WorkerRequest& tagReply = recorder.reply(1);
-  EXPECT_EQ(tagReply.cycleID, 5);
+  const TagPositionRequest& tagReply = recorder.reply(1);
+  EXPECT_EQ(tagReply.cycleId, 5);
   EXPECT_EQ(tagReply.result, gpsSolve(tagRequest(5).anchorsTof, kAnchors));
   // A tag request is re-stamped when solving starts, then gets its end.
   EXPECT_EQ(tagReply.start, Timestamp{} + 100s);
   EXPECT_EQ(tagReply.end, Timestamp{} + 101s);
 
-  const WorkerRequest& anchorReply = recorder.reply(2);
+  const auto& anchorReply = recorder.reply<AnchorPlacementRequest>(2);
   EXPECT_EQ(anchorReply.anchorIndex, 3);
   EXPECT_EQ(anchorReply.result, gpsSolve(anchorRequest(3).anchorsTof, kAnchors));
   // An anchor request keeps the time it was made.
@@ -111,9 +112,9 @@ TEST(SolverWorkerInline, IsolateReadyWritesItsLineAndPostsThePortInTurn) {
   EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
   ASSERT_EQ(recorder.messages.size(), 4u);
   EXPECT_TRUE(recorder.isPort(0, &worker));
-  EXPECT_EQ(recorder.reply(1).cycleID, 1);
+  EXPECT_EQ(recorder.reply(1).cycleId, 1);
   EXPECT_TRUE(recorder.isPort(2, &worker));
-  EXPECT_EQ(recorder.reply(3).cycleID, 2);
+  EXPECT_EQ(recorder.reply(3).cycleId, 2);
 }
 
 TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
@@ -121,12 +122,12 @@ TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
   CapturedDiagnostics diagnostics;
   Recorder recorder;
   SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics);
-  WorkerRequest bad = tagRequest(9);
+  TagPositionRequest bad = tagRequest(9);
   bad.anchorsTof.pop_back();
   worker.send(bad);
   loop.runUntilIdle();
   ASSERT_EQ(recorder.messages.size(), 2u);
-  const WorkerRequest& reply = recorder.reply(1);
+  const TagPositionRequest& reply = recorder.reply(1);
   ASSERT_EQ(reply.result.size(), 3u);
   EXPECT_TRUE(std::isnan(reply.result[0]));
   EXPECT_TRUE(reply.end.has_value());
@@ -139,7 +140,8 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
   SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics);
   constexpr int kRequests = 12;
   for (int i = 0; i < kRequests; ++i) {
-    worker.send(i % 4 == 3 ? anchorRequest(i) : tagRequest(i, i * 3.0));
+    worker.send(i % 4 == 3 ? SolverRequest{anchorRequest(i)}
+                           : SolverRequest{tagRequest(i, i * 3.0)});
     if (i == 5) worker.sendIsolateReady();
   }
   // Generous: a lost reply fails the test instead of hanging it, also under sanitizers.
@@ -149,16 +151,20 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
   std::size_t next = 1;
   for (int i = 0; i < kRequests; ++i) {
     SCOPED_TRACE(i);
-    const WorkerRequest& reply = recorder.reply(next++);
-    const WorkerRequest expected = i % 4 == 3 ? anchorRequest(i) : tagRequest(i, i * 3.0);
-    EXPECT_EQ(reply.isCalledForAnchor, expected.isCalledForAnchor);
-    EXPECT_EQ(reply.result, gpsSolve(expected.anchorsTof, kAnchors));
-    if (expected.isCalledForAnchor) {
-      EXPECT_EQ(reply.anchorIndex, i);
+    const SolverRequest& reply = std::get<SolverRequest>(recorder.messages.at(next++));
+    if (i % 4 == 3) {
+      const auto* anchor = std::get_if<AnchorPlacementRequest>(&reply);
+      ASSERT_NE(anchor, nullptr) << "an anchor request comes back as one";
+      EXPECT_EQ(anchor->anchorIndex, i);
+      EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorsTof, kAnchors));
+      EXPECT_TRUE(anchor->end.has_value());
     } else {
-      EXPECT_EQ(reply.cycleID, i);
+      const auto* tag = std::get_if<TagPositionRequest>(&reply);
+      ASSERT_NE(tag, nullptr) << "a tag request comes back as one";
+      EXPECT_EQ(tag->cycleId, i);
+      EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorsTof, kAnchors));
+      EXPECT_TRUE(tag->end.has_value());
     }
-    EXPECT_TRUE(reply.end.has_value());
     if (i == 5) {
       EXPECT_TRUE(recorder.isPort(next++, &worker));
     }

@@ -25,16 +25,16 @@ Timestamp localTime(int year, int month, int day, int hour, int minute, int seco
          std::chrono::microseconds(micros);
 }
 
-TEST(WorkerRequestText, TagReplyListsItsKeysWithEndBeforeResult) {
-  WorkerRequest r;
-  r.cycleID = 5;
+TEST(SolverRequestText, TagReplyListsItsKeysWithEndBeforeResult) {
+  TagPositionRequest r;
+  r.cycleId = 5;
   r.start = localTime(2024, 5, 1, 13, 45, 12, 123456);
   r.anchorsLoc = {{1.0, 2.5, 700.0}, {-3.0, 0.0, 700.0}};
   r.anchorsTof = {1234.5, 17.0};
-  r.part_anchors = {"0A1BFF", "0A1C00"};
-  r.tagID = "00ABCD";
-  r.row = 2;
-  r.recalculate = 1;
+  r.anchorIds = {"0A1BFF", "0A1C00"};
+  r.tagId = "00ABCD";
+  r.slot = 2;
+  r.resolves = 1;
   r.end = localTime(2024, 5, 1, 13, 45, 12, 124000);
   r.result = {300.25, 400.0, 1e-7};
   EXPECT_EQ(r.toString(),
@@ -44,10 +44,9 @@ TEST(WorkerRequestText, TagReplyListsItsKeysWithEndBeforeResult) {
             "end: 2024-05-01T13:45:12.124000, result: [300.25, 400.0, 1e-7]}");
 }
 
-TEST(WorkerRequestText, AnchorRequestHasItsOwnKeysAndResultBeforeEnd) {
-  WorkerRequest r;
+TEST(SolverRequestText, AnchorRequestHasItsOwnKeysAndResultBeforeEnd) {
+  AnchorPlacementRequest r;
   r.start = localTime(2023, 12, 31, 23, 59, 59, 999999);
-  r.isCalledForAnchor = true;
   r.anchorsLoc = {{0.0, 0.0, 0.4}};
   r.anchorsTof = {};
   r.anchorIndex = 3;

@@ -20,8 +20,8 @@ using ::testing::HasSubstr;
 class Queries : public ::testing::Test, protected test::StoreFixture {
  protected:
   // The stored row of a device, cycle and period.
-  TofData rowAt(std::int64_t cycle, const std::string& did, std::int64_t period) {
-    for (const TofData& row : db.getTofData()) {
+  MeasurementRow rowAt(std::int64_t cycle, const std::string& did, std::int64_t period) {
+    for (const MeasurementRow& row : db.allRows()) {
       if (row.cycleId == cycle && row.did == did && row.periodId == period) return row;
     }
     ADD_FAILURE() << "no row " << cycle << "/" << did << "/" << period;
@@ -30,25 +30,25 @@ class Queries : public ::testing::Test, protected test::StoreFixture {
 };
 
 TEST_F(Queries, InsertOfOnlyCycleIdLeavesEveryOtherColumnNull) {
-  TofDataTableCompanion row;
+  RowValues row;
   row.cycleId = 7;
   db.insertData({row});
   db.insertData({});
-  TofData expected;
+  MeasurementRow expected;
   expected.id = 1;
   expected.cycleId = 7;
-  EXPECT_THAT(db.getTofData(), ElementsAreArray({expected}));
+  EXPECT_THAT(db.allRows(), ElementsAreArray({expected}));
 }
 
 TEST_F(Queries, RefusedRowStoresNoRowOfItsBatch) {
-  std::vector<TofDataTableCompanion> batch = cycleRows(1, "T");
+  std::vector<RowValues> batch = cycleRows(1, "T");
   batch[2].cycleId.reset();
   EXPECT_THROW(db.insertData(batch), InvalidDataError);
   EXPECT_EQ(db.rowCount(), 0);
 
   // A batch whose third INSERT fails while running is rolled back whole; the failure is a line.
   db.insertData({periodRow(1, "T", 0)});
-  std::vector<TofDataTableCompanion> clash = cycleRows(2, "T");
+  std::vector<RowValues> clash = cycleRows(2, "T");
   clash[2].id = 1;
   db.insertData(clash);
   EXPECT_EQ(db.rowCount(), 1);
@@ -61,7 +61,7 @@ TEST_F(Queries, RefusedRowStoresNoRowOfItsBatch) {
 }
 
 TEST_F(Queries, IdsFollowInsertionOrderFromOne) {
-  std::vector<std::vector<TofDataTableCompanion>> batches = {
+  std::vector<std::vector<RowValues>> batches = {
       {periodRow(5, "B", 3), periodRow(5, "A", 1), periodRow(4, "C", 0)},
       {periodRow(1, "A", 9)},
       {periodRow(9, "Z", 0), periodRow(8, "Y", 1), periodRow(7, "X", 2), periodRow(6, "W", 3),
@@ -71,7 +71,7 @@ TEST_F(Queries, IdsFollowInsertionOrderFromOne) {
     db.insertData(batch);
     for (const auto& row : batch) insertedDids.push_back(**row.did);
   }
-  const std::vector<TofData> rows = db.getTofData();
+  const std::vector<MeasurementRow> rows = db.allRows();
   ASSERT_EQ(rows.size(), 10u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].id, static_cast<std::int64_t>(i + 1));
@@ -84,7 +84,7 @@ TEST_F(Queries, Get16Rows2ReturnsTheDevicesLastTenCyclesInIdOrder) {
   for (std::int64_t cycle = 27; cycle >= 14; --cycle) {
     db.insertData({periodRow(cycle, "T", 0), periodRow(cycle, "U", 0), periodRow(cycle, "T", 1)});
   }
-  const std::vector<TofData> rows = db.get16Rows2(25, "T");
+  const std::vector<MeasurementRow> rows = db.windowRows(25, "T");
   ASSERT_EQ(rows.size(), 20u);
   std::int64_t lastId = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -93,8 +93,8 @@ TEST_F(Queries, Get16Rows2ReturnsTheDevicesLastTenCyclesInIdOrder) {
     EXPECT_GT(rows[i].id, lastId);
     lastId = rows[i].id;
   }
-  EXPECT_TRUE(db.get16Rows2(25, "t").empty());
-  EXPECT_TRUE(db.get16Rows2(5, "T").empty());
+  EXPECT_TRUE(db.windowRows(25, "t").empty());
+  EXPECT_TRUE(db.windowRows(5, "T").empty());
 }
 
 TEST_F(Queries, AnchorTofsAreNewestFirstPerDirectionWithNullAsZero) {
@@ -127,7 +127,7 @@ TEST_F(Queries, UpdateEventsMarksOnlyTheLastPeriodRow) {
   db.updateEvents(5, "T", "HCO: 3, MBY: 4");
   EXPECT_THROW(db.updateEvents(5, std::nullopt, "x"), std::invalid_argument);
 
-  for (const TofData& row : db.getTofData()) {
+  for (const MeasurementRow& row : db.allRows()) {
     const bool marked = row.cycleId == 5 && row.did == "T" && row.periodId == 15;
     EXPECT_EQ(row.class_, marked ? "hit" : "none") << row.toString();
     EXPECT_EQ(row.params, marked ? "HCO: 3, MBY: 4" : "before") << row.toString();
@@ -143,8 +143,8 @@ TEST_F(Queries, UpdateXuYuWritesTruncatedPositionIntoTheRowsPeriod) {
   for (const SolvedPosition c : {SolvedPosition{0, 0}, {1, 1}, {2, 7}, {3, 8}}) {
     const std::int64_t cycle = 100 + c.row;
     db.insertData(cycleRows(cycle, "T"));
-    db.updateXuYu(cycle, "T", {{12.9, -5.7}}, 3.99, c.row);
-    for (const TofData& row : db.get16Rows2(cycle, "T")) {
+    db.writeRawPosition(cycle, "T", {{12.9, -5.7}}, 3.99, c.row);
+    for (const MeasurementRow& row : db.windowRows(cycle, "T")) {
       if (row.cycleId != cycle) continue;
       const bool written = row.periodId == c.period;
       EXPECT_EQ(row.xu, written ? std::optional<std::int64_t>(12) : std::nullopt) << c.row;
@@ -157,24 +157,24 @@ TEST_F(Queries, UpdateXuYuWritesTruncatedPositionIntoTheRowsPeriod) {
 TEST_F(Queries, UpdateXuYuSkipsOriginPointsAndStopsAtTheFirstBadValue) {
   db.insertData(cycleRows(1, "T"));
 
-  db.updateXuYu(1, "T", {{0.0, 0.0}}, 5.0, 0);
+  db.writeRawPosition(1, "T", {{0.0, 0.0}}, 5.0, 0);
   EXPECT_FALSE(rowAt(1, "T", 0).xu.has_value());
   // Nothing needs the period when every point is skipped, so a bad row is no error then.
-  EXPECT_NO_THROW(db.updateXuYu(1, "T", {{0.0, 0.0}}, 5.0, 9));
-  EXPECT_THROW(db.updateXuYu(1, "T", {{1.0, 1.0}}, 5.0, 4), std::out_of_range);
-  EXPECT_THROW(db.updateXuYu(1, "T", {{1.0, 1.0}}, 5.0, -1), std::out_of_range);
+  EXPECT_NO_THROW(db.writeRawPosition(1, "T", {{0.0, 0.0}}, 5.0, 9));
+  EXPECT_THROW(db.writeRawPosition(1, "T", {{1.0, 1.0}}, 5.0, 4), std::out_of_range);
+  EXPECT_THROW(db.writeRawPosition(1, "T", {{1.0, 1.0}}, 5.0, -1), std::out_of_range);
   EXPECT_FALSE(rowAt(1, "T", 0).xu.has_value());
 
   // Several points share one condition: the last written one remains.
-  db.updateXuYu(1, "T", {{4.0, 4.0}, {0.0, 0.0}, {6.5, 7.5}}, 1.0, 1);
+  db.writeRawPosition(1, "T", {{4.0, 4.0}, {0.0, 0.0}, {6.5, 7.5}}, 1.0, 1);
   EXPECT_EQ(rowAt(1, "T", 1).xu, 6);
   EXPECT_EQ(rowAt(1, "T", 1).yu, 7);
 
   // A value that is not finite fails at its point; earlier points stand, later ones never run.
-  EXPECT_THROW(db.updateXuYu(1, "T", {{2.0, 2.0}, {std::nan(""), 1.0}, {9.0, 9.0}}, 1.0, 0),
+  EXPECT_THROW(db.writeRawPosition(1, "T", {{2.0, 2.0}, {std::nan(""), 1.0}, {9.0, 9.0}}, 1.0, 0),
                std::domain_error);
   EXPECT_EQ(rowAt(1, "T", 0).xu, 2);
-  EXPECT_THROW(db.updateXuYu(1, "T", {{3.0, 3.0}}, INFINITY, 0), std::domain_error);
+  EXPECT_THROW(db.writeRawPosition(1, "T", {{3.0, 3.0}}, INFINITY, 0), std::domain_error);
   EXPECT_EQ(rowAt(1, "T", 0).xu, 2);
 }
 
@@ -182,7 +182,7 @@ TEST_F(Queries, UpdateRowParamsReportsChangedRows) {
   db.insertData(cycleRows(1, "A"));
   EXPECT_EQ(db.updateRowParams(1, "anchor 1: 0,0"), 1);
   EXPECT_EQ(db.updateRowParams(17, "beyond"), 0);
-  const std::vector<TofData> rows = db.getTofData();
+  const std::vector<MeasurementRow> rows = db.allRows();
   EXPECT_EQ(rows[0].params, "anchor 1: 0,0");
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(rows[i].params.has_value());
 }
@@ -205,8 +205,8 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
     xs.push_back(p + 0.9);
     ys.push_back(-p - 0.9);
   }
-  db.updateXYSpeedEstimation(3, "T", xs, ys);
-  for (const TofData& row : db.getTofData()) {
+  db.writeSmoothedPositions(3, "T", xs, ys);
+  for (const MeasurementRow& row : db.allRows()) {
     if (row.cycleId == 4) {
       EXPECT_FALSE(row.x.has_value());
       continue;
@@ -220,7 +220,7 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
   }
 
   // A short list fails at its first missing entry; the periods before it are written.
-  EXPECT_THROW(db.updateXYSpeedEstimation(4, "T", {1, 2, 3, 4, 5}, ys), std::out_of_range);
+  EXPECT_THROW(db.writeSmoothedPositions(4, "T", {1, 2, 3, 4, 5}, ys), std::out_of_range);
   for (std::int64_t p = 0; p < 16; ++p) {
     EXPECT_EQ(rowAt(4, "T", p).x, p < 5 ? std::optional<std::int64_t>(p + 1) : std::nullopt);
   }

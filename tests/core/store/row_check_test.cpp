@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/store/measurement_store.h"
 #include "core/store/row_check.h"
-#include "core/store/tof_database.h"
 
 namespace velk {
 namespace {
@@ -15,28 +15,28 @@ using ::testing::HasSubstr;
 
 struct CheckCase {
   const char* name;
-  TofDataTableCompanion row;
+  RowValues row;
   std::vector<std::string> insertFailures;
   std::vector<std::string> updateFailures;
 };
 
-TofDataTableCompanion withCycle(Field<std::int64_t> cycle) {
-  TofDataTableCompanion row;
+RowValues withCycle(Field<std::int64_t> cycle) {
+  RowValues row;
   row.cycleId = cycle;
   return row;
 }
 
 TEST(RowCheck, FailsExactlyTheUnwritableColumns) {
-  TofDataTableCompanion nullId = withCycle({});
+  RowValues nullId = withCycle({});
   nullId.id = Value<std::int64_t>();
-  TofDataTableCompanion nullDid = withCycle(3);
+  RowValues nullDid = withCycle(3);
   nullDid.did = Value<std::string>();
-  TofDataTableCompanion givenId = withCycle(3);
+  RowValues givenId = withCycle(3);
   givenId.id = 12;
 
   const std::vector<CheckCase> cases = {
       {"only cycle_id", withCycle(3), {}, {}},
-      {"nothing present", TofDataTableCompanion(), {"cycle_id"}, {}},
+      {"nothing present", RowValues(), {"cycle_id"}, {}},
       {"cycle_id present null", withCycle(Value<std::int64_t>()), {"cycle_id"}, {"cycle_id"}},
       {"id null, cycle_id absent", nullId, {"id", "cycle_id"}, {"id"}},
       {"nullable column null", nullDid, {}, {}},
@@ -51,7 +51,7 @@ TEST(RowCheck, FailsExactlyTheUnwritableColumns) {
 }
 
 TEST(RowCheck, ErrorNamesTheRowAndEachFailedColumn) {
-  TofDataTableCompanion row;
+  RowValues row;
   row.id = Value<std::int64_t>();
   row.did = "0A1BFF";
   try {
@@ -64,7 +64,7 @@ TEST(RowCheck, ErrorNamesTheRowAndEachFailedColumn) {
     EXPECT_THAT(message, HasSubstr("cycle_id is required"));
   }
   EXPECT_NO_THROW(checkRow(withCycle(1), WriteMode::Insert));
-  EXPECT_NO_THROW(checkRow(TofDataTableCompanion(), WriteMode::Update));
+  EXPECT_NO_THROW(checkRow(RowValues(), WriteMode::Update));
 }
 
 }  // namespace

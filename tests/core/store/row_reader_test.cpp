@@ -29,8 +29,8 @@ TEST(RowReader, ReadsEveryColumnUnderThePrefix) {
   row["t.tof14"] = std::int64_t{-3};
   row["t.speed"] = 1.25;
 
-  const TofData data = readTofData(row, "t");
-  TofData expected;
+  const MeasurementRow data = readMeasurementRow(row, "t");
+  MeasurementRow expected;
   expected.id = 4;
   expected.cycleId = 21;
   expected.did = "0A1BFF";
@@ -43,7 +43,7 @@ TEST(RowReader, ReadsEveryColumnUnderThePrefix) {
 TEST(RowReader, WithoutPrefixReadsBareNamesAndIntegerRealBecomesDouble) {
   ResultRow row = nullRow("", 1, 2);
   row["speed"] = std::int64_t{3};
-  const TofData data = readTofData(row);
+  const MeasurementRow data = readMeasurementRow(row);
   EXPECT_EQ(data.speed, std::optional<double>(3.0));
   EXPECT_FALSE(data.periodId.has_value());
 }
@@ -56,9 +56,9 @@ TEST(RowReader, RefusesRowsItCannotRead) {
   ResultRow textInInteger = nullRow("", 1, 2);
   textInInteger["tof3"] = std::string("12");
   for (const ResultRow* bad : {&missing, &nullKey, &textInInteger}) {
-    EXPECT_THROW(readTofData(*bad), std::invalid_argument);
+    EXPECT_THROW(readMeasurementRow(*bad), std::invalid_argument);
   }
-  EXPECT_THROW(readTofData(nullRow("", 1, 2), "t"), std::invalid_argument);
+  EXPECT_THROW(readMeasurementRow(nullRow("", 1, 2), "t"), std::invalid_argument);
 }
 
 }  // namespace

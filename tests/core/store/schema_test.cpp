@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "core/runtime/diagnostics.h"
+#include "core/store/measurement_store.h"
 #include "core/store/sql_value.h"
-#include "core/store/tof_database.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -28,12 +28,12 @@ TEST(Schema, CreateTableStatementIsExact) {
       "\"zu\" INTEGER NULL, \"x\" INTEGER NULL, \"y\" INTEGER NULL, \"z\" INTEGER NULL, "
       "\"speed\" REAL NULL, \"spin\" INTEGER NULL, \"class\" TEXT NULL, \"params\" TEXT NULL, "
       "\"misc\" TEXT NULL);";
-  EXPECT_EQ(TofDataTableDatabase::createTableStatement(), expected);
+  EXPECT_EQ(MeasurementStore::createTableStatement(), expected);
 }
 
 TEST(Schema, NewDatabaseIsAtVersionOne) {
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase db(diagnostics);
+  MeasurementStore db(diagnostics);
   EXPECT_EQ(db.schemaVersion(), 1);
   EXPECT_EQ(db.rowCount(), 0);
   EXPECT_TRUE(diagnostics.lines().empty());
@@ -61,9 +61,9 @@ TEST(RealText, ShortestRoundTripWithPointZeroForWholeNumbers) {
                {-0.0, "-0.0"},      {123.456, "123.456"}, {1e21, "1e+21"},       {1e-7, "1e-07"},
                {2.5e-5, "2.5e-05"}, {1e15, "1e+15"},      {123456.0, "123456.0"}};
   for (const auto& c : cases) EXPECT_EQ(formatReal(c.in), c.out) << c.in;
-  EXPECT_EQ(NulltoString(SqlValue()), SqlValue(std::string()));
-  EXPECT_EQ(NulltoString(SqlValue(std::int64_t{0})), SqlValue(std::int64_t{0}));
-  EXPECT_EQ(NulltoString(SqlValue(std::string("x"))), SqlValue(std::string("x")));
+  EXPECT_EQ(nullAsEmptyText(SqlValue()), SqlValue(std::string()));
+  EXPECT_EQ(nullAsEmptyText(SqlValue(std::int64_t{0})), SqlValue(std::int64_t{0}));
+  EXPECT_EQ(nullAsEmptyText(SqlValue(std::string("x"))), SqlValue(std::string("x")));
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
-#include "core/store/tof_database.h"
+#include "core/store/measurement_store.h"
 
 namespace velk::test {
 
 // A per-period row of a device in a cycle.
-inline TofDataTableCompanion periodRow(std::int64_t cycle, const std::string& did,
-                                       std::int64_t period) {
-  TofDataTableCompanion row;
+inline RowValues periodRow(std::int64_t cycle, const std::string& did, std::int64_t period) {
+  RowValues row;
   row.cycleId = cycle;
   row.did = did;
   row.periodId = period;
@@ -20,11 +19,10 @@ inline TofDataTableCompanion periodRow(std::int64_t cycle, const std::string& di
 }
 
 // An anchor-to-anchor row: `did` is the other anchor, `dida2a` the measuring one.
-inline TofDataTableCompanion a2aRow(std::int64_t cycle, const std::string& did,
-                                    const std::string& dida2a, Value<std::int64_t> tof1,
-                                    Value<std::int64_t> tof2, Value<std::int64_t> tof7,
-                                    Value<std::int64_t> tof8) {
-  TofDataTableCompanion row;
+inline RowValues a2aRow(std::int64_t cycle, const std::string& did, const std::string& dida2a,
+                        Value<std::int64_t> tof1, Value<std::int64_t> tof2,
+                        Value<std::int64_t> tof7, Value<std::int64_t> tof8) {
+  RowValues row;
   row.cycleId = cycle;
   row.did = did;
   row.dida2a = dida2a;
@@ -36,15 +34,15 @@ inline TofDataTableCompanion a2aRow(std::int64_t cycle, const std::string& did,
 }
 
 // All 16 period rows of a device in a cycle.
-inline std::vector<TofDataTableCompanion> cycleRows(std::int64_t cycle, const std::string& did) {
-  std::vector<TofDataTableCompanion> rows;
+inline std::vector<RowValues> cycleRows(std::int64_t cycle, const std::string& did) {
+  std::vector<RowValues> rows;
   for (std::int64_t p = 0; p < 16; ++p) rows.push_back(periodRow(cycle, did, p));
   return rows;
 }
 
 struct StoreFixture {
   CapturedDiagnostics diagnostics;
-  TofDataTableDatabase db{diagnostics};
+  MeasurementStore db{diagnostics};
 };
 
 }  // namespace velk::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/tof_data.h"
+#include "core/store/measurement_row.h"
 
 namespace velk {
 namespace {
@@ -27,7 +27,7 @@ std::vector<std::string> keysOf(const TofJson& json) {
 }
 
 TEST(TofDataJson, AllKeysInDeclarationOrderEvenWhenEveryOptionalIsNull) {
-  TofData row;
+  MeasurementRow row;
   row.id = 3;
   row.cycleId = 77;
   const TofJson plain = row.toJson();
@@ -38,7 +38,7 @@ TEST(TofDataJson, AllKeysInDeclarationOrderEvenWhenEveryOptionalIsNull) {
   for (const auto& [key, value] : plain) nulls += isNull(value) ? 1 : 0;
   EXPECT_EQ(nulls, 40);
 
-  const TofJson exported = row.toJson(NulltoString);
+  const TofJson exported = row.toJson(nullAsEmptyText);
   EXPECT_THAT(keysOf(exported), ElementsAreArray(kExportKeys));
   int emptyTexts = 0;
   for (const auto& [key, value] : exported) emptyTexts += value == SqlValue(std::string()) ? 1 : 0;
@@ -47,7 +47,7 @@ TEST(TofDataJson, AllKeysInDeclarationOrderEvenWhenEveryOptionalIsNull) {
 }
 
 TEST(TofDataJson, ValuesKeepTheirTypesAndConverterSeesEveryField) {
-  TofData row;
+  MeasurementRow row;
   row.id = 1;
   row.cycleId = 2;
   row.did = "0A1BFF";
@@ -71,7 +71,7 @@ TEST(TofDataJson, ValuesKeepTheirTypesAndConverterSeesEveryField) {
 }
 
 TEST(TofDataText, NamesEveryFieldAndPrintsAbsentAsNull) {
-  TofData row;
+  MeasurementRow row;
   row.id = 1;
   row.cycleId = 5;
   row.did = "0A1BFF";
@@ -85,14 +85,14 @@ TEST(TofDataText, NamesEveryFieldAndPrintsAbsentAsNull) {
 }
 
 TEST(TofDataHash, EqualRowsHashEquallyAndChangedFieldsChangeIt) {
-  TofData a;
+  MeasurementRow a;
   a.id = 1;
   a.cycleId = 2;
   a.misc = "m";
-  TofData b = a;
+  MeasurementRow b = a;
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hash(), b.hash());
-  EXPECT_EQ(std::hash<TofData>{}(a), a.hash());
+  EXPECT_EQ(std::hash<MeasurementRow>{}(a), a.hash());
   b.misc = "n";
   EXPECT_NE(a, b);
   EXPECT_NE(a.hash(), b.hash());
@@ -103,16 +103,16 @@ TEST(TofDataHash, EqualRowsHashEquallyAndChangedFieldsChangeIt) {
 }
 
 TEST(Companion, CopyWithReplacesOnlyGivenFieldsAndLeavesReceiver) {
-  TofDataTableCompanion base;
+  RowValues base;
   base.cycleId = 9;
   base.did = "AA0001";
   base.tof1 = 100;
-  TofDataTableCompanion changes;
+  RowValues changes;
   changes.dida2a = "BB0002";
   changes.tof1 = Value<std::int64_t>();  // present null replaces a value
   changes.tof2 = 200;
 
-  const TofDataTableCompanion copy = base.copyWith(changes);
+  const RowValues copy = base.copyWith(changes);
   EXPECT_EQ(copy.cycleId, Field<std::int64_t>(9));
   EXPECT_EQ(copy.did, Field<std::string>("AA0001"));
   EXPECT_EQ(copy.dida2a, Field<std::string>("BB0002"));
@@ -124,7 +124,7 @@ TEST(Companion, CopyWithReplacesOnlyGivenFieldsAndLeavesReceiver) {
 }
 
 TEST(Companion, ColumnMapListsPresentColumnsBySqlNameInDeclarationOrder) {
-  TofDataTableCompanion row;
+  RowValues row;
   row.params = "p";
   row.class_ = "hit";
   row.periodId = Value<std::int64_t>();
@@ -135,11 +135,11 @@ TEST(Companion, ColumnMapListsPresentColumnsBySqlNameInDeclarationOrder) {
       ElementsAre(Pair("cycle_id", SqlValue(std::int64_t{4})), Pair("period_id", SqlValue()),
                   Pair("speed", SqlValue(0.5)), Pair("class", SqlValue(std::string("hit"))),
                   Pair("params", SqlValue(std::string("p")))));
-  EXPECT_TRUE(TofDataTableCompanion().columnMap().empty());
+  EXPECT_TRUE(RowValues().columnMap().empty());
 }
 
 TEST(Companion, TextDistinguishesAbsentNullAndValue) {
-  TofDataTableCompanion row;
+  RowValues row;
   row.cycleId = 5;
   row.periodId = Value<std::int64_t>();
   const std::string text = row.toString();

@@ -26,7 +26,7 @@ TEST(RoundHalfUp, RoundsHalvesUpwardAndSaturates) {
 TEST(FilterAnchorPosition2, RoundsEachErrorThenTheMean) {
   // Raw errors 0.5 and 1.5 become 1 and 2; their mean 1.5 becomes 2.
   const std::vector<double> coordinates{0.0, 0.0, 10.5, 20.0, 0.0, 11.5};
-  EXPECT_EQ(filterAnchorPosition2({10.0, 0.0}, coordinates), std::make_pair(true, std::int64_t{2}));
+  EXPECT_EQ(anchorDistanceTest({10.0, 0.0}, coordinates), std::make_pair(true, std::int64_t{2}));
 }
 
 TEST(FilterAnchorPosition2, AcceptsMeanErrorsBelowOneThousand) {
@@ -34,19 +34,19 @@ TEST(FilterAnchorPosition2, AcceptsMeanErrorsBelowOneThousand) {
       {999.0, {true, 999}}, {999.49, {true, 999}}, {999.5, {false, 1000}}, {1000.0, {false, 1000}}};
   for (const auto& [d, expected] : cases) {
     // Point on the anchor: the error is d itself.
-    EXPECT_EQ(filterAnchorPosition2({3.0, 4.0}, {3.0, 4.0, d}), expected) << d;
+    EXPECT_EQ(anchorDistanceTest({3.0, 4.0}, {3.0, 4.0, d}), expected) << d;
   }
 }
 
 TEST(FilterAnchorPosition2, UnmeasurableCandidatesAreNeverAcceptable) {
   const std::pair<bool, std::int64_t> rejected{false, kUnmeasurableError};
   const std::vector<double> one{0.0, 0.0, 100.0};
-  EXPECT_EQ(filterAnchorPosition2({kNaN, 0.0}, one), rejected);
-  EXPECT_EQ(filterAnchorPosition2({kInf, 0.0}, one), rejected);
-  EXPECT_EQ(filterAnchorPosition2({0.0, 0.0}, {0.0, 0.0, kNaN}), rejected);
-  EXPECT_EQ(filterAnchorPosition2({0.0, 0.0}, {}), rejected) << "no located anchor";
+  EXPECT_EQ(anchorDistanceTest({kNaN, 0.0}, one), rejected);
+  EXPECT_EQ(anchorDistanceTest({kInf, 0.0}, one), rejected);
+  EXPECT_EQ(anchorDistanceTest({0.0, 0.0}, {0.0, 0.0, kNaN}), rejected);
+  EXPECT_EQ(anchorDistanceTest({0.0, 0.0}, {}), rejected) << "no located anchor";
   // A trailing incomplete triple takes no part.
-  EXPECT_EQ(filterAnchorPosition2({0.0, 0.0}, {0.0, 0.0, 7.0, 1.0}),
+  EXPECT_EQ(anchorDistanceTest({0.0, 0.0}, {0.0, 0.0, 7.0, 1.0}),
             std::make_pair(true, std::int64_t{7}));
 }
 
@@ -83,7 +83,7 @@ TEST(ThirdAnchorCandidate, DegenerateDistancesGiveUnusableCandidates) {
   for (double bad : {kNaN, kInf, 1e12}) {
     const TriangleCandidate c = thirdAnchorCandidate(500.0, bad, 300.0);
     EXPECT_TRUE(std::isnan(c.x2) && std::isnan(c.y2)) << bad;
-    EXPECT_FALSE(filterAnchorPosition2({c.x2, c.y2}, {0.0, 0.0, 1.0}).first);
+    EXPECT_FALSE(anchorDistanceTest({c.x2, c.y2}, {0.0, 0.0, 1.0}).first);
   }
 }
 

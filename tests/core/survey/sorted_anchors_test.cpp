@@ -64,7 +64,7 @@ struct Survey {
   CapturedDiagnostics diagnostics;
 
   SortedAnchorsResult run() {
-    return SortedAnchors(22).getSortedAnchors2(devices, tofs.query(), diagnostics);
+    return SortedAnchors(22).scoreAnchors(devices, tofs.query(), diagnostics);
   }
 };
 
@@ -108,8 +108,8 @@ TEST_F(ThreeAnchorSurvey, QueriesEachPairBothWaysInIdOrder) {
 }
 
 TEST_F(ThreeAnchorSurvey, PairFiguresFollowTheConsistentClusters) {
-  ASSERT_EQ(result.sorted_arr.size(), 2u);
-  const PairMap& ab = result.sorted_arr[0];
+  ASSERT_EQ(result.scoredPairs.size(), 2u);
+  const PairMap& ab = result.scoredPairs[0];
   EXPECT_EQ(ab.pair, kA + "-" + kB);
   EXPECT_DOUBLE_EQ(ab.avgDist, 1006.0 * 4.617);
   EXPECT_DOUBLE_EQ(ab.std, std::sqrt(51.5 / 3));
@@ -119,7 +119,7 @@ TEST_F(ThreeAnchorSurvey, PairFiguresFollowTheConsistentClusters) {
   EXPECT_EQ(ab.rejB, 4);
   EXPECT_DOUBLE_EQ(ab.pairScore, 11 / std::sqrt(51.5 / 3));
 
-  const PairMap& bc = result.sorted_arr[1];
+  const PairMap& bc = result.scoredPairs[1];
   EXPECT_EQ(bc.pair, kB + "-" + kC);
   EXPECT_DOUBLE_EQ(bc.avgDist, (1510.0 + 1506.5 + 1512.5) / 3 * 4.617);
   EXPECT_EQ(bc.rej, 90);
@@ -140,7 +140,7 @@ TEST_F(ThreeAnchorSurvey, SettledEntriesCountValuesInsteadOfDividing) {
 }
 
 TEST_F(ThreeAnchorSurvey, OrdersPairsAndAnchors) {
-  EXPECT_EQ(result.anc_seq, (Ids{kB + "-" + kC, kA + "-" + kB}));
+  EXPECT_EQ(result.anchorsByPair, (Ids{kB + "-" + kC, kA + "-" + kB}));
   EXPECT_EQ(result.ancs, (Ids{kB, kC, kA}));
   // Scores: A 7/s1 = 1.69; B (4/s1 + 7)/s3 = 3.24, where the B-C spread divides B's whole
   // score; C (3 + 2)/s3 = 2.03, its A-C share never divided (spread 0).
@@ -166,8 +166,8 @@ TEST_F(ThreeAnchorSurvey, WritesSettledPairsAndScoresBeforeAndAfterSorting) {
 TEST(SortedAnchors, PairWithValuesOnlyFromTheSecondAnchorMakesItPrimary) {
   Survey survey({}, {1000, 1001, 1002, 1003});
   const SortedAnchorsResult result = survey.run();
-  ASSERT_EQ(result.sorted_arr.size(), 1u);
-  const PairMap& map = result.sorted_arr[0];
+  ASSERT_EQ(result.scoredPairs.size(), 1u);
+  const PairMap& map = result.scoredPairs[0];
   EXPECT_EQ(map.pair, kB + "-" + kA);
   EXPECT_EQ(map.valid_ancs, Ids{kB});
   EXPECT_EQ(map.rejA, 4);
@@ -185,10 +185,10 @@ TEST(SortedAnchors, EqualTotalsMakeTheFirstAnchorPrimaryAndMeansMustLieWithin22)
   for (const Case& c : {Case{1022, {kA, kB}, 4}, Case{1023, {kA}, 0}}) {
     Survey survey(repeated(1000, 4), repeated(c.bValue, 4));
     const SortedAnchorsResult result = survey.run();
-    ASSERT_EQ(result.sorted_arr.size(), 1u) << c.bValue;
-    EXPECT_EQ(result.sorted_arr[0].pair, kA + "-" + kB);
-    EXPECT_EQ(result.sorted_arr[0].valid_ancs, c.validAncs) << c.bValue;
-    EXPECT_EQ(result.sorted_arr[0].rejB, c.rejB) << c.bValue;
+    ASSERT_EQ(result.scoredPairs.size(), 1u) << c.bValue;
+    EXPECT_EQ(result.scoredPairs[0].pair, kA + "-" + kB);
+    EXPECT_EQ(result.scoredPairs[0].valid_ancs, c.validAncs) << c.bValue;
+    EXPECT_EQ(result.scoredPairs[0].rejB, c.rejB) << c.bValue;
   }
 }
 
@@ -196,8 +196,8 @@ TEST(SortedAnchors, SingleConsistentMeanOnAShortPairGivesNaNScore) {
   // Mean 100 -> avgDist 461.7: std 0 makes the score infinite, the correction makes it NaN.
   Survey survey(repeated(100, 4), {});
   const SortedAnchorsResult result = survey.run();
-  ASSERT_EQ(result.sorted_arr.size(), 1u);
-  const PairMap& map = result.sorted_arr[0];
+  ASSERT_EQ(result.scoredPairs.size(), 1u);
+  const PairMap& map = result.scoredPairs[0];
   EXPECT_DOUBLE_EQ(map.avgDist, 461.7);
   EXPECT_EQ(map.std, 0.0);
   EXPECT_TRUE(std::isnan(map.pairScore));
@@ -213,8 +213,8 @@ TEST(SortedAnchors, SingleConsistentMeanOnAShortPairGivesNaNScore) {
 TEST(SortedAnchors, LongPairWithSingleMeanHasInfiniteScore) {
   Survey survey(repeated(1000, 4), {});
   const SortedAnchorsResult result = survey.run();
-  ASSERT_EQ(result.sorted_arr.size(), 1u);
-  EXPECT_TRUE(std::isinf(result.sorted_arr[0].pairScore));
+  ASSERT_EQ(result.scoredPairs.size(), 1u);
+  EXPECT_TRUE(std::isinf(result.scoredPairs[0].pairScore));
   EXPECT_DOUBLE_EQ(result.sorted_final.find(kA + "-" + kB)->pairScore, 4.0);
 }
 
@@ -233,10 +233,10 @@ TEST_P(RejectionTest, PercentageIsTruncatedAndSettlesAtFifty) {
   Survey survey(concat(repeated(1000, 4 * c.fullChunks), {1000, 9000}), repeated(3000, c.bCount));
   const SortedAnchorsResult result = survey.run();
   const bool settled = c.rej >= 50;
-  ASSERT_EQ(result.sorted_arr.size(), settled ? 1u : 0u);
+  ASSERT_EQ(result.scoredPairs.size(), settled ? 1u : 0u);
   EXPECT_EQ(result.sorted_final.size(), settled ? 1u : 0u);
   if (settled) {
-    EXPECT_EQ(result.sorted_arr[0].rej, c.rej);
+    EXPECT_EQ(result.scoredPairs[0].rej, c.rej);
   }
   // The scores stay whether or not the pair is settled: A holds nP, B nothing.
   EXPECT_EQ(result.anc_score, (Ids{kA, kB}));
@@ -270,7 +270,7 @@ TEST(SortedAnchors, PairsWithoutUsableValuesAreReportedAndLeftOut) {
   for (const Case& c : cases) {
     Survey survey(c.fromA, c.fromB);
     const SortedAnchorsResult result = survey.run();
-    EXPECT_TRUE(result.sorted_arr.empty());
+    EXPECT_TRUE(result.scoredPairs.empty());
     EXPECT_TRUE(result.anc_score.empty()) << "no score entries for " << c.line;
     EXPECT_EQ(survey.diagnostics.lines(), (std::vector<std::string>{c.line, "{}", "[]", "[]"}));
   }
@@ -281,7 +281,7 @@ TEST(SortedAnchors, FewerThanTwoAnchorsGiveAnEmptyResult) {
   survey.devices = {device(kA, 71), device(kB, 119)};
   const SortedAnchorsResult result = survey.run();
   EXPECT_TRUE(survey.tofs.calls.empty());
-  EXPECT_TRUE(result.sorted_arr.empty());
+  EXPECT_TRUE(result.scoredPairs.empty());
   EXPECT_TRUE(result.anc_score.empty());
 }
 

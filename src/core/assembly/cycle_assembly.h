@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/protocol/packets.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/ordered_map.h"
+#include "core/store/measurement_row.h"
+#include "core/store/measurement_store.h"
+
+namespace velk {
+
+// What one anchor heard of one tag in a ranging packet of the open cycle.
+struct AnchorHearing {
+  std::string anchorId;
+  std::int64_t cycleId = 0;  // the packet's
+  std::string tagId;
+  std::vector<int> tofs;  // the tag entry's ranging values, one per slot
+};
+
+// A cycle as it leaves assembly: its rows in table order and, once the layout is known, what the
+// surveyed anchors heard in it, in arrival order.
+struct CommittedCycle {
+  std::vector<RowValues> rows;
+  std::vector<AnchorHearing> heard;
+};
+
+// Cycle row assembly: builds the open cycle's rows from the frames as they arrive and hands the
+// cycle over when the next one starts. Owns the open rows, the period counter and the open
+// cycle's id. Impacts a ranging packet reports belong to the cycle before it, which is already
+// stored, so they go straight to the store.
+class CycleAssembly {
+ public:
+  using CommitHandler = std::function<void(const CommittedCycle&)>;
+
+  CycleAssembly(MeasurementStore& store, DiagnosticOutput& diagnostics, CommitHandler onCommit);
+
+  void addRanging(const ProtocolTOF& packet);
+  // type is 5 (accelerometer, opens a cycle of its own), 6 (gyroscope) or 7 (magnetometer).
+  void addInertial(const IMUData& data, int type);
+  // Hands the open cycle over (empty or not) and starts afresh.
+  void commit();
+  // From now on, records what these anchors hear (the surveyed layout; earlier cycles had none).
+  void listenTo(const std::vector<std::string>& anchorIds);
+
+  const OrderedMap<std::string, RowValues>& openRows() const { return rows_; }
+  int periodCounter() const { return periodCounter_; }
+  std::int64_t currentCycleId() const { return currentCycleId_; }
+
+ private:
+  RowValues anchorToAnchorRow(const ProtocolTOF& packet) const;
+  void addCycleOpeningRanging(const ProtocolTOF& packet, const std::vector<TofTag>& entries);
+  void addSameCycleRanging(const ProtocolTOF& packet, const std::vector<TofTag>& entries);
+  // The sixteen period rows of a device: created by a ranging packet or an accelerometer frame,
+  // completed by gyroscope and magnetometer frames.
+  void addPeriodRows(const BasePacket& base, const std::string& device, const IMUData* inertial,
+                     int type);
+  void writeImpacts(const ProtocolTOF& packet);
+
+  MeasurementStore& store_;
+  DiagnosticOutput& diagnostics_;
+  CommitHandler onCommit_;
+  OrderedMap<std::string, RowValues> rows_;
+  std::vector<AnchorHearing> heard_;
+  std::set<std::string> listenedAnchors_;
+  int periodCounter_ = 0;
+  std::int64_t currentCycleId_ = 0;
+};
+
+}  // namespace velk

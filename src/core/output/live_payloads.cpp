@@ -1,0 +1,165 @@
+#include "core/output/live_payloads.h"
+
+#include <cmath>
+
+#include "core/output/json_writer.h"
+
+namespace velk {
+namespace {
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+bool fitsMillimetres(double value) {
+  return std::isfinite(value) && value < kTwoTo63 && value >= -kTwoTo63;
+}
+
+// A length as JSON: null when it does not fit, so a broken frame never yields a false position.
+void roundedLength(JsonWriter& json, double value) {
+  const double rounded = std::round(value);
+  if (!fitsMillimetres(rounded)) {
+    json.null();
+    return;
+  }
+  json.integer(static_cast<std::int64_t>(rounded));
+}
+
+void truncatedLength(JsonWriter& json, double value) {
+  const double truncated = std::trunc(value);
+  if (!fitsMillimetres(truncated)) {
+    json.null();
+    return;
+  }
+  json.integer(static_cast<std::int64_t>(truncated));
+}
+
+void frameName(JsonWriter& json, const std::optional<SiteFrame>& frame) {
+  json.key("frame").string(frame ? "site" : "survey");
+}
+
+// x and y of a stored integer position, moved into the site frame when there is one.
+void storedPosition(JsonWriter& json, std::int64_t x, std::int64_t y,
+                    const std::optional<SiteFrame>& frame) {
+  if (!frame) {
+    json.key("x").integer(x).key("y").integer(y);
+    return;
+  }
+  const SiteFrame::Point site = frame->toSite(static_cast<double>(x), static_cast<double>(y));
+  json.key("x");
+  roundedLength(json, site.x);
+  json.key("y");
+  roundedLength(json, site.y);
+}
+
+}  // namespace
+
+std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFrame>& frame) {
+  JsonWriter json;
+  json.beginObject().key("time").integer(event.timeMicros);
+  frameName(json, frame);
+  json.key("anchors").beginArray();
+  for (const LocatedAnchor& anchor : event.anchors) {
+    json.beginObject().key("id").string(anchor.id);
+    if (frame) {
+      const SiteFrame::Point site = frame->toSite(anchor.x, anchor.y);
+      json.key("x");
+      roundedLength(json, site.x);
+      json.key("y");
+      roundedLength(json, site.y);
+    } else {
+      json.key("x");
+      truncatedLength(json, anchor.x);
+      json.key("y");
+      truncatedLength(json, anchor.y);
+    }
+    json.endObject();
+  }
+  json.endArray().endObject();
+  return json.text();
+}
+
+std::string rawPositionPayload(const RawPositionEvent& event,
+                               const std::optional<SiteFrame>& frame) {
+  JsonWriter json;
+  json.beginObject()
+      .key("time")
+      .integer(event.timeMicros)
+      .key("tag")
+      .string(event.tagId)
+      .key("cycle")
+      .integer(event.cycleId)
+      .key("period")
+      .integer(event.periodId);
+  frameName(json, frame);
+  storedPosition(json, event.x, event.y, frame);
+  json.key("anchors").beginArray();
+  for (const std::string& anchor : event.anchorsUsed) json.string(anchor);
+  json.endArray().endObject();
+  return json.text();
+}
+
+std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame) {
+  JsonWriter json;
+  json.beginObject()
+      .key("time")
+      .integer(event.timeMicros)
+      .key("tag")
+      .string(event.tagId)
+      .key("cycle")
+      .integer(event.cycleId);
+  frameName(json, frame);
+  json.key("points").beginArray();
+  for (std::size_t period = 0; period < event.periods.size(); ++period) {
+    const std::optional<TrackPoint>& point = event.periods[period];
+    if (!point) continue;
+    json.beginObject().key("period").integer(static_cast<std::int64_t>(period));
+    storedPosition(json, point->x, point->y, frame);
+    json.endObject();
+  }
+  json.endArray().endObject();
+  return json.text();
+}
+
+std::string deviceRecordPayload(const DeviceRecordEvent& event) {
+  const Protocol_AdminDistributionInfo_t& record = event.record;
+  const char* kind = record.hwId == kAnchorHwId ? "anchor"
+                     : record.hwId == kTagHwId  ? "tag"
+                                                : "unknown";
+  JsonWriter json;
+  json.beginObject()
+      .key("time")
+      .integer(event.timeMicros)
+      .key("device")
+      .string(record.deviceId)
+      .key("kind")
+      .string(kind)
+      .key("cycle")
+      .integer(record.cycleId)
+      .key("hwId")
+      .integer(record.hwId)
+      .key("firmware")
+      .string(std::to_string(record.fwMajor) + "." + std::to_string(record.fwMinor))
+      .key("vBat")
+      .integer(record.sensorsData.vBat)
+      .key("batteryPercent")
+      .integer(std::lround(record.sensorsData.vBat / 255.0 * 100.0))
+      .key("seat")
+      .integer(record.cycle.seat)
+      .key("uwbTxPower")
+      .integer(record.uwb.txPow)
+      .key("btPower")
+      .integer(record.bt.btPower)
+      .endObject();
+  return json.text();
+}
+
+std::string statusPayload(bool online, std::string_view version,
+                          std::optional<std::uint64_t> dropped) {
+  JsonWriter json;
+  json.beginObject().key("state").string(online ? "online" : "offline");
+  json.key("version").string(version);
+  if (dropped) json.key("dropped").integer(static_cast<std::int64_t>(*dropped));
+  json.endObject();
+  return json.text();
+}
+
+}  // namespace velk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// One topic level made from a device id or a name: MQTT's separators and wildcards ('/', '+',
+// '#'), spaces, control and non-ASCII bytes become '_', so an odd id can never reach another
+// device's topic or a subscriber's wildcard. An empty id becomes "_".
+std::string topicLevel(std::string_view name);
+
+// "velk/<name>": the capture's or receiver's name without folders or extension, as a topic level.
+std::string defaultLivePrefix(std::string_view captureOrReceiverName);
+
+// The topics of the live output under one prefix.
+class LiveTopics {
+ public:
+  explicit LiveTopics(std::string prefix) : prefix_(std::move(prefix)) {}
+  const std::string& prefix() const { return prefix_; }
+  std::string status() const { return prefix_ + "/status"; }
+  std::string anchors() const { return prefix_ + "/anchors"; }
+  std::string raw(std::string_view tagId) const {
+    return prefix_ + "/tags/" + topicLevel(tagId) + "/raw";
+  }
+  std::string track(std::string_view tagId) const {
+    return prefix_ + "/tags/" + topicLevel(tagId) + "/track";
+  }
+  std::string device(std::string_view deviceId) const {
+    return prefix_ + "/devices/" + topicLevel(deviceId);
+  }
+
+ private:
+  std::string prefix_;
+};
+
+}  // namespace velk

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/assembly/cycle_assembly.h"
+#include "core/intake/data_buffer_manager.h"
+#include "core/intake/frame_pass.h"
+#include "core/output/output_sink.h"
+#include "core/output/pipeline_status.h"
+#include "core/pipeline/pipeline_view.h"
+#include "core/positioning/tag_positioning.h"
+#include "core/protocol/packets.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+#include "core/runtime/observable.h"
+#include "core/smoothing/cycle_fit.h"
+#include "core/smoothing/track_smoother.h"
+#include "core/solver/solver_channel.h"
+#include "core/solver/worker_messages.h"
+#include "core/store/measurement_store.h"
+#include "core/survey/anchor_survey.h"
+#include "core/survey/survey_result.h"
+#include "core/survey/surveyed_layout.h"
+
+namespace velk {
+
+class SolverWorker;
+
+// How the pipeline runs its solver worker.
+enum class SolverMode {
+  Threaded,  // a worker thread; replies are posted to the loop as they come
+  Inline,    // solves at once on the caller's thread, replies still posted in order (tests, CLI)
+  None,      // no worker is started; a test hands one in through handleWorkerMessage
+};
+
+inline constexpr std::int64_t kSurveyDelayMicros = 15'000'000;
+
+// The pipeline from received bytes to the table, the anchor layout and the tag tracks. It owns
+// the stages (cycle assembly, anchor survey, tag positioning, track smoothing), the store and the
+// solver worker, hands each stage what the others produced, and tells the output sinks. Every
+// method runs on the main loop's thread. Readers get values, never the stages' state.
+class Pipeline final : public FrameHandler,
+                       public Observable,
+                       public PipelineView,
+                       private PositioningEvents {
+ public:
+  Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
+           std::shared_ptr<DataBufferManager> buffer, SolverMode mode);
+  ~Pipeline() override;
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // One frame pass over the receive buffer (or one part of a pass over a chunk that is appended
+  // piece by piece; see FramePassPart).
+  FramePassStats runFramePass(FramePassPart part = {});
+  const std::shared_ptr<DataBufferManager>& buffer() const { return buffer_; }
+  // The worker's messages: its port first, then its replies.
+  void handleWorkerMessage(WorkerMessage message);
+  // Sinks are told, in registration order, of what is produced from now on. A sink must
+  // outlive the pipeline or be removed first.
+  void addSink(OutputSink* sink);
+  void removeSink(OutputSink* sink);
+
+  // ---- snapshots (PipelineView) ----
+  std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return devices_; }
+  std::optional<SurveyedLayout> layout() const override { return layout_; }
+  std::vector<TagPosition> tagPositions() const override { return positioning_->positions(); }
+  std::optional<SortedAnchorsResult> pairScores() const override { return survey_.pairScores(); }
+  PipelineStatus status() const override;
+  std::vector<TrackSnapshot> tracks() const { return smoother_->tracks(); }
+
+  // The table, for reading and export.
+  MeasurementStore& store() { return store_; }
+  // Read-only views of the stages, for tools and tests.
+  const CycleAssembly& assembly() const { return assembly_; }
+  const AnchorSurvey& survey() const { return survey_; }
+  const TagPositioning& positioning() const { return *positioning_; }
+
+  DiagnosticOutput& diagnostics() { return diagnostics_; }
+  EventLoop& loop() { return loop_; }
+
+ private:
+  // FrameHandler
+  void armSurveyTimer() override;
+  void onRangingPacket(const ProtocolTOF& packet) override;
+  void onAdminPacket(const Protocol_AdminDistributionInfo_t& info) override;
+  void onInertialPacket(const IMUData& data, int type) override;
+  void onPassDone() override;
+
+  // PositioningEvents
+  void onTooFewAnchors(const std::string& tagId) override;
+  void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) override;
+  void onRawPositionStored(const StoredRawPosition& stored) override;
+  void onRawPositionLost(const std::string& tagId) override;
+
+  void startWorker(SolverMode mode);
+  void runSurvey();
+  void afterSurveyStep(bool wasLocated);
+  void commitCycle(const CommittedCycle& cycle);
+  void recordDevice(const Protocol_AdminDistributionInfo_t& info);
+  void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
+  std::int64_t nowMicros() const;
+
+  EventLoop& loop_;
+  DiagnosticOutput& diagnostics_;
+  std::shared_ptr<DataBufferManager> buffer_;
+  MeasurementStore store_;
+  SolverChannel solver_;
+  std::vector<Protocol_AdminDistributionInfo_t> devices_;
+  CycleAssembly assembly_;
+  AnchorSurvey survey_;
+  std::optional<SurveyedLayout> layout_;  // the survey's, once located
+  std::unique_ptr<TagPositioning> positioning_;
+  std::unique_ptr<TrackSmoother> smoother_;
+  std::unique_ptr<SolverWorker> worker_;
+  std::vector<OutputSink*> sinks_;
+
+  bool surveyArmed_ = false;
+  bool surveyStarted_ = false;
+  std::int64_t surveyDueMicros_ = 0;
+  std::int64_t framesPassed_ = 0;
+  std::int64_t rowsStored_ = 0;
+};
+
+}  // namespace velk

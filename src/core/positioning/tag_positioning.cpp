@@ -1,0 +1,164 @@
+#include "core/positioning/tag_positioning.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/protocol/protocol_constants.h"
+#include "core/store/truncation.h"
+
+namespace velk {
+namespace {
+
+constexpr double kTagAnchorHeight = 700.0;
+constexpr std::size_t kMinAnchorsPerRequest = 3;
+constexpr double kOutlierThreshold = 300.0;
+constexpr int kMaxResolves = 2;
+constexpr std::size_t kMinAnchorsToDropOne = 5;
+
+// What one anchor heard of one tag in the committed cycle.
+struct Contribution {
+  const SurveyedAnchor* anchor;
+  const std::vector<int>* tofs;
+};
+
+// The first hearing of `tagId` by `anchorId` in the cycle, or nullptr.
+const AnchorHearing* firstHearing(const std::vector<AnchorHearing>& heard,
+                                  const std::string& anchorId, const std::string& tagId) {
+  for (const AnchorHearing& h : heard) {
+    if (h.anchorId == anchorId && h.tagId == tagId) return &h;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TagPositioning::TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
+                               SolverChannel& solver, PositioningEvents& events)
+    : store_(store), diagnostics_(diagnostics), solver_(solver), events_(events) {}
+
+std::vector<TagPosition> TagPositioning::positions() const {
+  std::vector<TagPosition> result;
+  result.reserve(positions_.size());
+  for (const auto& [tagId, position] : positions_) result.push_back(position);
+  return result;
+}
+
+void TagPositioning::requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) {
+  std::unordered_map<std::string, std::int64_t> lastCycleHeard;
+  for (const AnchorHearing& h : cycle.heard) {
+    lastCycleHeard[h.anchorId] = h.cycleId;
+    if (std::find(followedTags_.begin(), followedTags_.end(), h.tagId) == followedTags_.end()) {
+      followedTags_.push_back(h.tagId);
+    }
+  }
+  // The cycle id of the requests: the last non-zero one among the anchors' latest hearings, in
+  // layout order.
+  std::int64_t cycleId = 0;
+  for (const SurveyedAnchor& anchor : layout.anchors) {
+    auto it = lastCycleHeard.find(anchor.id);
+    if (it != lastCycleHeard.end() && it->second != 0) cycleId = it->second;
+  }
+
+  const std::vector<std::string> tags = followedTags_;
+  for (const std::string& tag : tags) {
+    std::vector<Contribution> heardBy;
+    std::size_t slots = 0;
+    for (const SurveyedAnchor& anchor : layout.anchors) {
+      if (!anchor.located) continue;  // an anchor the survey rejected is heard but never used
+      const AnchorHearing* heard = firstHearing(cycle.heard, anchor.id, tag);
+      if (heard == nullptr) continue;
+      heardBy.push_back(Contribution{&anchor, &heard->tofs});
+      slots = std::max(slots, heard->tofs.size());
+    }
+
+    if (heardBy.size() < kMinAnchorsPerRequest) {
+      // Too few anchors for a position this cycle: the tag's rows are still stored.
+      diagnostics_.writeLine("anchors not enough");
+      events_.onTooFewAnchors(tag);
+      std::erase(followedTags_, tag);
+      continue;
+    }
+
+    // One request per ranging slot, from the anchors that reported a value in that slot.
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      TagPositionRequest request;
+      request.cycleId = cycleId;
+      request.start = std::chrono::system_clock::now();
+      for (const Contribution& c : heardBy) {
+        if (slot >= c.tofs->size()) continue;
+        request.anchorsLoc.push_back({c.anchor->x, c.anchor->y, kTagAnchorHeight});
+        request.anchorsTof.push_back((*c.tofs)[slot] * kMmPerRangingUnit);
+        request.anchorIds.push_back(c.anchor->id);
+      }
+      if (request.anchorIds.size() < kMinAnchorsPerRequest) continue;
+      request.tagId = tag;
+      request.slot = static_cast<int>(slot);
+      request.resolves = 0;
+      if (!solver_.send(std::move(request))) {
+        diagnostics_.writeLine("no solver worker yet: positioning request for tag " + tag +
+                               " dropped");
+      }
+    }
+  }
+}
+
+void TagPositioning::handleReply(TagPositionRequest reply) {
+  const double x = reply.result.size() > 0 ? reply.result[0] : std::nan("");
+  const double y = reply.result.size() > 1 ? reply.result[1] : std::nan("");
+  if (std::isnan(x) || std::isnan(y)) return;
+
+  std::vector<int> outliers;
+  const std::size_t count = reply.anchorIds.size();
+  for (std::size_t i = 0; i < count && i < reply.anchorsLoc.size() && i < reply.anchorsTof.size();
+       ++i) {
+    const double dx = x - reply.anchorsLoc[i][0];
+    const double dy = y - reply.anchorsLoc[i][1];
+    const double residual = std::abs(std::sqrt(dx * dx + dy * dy) - reply.anchorsTof[i]);
+    if (residual > kOutlierThreshold) outliers.push_back(static_cast<int>(i));
+  }
+  if (!outliers.empty()) {
+    resolveWithoutOutlier(std::move(reply), outliers);
+    return;
+  }
+
+  const std::string tagId = reply.tagId;
+  const std::int64_t cycle = reply.cycleId;
+  positions_.set(tagId, TagPosition{tagId, x, y, cycle});
+  events_.onRawPositionAccepted(tagId, cycle);
+  try {
+    const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
+    const std::int64_t slot = reply.slot;
+    store_.writeRawPosition(cycle, tagId, {Point2{x, y}}, z, slot);
+    events_.onRawPositionStored(StoredRawPosition{
+        tagId, cycle, kSlotPeriods[static_cast<std::size_t>(slot)], truncateToInt64(x),
+        truncateToInt64(y), truncateToInt64(z), reply.anchorIds});
+  } catch (const std::exception& error) {
+    events_.onRawPositionLost(tagId);
+    diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +
+                           std::to_string(cycle) + ": " + error.what());
+  }
+}
+
+void TagPositioning::resolveWithoutOutlier(TagPositionRequest reply,
+                                           const std::vector<int>& outliers) {
+  if (reply.resolves >= kMaxResolves) return;
+  if (reply.anchorIds.size() < kMinAnchorsToDropOne) return;
+  if (outliers.empty()) return;
+  reply.resolves += 1;
+  const auto drop = static_cast<std::ptrdiff_t>(outliers.front());
+  if (drop < static_cast<std::ptrdiff_t>(reply.anchorsLoc.size()))
+    reply.anchorsLoc.erase(reply.anchorsLoc.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(reply.anchorsTof.size()))
+    reply.anchorsTof.erase(reply.anchorsTof.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(reply.anchorIds.size()))
+    reply.anchorIds.erase(reply.anchorIds.begin() + drop);
+  diagnostics_.writeLine(reply.toString());
+  solver_.send(std::move(reply));
+}
+
+}  // namespace velk

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/ordered_map.h"
+#include "core/smoothing/cycle_fit.h"
+#include "core/smoothing/smoothing_window.h"
+#include "core/smoothing/track_smoother.h"
+#include "core/store/measurement_row.h"
+#include "core/store/measurement_store.h"
+
+namespace velk {
+
+// The smoother of the table: for each tag, a quadratic fit through the raw positions of a window
+// of ten cycles, evaluated at the sixteen periods of one target cycle, joined onto the cycle
+// before it. A steady-state pass smooths a tag's next cycle once three cycles with positions lie
+// on both sides of it; the catch-up pass does not wait for the later ones.
+class WindowFitSmoother final : public TrackSmoother {
+ public:
+  // Called after each smoothed cycle is written to the table.
+  using CycleWritten =
+      std::function<void(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit)>;
+
+  WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& diagnostics,
+                    CycleWritten onCycleWritten = {});
+
+  void onRowsInserted(const std::vector<RowValues>& rows) override;
+  void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) override;
+  void onRawPositionStored(const StoredRawPosition& position) override;
+  void onRawPositionLost(const std::string& tagId) override;
+  void smooth() override;
+  void catchUp() override;
+  std::vector<TrackSnapshot> tracks() const override;
+
+ private:
+  // Smoothing state of one tag.
+  struct TagTrack {
+    std::int64_t lastRawCycle = 0;
+    std::vector<double> lastSmoothed;  // empty, or the last smoothed x, y
+    std::int64_t lastSmoothedCycle = 0;
+    std::int64_t misses = 0;  // steady-state visits that could not fit
+  };
+
+  // The steady-state pass (catchUp false) and the catch-up pass (catchUp true) differ only in
+  // what a visit needs before it fits, and in what it does when it cannot.
+  void runPass(bool catchUp);
+  void fitAndWrite(const std::vector<MeasurementRow>& rows, const std::string& tagId,
+                   std::int64_t targetCycle, double startTime);
+
+  MeasurementStore& store_;
+  DiagnosticOutput& diagnostics_;
+  CycleWritten onCycleWritten_;
+  OrderedMap<std::string, TagTrack> tracks_;  // in the order of each tag's first raw position
+  std::int64_t lastSolvedCycle_ = 0;          // the cycle of the latest stored raw position
+  SmoothingWindowCache windows_;
+  FitMemo fitMemo_;
+};
+
+}  // namespace velk

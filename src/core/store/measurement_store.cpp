@@ -1,0 +1,340 @@
+#include "core/store/measurement_store.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "core/store/row_check.h"
+#include "core/store/row_reader.h"
+#include "core/store/sqlite_handle.h"
+#include "core/store/tof_table.h"
+#include "core/store/truncation.h"
+
+namespace velk {
+namespace {
+
+const std::string& selectColumns() {
+  static const std::string kColumns = [] {
+    std::string list;
+    const char* separator = "";
+    for (const TofColumn& column : TofDataTable::columns()) {
+      list += separator;
+      list += quoteIdentifier(column.sqlName);
+      separator = ", ";
+    }
+    return list;
+  }();
+  return kColumns;
+}
+
+const std::string kTable = "\"tof_data_table\"";
+
+const std::string kSelectAll =
+    "SELECT " + selectColumns() + " FROM " + kTable + " ORDER BY \"id\";";
+const std::string kSelectWindow = "SELECT " + selectColumns() + " FROM " + kTable +
+                                  " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
+                                  " ORDER BY \"id\";";
+const std::string kSelectAnchorTofs = "SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM " +
+                                      kTable +
+                                      " WHERE \"did\" = ? AND \"dida2a\" = ?"
+                                      " ORDER BY \"id\" DESC LIMIT ?;";
+const std::string kUpdateEvent = "UPDATE " + kTable +
+                                 " SET \"class\" = ?, \"params\" = ?"
+                                 " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+const std::string kUpdateXuYu = "UPDATE " + kTable +
+                                " SET \"xu\" = ?, \"yu\" = ?, \"zu\" = ?"
+                                " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+const std::string kUpdateParams = "UPDATE " + kTable + " SET \"params\" = ? WHERE \"id\" = ?;";
+const std::string kUpdateXY = "UPDATE " + kTable +
+                              " SET \"x\" = ?, \"y\" = ?"
+                              " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+const std::string kCount = "SELECT count(*) FROM " + kTable + ";";
+const std::string kUserVersion = "PRAGMA user_version;";
+
+constexpr std::int64_t kEventPeriod = 15;
+constexpr std::int64_t kAnchorRangeRows = 8;
+
+std::string insertStatement(const ColumnMap& columns) {
+  std::string names;
+  std::string marks;
+  const char* separator = "";
+  for (const auto& [name, value] : columns) {
+    names += separator;
+    names += quoteIdentifier(name);
+    marks += separator;
+    marks += '?';
+    separator = ", ";
+  }
+  return "INSERT INTO " + kTable + " (" + names + ") VALUES (" + marks + ");";
+}
+
+// Which columns a row names, as a bit per declaration position: rows of the same shape share
+// one prepared INSERT.
+std::uint64_t columnMask(const ColumnMap& columns) {
+  std::uint64_t mask = 0;
+  std::size_t position = 0;
+  const auto& declared = TofDataTable::columns();
+  for (const auto& entry : columns) {
+    while (declared[position].sqlName != entry.first) ++position;
+    mask |= std::uint64_t{1} << position;
+  }
+  return mask;
+}
+
+std::int64_t firstCycleOfWindow(std::int64_t cycleId) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  return cycleId < kMin + 9 ? kMin : cycleId - 9;
+}
+
+}  // namespace
+
+struct MeasurementStore::Impl {
+  explicit Impl(DiagnosticOutput& out) : diagnostics(out) {}
+
+  DiagnosticOutput& diagnostics;
+  // Declared before the statements so that they are finalized before the connection closes.
+  SqliteConnection connection;
+  std::optional<TofDataTable> tofDataTable;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements;
+  std::unordered_map<std::uint64_t, std::unique_ptr<SqliteStatement>> inserts;
+
+  // Opens the in-memory database on first use and creates the schema of a new database.
+  void ensureOpen() {
+    if (connection.isOpen()) return;
+    // The connection is only ever used from the main thread, so SQLite's own locking is off.
+    connection.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    try {
+      if (readUserVersion() == 0) {
+        tofDataTable.emplace();
+        connection.execute(TofDataTable::createStatement());
+        for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
+        connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
+      }
+    } catch (...) {
+      connection.close();
+      tofDataTable.reset();
+      throw;
+    }
+  }
+
+  std::int64_t readUserVersion() {
+    SqliteStatement pragma(connection.handle(), kUserVersion);
+    pragma.step();
+    const SqlValue value = pragma.column(0);
+    const auto* version = std::get_if<std::int64_t>(&value);
+    return version ? *version : 0;
+  }
+
+  SqliteStatement& statement(const std::string& sql) {
+    ensureOpen();
+    auto& slot = statements[sql];
+    if (!slot) slot = std::make_unique<SqliteStatement>(connection.handle(), sql);
+    return *slot;
+  }
+
+  SqliteStatement& insert(const ColumnMap& columns) {
+    ensureOpen();
+    auto& slot = inserts[columnMask(columns)];
+    if (!slot)
+      slot = std::make_unique<SqliteStatement>(connection.handle(), insertStatement(columns));
+    return *slot;
+  }
+
+  // Binds and runs an issued statement to completion. Nobody waits for an issued write, so its
+  // failure becomes one diagnostic line.
+  template <class Bind>
+  bool runIssued(SqliteStatement& prepared, const char* operation, Bind&& bind) {
+    StatementUse use(prepared);
+    try {
+      bind(prepared);
+      while (prepared.step()) {
+      }
+      return true;
+    } catch (const DatabaseError& error) {
+      diagnostics.writeLine(std::string(operation) + " failed: " + error.what());
+      return false;
+    }
+  }
+  bool runIssued(SqliteStatement& prepared, const char* operation) {
+    return runIssued(prepared, operation, [](SqliteStatement&) {});
+  }
+
+  std::vector<MeasurementRow> readRows(SqliteStatement& prepared) {
+    std::vector<MeasurementRow> rows;
+    TofColumnValues values;
+    while (prepared.step()) {
+      for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = prepared.column(static_cast<int>(i));
+      try {
+        rows.push_back(rowFromColumns(values));
+      } catch (const std::invalid_argument& error) {
+        throw DatabaseError(error.what(), SQLITE_MISMATCH);
+      }
+    }
+    return rows;
+  }
+};
+
+MeasurementStore::MeasurementStore(DiagnosticOutput& diagnostics)
+    : impl_(std::make_unique<Impl>(diagnostics)) {}
+
+MeasurementStore::~MeasurementStore() = default;
+
+std::string MeasurementStore::createTableStatement() {
+  return TofDataTable::createStatement();
+}
+
+void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
+  if (rows.empty()) return;
+  // Check and prepare every row before the batch starts, so a refused row stores nothing.
+  std::vector<ColumnMap> columnMaps;
+  std::vector<SqliteStatement*> prepared;
+  columnMaps.reserve(rows.size());
+  prepared.reserve(rows.size());
+  for (const RowValues& row : rows) {
+    checkRow(row, WriteMode::Insert);
+    columnMaps.push_back(row.columnMap());
+  }
+  for (const ColumnMap& columns : columnMaps) prepared.push_back(&impl_->insert(columns));
+  SqliteStatement& begin = impl_->statement("BEGIN;");
+  SqliteStatement& commit = impl_->statement("COMMIT;");
+  SqliteStatement& rollback = impl_->statement("ROLLBACK;");
+
+  if (!impl_->runIssued(begin, "insertData")) return;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ColumnMap& columns = columnMaps[r];
+    const bool stored = impl_->runIssued(*prepared[r], "insertData", [&](SqliteStatement& insert) {
+      int parameter = 1;
+      for (const auto& entry : columns) insert.bind(parameter++, entry.second);
+    });
+    if (!stored) {
+      impl_->runIssued(rollback, "insertData rollback");
+      return;
+    }
+  }
+  if (!impl_->runIssued(commit, "insertData")) impl_->runIssued(rollback, "insertData rollback");
+}
+
+std::vector<MeasurementRow> MeasurementStore::allRows() {
+  SqliteStatement& query = impl_->statement(kSelectAll);
+  StatementUse use(query);
+  return impl_->readRows(query);
+}
+
+std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
+                                                         const std::string& did) {
+  SqliteStatement& query = impl_->statement(kSelectWindow);
+  StatementUse use(query);
+  query.bind(1, firstCycleOfWindow(cycleId));
+  query.bind(2, cycleId);
+  query.bind(3, did);
+  return impl_->readRows(query);
+}
+
+std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
+                                                               const std::string& dida2a) {
+  SqliteStatement& query = impl_->statement(kSelectAnchorTofs);
+  StatementUse use(query);
+  query.bind(1, did);
+  query.bind(2, dida2a);
+  query.bind(3, kAnchorRangeRows);
+  std::vector<std::int64_t> tofs;
+  while (query.step()) {
+    for (int c = 0; c < 4; ++c) {
+      const SqlValue value = query.column(c);
+      if (isNull(value)) {
+        tofs.push_back(0);
+      } else if (const auto* tof = std::get_if<std::int64_t>(&value)) {
+        tofs.push_back(*tof);
+      } else {
+        throw DatabaseError("A ranging column holds a value that is not an integer",
+                            SQLITE_MISMATCH);
+      }
+    }
+  }
+  return tofs;
+}
+
+void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
+                                    const std::string& params) {
+  if (!did) throw std::invalid_argument("updateEvents needs a device id");
+  impl_->runIssued(impl_->statement(kUpdateEvent), "updateEvents", [&](SqliteStatement& update) {
+    update.bind(1, std::string("hit"));
+    update.bind(2, params);
+    update.bind(3, cycleId);
+    update.bind(4, *did);
+    update.bind(5, kEventPeriod);
+  });
+}
+
+void MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string& tagId,
+                                        const std::vector<Point2>& points, double z,
+                                        std::int64_t row) {
+  for (const Point2& point : points) {
+    if (point.x == 0.0 && point.y == 0.0) continue;
+    if (row < 0 || row >= static_cast<std::int64_t>(kSlotPeriods.size())) {
+      throw std::out_of_range("updateXuYu: row " + std::to_string(row) + " is not 0 to 3");
+    }
+    const std::int64_t xu = truncateToInt64(point.x);
+    const std::int64_t yu = truncateToInt64(point.y);
+    const std::int64_t zu = truncateToInt64(z);
+    const std::int64_t period = kSlotPeriods[static_cast<std::size_t>(row)];
+    impl_->runIssued(impl_->statement(kUpdateXuYu), "updateXuYu", [&](SqliteStatement& update) {
+      update.bind(1, xu);
+      update.bind(2, yu);
+      update.bind(3, zu);
+      update.bind(4, cycleId);
+      update.bind(5, tagId);
+      update.bind(6, period);
+    });
+  }
+}
+
+std::int64_t MeasurementStore::updateRowParams(std::int64_t id, const std::string& params) {
+  SqliteStatement& update = impl_->statement(kUpdateParams);
+  StatementUse use(update);
+  update.bind(1, params);
+  update.bind(2, id);
+  while (update.step()) {
+  }
+  return update.changes();
+}
+
+void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                                              const std::vector<double>& xs,
+                                              const std::vector<double>& ys) {
+  for (std::size_t period = 0; period < static_cast<std::size_t>(kPeriodsPerCycle); ++period) {
+    if (period >= xs.size() || period >= ys.size()) {
+      throw std::out_of_range("updateXYSpeedEstimation: no value for period " +
+                              std::to_string(period));
+    }
+    const std::int64_t x = truncateToInt64(xs[period]);
+    const std::int64_t y = truncateToInt64(ys[period]);
+    impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
+                     [&](SqliteStatement& update) {
+                       update.bind(1, x);
+                       update.bind(2, y);
+                       update.bind(3, cycleId);
+                       update.bind(4, did);
+                       update.bind(5, static_cast<std::int64_t>(period));
+                     });
+  }
+}
+
+std::int64_t MeasurementStore::rowCount() {
+  SqliteStatement& query = impl_->statement(kCount);
+  StatementUse use(query);
+  query.step();
+  const SqlValue value = query.column(0);
+  return std::get<std::int64_t>(value);
+}
+
+std::int64_t MeasurementStore::schemaVersion() {
+  impl_->ensureOpen();
+  return impl_->readUserVersion();
+}
+
+}  // namespace velk

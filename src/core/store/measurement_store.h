@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/protocol/protocol_constants.h"
+#include "core/runtime/diagnostics.h"
+#include "core/store/measurement_row.h"
+
+namespace velk {
+
+struct Point2 {
+  double x = 0.0;
+  double y = 0.0;
+  bool operator==(const Point2&) const = default;
+};
+
+// A row refused by the row check: names the row and every failed column.
+class InvalidDataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An error reported by SQLite (open, prepare or step), with its extended result code.
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The in-memory measurement database. Opened on the first statement; never closed early.
+//
+// "Issuing" operations run their statements at once, in call order. Errors found while preparing
+// them (row check, bad arguments) are thrown to the caller before anything of that point is
+// written; errors while a statement runs are written to the diagnostic output. "Waiting"
+// operations return their result or throw.
+class MeasurementStore {
+ public:
+  explicit MeasurementStore(DiagnosticOutput& diagnostics);
+  ~MeasurementStore();
+  MeasurementStore(const MeasurementStore&) = delete;
+  MeasurementStore& operator=(const MeasurementStore&) = delete;
+
+  static constexpr int kSchemaVersion = 1;
+  // The exact CREATE TABLE statement of the schema.
+  static std::string createTableStatement();
+
+  // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
+  void insertData(const std::vector<RowValues>& rows);
+  // Every row, ascending id.
+  std::vector<MeasurementRow> allRows();
+  // Rows of `did` with cycle_id in [cycleId - 9, cycleId], ascending id.
+  std::vector<MeasurementRow> windowRows(std::int64_t cycleId, const std::string& did);
+  // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
+  std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did, const std::string& dida2a);
+  // Issues; throws std::invalid_argument when did is missing.
+  void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
+                    const std::string& params);
+  // Issues; throws std::out_of_range for a row outside 0..3 (once a point needs it) and
+  // std::domain_error for a value that is not finite.
+  void writeRawPosition(std::int64_t cycleId, const std::string& tagId,
+                        const std::vector<Point2>& points, double z, std::int64_t row);
+  // Waits; number of rows changed.
+  std::int64_t updateRowParams(std::int64_t id, const std::string& params);
+  // Issues 16 updates; throws std::out_of_range at the first missing entry.
+  void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                              const std::vector<double>& xs, const std::vector<double>& ys);
+
+  // Number of rows (tests, benchmarks).
+  std::int64_t rowCount();
+  // The stored schema version (SQLite user_version); opens the database like any statement.
+  std::int64_t schemaVersion();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velk

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/protocol/packets.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/ordered_map.h"
+#include "core/solver/solver_channel.h"
+#include "core/solver/worker_messages.h"
+#include "core/store/measurement_store.h"
+#include "core/survey/sorted_anchors.h"
+#include "core/survey/survey_result.h"
+#include "core/survey/surveyed_layout.h"
+
+namespace velk {
+
+// The anchor survey: scores the anchor pairs from the stored anchor-to-anchor ranges, builds the
+// first triangle, has the solver place every further anchor, then moves the layout into its final
+// frame and writes each anchor's parameter line. It runs once; its state changes only through
+// start() and the solver's replies.
+class AnchorSurvey {
+ public:
+  enum class State { NotStarted, Running, Located, Failed };
+
+  AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver);
+
+  // Starts the survey. The pair scoring removes every non-anchor record from `devices`.
+  void start(std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  // A solver reply to a placement request. `devices` gives the anchors' parameter lines when
+  // this reply finishes the survey.
+  void handleReply(AnchorPlacementRequest reply,
+                   const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+
+  State state() const { return state_; }
+  bool located() const { return state_ == State::Located; }
+  // The diagnostic line that ended a failed survey.
+  const std::string& failure() const { return failure_; }
+  // The pair scores of the last scoring; absent before it (or when it failed).
+  const std::optional<SortedAnchorsResult>& pairScores() const { return pairScores_; }
+  // The anchors in the survey's order (the score order, with the triangle's third anchor moved
+  // to index 2).
+  const std::vector<std::string>& order() const { return order_; }
+  // Anchors the survey could not place, in the order it gave up on them.
+  const std::vector<std::string>& rejected() const { return rejectedIds_; }
+  // Every anchor placed so far, in the survey's own frame (anchor 0 at the origin, anchor 1 on
+  // the x axis), in the survey's order.
+  std::vector<LocatedAnchor> placedSoFar() const;
+  // The final layout, once located.
+  std::optional<SurveyedLayout> layout() const;
+
+ private:
+  // One ranked anchor as the survey knows it.
+  struct Placement {
+    std::string id;
+    Point2 position{0.0, 0.0};
+    bool located = false;
+    int index = 0;
+  };
+
+  void fail(const std::string& line);
+  void addPlacements();
+  void buildTriangle(const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  void requestPlacement(int index, const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  void placeNext(int placedIndex, const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  void finish(const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  std::pair<bool, std::int64_t> distanceTest(Point2 point) const;
+
+  MeasurementStore& store_;
+  DiagnosticOutput& diagnostics_;
+  SolverChannel& solver_;
+  SortedAnchors scoring_{22};
+
+  State state_ = State::NotStarted;
+  std::string failure_;
+  std::optional<SortedAnchorsResult> pairScores_;
+  std::vector<std::string> order_;
+  std::vector<Placement> placements_;
+  // One triple (x, y, d) per located anchor, d being its distance to the anchor being placed:
+  // what the geometry's distance test takes.
+  std::vector<double> coordinates_;
+  OrderedMap<std::string, SettledPair> settled_;
+  std::vector<int> rejectedIndexes_;
+  std::vector<std::string> rejectedIds_;
+};
+
+}  // namespace velk

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "positioning_fixture.h"
+
+namespace velk::testing {
+namespace {
+
+class TagReplyTest : public PositioningTest {
+ protected:
+  // A tag reply solved at (x, y) from anchors on a line, measured distances exact unless bent.
+  static TagPositionRequest tagReply(int anchors, double x, double y, int resolves = 0) {
+    TagPositionRequest reply;
+    reply.cycleId = 12;
+    for (int i = 0; i < anchors; ++i) {
+      const double ax = 1000.0 * i;
+      const double ay = 2000.0;
+      reply.anchorsLoc.push_back({ax, ay, 700.0});
+      reply.anchorsTof.push_back(std::hypot(x - ax, y - ay));
+      reply.anchorIds.push_back("A" + std::to_string(i));
+    }
+    reply.tagId = "T1";
+    reply.slot = 2;
+    reply.resolves = resolves;
+    reply.result = {x, y, 650.0};
+    return reply;
+  }
+
+  void storeRowsForCycle12() {
+    assembly.addRanging(ranging("A0", 12, {tag("T1", {1})}));
+    assembly.commit();
+  }
+};
+
+TEST_F(TagReplyTest, ResidualOfExactly300IsNoOutlierButAboveIs) {
+  storeRowsForCycle12();
+  TagPositionRequest exact = tagReply(5, 1500.0, 400.0);
+  exact.anchorsTof[3] += 300.0;
+  positioning.handleReply(exact);
+  EXPECT_TRUE(port.requests.empty());
+  ASSERT_EQ(positioning.positions().size(), 1u);
+
+  TagPositionRequest above = tagReply(5, 1500.0, 400.0);
+  above.anchorsTof[3] += 300.1;
+  positioning.handleReply(above);
+  ASSERT_EQ(port.requests.size(), 1u);
+  EXPECT_EQ(port.tagRequests()[0].anchorIds, (std::vector<std::string>{"A0", "A1", "A2", "A4"}));
+}
+
+TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
+  storeRowsForCycle12();
+  positioning.handleReply(tagReply(4, 1234.9, -567.8));
+  ASSERT_EQ(positioning.positions().size(), 1u);
+  const TagPosition position = positioning.positions()[0];
+  EXPECT_EQ(position.tagId, "T1");
+  EXPECT_EQ(position.x, 1234.9);
+  EXPECT_EQ(position.y, -567.8);
+  EXPECT_EQ(position.cycleId, 12);
+  ASSERT_EQ(events.stored.size(), 1u);
+  const StoredRawPosition& stored = events.stored[0];
+  EXPECT_EQ(stored.cycleId, 12);
+  EXPECT_EQ(stored.periodId, 7);
+  EXPECT_EQ(stored.xu, 1234);
+  EXPECT_EQ(stored.yu, -567);
+  EXPECT_EQ(stored.zu, 650);
+  EXPECT_EQ(stored.anchorsUsed, (std::vector<std::string>{"A0", "A1", "A2", "A3"}));
+  for (const MeasurementRow& row : store.allRows()) {
+    if (row.periodId == 7) {
+      EXPECT_EQ(row.xu, 1234);
+      EXPECT_EQ(row.yu, -567);
+      EXPECT_EQ(row.zu, 650);
+    } else {
+      EXPECT_FALSE(row.xu.has_value());
+    }
+  }
+
+  // A later reply replaces the position and its cycle.
+  TagPositionRequest later = tagReply(4, 10.0, 20.0);
+  later.cycleId = 13;
+  positioning.handleReply(later);
+  ASSERT_EQ(positioning.positions().size(), 1u);
+  EXPECT_EQ(positioning.positions()[0].x, 10.0);
+  EXPECT_EQ(positioning.positions()[0].y, 20.0);
+  EXPECT_EQ(positioning.positions()[0].cycleId, 13);
+  EXPECT_EQ(events.accepted,
+            (std::vector<std::pair<std::string, std::int64_t>>{{"T1", 12}, {"T1", 13}}));
+}
+
+// Each re-send drops the lowest outlying anchor; never fewer than four anchors, at most three
+// solves in all.
+TEST_F(TagReplyTest, ResendChainDependsOnAnchorCountAndSolveNumber) {
+  struct Case {
+    int anchors;
+    int resolves;
+    bool resent;
+  };
+  for (const Case& c : {Case{4, 0, false}, Case{5, 0, true}, Case{5, 1, true}, Case{6, 0, true},
+                        Case{6, 1, true}, Case{6, 2, false}}) {
+    port.requests.clear();
+    TagPositionRequest reply = tagReply(c.anchors, 1500.0, 400.0, c.resolves);
+    reply.anchorsTof[1] += 900.0;
+    reply.anchorsTof[2] += 900.0;
+    positioning.handleReply(reply);
+    ASSERT_EQ(port.requests.size(), c.resent ? 1u : 0u) << c.anchors << "/" << c.resolves;
+    if (!c.resent) continue;
+    const TagPositionRequest& again = port.tagRequests()[0];
+    EXPECT_EQ(again.resolves, c.resolves + 1);
+    EXPECT_EQ(again.anchorIds.size(), static_cast<std::size_t>(c.anchors - 1));
+    EXPECT_EQ(again.anchorsLoc.size(), again.anchorIds.size());
+    EXPECT_EQ(again.anchorsTof.size(), again.anchorIds.size());
+    EXPECT_EQ(again.anchorIds[1], "A2") << "the lowest outlier, A1, is dropped";
+  }
+  EXPECT_TRUE(positioning.positions().empty()) << "nothing stored for outlying replies";
+  EXPECT_TRUE(events.accepted.empty());
+}
+
+TEST_F(TagReplyTest, NotANumberIsDroppedAndABadSlotIsReported) {
+  TagPositionRequest nan = tagReply(4, 1.0, 2.0);
+  nan.result = {std::nan(""), 2.0, 0.0};
+  positioning.handleReply(nan);
+  EXPECT_TRUE(positioning.positions().empty());
+  EXPECT_TRUE(events.accepted.empty());
+
+  TagPositionRequest badSlot = tagReply(4, 1.0, 2.0);
+  badSlot.slot = 4;
+  positioning.handleReply(badSlot);
+  EXPECT_TRUE(diagnostics.contains("tag position not stored for T1 in cycle 12"));
+  EXPECT_EQ(events.lost, (std::vector<std::string>{"T1"}));
+  EXPECT_TRUE(events.stored.empty());
+}
+
+}  // namespace
+}  // namespace velk::testing

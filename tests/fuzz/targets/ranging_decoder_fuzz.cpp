@@ -1,0 +1,24 @@
+// Any bytes as a ranging frame: the decoder either refuses the frame or returns a packet built
+// from bytes inside it. The input is the whole frame in a buffer of exactly its size, so the
+// address sanitizer sees any read past its end.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/protocol/decoders.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const velk::ByteView frame(data, size);
+  const auto packets = velk::tof_decoder::decodeData(frame);
+  if (packets.empty()) return 0;
+  FUZZ_CHECK(size >= velk::tof_decoder::kMinFrameLength);
+  const velk::ProtocolTOF& packet = packets.front();
+  FUZZ_CHECK(packet.a2a.tofs.size() == 4);
+  // Every tag value came from two bytes of the frame.
+  std::size_t values = 0;
+  for (const auto& list : packet.tagLists) {
+    for (const auto& tag : list.tofTags) values += tag.tofs.size();
+  }
+  FUZZ_CHECK(packet.tagLists.empty() || values / packet.tagLists.size() <= size / 2);
+  return 0;
+}
