@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot of the Home screen: starts the desktop application with the
-# simulated receiver under a virtual X server (or Qt's offscreen platform when there is none),
-# connects to the receiver, waits until the anchors are located and the tags have positions (the
+# Takes the README's screenshots of the Home screen and the map: starts the desktop application
+# with the simulated receiver under a virtual X server (or Qt's offscreen platform when there is
+# none), connects to the receiver, waits until the anchors are located and the tags have positions (the
 # survey starts 15 s after the first frame), and saves the window as a PNG.
 # Builds nothing: run scripts/build.sh first.
 #
-#   scripts/screenshot.sh [OUTPUT.png]      default docs/screenshot-home.png
+#   scripts/screenshot.sh [OUTPUT.png]      default docs/screenshot-PAGE.png
 #
-# VELK_APP picks another binary; SCREENSHOT_AFTER the earliest moment in seconds (default 25).
+# VELK_APP picks another binary; SCREENSHOT_AFTER the earliest moment in seconds (default 25);
+# SCREENSHOT_PAGE the page shown: home (the default), map or matrix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${VELK_APP:-build/bin/velk}
-out=${1:-docs/screenshot-home.png}
+page=${SCREENSHOT_PAGE:-home}
+out=${1:-docs/screenshot-$page.png}
 after=${SCREENSHOT_AFTER:-25}
 
 if [[ ! -x "$app" ]]; then
@@ -21,7 +23,7 @@ fi
 mkdir -p "$(dirname "$out")"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-args=(--autoconnect-demo --screenshot "$out" --after "$after")
+args=(--autoconnect-demo --open "$page" --screenshot "$out" --after "$after")
 
 status=0
 if command -v xvfb-run >/dev/null 2>&1; then

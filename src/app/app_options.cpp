@@ -20,6 +20,13 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--record") {
       options.recordFile = value();
       if (!options.recordFile) return "--record needs a file name";
+    } else if (arg == "--open") {
+      const auto page = value();
+      if (!page) return "--open needs a page: home, map or matrix";
+      if (*page != "home" && *page != "map" && *page != "matrix") {
+        return "--open needs a page: home, map or matrix, not '" + *page + "'";
+      }
+      options.openPage = *page;
     } else if (arg == "--autoconnect-demo") {
       options.demo = true;
       options.autoconnectDemo = true;
@@ -47,13 +54,18 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 }
 
 std::string appUsage() {
-  return "usage: velk [--demo] [--record FILE] [--help]\n"
+  return "usage: velk [--demo] [--record FILE] [--open PAGE] [--help]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
          "  --record FILE  save every chunk received from the port, with its arrival time, as a\n"
          "                 timed capture that \"velk-cli replay\" plays back\n"
+         "  --open PAGE    start on a page: home (the default), map or matrix\n"
          "  --help         show this text\n";
+}
+
+std::string routeOfPage(const std::string& page) {
+  return page == "home" ? "/" : "/" + page;
 }
 
 }  // namespace velk

@@ -13,6 +13,7 @@ struct AppOptions {
   bool demo = false;                      // --demo: list the simulated receiver among the ports
   std::optional<std::string> recordFile;  // --record FILE: save every chunk as a timed capture
   bool help = false;                      // --help
+  std::string openPage = "home";          // --open PAGE: home, map or matrix
   // Unlisted options for scripted runs (screenshots, record-and-replay checks):
   bool autoconnectDemo = false;  // --autoconnect-demo: scan and connect to the demo port
   std::optional<std::string> screenshotFile;  // --screenshot FILE
@@ -25,5 +26,8 @@ struct AppOptions {
 std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::string>& args);
 
 std::string appUsage();
+
+// The route of a page name of --open.
+std::string routeOfPage(const std::string& page);
 
 }  // namespace velk

@@ -37,14 +37,19 @@ int main(int argc, char** argv) {
   window.show();
 
   auto* home = qobject_cast<velk::Home*>(window.rootPage());
+  // The ports are listed from the start, so that a receiver (or the demo one) is already there to
+  // connect to.
+  if (home != nullptr) home->scanPorts();
   if (options.autoconnectDemo && home != nullptr && root->demoPortName()) {
-    home->scanPorts();
     home->selectPort(*root->demoPortName());
     home->connectSelectedPort();
   }
+  if (options.openPage != "home") {
+    window.pushNamed(QString::fromStdString(velk::routeOfPage(options.openPage)));
+  }
   int screenshotResult = 0;
   if (options.screenshotFile) {
-    velk::scheduleScreenshot(window, root->context().pipeline, *options.screenshotFile,
+    velk::scheduleScreenshot(window, root->context().view, *options.screenshotFile,
                              options.screenshotAfterSeconds, &screenshotResult);
   }
   if (options.exportAfterSeconds && home != nullptr) {

@@ -18,12 +18,13 @@ struct FakePipelineView final : PipelineView {
   std::optional<SurveyedLayout> layout() const override { return located; }
   std::vector<TagPosition> tagPositions() const override { return positions; }
   std::optional<SortedAnchorsResult> pairScores() const override { return scores; }
-  PipelineStatus status() const override { return PipelineStatus{}; }
+  PipelineStatus status() const override { return statusFigures; }
 
   std::vector<Protocol_AdminDistributionInfo_t> deviceList;
   std::optional<SurveyedLayout> located;
   std::vector<TagPosition> positions;
   std::optional<SortedAnchorsResult> scores;
+  PipelineStatus statusFigures;
 };
 
 // The application's single instances for one test: a pipeline without a solver worker, a serial

@@ -32,6 +32,18 @@ TEST(AppOptions, ReadsEveryOption) {
   EXPECT_TRUE(std::get<AppOptions>(parseAppOptions({"--autoconnect-demo"})).demo);
 }
 
+TEST(AppOptions, OpensANamedPage) {
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({})).openPage, "home");
+  for (const char* page : {"home", "map", "matrix"}) {
+    const auto parsed = parseAppOptions({"--open", page});
+    ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed)) << page;
+    EXPECT_EQ(std::get<AppOptions>(parsed).openPage, page);
+  }
+  EXPECT_EQ(routeOfPage("home"), "/");
+  EXPECT_EQ(routeOfPage("map"), "/map");
+  EXPECT_EQ(routeOfPage("matrix"), "/matrix");
+}
+
 TEST(AppOptions, ProblemsAreOneLine) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--record"},
                                                                 {"--bogus"},
@@ -40,7 +52,10 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                                                 {"--screenshot"},
                                                                 {"--after", "5s"},
                                                                 {"--export-after"},
-                                                                {"--export-after", "nan"}}) {
+                                                                {"--export-after", "nan"},
+                                                                {"--open"},
+                                                                {"--open", "Map"},
+                                                                {"--open", "/map"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);

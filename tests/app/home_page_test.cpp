@@ -133,6 +133,18 @@ TEST_F(HomePage, ScanAndTheDropdownChooseTheReceiverPort) {
   EXPECT_TRUE(service.holdsOpen("/dev/ttyUSB0"));
 }
 
+TEST_F(HomePage, AScanThatFindsNoReceiverSaysWhatToCheck) {
+  EXPECT_TRUE(home->noReceiverHint()->isHidden());  // nothing said before a scan
+  home->scanPorts();
+  EXPECT_FALSE(home->noReceiverHint()->isHidden());
+  for (const char* what : {"cable", "dialout", "--demo"}) {
+    EXPECT_TRUE(home->noReceiverHint()->text().contains(what)) << what;
+  }
+  backend.add("/dev/ttyUSB0");
+  home->scanPorts();
+  EXPECT_TRUE(home->noReceiverHint()->isHidden());
+}
+
 TEST_F(HomePage, ConnectWithNothingSuitablePrintsELSEE) {
   test::findNamed<QPushButton>(home, "Connect")->click();
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});

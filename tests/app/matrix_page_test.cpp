@@ -69,6 +69,20 @@ TEST_F(MatrixPage, GetTofFillsTheGridFromTheSurveyResult) {
   EXPECT_EQ(diagnostics.lines()[0].rfind("[[[A1], [0.0], [813, 78, 2.3, 87, 2]", 0), 0u);
 }
 
+TEST_F(MatrixPage, ALegendExplainsTheCellsLinesAndUnits) {
+  locateThreeAnchors();
+  Matrix* matrix = open();
+  auto* legend = matrix->findChild<QLabel*>("matrixLegend");
+  ASSERT_NE(legend, nullptr);
+  for (const char* what : {"mm", "4.617", "%", "1 or 2"}) {
+    EXPECT_TRUE(legend->text().contains(what)) << what;
+  }
+  // The cells keep their texts.
+  matrix->fillMatrix();
+  auto* cell = qobject_cast<QLabel*>(matrix->table()->cellWidget(0, 2));
+  EXPECT_TRUE(cell->text().contains(">813</span><br>"));
+}
+
 TEST_F(MatrixPage, LocatedWithoutAnyResultGivesAnEmptyMatrix) {
   view.located = SurveyedLayout{};
   Matrix* matrix = open();

@@ -27,6 +27,7 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   setObjectName(QStringLiteral("home"));
   bar_ = new AppBar(QStringLiteral("home"));
   bar_->addAction(QStringLiteral("scan ports"), [this] { scanPorts(); });
+  bar_->addAction(QStringLiteral("map"), [this] { openMap(); });
 
   // Left: ports and connection, then the two device tables.
   ports_ = new QComboBox;
@@ -45,10 +46,20 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
 
   connection_ = new QLabel;
   connection_->setObjectName(QStringLiteral("connectionStatus"));
+  noReceiver_ = new QLabel(QString::fromUtf8(kNoReceiverHint));
+  noReceiver_->setObjectName(QStringLiteral("noReceiverHint"));
+  noReceiver_->setWordWrap(true);
+  noReceiver_->setStyleSheet(QStringLiteral("color: #B26A00;"));
+  noReceiver_->setHidden(true);
   anchorCaption_ = caption(this);
   tagCaption_ = caption(this);
   anchorTable_ = deviceTable_.anchorTable({});
   tagTable_ = deviceTable_.tagTable({});
+  connect(tagTable_, &QTableWidget::itemSelectionChanged, this, [this] {
+    const auto rows = tagTable_->selectionModel()->selectedRows();
+    const QTableWidgetItem* id = rows.isEmpty() ? nullptr : tagTable_->item(rows.front().row(), 0);
+    emit tagSelected(id != nullptr ? id->text() : QString());
+  });
 
   left_ = new QWidget;
   auto* leftLayout = new QVBoxLayout(left_);
@@ -56,6 +67,7 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   leftLayout->setSpacing(8);
   leftLayout->addLayout(controls);
   leftLayout->addWidget(connection_);
+  leftLayout->addWidget(noReceiver_);
   leftLayout->addSpacing(4);
   leftLayout->addWidget(anchorCaption_);
   leftLayout->addWidget(anchorTable_);
@@ -159,6 +171,7 @@ void Home::showConnection() {
 void Home::scanPorts() {
   state_.scanPorts(context_.service, context_.diagnostics);
   showPorts();
+  noReceiver_->setHidden(!state_.availablePorts.empty());
 }
 
 void Home::selectPort(const std::string& name) {
@@ -183,6 +196,10 @@ void Home::exportToCsv() {
 
 void Home::openMatrix() {
   navigator_.pushNamed(QLatin1String(kMatrixRoute));
+}
+
+void Home::openMap() {
+  navigator_.pushNamed(QLatin1String(kMapRoute));
 }
 
 void Home::resizeEvent(QResizeEvent* event) {

@@ -26,6 +26,11 @@ class Home final : public QWidget {
   // How long a rebuild waits after a change notification: notifications that come faster than
   // the screen can show them are merged into one rebuild.
   static constexpr int kRebuildDelayMs = 50;
+  // Shown after a scan that found no receiver.
+  static constexpr const char* kNoReceiverHint =
+      "No receiver found. Check that its USB cable is plugged in and that you may open serial "
+      "ports (on Linux, membership of the \"dialout\" group), then press \"scan ports\". To try "
+      "the application without hardware, start it with --demo.";
 
   Home(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
   ~Home() override;
@@ -37,6 +42,7 @@ class Home final : public QWidget {
   void closePort();
   void exportToCsv();
   void openMatrix();
+  void openMap();
 
   // Rebuilds the tables and the plot from the pipeline now.
   void rebuild();
@@ -46,6 +52,11 @@ class Home final : public QWidget {
   QTableWidget* anchorTableWidget() const { return anchorTable_; }
   QTableWidget* tagTableWidget() const { return tagTable_; }
   PositionPlot* plot() const { return plot_; }
+  QLabel* noReceiverHint() const { return noReceiver_; }
+
+ signals:
+  // The tag selected in the tag table, by id; empty when the selection was cleared.
+  void tagSelected(const QString& tagId);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +78,7 @@ class Home final : public QWidget {
   AppBar* bar_ = nullptr;
   QComboBox* ports_ = nullptr;
   QLabel* connection_ = nullptr;
+  QLabel* noReceiver_ = nullptr;
   QLabel* anchorCaption_ = nullptr;
   QLabel* tagCaption_ = nullptr;
   QTableWidget* anchorTable_ = nullptr;

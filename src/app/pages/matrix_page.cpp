@@ -36,11 +36,22 @@ Matrix::Matrix(AppContext& context, Navigator& navigator, QWidget* parent)
       "  border: none; border-right: 1px solid #CFD8DC; border-bottom: 1px solid #CFD8DC;"
       "  font-weight: 600; }"));
 
+  // What the cells' two lines hold, since the second line's figures carry no units of their own.
+  auto* legend = new QLabel(QString::fromUtf8(kLegend));
+  legend->setObjectName(QStringLiteral("matrixLegend"));
+  legend->setTextFormat(Qt::RichText);
+  legend->setWordWrap(true);
+  legend->setStyleSheet(QStringLiteral("color: #546E7A;"));
+  auto* column = new QVBoxLayout;
+  column->setSpacing(8);
+  column->addWidget(table_, 1);
+  column->addWidget(legend);
+
   auto* body = new QHBoxLayout;
   body->setContentsMargins(16, 12, 16, 12);
   body->setSpacing(16);
   body->addWidget(getTof, 0, Qt::AlignTop);
-  body->addWidget(table_, 1);
+  body->addLayout(column, 1);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

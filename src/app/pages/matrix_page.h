@@ -15,6 +15,14 @@ class Matrix final : public QWidget {
   Q_OBJECT
 
  public:
+  // Below the matrix: what each line of a cell says, and in which units.
+  static constexpr const char* kLegend =
+      "<b>Each cell:</b> first line, the mean distance between the two anchors in mm. Second "
+      "line, in order: the number of consistent ranging values (both directions together); "
+      "their spread, the standard deviation of the consistent cluster means in ranging units "
+      "(1 unit = 4.617 mm); the share of all values that were consistent, in %; and how many of "
+      "the two anchors gave consistent values (1 or 2).";
+
   Matrix(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
 
   // "GET TOF": nothing until the anchors are located.

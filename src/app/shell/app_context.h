@@ -7,6 +7,8 @@
 
 namespace velk {
 
+class OperatorFeeds;
+
 // What every page reaches: the application's one pipeline and one serial port service, the main
 // loop and the diagnostic output. The application root owns them; pages only borrow them.
 struct AppContext {
@@ -16,6 +18,9 @@ struct AppContext {
   USBService& service;
   // What the screens show; the pipeline itself, except in tests.
   const PipelineView& view;
+  // The map's model, the status figures and on-screen messages; absent in contexts built
+  // without them (then the map route shows the error page and there is no status bar).
+  OperatorFeeds* feeds = nullptr;
 };
 
 }  // namespace velk

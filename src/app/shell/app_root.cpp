@@ -19,13 +19,16 @@ AppRoot::AppRoot(const AppOptions& options)
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
-                    ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, diagnostics_)
+                    ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, linkDiagnostics_)
                     : nullptr),
-      service_(std::make_unique<USBService>(loop_, diagnostics_, *ports_, pipeline_.buffer(),
+      service_(std::make_unique<USBService>(loop_, linkDiagnostics_, *ports_, pipeline_.buffer(),
                                             [this] { pipeline_.runFramePass(); })),
+      feeds_(std::make_unique<OperatorFeeds>(loop_, pipeline_, pipeline_, *service_, diagnostics_,
+                                             messages_, SiteFrameStore::defaultFile())),
       contextStorage_(std::make_unique<AppContext>(
-          AppContext{loop_, diagnostics_, pipeline_, *service_, pipeline_})),
+          AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
+  feeds_->recordFile = options.recordFile;
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }

@@ -7,6 +7,8 @@
 #include "app/recording/chunk_recorder.h"
 #include "app/runtime/qt_event_loop.h"
 #include "app/shell/app_context.h"
+#include "app/shell/operator_feeds.h"
+#include "app/status/screen_messages.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "link/combined_port_backend.h"
@@ -34,6 +36,11 @@ class AppRoot {
  private:
   QObject loopContext_;
   StdoutDiagnostics diagnostics_;
+  ScreenMessages messages_;
+  // The operator's own actions (export, connect) and the link's and the recorder's lines reach
+  // the screen too, not only standard output.
+  ScreenDiagnostics actionDiagnostics_{diagnostics_, messages_, operatorActionMessage};
+  ScreenDiagnostics linkDiagnostics_{diagnostics_, messages_, everyLine};
   QtEventLoop loop_;
   std::shared_ptr<DataBufferManager> bufferManager_;
   Pipeline pipeline_;
@@ -42,6 +49,7 @@ class AppRoot {
   std::unique_ptr<CombinedPortBackend> ports_;
   std::unique_ptr<ChunkRecorder> recorder_;
   std::unique_ptr<USBService> service_;
+  std::unique_ptr<OperatorFeeds> feeds_;
   std::unique_ptr<AppContext> contextStorage_;
   AppContext& context_;
 };

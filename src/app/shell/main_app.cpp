@@ -1,6 +1,9 @@
 #include "app/shell/main_app.h"
 
+#include "app/pages/home_page.h"
+#include "app/shell/operator_feeds.h"
 #include "app/shell/route_generator.h"
+#include "app/status/operator_status_bar.h"
 
 namespace velk {
 
@@ -8,11 +11,17 @@ MainApp::MainApp(AppContext& context, QWidget* parent)
     : QMainWindow(parent), context_(context), pages_(new QStackedWidget(this)) {
   setWindowTitle(QStringLiteral("velk"));
   setCentralWidget(pages_);
+  if (context_.feeds != nullptr) setStatusBar(new OperatorStatusBar(*context_.feeds));
   pushNamed(QLatin1String(kHomeRoute));
 }
 
 void MainApp::pushNamed(const QString& route) {
   QWidget* page = RouteGenerator::generateRoute(route, context_, *this);
+  if (auto* home = qobject_cast<Home*>(page); home != nullptr && context_.feeds != nullptr) {
+    // The tag chosen in Home's table is the one the map highlights.
+    connect(home, &Home::tagSelected, this,
+            [feeds = context_.feeds](const QString& id) { feeds->map.select(id.toStdString()); });
+  }
   pages_->addWidget(page);
   pages_->setCurrentWidget(page);
 }

@@ -2,6 +2,7 @@
 
 #include "app/pages/error_page.h"
 #include "app/pages/home_page.h"
+#include "app/pages/map_page.h"
 #include "app/pages/matrix_page.h"
 
 namespace velk {
@@ -10,6 +11,9 @@ QWidget* RouteGenerator::generateRoute(const QString& name, AppContext& context,
                                        Navigator& navigator) {
   if (name == QLatin1String(kHomeRoute)) return new Home(context, navigator);
   if (name == QLatin1String(kMatrixRoute)) return new Matrix(context, navigator);
+  if (name == QLatin1String(kMapRoute) && context.feeds != nullptr) {
+    return new MapPage(context, navigator);
+  }
   return _errorRoute(navigator);
 }
 

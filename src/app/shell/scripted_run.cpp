@@ -9,11 +9,11 @@
 
 namespace velk {
 
-bool showsLocatedAnchorsAndTags(const Pipeline& pipeline) {
+bool showsLocatedAnchorsAndTags(const PipelineView& pipeline) {
   return pipeline.layout().has_value() && !pipeline.tagPositions().empty();
 }
 
-void scheduleScreenshot(QWidget& window, const Pipeline& pipeline, const std::string& file,
+void scheduleScreenshot(QWidget& window, const PipelineView& pipeline, const std::string& file,
                         double afterSeconds, int* result) {
   constexpr int kPollMs = 500;
   constexpr int kGiveUpPolls = 240;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/pages/home_page.h"
-#include "core/pipeline/pipeline.h"
+#include "core/pipeline/pipeline_view.h"
 
 namespace velk {
 
@@ -12,7 +12,7 @@ namespace velk {
 // tag heard has a position, then saves the window as a PNG to `file` and quits the application.
 // Gives up after another two minutes, saving what is there; `*result` becomes 0 when the picture
 // shows located anchors and positioned tags, 3 when it had to give up, 1 when saving failed.
-void scheduleScreenshot(QWidget& window, const Pipeline& pipeline, const std::string& file,
+void scheduleScreenshot(QWidget& window, const PipelineView& pipeline, const std::string& file,
                         double afterSeconds, int* result);
 
 // For scripted record-and-replay checks: after `afterSeconds`, does what the operator would to
@@ -21,6 +21,6 @@ void scheduleScreenshot(QWidget& window, const Pipeline& pipeline, const std::st
 void scheduleExportAndQuit(Home& home, double afterSeconds);
 
 // The pipeline has located anchors and a position for at least one tag.
-bool showsLocatedAnchorsAndTags(const Pipeline& pipeline);
+bool showsLocatedAnchorsAndTags(const PipelineView& pipeline);
 
 }  // namespace velk

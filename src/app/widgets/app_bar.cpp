@@ -55,4 +55,8 @@ QPushButton* AppBar::addAction(const QString& text, std::function<void()> onTrig
   return button;
 }
 
+void AppBar::addWidget(QWidget* widget) {
+  actions_->addWidget(widget);
+}
+
 }  // namespace velk

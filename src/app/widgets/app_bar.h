@@ -20,6 +20,8 @@ class AppBar final : public QWidget {
   void setBackAction(std::function<void()> onBack);
   // A text action in white on the bar.
   QPushButton* addAction(const QString& text, std::function<void()> onTriggered);
+  // Any other control among the actions, after those added before it.
+  void addWidget(QWidget* widget);
 
   QString title() const { return title_->text(); }
   QPushButton* backButton() const { return back_; }

@@ -1,0 +1,143 @@
+#include "app/map/map_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velk {
+
+void MapModel::onLayout(const LayoutEvent& event) {
+  if (event.anchors == layout_) return;
+  // Positions of an earlier survey are in that survey's frame: they would not line up with the
+  // new layout, so the trails start again.
+  layout_ = event.anchors;
+  ++layoutGeneration_;
+  for (auto& [id, trail] : tags_) {
+    trail.raw.clear();
+    trail.track.clear();
+  }
+  notifyListeners();
+}
+
+void MapModel::onRawPosition(const RawPositionEvent& event) {
+  TagTrail& trail = heard(event.tagId, event.timeMicros);
+  trail.raw.push_back(
+      {event.timeMicros, static_cast<double>(event.x), static_cast<double>(event.y)});
+  trim(trail, event.timeMicros);
+  notifyListeners();
+}
+
+void MapModel::onTrackCycle(const TrackCycleEvent& event) {
+  TagTrail& trail = heard(event.tagId, event.timeMicros);
+  for (const auto& period : event.periods) {
+    if (!period) continue;
+    const TrailPoint point{event.timeMicros, static_cast<double>(period->x),
+                           static_cast<double>(period->y)};
+    // A cycle often repeats one point in several periods; one is enough for the line.
+    if (!trail.track.empty() && trail.track.back().x == point.x &&
+        trail.track.back().y == point.y) {
+      trail.track.back().timeMicros = point.timeMicros;
+      continue;
+    }
+    trail.track.push_back(point);
+  }
+  trim(trail, event.timeMicros);
+  notifyListeners();
+}
+
+TagTrail& MapModel::heard(const std::string& tagId, std::int64_t timeMicros) {
+  TagTrail& trail = tags_[tagId];
+  trail.lastHeardMicros = std::max(trail.lastHeardMicros, timeMicros);
+  return trail;
+}
+
+void MapModel::trim(TagTrail& trail, std::int64_t nowMicros) const {
+  const std::int64_t oldest = nowMicros - trailWindowMicros_;
+  auto tooOld = [oldest](const TrailPoint& p) { return p.timeMicros < oldest; };
+  while (!trail.raw.empty() && tooOld(trail.raw.front())) trail.raw.pop_front();
+  // The track keeps its latest point whatever its age: it is where the tag was last seen.
+  while (trail.track.size() > 1 && tooOld(trail.track.front())) trail.track.pop_front();
+}
+
+std::optional<SiteFrame::Point> MapModel::latestPosition(const std::string& tagId) const {
+  const auto found = tags_.find(tagId);
+  if (found == tags_.end()) return std::nullopt;
+  const TagTrail& trail = found->second;
+  if (!trail.track.empty()) return SiteFrame::Point{trail.track.back().x, trail.track.back().y};
+  if (!trail.raw.empty()) return SiteFrame::Point{trail.raw.back().x, trail.raw.back().y};
+  return std::nullopt;
+}
+
+void MapModel::setTrailWindowMicros(std::int64_t window) {
+  window = std::max<std::int64_t>(window, 0);
+  if (window == trailWindowMicros_) return;
+  trailWindowMicros_ = window;
+  for (auto& [id, trail] : tags_) {
+    const std::int64_t newest = std::max(trail.raw.empty() ? 0 : trail.raw.back().timeMicros,
+                                         trail.track.empty() ? 0 : trail.track.back().timeMicros);
+    trim(trail, newest);
+  }
+  notifyListeners();
+}
+
+void MapModel::prune(std::int64_t nowMicros) {
+  for (auto& [id, trail] : tags_) trim(trail, nowMicros);
+}
+
+double MapModel::fadeOpacity(std::int64_t lastHeardMicros, std::int64_t nowMicros) {
+  const std::int64_t silence = nowMicros - lastHeardMicros;
+  if (silence <= kFreshMicros) return 1.0;
+  if (silence >= kFadedMicros) return kFadedOpacity;
+  const double progress = static_cast<double>(silence - kFreshMicros) /
+                          static_cast<double>(kFadedMicros - kFreshMicros);
+  return 1.0 - progress * (1.0 - kFadedOpacity);
+}
+
+double MapModel::opacity(const std::string& tagId, std::int64_t nowMicros) const {
+  const auto found = tags_.find(tagId);
+  if (found == tags_.end()) return kFadedOpacity;
+  return fadeOpacity(found->second.lastHeardMicros, nowMicros);
+}
+
+void MapModel::select(const std::string& tagId) {
+  if (tagId == selected_) return;
+  selected_ = tagId;
+  notifyListeners();
+}
+
+void MapModel::setSiteSettings(const SiteSettings& settings) {
+  if (settings == settings_) return;
+  settings_ = settings;
+  notifyListeners();
+}
+
+std::optional<MapRect> MapModel::fitRect() const {
+  std::optional<MapRect> box;
+  auto include = [&box](SiteFrame::Point p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    if (!box) {
+      box = MapRect{p.x, p.y, p.x, p.y};
+      return;
+    }
+    box->left = std::min(box->left, p.x);
+    box->right = std::max(box->right, p.x);
+    box->bottom = std::min(box->bottom, p.y);
+    box->top = std::max(box->top, p.y);
+  };
+  for (const auto& anchor : layout_) include(toSite(anchor.x, anchor.y));
+  for (const auto& [id, trail] : tags_) {
+    if (const auto p = latestPosition(id)) include(toSite(p->x, p->y));
+  }
+  if (!box) return std::nullopt;
+  const double margin =
+      std::max(kMinFitMarginMm, kFitMarginFraction * std::max(box->width(), box->height()));
+  return MapRect{box->left - margin, box->bottom - margin, box->right + margin, box->top + margin};
+}
+
+void MapModel::clear() {
+  layout_.clear();
+  tags_.clear();
+  ++layoutGeneration_;
+  notifyListeners();
+}
+
+}  // namespace velk

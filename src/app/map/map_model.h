@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/map/site_settings.h"
+#include "core/output/output_sink.h"
+#include "core/runtime/observable.h"
+#include "core/site/site_frame.h"
+
+namespace velk {
+
+// A point of a tag's trail, in the survey's frame (millimetres), with the session time it was
+// produced at.
+struct TrailPoint {
+  std::int64_t timeMicros = 0;
+  double x = 0.0;
+  double y = 0.0;
+  bool operator==(const TrailPoint&) const = default;
+};
+
+// One tag as the map shows it: its raw positions (drawn as faint points), its smoothed track
+// (drawn as a line), both over the trail window, and when it was last heard.
+struct TagTrail {
+  std::deque<TrailPoint> raw;
+  std::deque<TrailPoint> track;
+  std::int64_t lastHeardMicros = 0;
+};
+
+// An axis-aligned rectangle in the site frame (millimetres, y up).
+struct MapRect {
+  double left = 0.0;
+  double bottom = 0.0;
+  double right = 0.0;
+  double top = 0.0;
+  double width() const { return right - left; }
+  double height() const { return top - bottom; }
+  bool operator==(const MapRect&) const = default;
+};
+
+// What the live map shows, kept apart from drawing: the surveyed layout, each tag's trail, the
+// selected tag and the site frame the operator aligned the layout with. It is fed as an output
+// sink, on the pipeline's thread, and tells its observers after every change.
+class MapModel final : public OutputSink, public Observable {
+ public:
+  static constexpr std::int64_t kDefaultTrailMicros = 10'000'000;
+  // A tag is drawn at full strength for kFreshMicros after it was last heard, then fades until
+  // kFadedMicros, and stays at kFadedOpacity from then on: still there, visibly out of date.
+  static constexpr std::int64_t kFreshMicros = 2'000'000;
+  static constexpr std::int64_t kFadedMicros = 6'000'000;
+  static constexpr double kFadedOpacity = 0.25;
+  // Around what fit() shows: a tenth of the larger side, and never less than half a metre.
+  static constexpr double kFitMarginFraction = 0.1;
+  static constexpr double kMinFitMarginMm = 500.0;
+
+  // OutputSink
+  void onLayout(const LayoutEvent& event) override;
+  void onRawPosition(const RawPositionEvent& event) override;
+  void onTrackCycle(const TrackCycleEvent& event) override;
+
+  // ---- what is shown ----
+  bool hasLayout() const { return !layout_.empty(); }
+  const std::vector<LocatedAnchor>& layout() const { return layout_; }
+  // Counts the layouts that replaced an earlier different one (or the first), so that a viewer
+  // can tell a new survey from a repeated one.
+  int layoutGeneration() const { return layoutGeneration_; }
+  const std::map<std::string, TagTrail>& tags() const { return tags_; }
+  // The tag's latest position in the survey's frame: its smoothed track where it has one, else its
+  // latest raw position.
+  std::optional<SiteFrame::Point> latestPosition(const std::string& tagId) const;
+
+  // ---- trail window ----
+  void setTrailWindowMicros(std::int64_t window);
+  std::int64_t trailWindowMicros() const { return trailWindowMicros_; }
+  // Drops trail points older than the window before `nowMicros`, for tags that fell silent.
+  void prune(std::int64_t nowMicros);
+
+  // ---- fading ----
+  static double fadeOpacity(std::int64_t lastHeardMicros, std::int64_t nowMicros);
+  double opacity(const std::string& tagId, std::int64_t nowMicros) const;
+
+  // ---- selection ----
+  void select(const std::string& tagId);  // empty: none
+  const std::string& selectedTag() const { return selected_; }
+
+  // ---- site frame ----
+  void setSiteSettings(const SiteSettings& settings);
+  const SiteSettings& siteSettings() const { return settings_; }
+  SiteFrame::Point toSite(double surveyX, double surveyY) const {
+    return settings_.frame.toSite(surveyX, surveyY);
+  }
+  // All anchors and every tag's latest position, in the site frame, with a margin; nothing when
+  // there is nothing to show.
+  std::optional<MapRect> fitRect() const;
+
+  // Forgets the layout and the trails (a new session).
+  void clear();
+
+ private:
+  TagTrail& heard(const std::string& tagId, std::int64_t timeMicros);
+  void trim(TagTrail& trail, std::int64_t nowMicros) const;
+
+  std::vector<LocatedAnchor> layout_;
+  int layoutGeneration_ = 0;
+  std::map<std::string, TagTrail> tags_;
+  std::int64_t trailWindowMicros_ = kDefaultTrailMicros;
+  std::string selected_;
+  SiteSettings settings_;
+};
+
+}  // namespace velk

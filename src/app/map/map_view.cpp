@@ -1,0 +1,444 @@
+#include "app/map/map_view.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/map/label_placement.h"
+#include "app/map/tag_colour.h"
+
+namespace velk {
+namespace {
+
+constexpr double kAnchorRadius = 9.0;
+constexpr double kTagRadius = 6.0;
+constexpr double kSelectedRingRadius = 11.0;
+constexpr double kPickRadius = 12.0;
+constexpr double kMinScale = 1e-4;  // pixels per millimetre: about 10 km across the screen
+constexpr double kMaxScale = 5.0;   // a millimetre five pixels wide
+constexpr double kWheelStep = 1.15;
+constexpr double kDragThreshold = 4.0;
+// Before anything is known the view shows ten metres across.
+constexpr double kEmptyViewMm = 10'000.0;
+const QColor kAnchorFill(0x37, 0x47, 0x4F);
+const QColor kGridLine(0xE3, 0xE8, 0xEC);
+const QColor kAxisLine(0xB0, 0xBE, 0xC5);
+
+QColor qColour(const PlotColour& c, double opacity = 1.0) {
+  QColor colour(c.red, c.green, c.blue);
+  colour.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+  return colour;
+}
+
+// A round length (1, 2 or 5 times a power of ten) near `rough`.
+double roundLength(double rough) {
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= rough) return factor * power;
+  }
+  return 10.0 * power;
+}
+
+QString metres(double mm) {
+  if (mm >= 1000.0) return QStringLiteral("%1 m").arg(mm / 1000.0);
+  if (mm >= 10.0) return QStringLiteral("%1 cm").arg(mm / 10.0);
+  return QStringLiteral("%1 mm").arg(mm);
+}
+
+}  // namespace
+
+MapView::MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* parent)
+    : QWidget(parent), model_(model), clock_(std::move(clock)) {
+  setObjectName(QStringLiteral("mapView"));
+  setMouseTracking(true);
+  setMinimumSize(240, 240);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  observer_ = model_.addObserver([this] { modelChanged(); });
+  connect(&refresh_, &QTimer::timeout, this, [this] {
+    model_.prune(clock_());
+    update();
+  });
+  refresh_.start(kRefreshMs);
+  fit();
+}
+
+MapView::~MapView() {
+  model_.removeObserver(observer_);
+}
+
+void MapView::modelChanged() {
+  if (follows_) {
+    // A new survey is shown whole; otherwise the view moves only when something left it, so that
+    // moving tags do not make the map jitter.
+    const auto rect = model_.fitRect();
+    if (rect && model_.layoutGeneration() != fittedGeneration_) {
+      fit();
+    } else if (rect) {
+      const QRectF shown(toSite(QPointF(0, height())), toSite(QPointF(width(), 0)));
+      if (!shown.contains(QRectF(rect->left, rect->bottom, rect->width(), rect->height()))) fit();
+    }
+  }
+  update();
+}
+
+void MapView::fit() {
+  follows_ = true;
+  fittedGeneration_ = model_.layoutGeneration();
+  const auto rect = model_.fitRect();
+  const double half = kEmptyViewMm / 2;
+  showRect(rect.value_or(MapRect{-half, -half, half, half}));
+  update();
+}
+
+void MapView::showRect(const MapRect& rect) {
+  const double w = std::max(rect.width(), 1.0);
+  const double h = std::max(rect.height(), 1.0);
+  scale_ = std::clamp(std::min(width() / w, height() / h), kMinScale, kMaxScale);
+  centre_ = QPointF((rect.left + rect.right) / 2, (rect.bottom + rect.top) / 2);
+}
+
+void MapView::setNotice(const QString& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  update();
+}
+
+QPointF MapView::toScreen(double siteX, double siteY) const {
+  return {width() / 2.0 + (siteX - centre_.x()) * scale_,
+          height() / 2.0 - (siteY - centre_.y()) * scale_};
+}
+
+QPointF MapView::toSite(QPointF screen) const {
+  return {centre_.x() + (screen.x() - width() / 2.0) / scale_,
+          centre_.y() - (screen.y() - height() / 2.0) / scale_};
+}
+
+void MapView::zoomAt(QPointF screen, double factor) {
+  if (!std::isfinite(factor) || factor <= 0) return;
+  const QPointF fixed = toSite(screen);
+  scale_ = std::clamp(scale_ * factor, kMinScale, kMaxScale);
+  // Keep the site point under the pointer where it was on screen.
+  centre_ = QPointF(fixed.x() - (screen.x() - width() / 2.0) / scale_,
+                    fixed.y() + (screen.y() - height() / 2.0) / scale_);
+  follows_ = false;
+  update();
+}
+
+void MapView::panBy(QPointF screenDelta) {
+  centre_ -= QPointF(screenDelta.x() / scale_, -screenDelta.y() / scale_);
+  follows_ = false;
+  update();
+}
+
+double MapView::scaleBarMm() const {
+  // About a hundred pixels, at a round length.
+  return roundLength(100.0 / scale_);
+}
+
+QString MapView::pointerText() const {
+  if (!pointer_) return {};
+  const QPointF site = toSite(*pointer_);
+  return QStringLiteral("x %1 m   y %2 m")
+      .arg(site.x() / 1000.0, 0, 'f', 2)
+      .arg(site.y() / 1000.0, 0, 'f', 2);
+}
+
+std::vector<MapView::Marker> MapView::markers(std::int64_t /*now*/) const {
+  std::vector<Marker> all;
+  // Label order is importance: the selected tag, then the anchors, then the other tags.
+  const std::string& selected = model_.selectedTag();
+  auto addTag = [&](const std::string& id) {
+    const auto p = model_.latestPosition(id);
+    if (!p) return;
+    const auto site = model_.toSite(p->x, p->y);
+    all.push_back({QString::fromStdString(id), toScreen(site.x, site.y),
+                   id == selected ? kSelectedRingRadius : kTagRadius, false, id});
+  };
+  if (!selected.empty()) addTag(selected);
+  for (const auto& anchor : model_.layout()) {
+    const auto site = model_.toSite(anchor.x, anchor.y);
+    all.push_back(
+        {QString::fromStdString(anchor.id), toScreen(site.x, site.y), kAnchorRadius, true, {}});
+  }
+  for (const auto& [id, trail] : model_.tags()) {
+    if (id != selected) addTag(id);
+  }
+  return all;
+}
+
+const MapView::Marker* MapView::markerAt(QPointF screen, const std::vector<Marker>& all) const {
+  const Marker* nearest = nullptr;
+  double best = kPickRadius;
+  for (const Marker& marker : all) {
+    const double d = std::hypot(marker.at.x() - screen.x(), marker.at.y() - screen.y());
+    if (d <= best) {
+      best = d;
+      nearest = &marker;
+    }
+  }
+  return nearest;
+}
+
+void MapView::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect(), Qt::white);
+  const std::int64_t now = clock_();
+  const std::vector<Marker> all = markers(now);
+  drawFloorPlan(painter);
+  drawGrid(painter);
+  drawTrails(painter, now);
+  drawMarkers(painter, all, now);
+  drawLabels(painter, all);
+  drawScaleBar(painter);
+  drawPointer(painter);
+  drawNotice(painter);
+}
+
+void MapView::drawFloorPlan(QPainter& painter) {
+  const auto& plan = model_.siteSettings().floorPlan;
+  if (!plan) return;
+  const QString file = QString::fromStdString(plan->imageFile);
+  if (file != floorPlanFile_) {
+    floorPlanFile_ = file;
+    floorPlan_ = QImage(file);
+  }
+  if (floorPlan_.isNull() || plan->mmPerPixel <= 0) return;
+  // Image pixel (u, v), y down, lies at site ((u - originX), (originY - v)) * mmPerPixel.
+  const QPointF topLeft =
+      toScreen(-plan->originX * plan->mmPerPixel, plan->originY * plan->mmPerPixel);
+  const double side = plan->mmPerPixel * scale_;
+  painter.save();
+  painter.setOpacity(0.6);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(topLeft, QSizeF(floorPlan_.width() * side, floorPlan_.height() * side)),
+                    floorPlan_);
+  painter.restore();
+}
+
+void MapView::drawGrid(QPainter& painter) {
+  const double step = scaleBarMm();
+  const QPointF low = toSite(QPointF(0, height()));
+  const QPointF high = toSite(QPointF(width(), 0));
+  painter.save();
+  for (double x = std::ceil(low.x() / step) * step; x <= high.x(); x += step) {
+    painter.setPen(QPen(std::abs(x) < step / 2 ? kAxisLine : kGridLine, 1));
+    const double sx = toScreen(x, 0).x();
+    painter.drawLine(QPointF(sx, 0), QPointF(sx, height()));
+  }
+  for (double y = std::ceil(low.y() / step) * step; y <= high.y(); y += step) {
+    painter.setPen(QPen(std::abs(y) < step / 2 ? kAxisLine : kGridLine, 1));
+    const double sy = toScreen(0, y).y();
+    painter.drawLine(QPointF(0, sy), QPointF(width(), sy));
+  }
+  painter.restore();
+}
+
+void MapView::drawTrails(QPainter& painter, std::int64_t now) {
+  painter.save();
+  for (const auto& [id, trail] : model_.tags()) {
+    const double opacity = model_.opacity(id, now);
+    const PlotColour colour = tagColour(id);
+    const bool selected = id == model_.selectedTag();
+    // Raw positions: faint points, the scatter the smoothing works from.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(qColour(colour, 0.28 * opacity));
+    for (const TrailPoint& p : trail.raw) {
+      const auto site = model_.toSite(p.x, p.y);
+      painter.drawEllipse(toScreen(site.x, site.y), 2.0, 2.0);
+    }
+    // The smoothed track: a line, stronger towards its end.
+    if (trail.track.size() >= 2) {
+      QPainterPath path;
+      bool first = true;
+      for (const TrailPoint& p : trail.track) {
+        const auto site = model_.toSite(p.x, p.y);
+        const QPointF at = toScreen(site.x, site.y);
+        if (first) {
+          path.moveTo(at);
+          first = false;
+        } else {
+          path.lineTo(at);
+        }
+      }
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(qColour(colour, 0.7 * opacity), selected ? 3.0 : 2.0, Qt::SolidLine,
+                          Qt::RoundCap, Qt::RoundJoin));
+      painter.drawPath(path);
+    }
+  }
+  painter.restore();
+}
+
+void MapView::drawMarkers(QPainter& painter, const std::vector<Marker>& all, std::int64_t now) {
+  painter.save();
+  for (const Marker& marker : all) {
+    if (marker.anchor) {
+      const QPointF c = marker.at;
+      const double r = marker.radius;
+      const QPointF triangle[] = {QPointF(c.x(), c.y() - r),
+                                  QPointF(c.x() + r * 0.9, c.y() + r * 0.6),
+                                  QPointF(c.x() - r * 0.9, c.y() + r * 0.6)};
+      painter.setPen(QPen(Qt::white, 1.5));
+      painter.setBrush(kAnchorFill);
+      painter.drawPolygon(triangle, 3);
+      continue;
+    }
+    const double opacity = model_.opacity(marker.tagId, now);
+    const PlotColour colour = tagColour(marker.tagId);
+    if (marker.tagId == model_.selectedTag()) {
+      painter.setPen(QPen(qColour(colour, opacity), 2.5));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(marker.at, kSelectedRingRadius, kSelectedRingRadius);
+    }
+    painter.setPen(QPen(QColor(255, 255, 255, static_cast<int>(255 * opacity)), 1.5));
+    painter.setBrush(qColour(colour, opacity));
+    painter.drawEllipse(marker.at, kTagRadius, kTagRadius);
+  }
+  painter.restore();
+}
+
+void MapView::drawLabels(QPainter& painter, const std::vector<Marker>& all) {
+  labels_.clear();
+  const QFontMetricsF metrics(font());
+  std::vector<LabelRequest> requests;
+  requests.reserve(all.size());
+  for (const Marker& marker : all) {
+    const QRectF text = metrics.boundingRect(marker.label);
+    requests.push_back(
+        {marker.at.x(), marker.at.y(), marker.radius, text.width() + 6, metrics.height() + 2});
+  }
+  const auto placed = placeLabels(requests, {0, 0, double(width()), double(height())});
+  const Marker* hovered = pointer_ ? markerAt(*pointer_, all) : nullptr;
+
+  painter.save();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!placed[i]) continue;
+    const QRectF box(placed[i]->x, placed[i]->y, placed[i]->width, placed[i]->height);
+    painter.setPen(all[i].anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
+    painter.drawText(box, Qt::AlignCenter, all[i].label);
+    labels_.push_back({all[i].label, box, false});
+  }
+  // A marker whose label found no room shows it while the pointer is over it.
+  if (hovered != nullptr && !placed[static_cast<std::size_t>(hovered - all.data())]) {
+    const LabelRequest& r = requests[static_cast<std::size_t>(hovered - all.data())];
+    const QRectF box(r.markerX + r.markerRadius + 3, r.markerY - r.height / 2, r.width, r.height);
+    painter.setPen(QColor(0xB0, 0xBE, 0xC5));
+    painter.setBrush(QColor(255, 255, 255, 235));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setPen(QColor(0x26, 0x32, 0x38));
+    painter.drawText(box, Qt::AlignCenter, hovered->label);
+    labels_.push_back({hovered->label, box, true});
+  }
+  painter.restore();
+}
+
+void MapView::drawScaleBar(QPainter& painter) {
+  const double length = scaleBarMm();
+  const double pixels = length * scale_;
+  const QPointF start(16, height() - 18);
+  const QPointF end = start + QPointF(pixels, 0);
+  painter.save();
+  painter.setPen(QPen(QColor(0x26, 0x32, 0x38), 2));
+  painter.drawLine(start, end);
+  painter.drawLine(start, start - QPointF(0, 6));
+  painter.drawLine(end, end - QPointF(0, 6));
+  painter.drawText(QRectF(start.x(), start.y() - 24, std::max(pixels, 60.0), 16),
+                   Qt::AlignLeft | Qt::AlignBottom, metres(length));
+  painter.restore();
+}
+
+void MapView::drawPointer(QPainter& painter) {
+  const QString text = pointerText();
+  if (text.isEmpty()) return;
+  const QFontMetricsF metrics(font());
+  const double w = metrics.horizontalAdvance(text) + 12;
+  const QRectF box(width() - w - 10, height() - metrics.height() - 14, w, metrics.height() + 6);
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 255, 255, 220));
+  painter.drawRoundedRect(box, 3, 3);
+  painter.setPen(QColor(0x37, 0x47, 0x4F));
+  painter.drawText(box, Qt::AlignCenter, text);
+  painter.restore();
+}
+
+void MapView::drawNotice(QPainter& painter) {
+  if (notice_.isEmpty()) return;
+  painter.save();
+  QFont font = painter.font();
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  painter.setFont(font);
+  const double maxWidth = std::min(560.0, width() - 40.0);
+  const QRectF text = painter.fontMetrics().boundingRect(
+      QRect(0, 0, static_cast<int>(maxWidth), 10000), Qt::AlignCenter | Qt::TextWordWrap, notice_);
+  QRectF box = text.adjusted(-18, -14, 18, 14);
+  // A map that has a layout keeps its middle free: the notice goes to the top.
+  const bool top = model_.hasLayout();
+  box.moveCenter(QPointF(width() / 2.0, top ? box.height() / 2 + 12 : height() / 2.0));
+  painter.setPen(QColor(0xCF, 0xD8, 0xDC));
+  painter.setBrush(QColor(0xFF, 0xFF, 0xFF, 235));
+  painter.drawRoundedRect(box, 6, 6);
+  painter.setPen(QColor(0x37, 0x47, 0x4F));
+  painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, notice_);
+  painter.restore();
+}
+
+void MapView::wheelEvent(QWheelEvent* event) {
+  const double steps = event->angleDelta().y() / 120.0;
+  if (steps != 0) zoomAt(event->position(), std::pow(kWheelStep, steps));
+  event->accept();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  dragFrom_ = event->position();
+  dragged_ = false;
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) {
+  pointer_ = event->position();
+  if (dragFrom_ && (event->buttons() & Qt::LeftButton)) {
+    const QPointF delta = event->position() - *dragFrom_;
+    if (dragged_ || std::hypot(delta.x(), delta.y()) >= kDragThreshold) {
+      dragged_ = true;
+      panBy(delta);
+      dragFrom_ = event->position();
+      setCursor(Qt::ClosedHandCursor);
+    }
+  }
+  update();
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  if (!dragged_) {
+    const auto all = markers(clock_());
+    const Marker* hit = markerAt(event->position(), all);
+    if (hit != nullptr && !hit->anchor) {
+      model_.select(hit->tagId);
+      emit tagClicked(QString::fromStdString(hit->tagId));
+    }
+  }
+  dragFrom_.reset();
+  dragged_ = false;
+  unsetCursor();
+}
+
+void MapView::leaveEvent(QEvent* event) {
+  pointer_.reset();
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void MapView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (follows_) fit();
+}
+
+}  // namespace velk

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/map/map_model.h"
+
+namespace velk {
+
+// The live map: the layout's anchors as triangles, each tag as a dot in its own colour with its
+// trail, over the floor plan when there is one, in the site frame with y up. The wheel zooms
+// about the pointer, dragging pans, a click on a tag selects it. Until the operator zooms or pans
+// the view follows what there is to show; fit() returns to that.
+class MapView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // How often fading and the notice's countdown are redrawn without new data.
+  static constexpr int kRefreshMs = 250;
+
+  // `clock` gives the session time in microseconds, the time the model's events carry.
+  MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* parent = nullptr);
+  ~MapView() override;
+
+  // Shows everything with a margin and follows the content again.
+  void fit();
+  bool followsContent() const { return follows_; }
+  // A text shown over the middle of the map (why it is empty, or that it is old); empty: none.
+  void setNotice(const QString& text);
+  QString notice() const { return notice_; }
+
+  // ---- the view (also for tests) ----
+  double pixelsPerMm() const { return scale_; }
+  QPointF toScreen(double siteX, double siteY) const;
+  QPointF toSite(QPointF screen) const;
+  void zoomAt(QPointF screen, double factor);
+  void panBy(QPointF screenDelta);
+  // The length the scale bar shows, in millimetres, and its width in pixels.
+  double scaleBarMm() const;
+  // "x 1.25 m   y -0.40 m" for the pointer's place; empty while it is outside.
+  QString pointerText() const;
+
+  // What the last paint drew as labels (tests): the text and its box.
+  struct DrawnLabel {
+    QString text;
+    QRectF box;
+    bool hover = false;  // shown because the pointer is over its marker
+  };
+  const std::vector<DrawnLabel>& drawnLabels() const { return labels_; }
+
+ signals:
+  void tagClicked(const QString& tagId);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Marker {
+    QString label;
+    QPointF at;  // screen
+    double radius = 0.0;
+    bool anchor = false;
+    std::string tagId;
+  };
+  void modelChanged();
+  void showRect(const MapRect& rect);
+  std::vector<Marker> markers(std::int64_t now) const;
+  const Marker* markerAt(QPointF screen, const std::vector<Marker>& all) const;
+  void drawFloorPlan(QPainter& painter);
+  void drawGrid(QPainter& painter);
+  void drawTrails(QPainter& painter, std::int64_t now);
+  void drawMarkers(QPainter& painter, const std::vector<Marker>& all, std::int64_t now);
+  void drawLabels(QPainter& painter, const std::vector<Marker>& all);
+  void drawScaleBar(QPainter& painter);
+  void drawPointer(QPainter& painter);
+  void drawNotice(QPainter& painter);
+
+  MapModel& model_;
+  std::function<std::int64_t()> clock_;
+  Observable::ObserverId observer_ = 0;
+  QTimer refresh_;
+
+  double scale_ = 0.1;  // pixels per millimetre
+  QPointF centre_;      // site millimetres shown at the widget's centre
+  bool follows_ = true;
+  int fittedGeneration_ = -1;
+
+  std::optional<QPointF> pointer_;
+  std::optional<QPointF> dragFrom_;
+  bool dragged_ = false;
+  QString notice_;
+  QString floorPlanFile_;
+  QImage floorPlan_;
+  std::vector<DrawnLabel> labels_;
+};
+
+}  // namespace velk

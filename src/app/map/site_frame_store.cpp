@@ -1,0 +1,153 @@
+#include "app/map/site_frame_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace velk {
+namespace {
+
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+
+QJsonObject toJson(const std::vector<std::string>& anchors, const SiteSettings& settings) {
+  QJsonArray ids;
+  for (const auto& id : anchors) ids.append(QString::fromStdString(id));
+  QJsonObject entry{
+      {"anchors", ids},
+      {"mirrored", settings.frame.mirrored},
+      {"rotationDegrees", settings.frame.rotationRadians * kDegreesPerRadian},
+      {"offsetX", settings.frame.offsetX},
+      {"offsetY", settings.frame.offsetY},
+  };
+  if (settings.floorPlan) {
+    const FloorPlan& plan = *settings.floorPlan;
+    entry.insert("floorPlan", QJsonObject{{"image", QString::fromStdString(plan.imageFile)},
+                                          {"mmPerPixel", plan.mmPerPixel},
+                                          {"originX", plan.originX},
+                                          {"originY", plan.originY}});
+  }
+  return entry;
+}
+
+// A number that must be finite; nothing for anything else.
+std::optional<double> finiteNumber(const QJsonValue& value) {
+  if (!value.isDouble() || !std::isfinite(value.toDouble())) return std::nullopt;
+  return value.toDouble();
+}
+
+}  // namespace
+
+std::vector<std::string> anchorSetKey(std::vector<std::string> anchorIds) {
+  std::sort(anchorIds.begin(), anchorIds.end());
+  anchorIds.erase(std::unique(anchorIds.begin(), anchorIds.end()), anchorIds.end());
+  return anchorIds;
+}
+
+SiteFrameStore::SiteFrameStore(QString file, DiagnosticOutput& diagnostics)
+    : file_(std::move(file)), diagnostics_(diagnostics) {
+  load();
+}
+
+QString SiteFrameStore::defaultFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+         QStringLiteral("/site-frames.json");
+}
+
+void SiteFrameStore::load() {
+  QFile in(file_);
+  if (!in.exists()) return;
+  auto unreadable = [this](const std::string& why) {
+    unreadable_ = true;
+    diagnostics_.writeLine("site frames: cannot read " + file_.toStdString() + ": " + why);
+  };
+  if (!in.open(QIODevice::ReadOnly)) return unreadable(in.errorString().toStdString());
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
+  if (document.isNull()) return unreadable(error.errorString().toStdString());
+  if (!document.isObject() || !document.object().value("sites").isArray()) {
+    return unreadable("no \"sites\" list");
+  }
+  for (const QJsonValue& value : document.object().value("sites").toArray()) {
+    const QJsonObject entry = value.toObject();
+    Entry parsed;
+    for (const QJsonValue& id : entry.value("anchors").toArray()) {
+      if (id.isString()) parsed.anchors.push_back(id.toString().toStdString());
+    }
+    parsed.anchors = anchorSetKey(std::move(parsed.anchors));
+    const auto rotation = finiteNumber(entry.value("rotationDegrees"));
+    const auto offsetX = finiteNumber(entry.value("offsetX"));
+    const auto offsetY = finiteNumber(entry.value("offsetY"));
+    if (parsed.anchors.empty() || !rotation || !offsetX || !offsetY) {
+      // One bad entry costs only itself.
+      diagnostics_.writeLine("site frames: skipping an entry of " + file_.toStdString() +
+                             " without anchors, rotation or offset");
+      continue;
+    }
+    parsed.settings.frame.mirrored = entry.value("mirrored").toBool(false);
+    parsed.settings.frame.rotationRadians = *rotation / kDegreesPerRadian;
+    parsed.settings.frame.offsetX = *offsetX;
+    parsed.settings.frame.offsetY = *offsetY;
+    if (entry.value("floorPlan").isObject()) {
+      const QJsonObject plan = entry.value("floorPlan").toObject();
+      const auto scale = finiteNumber(plan.value("mmPerPixel"));
+      const auto originX = finiteNumber(plan.value("originX"));
+      const auto originY = finiteNumber(plan.value("originY"));
+      if (plan.value("image").isString() && scale && *scale > 0 && originX && originY) {
+        parsed.settings.floorPlan =
+            FloorPlan{plan.value("image").toString().toStdString(), *scale, *originX, *originY};
+      }
+    }
+    std::erase_if(entries_, [&](const Entry& e) { return e.anchors == parsed.anchors; });
+    entries_.push_back(std::move(parsed));
+  }
+}
+
+std::optional<SiteSettings> SiteFrameStore::find(const std::vector<std::string>& anchorIds) const {
+  const auto key = anchorSetKey(anchorIds);
+  for (const Entry& entry : entries_) {
+    if (entry.anchors == key) return entry.settings;
+  }
+  return std::nullopt;
+}
+
+bool SiteFrameStore::save(const std::vector<std::string>& anchorIds, const SiteSettings& settings) {
+  const auto key = anchorSetKey(anchorIds);
+  if (key.empty()) return false;
+  bool replaced = false;
+  for (Entry& entry : entries_) {
+    if (entry.anchors == key) {
+      entry.settings = settings;
+      replaced = true;
+    }
+  }
+  if (!replaced) entries_.push_back({key, settings});
+
+  QDir().mkpath(QFileInfo(file_).absolutePath());
+  if (unreadable_) {
+    // Keep what could not be read for the operator to look at, rather than overwrite it.
+    const QString aside = file_ + QStringLiteral(".bad");
+    QFile::remove(aside);
+    QFile::rename(file_, aside);
+    unreadable_ = false;
+  }
+  QJsonArray sites;
+  for (const Entry& entry : entries_) sites.append(toJson(entry.anchors, entry.settings));
+  QSaveFile out(file_);
+  if (!out.open(QIODevice::WriteOnly) ||
+      out.write(QJsonDocument(QJsonObject{{"sites", sites}}).toJson()) < 0 || !out.commit()) {
+    diagnostics_.writeLine("site frames: cannot write " + file_.toStdString() + ": " +
+                           out.errorString().toStdString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velk

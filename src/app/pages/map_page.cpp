@@ -1,0 +1,87 @@
+#include "app/pages/map_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/map/map_notice.h"
+#include "app/shell/operator_feeds.h"
+#include "app/widgets/app_bar.h"
+
+namespace velk {
+
+MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
+    : QWidget(parent),
+      feeds_(*context.feeds),
+      view_(new MapView(feeds_.map, [feeds = &feeds_] { return feeds->nowMicros(); })),
+      panel_(new SiteFramePanel),
+      trail_(new QSpinBox) {
+  setObjectName(QStringLiteral("map"));
+  auto* bar = new AppBar(QStringLiteral("map"));
+  bar->setBackAction([&navigator] { navigator.pop(); });
+  bar->addAction(QStringLiteral("fit"), [this] { view_->fit(); })
+      ->setObjectName(QStringLiteral("fit"));
+  QPushButton* siteFrame = bar->addAction(QStringLiteral("site frame"),
+                                          [this] { showSiteFrameControls(panel_->isHidden()); });
+  siteFrame->setObjectName(QStringLiteral("site frame"));
+
+  // The trail length sits on the bar too, in the bar's white.
+  auto* trailCaption = new QLabel(QStringLiteral("trail"));
+  trailCaption->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
+  trail_->setObjectName(QStringLiteral("trailSeconds"));
+  trail_->setRange(0, 600);
+  trail_->setSuffix(QStringLiteral(" s"));
+  trail_->setValue(static_cast<int>(feeds_.map.trailWindowMicros() / 1'000'000));
+  trail_->setToolTip(QStringLiteral("How many seconds of each tag's past positions the map shows"));
+  connect(trail_, &QSpinBox::valueChanged, this, [this](int seconds) {
+    feeds_.map.setTrailWindowMicros(std::int64_t{seconds} * 1'000'000);
+  });
+  bar->addWidget(trailCaption);
+  bar->addWidget(trail_);
+
+  panel_->setHidden(true);
+  panel_->showSettings(feeds_.map.siteSettings());
+  connect(panel_, &SiteFramePanel::settingsChanged, this,
+          [this](const SiteSettings& settings) { feeds_.applySiteSettings(settings); });
+
+  auto* body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  body->addWidget(view_, 1);
+  body->addWidget(panel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar);
+  layout->addLayout(body, 1);
+
+  observer_ = feeds_.map.addObserver([this] {
+    if (feeds_.map.layoutGeneration() == shownGeneration_) return;
+    // A new survey: its anchors to align by, and the alignment saved for them, if any.
+    shownGeneration_ = feeds_.map.layoutGeneration();
+    panel_->setLayout(feeds_.map.layout());
+    panel_->showSettings(feeds_.map.siteSettings());
+  });
+  connect(&noticeTimer_, &QTimer::timeout, this, &MapPage::refresh);
+  noticeTimer_.start(kNoticeRefreshMs);
+  shownGeneration_ = feeds_.map.layoutGeneration();
+  panel_->setLayout(feeds_.map.layout());
+  refresh();
+}
+
+MapPage::~MapPage() {
+  feeds_.map.removeObserver(observer_);
+}
+
+void MapPage::showSiteFrameControls(bool shown) {
+  panel_->setVisible(shown);
+}
+
+void MapPage::refresh() {
+  const bool connected = feeds_.connectedPort().has_value();
+  view_->setNotice(
+      QString::fromStdString(mapNotice(connected, feeds_.map.hasLayout(), feeds_.status())));
+}
+
+}  // namespace velk

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/map/map_view.h"
+#include "app/map/site_frame_panel.h"
+#include "app/shell/app_context.h"
+#include "app/shell/navigator.h"
+
+namespace velk {
+
+class OperatorFeeds;
+
+// The operator's live map: the map filling the page, the trail length, "fit", and the site frame
+// panel beside the map on demand.
+class MapPage final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // How often the notice (the survey's countdown, the connection) is brought up to date.
+  static constexpr int kNoticeRefreshMs = 500;
+
+  // `context.feeds` must be set.
+  MapPage(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
+  ~MapPage() override;
+
+  MapView* view() const { return view_; }
+  SiteFramePanel* siteFramePanel() const { return panel_; }
+  QSpinBox* trailSeconds() const { return trail_; }
+  void showSiteFrameControls(bool shown);
+  // Brings the notice and the panel's anchors up to date now.
+  void refresh();
+
+ private:
+  OperatorFeeds& feeds_;
+  MapView* view_;
+  SiteFramePanel* panel_;
+  QSpinBox* trail_;
+  QTimer noticeTimer_;
+  Observable::ObserverId observer_ = 0;
+  int shownGeneration_ = 0;
+};
+
+}  // namespace velk

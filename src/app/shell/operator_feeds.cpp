@@ -1,0 +1,47 @@
+#include "app/shell/operator_feeds.h"
+
+namespace velk {
+
+OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const PipelineView& view,
+                             USBService& service, DiagnosticOutput& diagnostics,
+                             ScreenMessages& messages, const QString& siteFramesFile)
+    : siteFrames(siteFramesFile, diagnostics),
+      messages(messages),
+      loop_(loop),
+      pipeline_(pipeline),
+      view_(view),
+      service_(service) {
+  mapObserver_ = map.addObserver([this] { restoreSiteSettingsForNewLayout(); });
+  pipeline_.addSink(&map);
+}
+
+OperatorFeeds::~OperatorFeeds() {
+  pipeline_.removeSink(&map);
+  map.removeObserver(mapObserver_);
+}
+
+std::optional<std::string> OperatorFeeds::connectedPort() const {
+  if (!service_.portLabel || !service_.port) return std::nullopt;
+  return service_.port->name();
+}
+
+std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
+  std::vector<std::string> ids;
+  for (const auto& anchor : map.layout()) ids.push_back(anchor.id);
+  return ids;
+}
+
+void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
+  map.setSiteSettings(settings);
+  if (map.hasLayout()) siteFrames.save(layoutAnchorIds(), settings);
+}
+
+void OperatorFeeds::restoreSiteSettingsForNewLayout() {
+  if (map.layoutGeneration() == restoredGeneration_) return;
+  restoredGeneration_ = map.layoutGeneration();
+  // The same anchors surveyed again are the same installation: its alignment applies again.
+  // Other anchors start from the survey's own frame.
+  map.setSiteSettings(siteFrames.find(layoutAnchorIds()).value_or(SiteSettings{}));
+}
+
+}  // namespace velk

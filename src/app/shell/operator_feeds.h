@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/map/map_model.h"
+#include "app/map/site_frame_store.h"
+#include "app/status/screen_messages.h"
+#include "core/output/pipeline_status.h"
+#include "core/pipeline/pipeline.h"
+#include "core/pipeline/pipeline_view.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+#include "link/usb_service.h"
+
+namespace velk {
+
+// What the operator's map and status bar read, besides the pages' own context: the map's model
+// (a sink of the pipeline), the status figures, the saved site frames and the on-screen
+// messages. The application root owns one; pages borrow it through the context. It must go
+// before the pipeline does.
+class OperatorFeeds {
+ public:
+  // `view` is what the status figures are read from: the pipeline itself, except in tests.
+  OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const PipelineView& view, USBService& service,
+                DiagnosticOutput& diagnostics, ScreenMessages& messages,
+                const QString& siteFramesFile);
+  ~OperatorFeeds();
+  OperatorFeeds(const OperatorFeeds&) = delete;
+  OperatorFeeds& operator=(const OperatorFeeds&) = delete;
+
+  MapModel map;
+  SiteFrameStore siteFrames;
+  ScreenMessages& messages;
+  std::optional<std::string> recordFile;   // the capture being recorded, if any
+  std::optional<std::string> sessionFile;  // the session file, once sessions are kept in files
+
+  PipelineStatus status() const { return view_.status(); }
+  // The port that is connected, by name.
+  std::optional<std::string> connectedPort() const;
+  std::int64_t nowMicros() const { return loop_.now().count(); }
+
+  // The surveyed anchors' ids: the key the site settings are saved under.
+  std::vector<std::string> layoutAnchorIds() const;
+  // Shows the settings on the map and saves them for this installation.
+  void applySiteSettings(const SiteSettings& settings);
+
+ private:
+  void restoreSiteSettingsForNewLayout();
+
+  EventLoop& loop_;
+  Pipeline& pipeline_;
+  const PipelineView& view_;
+  USBService& service_;
+  Observable::ObserverId mapObserver_ = 0;
+  int restoredGeneration_ = 0;
+};
+
+}  // namespace velk

@@ -1,0 +1,48 @@
+#include "app/status/operator_status_bar.h"
+
+#include "app/shell/operator_feeds.h"
+
+namespace velk {
+
+OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
+    : QStatusBar(parent),
+      feeds_(feeds),
+      connection_(field("statusConnection")),
+      rates_(field("statusRates")),
+      rows_(field("statusRows")),
+      session_(field("statusSession")),
+      recording_(field("statusRecording")),
+      survey_(field("statusSurvey")) {
+  setObjectName(QStringLiteral("statusBar"));
+  setSizeGripEnabled(false);
+  connect(&feeds_.messages, &ScreenMessages::message, this,
+          [this](const QString& text) { showMessage(text, kMessageMs); });
+  connect(&timer_, &QTimer::timeout, this, &OperatorStatusBar::sample);
+  timer_.start(kSampleMs);
+  sample();
+}
+
+QLabel* OperatorStatusBar::field(const char* name) {
+  auto* label = new QLabel;
+  label->setObjectName(QLatin1String(name));
+  label->setContentsMargins(8, 0, 8, 0);
+  // Permanent: a message on the left never hides the figures.
+  addPermanentWidget(label);
+  return label;
+}
+
+void OperatorStatusBar::sample() {
+  const PipelineStatus status = feeds_.status();
+  const StatusSample now = StatusSample::of(status);
+  connection_->setText(QString::fromStdString(connectionText(feeds_.connectedPort())));
+  rates_->setText(
+      QString::fromStdString(ratesText(previous_ ? ratesBetween(*previous_, now) : std::nullopt)));
+  rows_->setText(QString::fromStdString(rowsText(status.rowsStored)));
+  session_->setText(QString::fromStdString(feeds_.sessionFile.value_or(std::string())));
+  session_->setVisible(feeds_.sessionFile.has_value());
+  recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile)));
+  survey_->setText(QString::fromStdString(surveyText(status)));
+  previous_ = now;
+}
+
+}  // namespace velk

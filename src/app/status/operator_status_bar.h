@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <optional>
+
+#include "app/status/status_text.h"
+
+namespace velk {
+
+class OperatorFeeds;
+
+// The window's status bar, the same on every screen: the port and its connection, frames and
+// rows per second, the rows in the table, the session file, the recording and the survey's
+// progress, with short messages (export results, port errors) shown for a while on its left.
+class OperatorStatusBar final : public QStatusBar {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSampleMs = 1000;
+  static constexpr int kMessageMs = 8000;
+
+  explicit OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent = nullptr);
+
+  // Reads the figures now and shows them (the timer does this every kSampleMs).
+  void sample();
+
+  QLabel* connection() const { return connection_; }
+  QLabel* rates() const { return rates_; }
+  QLabel* rows() const { return rows_; }
+  QLabel* session() const { return session_; }
+  QLabel* recording() const { return recording_; }
+  QLabel* survey() const { return survey_; }
+
+ private:
+  QLabel* field(const char* name);
+
+  OperatorFeeds& feeds_;
+  QTimer timer_;
+  std::optional<StatusSample> previous_;
+  QLabel* connection_;
+  QLabel* rates_;
+  QLabel* rows_;
+  QLabel* session_;
+  QLabel* recording_;
+  QLabel* survey_;
+};
+
+}  // namespace velk

@@ -1,0 +1,82 @@
+#include "app/status/status_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velk {
+namespace {
+
+std::string rateFigure(double perSecond) {
+  char text[32];
+  // One decimal below a hundred, where it still says something; whole numbers above.
+  std::snprintf(text, sizeof text, perSecond < 100.0 ? "%.1f" : "%.0f", perSecond);
+  return text;
+}
+
+std::string grouped(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+}  // namespace
+
+std::optional<StatusRates> ratesBetween(const StatusSample& earlier, const StatusSample& later) {
+  const std::int64_t elapsed = later.nowMicros - earlier.nowMicros;
+  if (elapsed <= 0 || later.frames < earlier.frames || later.rows < earlier.rows) {
+    return std::nullopt;
+  }
+  const double seconds = static_cast<double>(elapsed) / 1e6;
+  return StatusRates{static_cast<double>(later.frames - earlier.frames) / seconds,
+                     static_cast<double>(later.rows - earlier.rows) / seconds};
+}
+
+std::string ratesText(const std::optional<StatusRates>& rates) {
+  if (!rates) return "\u2013 frames/s \u00B7 \u2013 rows/s";
+  return rateFigure(rates->framesPerSecond) + " frames/s \u00B7 " +
+         rateFigure(rates->rowsPerSecond) + " rows/s";
+}
+
+std::string rowsText(std::int64_t rows) {
+  return grouped(rows) + (rows == 1 ? " row" : " rows");
+}
+
+std::string connectionText(const std::optional<std::string>& connectedPort) {
+  if (!connectedPort) return "not connected";
+  return *connectedPort + ": connected";
+}
+
+std::string recordingText(const std::optional<std::string>& recordFile) {
+  if (!recordFile) return "not recording";
+  return "recording to " + *recordFile;
+}
+
+std::int64_t secondsUntilSurvey(const PipelineStatus& status) {
+  const std::int64_t left = status.surveyDueMicros - status.nowMicros;
+  if (left <= 0) return 0;
+  return (left + 999'999) / 1'000'000;
+}
+
+std::string surveyText(const PipelineStatus& status) {
+  using Survey = PipelineStatus::Survey;
+  switch (status.survey) {
+    case Survey::NotArmed:
+      return "waiting for data";
+    case Survey::Armed:
+      return "survey in " + std::to_string(secondsUntilSurvey(status)) + " s";
+    case Survey::Running:
+      return "survey running";
+    case Survey::Located:
+      return std::to_string(status.locatedAnchors) +
+             (status.locatedAnchors == 1 ? " anchor located" : " anchors located");
+    case Survey::Failed:
+      return "survey failed: " + status.surveyFailure;
+  }
+  return {};
+}
+
+}  // namespace velk

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/output/pipeline_status.h"
+
+namespace velk {
+
+// The counters the status bar turns into rates, read at one moment of the session clock.
+struct StatusSample {
+  std::int64_t nowMicros = 0;
+  std::int64_t frames = 0;
+  std::int64_t rows = 0;
+  static StatusSample of(const PipelineStatus& status) {
+    return {status.nowMicros, status.framesPassed, status.rowsStored};
+  }
+};
+
+struct StatusRates {
+  double framesPerSecond = 0.0;
+  double rowsPerSecond = 0.0;
+};
+
+// Rates between two samples; nothing when no time passed between them or a counter went back
+// (a new session started), since neither gives a rate that means anything.
+std::optional<StatusRates> ratesBetween(const StatusSample& earlier, const StatusSample& later);
+
+// "12.5 frames/s · 200 rows/s"; dashes while no rate is known.
+std::string ratesText(const std::optional<StatusRates>& rates);
+// "1 row", "12 345 rows".
+std::string rowsText(std::int64_t rows);
+// "velk-demo: connected" or "not connected".
+std::string connectionText(const std::optional<std::string>& connectedPort);
+// "recording to FILE" or "not recording".
+std::string recordingText(const std::optional<std::string>& recordFile);
+// The survey's progress: "waiting for data", "survey in 9 s", "survey running",
+// "6 anchors located", "survey failed: WHY".
+std::string surveyText(const PipelineStatus& status);
+// Whole seconds until the survey is due, rounded up, never below zero.
+std::int64_t secondsUntilSurvey(const PipelineStatus& status);
+
+}  // namespace velk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include "app/shell/operator_feeds.h"
+#include "app_fixture.h"
+
+namespace velk::test {
+
+// The application's instances with the operator's feeds: the map's model, the status figures and
+// on-screen messages, with site frames saved in a fresh directory.
+struct MapFixture : AppFixture {
+  QTemporaryDir configDir;
+  ScreenMessages messages;
+  OperatorFeeds feeds{loop, pipeline, view, service, diagnostics, messages, siteFramesFile()};
+
+  MapFixture() { context.feeds = &feeds; }
+  // What the pipeline's status says after its first frame pass: the survey is due in 15 s.
+  void armSurvey() {
+    view.statusFigures.survey = PipelineStatus::Survey::Armed;
+    view.statusFigures.nowMicros = loop.now().count();
+    view.statusFigures.surveyDueMicros = view.statusFigures.nowMicros + kSurveyDelayMicros;
+  }
+  QString siteFramesFile() const { return configDir.filePath("site-frames.json"); }
+
+  static LayoutEvent layout(std::vector<LocatedAnchor> anchors) { return {0, std::move(anchors)}; }
+  RawPositionEvent raw(const std::string& tag, std::int64_t x, std::int64_t y) {
+    RawPositionEvent event;
+    event.timeMicros = feeds.nowMicros();
+    event.tagId = tag;
+    event.x = x;
+    event.y = y;
+    return event;
+  }
+};
+
+}  // namespace velk::test

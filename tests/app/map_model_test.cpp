@@ -1,0 +1,183 @@
+#include "app/map/map_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/map/tag_colour.h"
+
+namespace velk {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+RawPositionEvent raw(const std::string& tag, std::int64_t time, std::int64_t x, std::int64_t y) {
+  RawPositionEvent event;
+  event.timeMicros = time;
+  event.tagId = tag;
+  event.x = x;
+  event.y = y;
+  return event;
+}
+
+TrackCycleEvent track(const std::string& tag, std::int64_t time,
+                      std::initializer_list<std::pair<int, TrackPoint>> periods) {
+  TrackCycleEvent event;
+  event.timeMicros = time;
+  event.tagId = tag;
+  for (const auto& [period, point] : periods)
+    event.periods[static_cast<std::size_t>(period)] = point;
+  return event;
+}
+
+LayoutEvent layout(std::vector<LocatedAnchor> anchors) {
+  return {0, std::move(anchors)};
+}
+
+TEST(TagColour, ComesFromTheIdAloneTheSameOnEveryRun) {
+  // Fixed values: a colour that changed between versions or machines would confuse an operator
+  // who knows their tags by colour.
+  EXPECT_EQ(tagColour("B70001"), tagColour(std::string("B7000") + "1"));
+  const PlotColour first = tagColour("B70001");
+  const double hue = tagHue("B70001");
+  EXPECT_GE(hue, 0.0);
+  EXPECT_LT(hue, 360.0);
+  // Where a tag is has no say: the model reports positions, the colour never sees them.
+  MapModel model;
+  model.onRawPosition(raw("B70001", 0, 100, 100));
+  model.onRawPosition(raw("B70001", kSecond, -5000, 7000));
+  EXPECT_EQ(tagColour("B70001"), first);
+}
+
+TEST(TagColour, NeighbouringIdsGetDifferentColours) {
+  // Ids of one installation differ in their last characters only.
+  const std::vector<std::string> ids{"B70001", "B70002", "B70003", "B70004", "B70005", "B70006"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (std::size_t j = i + 1; j < ids.size(); ++j) {
+      EXPECT_NE(tagColour(ids[i]), tagColour(ids[j])) << ids[i] << " " << ids[j];
+    }
+  }
+}
+
+TEST(MapModel, TrailsKeepTheLastWindowOfRawPointsAndTrack) {
+  MapModel model;
+  model.setTrailWindowMicros(3 * kSecond);
+  for (int s = 0; s <= 10; ++s) {
+    model.onRawPosition(raw("T1", s * kSecond, s * 100, 0));
+    model.onTrackCycle(track("T1", s * kSecond, {{0, {s * 100, 10}}, {1, {s * 100 + 50, 10}}}));
+  }
+  const TagTrail& trail = model.tags().at("T1");
+  // Seconds 7 to 10: the window reaches back 3 s from the newest point, inclusive.
+  ASSERT_EQ(trail.raw.size(), 4u);
+  EXPECT_EQ(trail.raw.front(), (TrailPoint{7 * kSecond, 700, 0}));
+  EXPECT_EQ(trail.raw.back(), (TrailPoint{10 * kSecond, 1000, 0}));
+  EXPECT_EQ(trail.track.size(), 8u);
+  EXPECT_EQ(trail.track.back().x, 1050);
+
+  // A shorter window applies to what is already there.
+  model.setTrailWindowMicros(1 * kSecond);
+  EXPECT_EQ(model.tags().at("T1").raw.size(), 2u);
+
+  // A tag that falls silent loses its trail as time goes on, but keeps its last place.
+  model.prune(30 * kSecond);
+  EXPECT_TRUE(model.tags().at("T1").raw.empty());
+  ASSERT_EQ(model.tags().at("T1").track.size(), 1u);
+  EXPECT_EQ(model.latestPosition("T1")->x, 1050);
+}
+
+TEST(MapModel, TrackKeepsOnePointWhereACycleRepeatsIt) {
+  MapModel model;
+  model.onTrackCycle(track("T1", kSecond, {{0, {5, 5}}, {1, {5, 5}}, {2, {6, 5}}, {7, {6, 5}}}));
+  ASSERT_EQ(model.tags().at("T1").track.size(), 2u);
+  // Absent periods were not written: nothing is drawn for them.
+  model.onTrackCycle(track("T2", kSecond, {}));
+  EXPECT_TRUE(model.tags().at("T2").track.empty());
+  EXPECT_FALSE(model.latestPosition("T2"));
+}
+
+TEST(MapModel, TagsFadeAfterAFewSilentSeconds) {
+  struct Case {
+    std::int64_t silence;
+    double opacity;
+  };
+  const Case cases[] = {
+      {0, 1.0},
+      {MapModel::kFreshMicros, 1.0},
+      {(MapModel::kFreshMicros + MapModel::kFadedMicros) / 2, (1.0 + MapModel::kFadedOpacity) / 2},
+      {MapModel::kFadedMicros, MapModel::kFadedOpacity},
+      {600 * kSecond, MapModel::kFadedOpacity},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(MapModel::fadeOpacity(100 * kSecond, 100 * kSecond + c.silence), c.opacity, 1e-9)
+        << c.silence;
+  }
+  MapModel model;
+  model.onRawPosition(raw("T1", 10 * kSecond, 0, 0));
+  model.onTrackCycle(track("T1", 12 * kSecond, {{0, {1, 1}}}));
+  EXPECT_DOUBLE_EQ(model.opacity("T1", 13 * kSecond), 1.0);
+  EXPECT_LT(model.opacity("T1", 17 * kSecond), 1.0);
+  // An event that arrives late does not make the tag look older.
+  model.onRawPosition(raw("T1", 11 * kSecond, 0, 0));
+  EXPECT_EQ(model.tags().at("T1").lastHeardMicros, 12 * kSecond);
+}
+
+TEST(MapModel, FitHoldsEveryAnchorAndTagWithAMargin) {
+  MapModel model;
+  EXPECT_FALSE(model.fitRect());
+  model.onLayout(layout({{"A1", 0, 0}, {"A2", 10000, 0}, {"A3", 10000, 6000}}));
+  model.onRawPosition(raw("T1", 0, 4000, 9000));  // outside the anchors
+  model.onTrackCycle(track("T2", 0, {{0, {-2000, 1000}}}));
+  auto fit = model.fitRect();
+  ASSERT_TRUE(fit);
+  // Content spans x -2000..10000 and y 0..9000; the margin is a tenth of the larger side.
+  EXPECT_EQ(*fit, (MapRect{-3200, -1200, 11200, 10200}));
+
+  // In the site frame: a quarter turn moves the box with the layout.
+  SiteSettings turned;
+  turned.frame.rotationRadians = std::acos(-1.0) / 2;
+  model.setSiteSettings(turned);
+  fit = model.fitRect();
+  ASSERT_TRUE(fit);
+  EXPECT_NEAR(fit->left, -9000 - 1200, 1e-6);
+  EXPECT_NEAR(fit->right, 0 + 1200, 1e-6);
+  EXPECT_NEAR(fit->bottom, -2000 - 1200, 1e-6);
+  EXPECT_NEAR(fit->top, 10000 + 1200, 1e-6);
+
+  // One point alone still gets room around it.
+  MapModel single;
+  single.onRawPosition(raw("T1", 0, 1000, 1000));
+  EXPECT_EQ(*single.fitRect(), (MapRect{500, 500, 1500, 1500}));
+}
+
+TEST(MapModel, ANewLayoutStartsTheTrailsAgainARepeatedOneDoesNot) {
+  MapModel model;
+  int notified = 0;
+  model.addObserver([&] { ++notified; });
+  model.onLayout(layout({{"A1", 0, 0}, {"A2", 5000, 0}}));
+  model.onRawPosition(raw("T1", 0, 100, 100));
+  const int generation = model.layoutGeneration();
+  notified = 0;
+  model.onLayout(layout({{"A1", 0, 0}, {"A2", 5000, 0}}));
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(model.layoutGeneration(), generation);
+  EXPECT_EQ(model.tags().at("T1").raw.size(), 1u);
+
+  model.onLayout(layout({{"A1", 0, 0}, {"A2", 5100, 0}}));
+  EXPECT_GT(model.layoutGeneration(), generation);
+  EXPECT_TRUE(model.tags().at("T1").raw.empty());
+}
+
+TEST(MapModel, SelectionIsOneTagAndTellsTheObservers) {
+  MapModel model;
+  int notified = 0;
+  model.addObserver([&] { ++notified; });
+  model.select("T2");
+  model.select("T2");
+  EXPECT_EQ(model.selectedTag(), "T2");
+  EXPECT_EQ(notified, 1);
+  model.select("");
+  EXPECT_EQ(model.selectedTag(), "");
+}
+
+}  // namespace
+}  // namespace velk

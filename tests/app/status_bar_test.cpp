@@ -1,0 +1,97 @@
+#include <QStatusBar>
+#include <QTest>
+#include <thread>
+
+#include "app/pages/home_page.h"
+#include "app/pages/matrix_page.h"
+#include "app/shell/main_app.h"
+#include "app/status/operator_status_bar.h"
+#include "map_fixture.h"
+
+namespace velk {
+namespace {
+
+struct StatusBarTest : test::MapFixture {
+  MainApp app{context};
+  OperatorStatusBar* bar() { return qobject_cast<OperatorStatusBar*>(app.statusBar()); }
+};
+
+TEST_F(StatusBarTest, ShowsTheFiguresOnEveryScreen) {
+  ASSERT_NE(bar(), nullptr);
+  EXPECT_EQ(bar()->connection()->text(), "not connected");
+  EXPECT_EQ(bar()->survey()->text(), "waiting for data");
+  EXPECT_EQ(bar()->rows()->text(), "0 rows");
+  EXPECT_EQ(bar()->recording()->text(), "not recording");
+  EXPECT_TRUE(bar()->session()->isHidden());
+
+  backend.add("/dev/ttyUSB0");
+  service.connect("/dev/ttyUSB0");
+  armSurvey();
+  feeds.recordFile = "run.vcap";
+  app.pushNamed("/matrix");
+  app.pushNamed("/map");
+  bar()->sample();
+  EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: connected");
+  EXPECT_EQ(bar()->survey()->text(), "survey in 15 s");
+  EXPECT_EQ(bar()->recording()->text(), "recording to run.vcap");
+  EXPECT_TRUE(bar()->rates()->text().endsWith("rows/s"));
+  EXPECT_TRUE(bar()->isVisibleTo(&app));
+}
+
+TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
+  // The pages write to a context whose output also shows the operator's lines, as the
+  // application's does.
+  ScreenDiagnostics shown(diagnostics, messages, operatorActionMessage);
+  AppContext showing{loop, shown, pipeline, service, view, &feeds};
+  MainApp window(showing);
+  auto* status = qobject_cast<OperatorStatusBar*>(window.statusBar());
+  qobject_cast<Home*>(window.rootPage())->connectSelectedPort();
+  // The line still goes to the log as before...
+  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
+  // ...and the screen says what it means.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status->currentMessage().contains("ELSEE"); }, 2000));
+}
+
+TEST(ScreenMessages, PicksTheOperatorsLinesAndLogsEveryLine) {
+  struct Case {
+    const char* line;
+    const char* shown;  // nullptr: log only
+  };
+  const Case cases[] = {
+      {"CSV file saved: /tmp/csv/x.csv", "CSV file saved: /tmp/csv/x.csv"},
+      {"Data list is empty.", "Nothing to export: the table is empty."},
+      {"Error writing CSV file: disk full", "Error writing CSV file: disk full"},
+      {"CSV export failed: no such table", "CSV export failed: no such table"},
+      {"close", "Port closed."},
+      {"all anchors finished", nullptr},
+      {"ELSEEWHERE", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto shown = operatorActionMessage(c.line);
+    if (c.shown == nullptr) {
+      EXPECT_FALSE(shown) << c.line;
+    } else {
+      EXPECT_EQ(shown, std::optional<std::string>(c.shown)) << c.line;
+    }
+  }
+  EXPECT_TRUE(operatorActionMessage("ELSEE"));
+  EXPECT_EQ(everyLine("sp_get_port_by_name /dev/x failed"),
+            std::optional<std::string>("sp_get_port_by_name /dev/x failed"));
+}
+
+TEST(ScreenMessages, ArriveOnTheScreensThreadFromAnyThread) {
+  CapturedDiagnostics log;
+  ScreenMessages messages;
+  ScreenDiagnostics link(log, messages, everyLine);
+  QStringList received;
+  QObject::connect(&messages, &ScreenMessages::message,
+                   [&](const QString& text) { received << text; });
+  std::thread reader([&] { link.writeLine("port lost"); });
+  reader.join();
+  EXPECT_TRUE(received.isEmpty());  // queued, not called on the writer's thread
+  EXPECT_TRUE(QTest::qWaitFor([&] { return received == QStringList{"port lost"}; }, 2000));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"port lost"});
+}
+
+}  // namespace
+}  // namespace velk
