@@ -7,12 +7,12 @@
 #   bench/live_output_headroom.sh [VELK_CLI]        (default build/bin/velk-cli)
 #
 # The environment narrows or widens it: RUNS (replays of each kind, alternating; the best of
-# each counts, default 3), ANCHORS (10), TAGS (10), CYCLES (750: 60 s at 80 ms), QOS (1),
+# each counts, default 5), ANCHORS (10), TAGS (10), CYCLES (750: 60 s at 80 ms), QOS (1),
 # KEEP (a directory to keep the capture, CSVs and logs in). Needs `mosquitto` and GNU time.
 set -euo pipefail
 
 cli=${1:-build/bin/velk-cli}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 anchors=${ANCHORS:-10}
 tags=${TAGS:-10}
 cycles=${CYCLES:-750}
