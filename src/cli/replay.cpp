@@ -33,11 +33,11 @@ using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
 // A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
 class Replayer {
  public:
-  Replayer(DiagnosticOutput& diagnostics, std::size_t piece)
+  Replayer(DiagnosticOutput& diagnostics, std::size_t piece, StoreLocation location)
       : diagnostics_(diagnostics),
         piece_(std::max<std::size_t>(piece, 1)),
         buffer_(std::make_shared<DataBufferManager>()),
-        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline) {
+        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
     loop_.runUntilIdle();  // the worker hands over its port
   }
 
@@ -74,9 +74,11 @@ class Replayer {
     loop_.runUntilIdle();
   }
 
-  std::vector<MeasurementRow> finish() {
+  // The end of input: posted tasks run until idle and the table's last updates are committed.
+  MeasurementStore& finish() {
     loop_.runUntilIdle();
-    return pipeline_.store().allRows();
+    pipeline_.store().flush();
+    return pipeline_.store();
   }
 
  private:
@@ -100,12 +102,9 @@ void readFrom(CaptureStream& stream, std::uint8_t* out, std::size_t size) {
   }
 }
 
-}  // namespace
-
-std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
-                                          DiagnosticOutput& diagnostics,
-                                          const ReplayProgress& progress) {
-  Replayer replayer(diagnostics, options.piece);
+// Feeds the whole capture to the replayer, following the replay steps.
+void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer& replayer,
+                 const ReplayProgress& progress) {
   const std::optional<std::uint64_t> total = capture.dataSize();
   const ReadExactly fromStream = [&](std::uint8_t* out, std::size_t size) {
     readFrom(capture, out, size);
@@ -121,7 +120,7 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
       replayer.feed(record->time, record->length, fromStream);
       advance(record->length);
     }
-    return replayer.finish();
+    return;
   }
 
   const std::uint64_t chunk = std::max<std::size_t>(options.chunk, 1);
@@ -132,7 +131,7 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
       replayer.feed(Micros{rawChunkTimeMicros(fed + length, options.baud)}, length, fromStream);
       advance(length);
     }
-    return replayer.finish();
+    return;
   }
   // An input of unknown size: a chunk's length shows only once it has been read, so each chunk
   // is held whole.
@@ -156,7 +155,24 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
                   });
     advance(held.size());
   }
-  return replayer.finish();
+}
+
+}  // namespace
+
+void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
+                     DiagnosticOutput& diagnostics, const StoreLocation& location,
+                     const ReplayProgress& progress) {
+  Replayer replayer(diagnostics, options.piece, location);
+  feedCapture(capture, options, replayer, progress);
+  replayer.finish();
+}
+
+std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress) {
+  Replayer replayer(diagnostics, options.piece, StoreLocation{});
+  feedCapture(capture, options, replayer, progress);
+  return replayer.finish().allRows();
 }
 
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,

@@ -9,6 +9,7 @@
 #include "core/capture/capture_stream.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_row.h"
+#include "core/store/session_file.h"
 
 namespace velk::cli {
 
@@ -32,13 +33,20 @@ using ReplayProgress = std::function<void(std::uint64_t fed, std::optional<std::
 // capture that cannot be measured, as from a pipe, holds one chunk at a time). Throws
 // CaptureError when the stream turns out to be malformed while it is read.
 std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {});
+
+// The same replay, leaving the table at `location` (a session file, or memory) with every update
+// committed, instead of returning it: with a file, memory stays bounded whatever the table's size.
+// Throws NotASessionError or DatabaseError when the session file cannot be used.
+void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
+                     DiagnosticOutput& diagnostics, const StoreLocation& location,
+                     const ReplayProgress& progress = {});
 
 // The same for a capture in memory, replayed as its file would be.
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {});
 
 // The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled:
 // floor(bytesFed * 10 000 000 / baud) microseconds, exact for every count and rate, saturating at

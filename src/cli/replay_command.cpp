@@ -10,32 +10,41 @@
 
 #include "cli/commands.h"
 #include "cli/replay.h"
+#include "cli/session_paths.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
 #include "core/export/replacing_file.h"
+#include "core/export/session_csv_export.h"
+#include "core/store/measurement_store.h"
 
 namespace velk::cli {
 namespace {
 
 constexpr const char* kReplayHelp =
-    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B]
+    R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
 
-  CAPTURE     a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw
-              bytes of the receiver's stream
-  --csv OUT   the CSV file to write
-  --chunk N   raw captures: bytes per chunk (default 64)
-  --baud B    raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  CAPTURE         a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw
+                  bytes of the receiver's stream
+  --csv OUT       the CSV file to write
+  --session FILE  keep the table in the session file FILE, which stays behind (see
+                  `velk-cli export`); without it the table lives in a hidden session file beside
+                  OUT, removed at the end. Memory stays bounded whatever the table's size.
+  --overwrite     replace FILE when it exists (without it, an existing FILE is refused)
+  --chunk N       raw captures: bytes per chunk (default 64)
+  --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
 
 Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
 Diagnostic lines go to standard output. The same capture and options always give the same CSV.
 OUT is written to a temporary file beside it and renamed into place once complete, so a
 failed write leaves an older OUT as it was. OUT is checked before the replay starts.
+Each processed cycle is committed to the session file as it is stored, so a replay that is
+killed leaves a session with every cycle committed before the kill.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
-1 on a bad capture or an output that cannot be written, 2 on bad options (also when OUT is the
-capture itself).
+1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
+OUT or FILE is the capture itself, or FILE exists without --overwrite).
 )";
 
 // A whole number from 1 to the largest int64, in decimal digits only (no sign, no spaces): the
@@ -94,6 +103,8 @@ class ProgressLine {
 int runReplayCommand(const std::vector<std::string>& args) {
   std::string capturePath;
   std::string csvPath;
+  std::string sessionPath;
+  bool overwrite = false;
   ReplayOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -105,6 +116,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr) return usageError("--csv needs a file name");
       csvPath = *v;
+    } else if (arg == "--session") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--session needs a file name");
+      sessionPath = *v;
+    } else if (arg == "--overwrite") {
+      overwrite = true;
     } else if (arg == "--chunk") {
       const std::string* v = value();
       std::int64_t chunk = 0;
@@ -133,6 +150,16 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (std::filesystem::equivalent(capturePath, csvPath, ec)) {
       return usageError("--csv " + csvPath + " is the capture itself");
     }
+    if (!sessionPath.empty()) {
+      if (std::filesystem::equivalent(capturePath, sessionPath, ec))
+        return usageError("--session " + sessionPath + " is the capture itself");
+      if (std::filesystem::equivalent(csvPath, sessionPath, ec))
+        return usageError("--session " + sessionPath + " is the CSV output itself");
+      // A session left by an earlier run is data: it is replaced only when asked.
+      if (std::filesystem::exists(sessionPath, ec) && !overwrite)
+        return usageError("--session " + sessionPath +
+                          " already exists (give --overwrite to replace it)");
+    }
   }
 
   std::optional<CaptureStream> capture;
@@ -151,21 +178,39 @@ int runReplayCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
+  std::optional<TemporarySession> temporary;
+  try {
+    if (sessionPath.empty()) {
+      temporary.emplace(std::filesystem::absolute(csvPath).parent_path());
+    } else if (overwrite) {
+      removeSessionFiles(sessionPath);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
+  }
+  // A replay can simply be run again, so its commits need not wait for the disk.
+  const StoreLocation location{temporary ? temporary->path() : std::filesystem::path(sessionPath),
+                               SessionSync::Fast};
+
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
-  std::vector<MeasurementRow> rows;
   try {
     ProgressLine progress;
-    rows = replayCapture(*capture, options, diagnostics,
-                         [&](std::uint64_t fed, std::optional<std::uint64_t> total) {
-                           progress.update(fed, total);
-                         });
+    replayIntoStore(*capture, options, diagnostics, location,
+                    [&](std::uint64_t fed, std::optional<std::uint64_t> total) {
+                      progress.update(fed, total);
+                    });
   } catch (const CaptureError& error) {
     // The input changed or broke while it was read; the checks at opening passed.
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
+  } catch (const std::exception& error) {
+    // The session file could not be opened or is not a session.
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
   }
   try {
-    writeRowsToCsvFile(rows, csvPath, diagnostics);
+    exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     return 1;
