@@ -12,7 +12,10 @@ namespace velk {
 struct AppOptions {
   bool demo = false;                      // --demo: list the simulated receiver among the ports
   std::optional<std::string> recordFile;  // --record FILE: save every chunk as a timed capture
-  bool help = false;                      // --help
+  bool overwrite = false;                 // --overwrite: --record may replace an existing file
+  // --session FILE: the session file that keeps the table; by default a new one per run
+  std::optional<std::string> sessionFile;
+  bool help = false;  // --help
   // Unlisted options for scripted runs (screenshots, record-and-replay checks):
   bool autoconnectDemo = false;  // --autoconnect-demo: scan and connect to the demo port
   std::optional<std::string> screenshotFile;  // --screenshot FILE
@@ -25,5 +28,14 @@ struct AppOptions {
 std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::string>& args);
 
 std::string appUsage();
+
+// What stops the app before it starts with these options: a --record file that exists without
+// --overwrite (a capture is never replaced unasked). One line, or nothing.
+std::optional<std::string> recordTargetProblem(const AppOptions& options);
+
+// A new session file for a run started at `start` (local time, to the second) in `directory`:
+// "YYYYMMDD_HHMMSS.velk", with "_2", "_3", … when a run in the same second took the name.
+std::string newSessionFileName(const std::string& directory, int year, int month, int day, int hour,
+                               int minute, int second);
 
 }  // namespace velk

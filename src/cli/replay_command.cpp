@@ -189,9 +189,11 @@ int runReplayCommand(const std::vector<std::string>& args) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
   }
-  // A replay can simply be run again, so its commits need not wait for the disk.
+  // A replay can simply be run again, so its commits need not wait for the disk; a temporary
+  // session is removed at the end and never waits for it at all. A file rather than memory keeps
+  // the replay's memory bounded whatever the table's size, for little time on small tables.
   const StoreLocation location{temporary ? temporary->path() : std::filesystem::path(sessionPath),
-                               SessionSync::Fast};
+                               temporary ? SessionSync::Throwaway : SessionSync::Fast};
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   try {

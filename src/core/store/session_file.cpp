@@ -114,8 +114,17 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
     } else {
       connection.execute("PRAGMA journal_mode = WAL;");
     }
-    connection.execute(sync == SessionSync::Durable ? "PRAGMA synchronous = FULL;"
-                                                    : "PRAGMA synchronous = NORMAL;");
+    switch (sync) {
+      case SessionSync::Durable:
+        connection.execute("PRAGMA synchronous = FULL;");
+        break;
+      case SessionSync::Fast:
+        connection.execute("PRAGMA synchronous = NORMAL;");
+        break;
+      case SessionSync::Throwaway:
+        connection.execute("PRAGMA synchronous = OFF;");
+        break;
+    }
   } catch (...) {
     connection.close();
     throw;

@@ -26,6 +26,9 @@ enum class SessionSync {
   // Commits reach the disk at checkpoints: a power cut may cost the last commits, never the
   // file's consistency. For replays, which can simply be run again.
   Fast,
+  // Never waits for the disk: a file removed when its run ends (a replay's temporary session),
+  // which nobody reads after a crash.
+  Throwaway,
 };
 
 // Where the measurement table lives: in memory (no file) or in a session file.
