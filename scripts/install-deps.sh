@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
   libmosquitto-dev mosquitto mosquitto-clients clang libclang-rt-14-dev
-  xvfb python3 time
+  xvfb python3 time bc
 )
 missing=()
 for p in "${packages[@]}"; do

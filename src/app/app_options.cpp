@@ -1,7 +1,9 @@
 #include "app/app_options.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace velk {
 
@@ -27,6 +29,11 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
         return "--open needs a page: home, map or matrix, not '" + *page + "'";
       }
       options.openPage = *page;
+    } else if (arg == "--overwrite") {
+      options.overwrite = true;
+    } else if (arg == "--session") {
+      options.sessionFile = value();
+      if (!options.sessionFile) return "--session needs a file name";
     } else if (arg == "--autoconnect-demo") {
       options.demo = true;
       options.autoconnectDemo = true;
@@ -54,18 +61,47 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 }
 
 std::string appUsage() {
-  return "usage: velk [--demo] [--record FILE] [--open PAGE] [--help]\n"
+  return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
+         "            [--help]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
          "  --record FILE  save every chunk received from the port, with its arrival time, as a\n"
-         "                 timed capture that \"velk-cli replay\" plays back\n"
+         "                 timed capture that \"velk-cli replay\" plays back; an existing FILE\n"
+         "                 is refused\n"
+         "  --overwrite    let --record replace an existing FILE\n"
+         "  --session FILE keep the measurement table in the session file FILE (a new one is\n"
+         "                 made, an existing session is continued); by default a new file per\n"
+         "                 run in the sessions folder of the app's data directory. The file\n"
+         "                 stays when the app closes: \"velk-cli export FILE --csv OUT\" writes\n"
+         "                 its CSV\n"
          "  --open PAGE    start on a page: home (the default), map or matrix\n"
          "  --help         show this text\n";
 }
 
 std::string routeOfPage(const std::string& page) {
   return page == "home" ? "/" : "/" + page;
+}
+
+std::optional<std::string> recordTargetProblem(const AppOptions& options) {
+  if (!options.recordFile || options.overwrite) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::exists(*options.recordFile, ec)) return std::nullopt;
+  return "--record " + *options.recordFile +
+         " already exists; give --overwrite to replace it, or choose another file";
+}
+
+std::string newSessionFileName(const std::string& directory, int year, int month, int day, int hour,
+                               int minute, int second) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", year, month, day, hour, minute,
+                second);
+  const std::filesystem::path dir(directory);
+  std::filesystem::path candidate = dir / (std::string(stamp) + ".velk");
+  std::error_code ec;
+  for (int suffix = 2; std::filesystem::exists(candidate, ec); ++suffix)
+    candidate = dir / (std::string(stamp) + "_" + std::to_string(suffix) + ".velk");
+  return candidate.string();
 }
 
 }  // namespace velk

@@ -12,6 +12,9 @@ namespace velk {
 struct AppOptions {
   bool demo = false;                      // --demo: list the simulated receiver among the ports
   std::optional<std::string> recordFile;  // --record FILE: save every chunk as a timed capture
+  bool overwrite = false;                 // --overwrite: --record may replace an existing file
+  // --session FILE: the session file that keeps the table; by default a new one per run
+  std::optional<std::string> sessionFile;
   bool help = false;                      // --help
   std::string openPage = "home";          // --open PAGE: home, map or matrix
   // Unlisted options for scripted runs (screenshots, record-and-replay checks):
@@ -27,7 +30,13 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 
 std::string appUsage();
 
-// The route of a page name of --open.
-std::string routeOfPage(const std::string& page);
+// What stops the app before it starts with these options: a --record file that exists without
+// --overwrite (a capture is never replaced unasked). One line, or nothing.
+std::optional<std::string> recordTargetProblem(const AppOptions& options);
+
+// A new session file for a run started at `start` (local time, to the second) in `directory`:
+// "YYYYMMDD_HHMMSS.velk", with "_2", "_3", … when a run in the same second took the name.
+std::string newSessionFileName(const std::string& directory, int year, int month, int day, int hour,
+                               int minute, int second);
 
 }  // namespace velk

@@ -1,10 +1,16 @@
 #include <QApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "app/app_options.h"
 #include "app/pages/home_page.h"
+#include "app/recording/recording_indicator.h"
 #include "app/shell/app_root.h"
 #include "app/shell/main_app.h"
 #include "app/shell/scripted_run.h"
@@ -22,18 +28,52 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (const auto problem = velk::recordTargetProblem(options)) {
+    std::cerr << "velk: " << *problem << "\n";
+    return 2;
+  }
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
 
+  // The table lives in a session file that outlives the run: a crash or a closed window loses
+  // at most the open cycle, and the file can be exported later.
+  std::filesystem::path session;
+  if (options.sessionFile) {
+    session = *options.sessionFile;
+  } else {
+    const std::filesystem::path directory =
+        std::filesystem::path(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString()) /
+        "sessions";
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate day = now.date();
+    const QTime time = now.time();
+    session = velk::newSessionFileName(directory.string(), day.year(), day.month(), day.day(),
+                                       time.hour(), time.minute(), time.second());
+  }
+
   std::unique_ptr<velk::AppRoot> root;
   try {
-    root = std::make_unique<velk::AppRoot>(options);
+    // A live session cannot be recorded again: every commit waits for the disk.
+    root = std::make_unique<velk::AppRoot>(
+        options, velk::StoreLocation{session, velk::SessionSync::Durable});
   } catch (const std::exception& error) {
     std::cerr << "velk: " << error.what() << "\n";
     return 1;
   }
   velk::MainApp window(root->context());
   window.resize(1060, 660);
+  auto* sessionLabel =
+      new QLabel(QStringLiteral("Session file: %1").arg(QString::fromStdString(session.string())));
+  sessionLabel->setObjectName(QStringLiteral("sessionFile"));
+  sessionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  window.statusBar()->addWidget(sessionLabel, 1);
+  if (const velk::ChunkRecorder* recorder = root->recorder()) {
+    window.statusBar()->addPermanentWidget(new velk::RecordingIndicator(*recorder));
+  }
   window.show();
 
   auto* home = qobject_cast<velk::Home*>(window.rootPage());
@@ -56,5 +96,7 @@ int main(int argc, char** argv) {
     velk::scheduleExportAndQuit(*home, *options.exportAfterSeconds);
   }
   const int result = QApplication::exec();
+  // The session's last updates are committed when the root goes, after the window.
+  std::cout << "Session kept in " << session.string() << "\n";
   return result != 0 ? result : screenshotResult;
 }

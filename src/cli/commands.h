@@ -8,5 +8,6 @@ namespace velk::cli {
 // Each command takes the arguments after its name and returns the process exit code.
 int runReplayCommand(const std::vector<std::string>& args);
 int runSimulateCommand(const std::vector<std::string>& args);
+int runExportCommand(const std::vector<std::string>& args);
 
 }  // namespace velk::cli

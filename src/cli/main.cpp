@@ -12,6 +12,7 @@ Headless commands of velk.
 
 commands:
   replay     replay a capture through the processor and write the measurement table as CSV
+  export     write the measurement table of a session file as CSV
   simulate   write a simulated installation's capture and its ground truth
 
 Run `velk-cli COMMAND --help` for a command's options.
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "replay") return velk::cli::runReplayCommand(args);
+  if (command == "export") return velk::cli::runExportCommand(args);
   if (command == "simulate") return velk::cli::runSimulateCommand(args);
   std::cerr << "velk-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;

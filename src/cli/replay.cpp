@@ -33,11 +33,11 @@ using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
 // A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
 class Replayer {
  public:
-  Replayer(DiagnosticOutput& diagnostics, const ReplayOptions& options)
+  Replayer(DiagnosticOutput& diagnostics, const ReplayOptions& options, StoreLocation location)
       : diagnostics_(diagnostics),
         piece_(std::max<std::size_t>(options.piece, 1)),
         buffer_(std::make_shared<DataBufferManager>()),
-        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline) {
+        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
     loop_.runUntilIdle();  // the worker hands over its port
   }
@@ -75,10 +75,12 @@ class Replayer {
     loop_.runUntilIdle();
   }
 
-  std::vector<MeasurementRow> finish(PipelineStatus* finalStatus) {
+  // The end of input: posted tasks run until idle and the table's last updates are committed.
+  MeasurementStore& finish(PipelineStatus* finalStatus) {
     loop_.runUntilIdle();
+    pipeline_.store().flush();
     if (finalStatus != nullptr) *finalStatus = pipeline_.status();
-    return pipeline_.store().allRows();
+    return pipeline_.store();
   }
 
  private:
@@ -102,13 +104,9 @@ void readFrom(CaptureStream& stream, std::uint8_t* out, std::size_t size) {
   }
 }
 
-}  // namespace
-
-std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
-                                          DiagnosticOutput& diagnostics,
-                                          const ReplayProgress& progress,
-                                          PipelineStatus* finalStatus) {
-  Replayer replayer(diagnostics, options);
+// Feeds the whole capture to the replayer, following the replay steps.
+void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer& replayer,
+                 const ReplayProgress& progress) {
   const std::optional<std::uint64_t> total = capture.dataSize();
   const ReadExactly fromStream = [&](std::uint8_t* out, std::size_t size) {
     readFrom(capture, out, size);
@@ -124,7 +122,7 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
       replayer.feed(record->time, record->length, fromStream);
       advance(record->length);
     }
-    return replayer.finish(finalStatus);
+    return;
   }
 
   const std::uint64_t chunk = std::max<std::size_t>(options.chunk, 1);
@@ -135,7 +133,7 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
       replayer.feed(Micros{rawChunkTimeMicros(fed + length, options.baud)}, length, fromStream);
       advance(length);
     }
-    return replayer.finish(finalStatus);
+    return;
   }
   // An input of unknown size: a chunk's length shows only once it has been read, so each chunk
   // is held whole.
@@ -159,7 +157,25 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
                   });
     advance(held.size());
   }
-  return replayer.finish(finalStatus);
+}
+
+}  // namespace
+
+void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
+                     DiagnosticOutput& diagnostics, const StoreLocation& location,
+                     const ReplayProgress& progress, PipelineStatus* finalStatus) {
+  Replayer replayer(diagnostics, options, location);
+  feedCapture(capture, options, replayer, progress);
+  replayer.finish(finalStatus);
+}
+
+std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress,
+                                          PipelineStatus* finalStatus) {
+  Replayer replayer(diagnostics, options, StoreLocation{});
+  feedCapture(capture, options, replayer, progress);
+  return replayer.finish(finalStatus).allRows();
 }
 
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,

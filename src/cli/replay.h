@@ -12,6 +12,7 @@
 #include "core/output/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_row.h"
+#include "core/store/session_file.h"
 
 namespace velk::cli {
 
@@ -42,6 +43,13 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
                                           DiagnosticOutput& diagnostics,
                                           const ReplayProgress& progress = {},
                                           PipelineStatus* finalStatus = nullptr);
+
+// The same replay, leaving the table at `location` (a session file, or memory) with every update
+// committed, instead of returning it: with a file, memory stays bounded whatever the table's size.
+// Throws NotASessionError or DatabaseError when the session file cannot be used.
+void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
+                     DiagnosticOutput& diagnostics, const StoreLocation& location,
+                     const ReplayProgress& progress = {}, PipelineStatus* finalStatus = nullptr);
 
 // The same for a capture in memory, replayed as its file would be.
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,

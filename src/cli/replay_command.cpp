@@ -10,26 +10,34 @@
 
 #include "cli/commands.h"
 #include "cli/replay.h"
+#include "cli/session_paths.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
 #include "core/export/replacing_file.h"
+#include "core/export/session_csv_export.h"
 #include "core/output/mqtt_options.h"
 #include "core/output/mqtt_publisher.h"
+#include "core/store/measurement_store.h"
 
 namespace velk::cli {
 namespace {
 
 constexpr const char* kReplayUsage =
-    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B] [--mqtt URL [--mqtt-...]]
+    R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
+                      [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
 
-  CAPTURE     a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw
-              bytes of the receiver's stream
-  --csv OUT   the CSV file to write
-  --chunk N   raw captures: bytes per chunk (default 64)
-  --baud B    raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  CAPTURE         a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw
+                  bytes of the receiver's stream
+  --csv OUT       the CSV file to write
+  --session FILE  keep the table in the session file FILE, which stays behind (see
+                  `velk-cli export`); without it the table lives in a hidden session file beside
+                  OUT, removed at the end. Memory stays bounded whatever the table's size.
+  --overwrite     replace FILE when it exists (without it, an existing FILE is refused)
+  --chunk N       raw captures: bytes per chunk (default 64)
+  --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
 
 Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and device
 records are published to an MQTT broker as the replay computes them.
@@ -45,9 +53,12 @@ failed write leaves an older OUT as it was. OUT is checked before the replay sta
 With --mqtt, the replay waits up to 30 s after the CSV for the broker to take every message,
 and says on standard error what could not be delivered; the broker's connection reports go to
 standard error too. A broker that cannot be reached does not stop the replay.
+Each processed cycle is committed to the session file as it is stored, so a replay that is
+killed leaves a session with every cycle committed before the kill.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
-1 on a bad capture or an output that cannot be written, 2 on bad options (also when OUT is the
-capture itself, or the live output's settings are wrong).
+1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
+OUT or FILE is the capture itself, FILE exists without --overwrite, or the live output's
+settings are wrong).
 )";
 
 // How long a replay waits for the broker to take what is still queued.
@@ -129,6 +140,8 @@ std::optional<std::string> undeliveredLine(MqttPublisher& publisher,
 int runReplayCommand(const std::vector<std::string>& args) {
   std::string capturePath;
   std::string csvPath;
+  std::string sessionPath;
+  bool overwrite = false;
   ReplayOptions options;
   MqttOptionText mqttText;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -145,6 +158,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr) return usageError("--csv needs a file name");
       csvPath = *v;
+    } else if (arg == "--session") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--session needs a file name");
+      sessionPath = *v;
+    } else if (arg == "--overwrite") {
+      overwrite = true;
     } else if (arg == "--chunk") {
       const std::string* v = value();
       std::int64_t chunk = 0;
@@ -175,6 +194,16 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (std::filesystem::equivalent(capturePath, csvPath, ec)) {
       return usageError("--csv " + csvPath + " is the capture itself");
     }
+    if (!sessionPath.empty()) {
+      if (std::filesystem::equivalent(capturePath, sessionPath, ec))
+        return usageError("--session " + sessionPath + " is the capture itself");
+      if (std::filesystem::equivalent(csvPath, sessionPath, ec))
+        return usageError("--session " + sessionPath + " is the CSV output itself");
+      // A session left by an earlier run is data: it is replaced only when asked.
+      if (std::filesystem::exists(sessionPath, ec) && !overwrite)
+        return usageError("--session " + sessionPath +
+                          " already exists (give --overwrite to replace it)");
+    }
   }
 
   std::optional<CaptureStream> capture;
@@ -193,6 +222,23 @@ int runReplayCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
+  std::optional<TemporarySession> temporary;
+  try {
+    if (sessionPath.empty()) {
+      temporary.emplace(std::filesystem::absolute(csvPath).parent_path());
+    } else if (overwrite) {
+      removeSessionFiles(sessionPath);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
+  }
+  // A replay can simply be run again, so its commits need not wait for the disk; a temporary
+  // session is removed at the end and never waits for it at all. A file rather than memory keeps
+  // the replay's memory bounded whatever the table's size, for little time on small tables.
+  const StoreLocation location{temporary ? temporary->path() : std::filesystem::path(sessionPath),
+                               temporary ? SessionSync::Throwaway : SessionSync::Fast};
+
   std::unique_ptr<MqttPublisher> publisher;
   if (mqtt.settings) {
     // Reports come from the publisher's thread; standard error keeps them apart from the
@@ -204,22 +250,25 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
-  std::vector<MeasurementRow> rows;
   PipelineStatus finalStatus;
   try {
     ProgressLine progress;
-    rows = replayCapture(
-        *capture, options, diagnostics,
+    replayIntoStore(
+        *capture, options, diagnostics, location,
         [&](std::uint64_t fed, std::optional<std::uint64_t> total) { progress.update(fed, total); },
         &finalStatus);
   } catch (const CaptureError& error) {
     // The input changed or broke while it was read; the checks at opening passed.
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
+  } catch (const std::exception& error) {
+    // The session file could not be opened or is not a session.
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 1;
   }
   int status = 0;
   try {
-    writeRowsToCsvFile(rows, csvPath, diagnostics);
+    exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     status = 1;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/export/export_panel.h"
 #include "app/shell/route_generator.h"
 #include "app/widgets/app_bar.h"
 #include "core/export/csv_file_name.h"
@@ -66,6 +67,9 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   leftLayout->setContentsMargins(16, 12, 8, 12);
   leftLayout->setSpacing(8);
   leftLayout->addLayout(controls);
+  exportPanel_ = new ExportPanel(context_.pipeline.store(), context_.diagnostics,
+                                 ExportPanel::defaultCsvDirectory(), saveDialogChooser(this));
+  leftLayout->addWidget(exportPanel_);
   leftLayout->addWidget(connection_);
   leftLayout->addWidget(noReceiver_);
   leftLayout->addSpacing(4);
@@ -188,6 +192,10 @@ void Home::closePort() {
 }
 
 void Home::exportToCsv() {
+  exportPanel_->startExport(currentLocalTime());
+}
+
+void Home::exportToCsvWithoutAsking() {
   std::error_code error;
   std::filesystem::path directory = std::filesystem::current_path(error);
   state_.exportCsv(context_.pipeline.store(), directory / "csv", currentLocalTime(),

@@ -16,6 +16,7 @@
 namespace velk {
 
 class AppBar;
+class ExportPanel;
 
 // The start screen: port selection and connection, the device tables, the live position plot,
 // CSV export and the way to the distance matrix.
@@ -40,7 +41,10 @@ class Home final : public QWidget {
   void selectPort(const std::string& name);
   void connectSelectedPort();
   void closePort();
+  // "to CSV": asks where to save, then exports off the UI thread (see ExportPanel).
   void exportToCsv();
+  // Scripted runs: the export at once, without asking, into ./csv under a unique name.
+  void exportToCsvWithoutAsking();
   void openMatrix();
   void openMap();
 
@@ -69,6 +73,7 @@ class Home final : public QWidget {
 
   AppContext& context_;
   Navigator& navigator_;
+  ExportPanel* exportPanel_ = nullptr;
   HomeState state_;
   DeviceDataTable deviceTable_;
   Observable::ObserverId pipelineObserver_ = 0;

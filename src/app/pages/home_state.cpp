@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/export/csv_export.h"
+#include "core/export/csv_row_file.h"
+#include "core/export/session_csv_export.h"
 #include "core/store/sql_value.h"
 
 namespace velk {
@@ -89,11 +91,28 @@ void HomeState::closePort(DataBufferManager& processorBuffer, USBService& servic
 bool HomeState::exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
                           const LocalTime& now, DiagnosticOutput& diagnostics) {
   try {
-    std::vector<TofJson> maps;
-    for (const MeasurementRow& row : database.allRows())
-      maps.push_back(row.toJson(nullAsEmptyText));
-    file = csvDirectory / _generateDynamicFileName(now);
-    return writeListToCsv(maps, csvDirectory, now, diagnostics);
+    std::filesystem::create_directories(csvDirectory);
+    const std::filesystem::path path = uniqueExportPath(csvDirectory, now);
+    file = path;
+    // Rows stream from the table to the file a batch at a time; nothing holds the whole table.
+    std::optional<CsvRowFile> out;
+    try {
+      database.forEachRowBatch(kExportBatchRows, [&](const std::vector<MeasurementRow>& rows) {
+        if (!out) out.emplace(path);
+        out->add(rows);
+        return true;
+      });
+      if (out) out->commit();
+    } catch (const std::system_error& error) {
+      diagnostics.writeLine(std::string("Error writing CSV file: ") + error.what());
+      return false;
+    }
+    if (!out) {
+      diagnostics.writeLine("Data list is empty.");
+      return false;
+    }
+    diagnostics.writeLine("CSV file saved: " + path.string());
+    return true;
   } catch (const std::exception& error) {
     // Reading the table or creating the directory failed: nothing was written.
     diagnostics.writeLine(std::string("CSV export failed: ") + error.what());

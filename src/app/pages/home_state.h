@@ -67,7 +67,9 @@ class HomeState {
   // "Close port": prints "close", empties the pipeline's receive buffer, disconnects.
   static void closePort(DataBufferManager& processorBuffer, USBService& service,
                         DiagnosticOutput& diagnostics);
-  // "to CSV": writes every row of the table into a dated file in `csvDirectory`.
+  // Writes every row of the table into a dated file in `csvDirectory` (made unique when the name
+  // is taken), on this thread: for scripted runs. The operator's "to CSV" goes through
+  // CsvExportController.
   bool exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
                  const LocalTime& now, DiagnosticOutput& diagnostics);
 };

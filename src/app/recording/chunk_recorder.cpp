@@ -21,6 +21,7 @@ ChunkRecorder::ChunkRecorder(const std::filesystem::path& path, const EventLoop&
                              DiagnosticOutput& diagnostics)
     : path_(path), loop_(loop), diagnostics_(diagnostics), out_(openCapture(path)), writer_(out_) {
   out_.flush();
+  if (out_) bytesWritten_ = static_cast<std::uint64_t>(out_.tellp());
 }
 
 void ChunkRecorder::record(ByteView chunk) {
@@ -29,6 +30,7 @@ void ChunkRecorder::record(ByteView chunk) {
   if (!start_) start_ = now;
   writer_.write(now - *start_, chunk);
   out_.flush();
+  if (out_) bytesWritten_ = static_cast<std::uint64_t>(out_.tellp());
   if (!out_) {
     failed_ = true;
     diagnostics_.writeLine("cannot write the capture file " + path_.string() +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,6 +24,11 @@ class ChunkRecorder {
   void record(ByteView chunk);
 
   std::size_t recordCount() const { return writer_.recordCount(); }
+  // The capture file's size so far, in bytes (the magic and every record written).
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+  // A write failed; recording has stopped.
+  bool failed() const { return failed_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
   const std::filesystem::path path_;
@@ -32,6 +38,7 @@ class ChunkRecorder {
   TimedCaptureWriter writer_;
   std::optional<Micros> start_;
   bool failed_ = false;
+  std::uint64_t bytesWritten_ = 0;
 };
 
 }  // namespace velk

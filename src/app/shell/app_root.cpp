@@ -12,10 +12,10 @@ std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
 
 }  // namespace
 
-AppRoot::AppRoot(const AppOptions& options)
+AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
     : loop_(&loopContext_),
       bufferManager_(std::make_shared<DataBufferManager>()),
-      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded),
+      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded, std::move(location)),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile

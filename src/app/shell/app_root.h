@@ -23,8 +23,10 @@ namespace velk {
 // Everything lives until the window has closed; nothing is reset on disconnect.
 class AppRoot {
  public:
-  // Needs a QApplication. Throws std::system_error when the capture file cannot be created.
-  explicit AppRoot(const AppOptions& options);
+  // Needs a QApplication. The table lives at `location` (the run's session file). Throws
+  // std::system_error when the capture file cannot be created, NotASessionError or DatabaseError
+  // when the session file cannot be used.
+  AppRoot(const AppOptions& options, StoreLocation location);
   ~AppRoot();
   AppRoot(const AppRoot&) = delete;
   AppRoot& operator=(const AppRoot&) = delete;
@@ -32,6 +34,8 @@ class AppRoot {
   AppContext& context() { return context_; }
   // The simulated receiver's port name, when --demo is on.
   std::optional<std::string> demoPortName() const;
+  // The recorder, when --record is on.
+  const ChunkRecorder* recorder() const { return recorder_.get(); }
 
  private:
   QObject loopContext_;

@@ -41,7 +41,7 @@ void scheduleExportAndQuit(Home& home, double afterSeconds) {
   QTimer::singleShot(static_cast<int>(afterSeconds * 1000.0), &home, [&home] {
     home.closePort();
     QTimer::singleShot(kSettleMs, &home, [&home] {
-      home.exportToCsv();
+      home.exportToCsvWithoutAsking();
       QApplication::quit();
     });
   });

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/export/csv_row_file.h"
 #include "core/export/csv_writer.h"
 #include "core/export/replacing_file.h"
 
@@ -83,18 +84,10 @@ bool writeRowsToCsvFile(const std::vector<MeasurementRow>& rows, const std::file
                           " was left as it was.");
     return false;
   }
-  // One map at a time, and the text goes out in pieces: a long run's table would not fit in
+  // One row at a time, and the text goes out in pieces: a long run's table would not fit in
   // memory as maps or as one text.
-  constexpr std::size_t kPieceBytes = 1 << 16;
-  ReplacingFile file(path);
-  MapLines lines;
-  std::string piece;
-  for (const MeasurementRow& row : rows) {
-    lines.add(row.toJson(nullAsEmptyText));
-    piece += lines.drain();
-    if (piece.size() >= kPieceBytes) file.write(std::exchange(piece, std::string()));
-  }
-  file.write(piece);
+  CsvRowFile file(path);
+  file.add(rows);
   file.commit();
   diagnostics.writeLine("CSV file saved: " + path.string());
   return true;

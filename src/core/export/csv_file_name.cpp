@@ -22,4 +22,17 @@ std::string _generateDynamicFileName(const LocalTime& now) {
          _formatNumber(now.hour) + _formatNumber(now.minute) + "_12345_SESSION_BLE.csv";
 }
 
+std::filesystem::path uniqueExportPath(const std::filesystem::path& directory,
+                                       const LocalTime& now) {
+  const std::filesystem::path first = directory / _generateDynamicFileName(now);
+  std::error_code ec;
+  if (!std::filesystem::exists(first, ec)) return first;
+  const std::string stem = first.stem().string();
+  const std::string extension = first.extension().string();
+  for (int suffix = 2;; ++suffix) {
+    std::filesystem::path candidate = directory / (stem + "_" + std::to_string(suffix) + extension);
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
+
 }  // namespace velk

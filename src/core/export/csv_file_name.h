@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace velk {
@@ -20,7 +21,13 @@ LocalTime currentLocalTime();
 std::string _formatNumber(int value);
 
 // "YYYYMMDD_HHMM_12345_SESSION_BLE.csv" for the given local time: two exports in the same minute
-// share a name, and the later replaces the earlier.
+// share it, so exports pick their file through uniqueExportPath.
 std::string _generateDynamicFileName(const LocalTime& now);
+
+// The generated name for `now` in `directory`, made unique when a file of that name is there:
+// "…_BLE.csv", then "…_BLE_2.csv", "…_BLE_3.csv" and so on, so an export never takes the name of
+// an earlier one.
+std::filesystem::path uniqueExportPath(const std::filesystem::path& directory,
+                                       const LocalTime& now);
 
 }  // namespace velk

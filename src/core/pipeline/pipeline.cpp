@@ -12,15 +12,18 @@
 namespace velk {
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
-                   std::shared_ptr<DataBufferManager> buffer, SolverMode mode)
+                   std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
+                   StoreLocation location)
     : loop_(loop),
       diagnostics_(diagnostics),
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
-      store_(diagnostics),
+      store_(diagnostics, std::move(location)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
       survey_(store_, diagnostics, solver_),
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
+  // A session file that cannot be used is found before anything is received.
+  if (store_.sessionFile()) store_.open();
   startWorker(mode);
 }
 

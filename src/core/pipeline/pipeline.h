@@ -49,8 +49,10 @@ class Pipeline final : public FrameHandler,
                        public PipelineView,
                        private PositioningEvents {
  public:
+  // With a session file in `location`, the file is opened (and checked) at once: throws
+  // NotASessionError or DatabaseError.
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
-           std::shared_ptr<DataBufferManager> buffer, SolverMode mode);
+           std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {});
   ~Pipeline() override;
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

@@ -9,6 +9,7 @@
 
 #include "core/store/row_check.h"
 #include "core/store/row_reader.h"
+#include "core/store/session_file.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/tof_table.h"
 #include "core/store/truncation.h"
@@ -92,18 +93,23 @@ std::int64_t firstCycleOfWindow(std::int64_t cycleId) {
 }  // namespace
 
 struct MeasurementStore::Impl {
-  explicit Impl(DiagnosticOutput& out) : diagnostics(out) {}
+  Impl(DiagnosticOutput& out, StoreLocation where) : diagnostics(out), location(std::move(where)) {}
 
   DiagnosticOutput& diagnostics;
+  const StoreLocation location;
   // Declared before the statements so that they are finalized before the connection closes.
   SqliteConnection connection;
   std::optional<TofDataTable> tofDataTable;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements;
   std::unordered_map<std::uint64_t, std::unique_ptr<SqliteStatement>> inserts;
 
-  // Opens the in-memory database on first use and creates the schema of a new database.
+  // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
     if (connection.isOpen()) return;
+    if (location.sessionFile) {
+      openSessionForWriting(connection, *location.sessionFile, location.sync);
+      return;
+    }
     // The connection is only ever used from the main thread, so SQLite's own locking is off.
     connection.open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     try {
@@ -162,26 +168,73 @@ struct MeasurementStore::Impl {
     return runIssued(prepared, operation, [](SqliteStatement&) {});
   }
 
+  // Updates between two cycle commits join one transaction, which the next cycle's commit (or
+  // a flush) ends: one journal write per cycle instead of one per updated row. A crash loses
+  // those updates together with the open cycle; the committed rows stay.
+  bool beginUpdates(const char* operation) {
+    ensureOpen();
+    if (sqlite3_get_autocommit(connection.handle()) == 0) return true;
+    return runIssued(statement("BEGIN;"), operation);
+  }
+
   std::vector<MeasurementRow> readRows(SqliteStatement& prepared) {
     std::vector<MeasurementRow> rows;
-    TofColumnValues values;
-    while (prepared.step()) {
-      for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = prepared.column(static_cast<int>(i));
-      try {
-        rows.push_back(rowFromColumns(values));
-      } catch (const std::invalid_argument& error) {
-        throw DatabaseError(error.what(), SQLITE_MISMATCH);
-      }
-    }
+    while (prepared.step()) rows.push_back(rowOf(prepared));
     return rows;
   }
 };
 
-MeasurementStore::MeasurementStore(DiagnosticOutput& diagnostics)
-    : impl_(std::make_unique<Impl>(diagnostics)) {}
+MeasurementRow rowOf(const SqliteStatement& selected) {
+  TofColumnValues values;
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = selected.column(static_cast<int>(i));
+  try {
+    return rowFromColumns(values);
+  } catch (const std::invalid_argument& error) {
+    throw DatabaseError(error.what(), SQLITE_MISMATCH);
+  }
+}
 
-MeasurementStore::~MeasurementStore() = default;
+const std::string& selectAllRowsStatement() {
+  return kSelectAll;
+}
+
+MeasurementStore::MeasurementStore(DiagnosticOutput& diagnostics, StoreLocation location)
+    : impl_(std::make_unique<Impl>(diagnostics, std::move(location))) {}
+
+MeasurementStore::~MeasurementStore() {
+  // Updates made since the last cycle's commit are kept too.
+  if (impl_->connection.isOpen()) flush();
+}
+
+void MeasurementStore::open() {
+  impl_->ensureOpen();
+}
+
+const std::optional<std::filesystem::path>& MeasurementStore::sessionFile() const {
+  return impl_->location.sessionFile;
+}
+
+void MeasurementStore::flush() {
+  if (!impl_->connection.isOpen() || sqlite3_get_autocommit(impl_->connection.handle()) != 0)
+    return;
+  if (!impl_->runIssued(impl_->statement("COMMIT;"), "flush"))
+    impl_->runIssued(impl_->statement("ROLLBACK;"), "flush rollback");
+}
+
+void MeasurementStore::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
+  SqliteStatement& query = impl_->statement(kSelectAll);
+  StatementUse use(query);
+  std::vector<MeasurementRow> batch;
+  batch.reserve(batchSize);
+  while (query.step()) {
+    batch.push_back(rowOf(query));
+    if (batch.size() >= batchSize) {
+      if (!handle(batch)) return;
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) handle(batch);
+}
 
 std::string MeasurementStore::createTableStatement() {
   return TofDataTable::createStatement();
@@ -199,11 +252,16 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     columnMaps.push_back(row.columnMap());
   }
   for (const ColumnMap& columns : columnMaps) prepared.push_back(&impl_->insert(columns));
-  SqliteStatement& begin = impl_->statement("BEGIN;");
+  SqliteStatement& savepoint = impl_->statement("SAVEPOINT cycle_rows;");
+  SqliteStatement& release = impl_->statement("RELEASE cycle_rows;");
+  SqliteStatement& undo = impl_->statement("ROLLBACK TO cycle_rows;");
   SqliteStatement& commit = impl_->statement("COMMIT;");
   SqliteStatement& rollback = impl_->statement("ROLLBACK;");
 
-  if (!impl_->runIssued(begin, "insertData")) return;
+  // The cycle's rows go in under a savepoint of the transaction that holds the updates made
+  // since the last commit: a failed insert takes back the rows only, and the commit ends both.
+  if (!impl_->beginUpdates("insertData")) return;
+  if (!impl_->runIssued(savepoint, "insertData")) return;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const ColumnMap& columns = columnMaps[r];
     const bool stored = impl_->runIssued(*prepared[r], "insertData", [&](SqliteStatement& insert) {
@@ -211,10 +269,13 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
       for (const auto& entry : columns) insert.bind(parameter++, entry.second);
     });
     if (!stored) {
-      impl_->runIssued(rollback, "insertData rollback");
+      impl_->runIssued(undo, "insertData rollback");
+      impl_->runIssued(release, "insertData rollback");
+      flush();
       return;
     }
   }
+  impl_->runIssued(release, "insertData");
   if (!impl_->runIssued(commit, "insertData")) impl_->runIssued(rollback, "insertData rollback");
 }
 
@@ -261,6 +322,7 @@ std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string
 void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
                                     const std::string& params) {
   if (!did) throw std::invalid_argument("updateEvents needs a device id");
+  if (!impl_->beginUpdates("updateEvents")) return;
   impl_->runIssued(impl_->statement(kUpdateEvent), "updateEvents", [&](SqliteStatement& update) {
     update.bind(1, std::string("hit"));
     update.bind(2, params);
@@ -282,6 +344,7 @@ void MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
     const std::int64_t yu = truncateToInt64(point.y);
     const std::int64_t zu = truncateToInt64(z);
     const std::int64_t period = kSlotPeriods[static_cast<std::size_t>(row)];
+    if (!impl_->beginUpdates("updateXuYu")) continue;
     impl_->runIssued(impl_->statement(kUpdateXuYu), "updateXuYu", [&](SqliteStatement& update) {
       update.bind(1, xu);
       update.bind(2, yu);
@@ -295,6 +358,7 @@ void MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
 
 std::int64_t MeasurementStore::updateRowParams(std::int64_t id, const std::string& params) {
   SqliteStatement& update = impl_->statement(kUpdateParams);
+  impl_->beginUpdates("updateRowParams");
   StatementUse use(update);
   update.bind(1, params);
   update.bind(2, id);
@@ -313,6 +377,7 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
     }
     const std::int64_t x = truncateToInt64(xs[period]);
     const std::int64_t y = truncateToInt64(ys[period]);
+    if (!impl_->beginUpdates("updateXYSpeedEstimation")) continue;
     impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
                      [&](SqliteStatement& update) {
                        update.bind(1, x);

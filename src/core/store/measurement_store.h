@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_row.h"
+#include "core/store/session_file.h"
 
 namespace velk {
 
@@ -36,7 +39,17 @@ class DatabaseError : public std::runtime_error {
   int code_;
 };
 
-// The in-memory measurement database. Opened on the first statement; never closed early.
+class SqliteStatement;
+
+// Receives stored rows a batch at a time; returns false to stop.
+using RowBatchHandler = std::function<bool(const std::vector<MeasurementRow>&)>;
+
+// The measurement database, in memory or in a session file (see StoreLocation). Opened on the
+// first statement (or by open()); never closed early.
+//
+// Each cycle's insert is one transaction, and the updates made since the previous one join it,
+// so a crash loses at most the open cycle and the updates since the last commit; flush() (and
+// the destructor) commits those updates at once.
 //
 // "Issuing" operations run their statements at once, in call order. Errors found while preparing
 // them (row check, bad arguments) are thrown to the caller before anything of that point is
@@ -44,7 +57,7 @@ class DatabaseError : public std::runtime_error {
 // operations return their result or throw.
 class MeasurementStore {
  public:
-  explicit MeasurementStore(DiagnosticOutput& diagnostics);
+  explicit MeasurementStore(DiagnosticOutput& diagnostics, StoreLocation location = {});
   ~MeasurementStore();
   MeasurementStore(const MeasurementStore&) = delete;
   MeasurementStore& operator=(const MeasurementStore&) = delete;
@@ -55,8 +68,19 @@ class MeasurementStore {
 
   // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
   void insertData(const std::vector<RowValues>& rows);
+  // Waits: opens the database now. Throws NotASessionError or DatabaseError.
+  void open();
+  // The session file, or nothing for a table in memory.
+  const std::optional<std::filesystem::path>& sessionFile() const;
+  // Issues: commits the updates made since the last cycle's commit, so that another connection
+  // (an export) sees them.
+  void flush();
+
   // Every row, ascending id.
   std::vector<MeasurementRow> allRows();
+  // Every row, ascending id, handed over `batchSize` rows at a time: memory stays bounded
+  // whatever the table's size. On this store's connection, so on its thread.
+  void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
   // Rows of `did` with cycle_id in [cycleId - 9, cycleId], ascending id.
   std::vector<MeasurementRow> windowRows(std::int64_t cycleId, const std::string& did);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
@@ -83,5 +107,10 @@ class MeasurementStore {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A row of a statement that selects every column in declaration order. Throws DatabaseError.
+MeasurementRow rowOf(const SqliteStatement& selected);
+// SELECT of every column of every row, ascending id.
+const std::string& selectAllRowsStatement();
 
 }  // namespace velk

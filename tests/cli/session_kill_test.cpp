@@ -1,0 +1,201 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/store/session_reader.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Starts velk-cli with `args`, its standard output and error going to `log`.
+pid_t startCli(const std::vector<std::string>& args, const fs::path& log) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    std::vector<char*> argv;
+    static std::string binary = VELK_CLI_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+int runCli(const std::vector<std::string>& args, const fs::path& log) {
+  return waitFor(startCli(args, log));
+}
+
+// The CSV's lines, each split into fields (quoted fields unquoted).
+std::vector<std::vector<std::string>> readCsv(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<std::string>> lines(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().push_back(std::exchange(field, {}));
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      lines.back().push_back(std::exchange(field, {}));
+      lines.emplace_back();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  lines.back().push_back(field);
+  return lines;
+}
+
+std::size_t columnOf(const std::vector<std::string>& header, const std::string& name) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if (header[i] == name) return i;
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+class SessionKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("velk-session-kill-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  fs::path dir;
+};
+
+// A replay writing a session is killed mid-capture; the session is exported: every cycle
+// committed before the kill is there, complete, and the export is the beginning of what the
+// uninterrupted replay writes.
+TEST_F(SessionKill, AKilledReplayLeavesEveryCommittedCycleComplete) {
+  const fs::path capture = dir / "long.cap";
+  ASSERT_EQ(runCli({"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
+                    "--anchors", "4", "--tags", "2", "--cycles", "1500", "--seed", "11"},
+                   dir / "simulate.log"),
+            0);
+  const fs::path full = dir / "full.csv";
+  ASSERT_EQ(runCli({"replay", capture.string(), "--csv", full.string()}, dir / "full.log"), 0);
+
+  // Killed once the survey has placed the anchors and positions are being written.
+  const fs::path session = dir / "killed.velk";
+  const pid_t replay = startCli({"replay", capture.string(), "--csv", (dir / "never.csv").string(),
+                                 "--session", session.string()},
+                                dir / "killed.log");
+  constexpr std::int64_t kKillAfterRows = 14000;
+  std::int64_t seen = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (seen < kKillAfterRows && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    try {
+      seen = SessionReader(session).rowCount();
+    } catch (const std::exception&) {
+      // Not created yet.
+    }
+  }
+  ASSERT_EQ(::kill(replay, SIGKILL), 0);
+  ASSERT_EQ(waitFor(replay), -SIGKILL) << "the replay ended before it could be killed";
+  EXPECT_FALSE(fs::exists(dir / "never.csv"));
+
+  const fs::path exported = dir / "killed.csv";
+  ASSERT_EQ(runCli({"export", session.string(), "--csv", exported.string()}, dir / "export.log"),
+            0);
+
+  const auto whole = readCsv(full);
+  const auto killed = readCsv(exported);
+  ASSERT_GT(killed.size(), static_cast<std::size_t>(kKillAfterRows));
+  ASSERT_LT(killed.size(), whole.size()) << "the kill came after the last cycle";
+  const auto& header = whole[0];
+  ASSERT_EQ(killed[0], header);
+
+  // Positions, smoothed tracks, events and survey parameters are written after a cycle's rows,
+  // by updates that the kill may have cut off; every other column is fixed when the row is
+  // inserted.
+  const std::set<std::size_t> later = {columnOf(header, "xu"),    columnOf(header, "yu"),
+                                       columnOf(header, "zu"),    columnOf(header, "x"),
+                                       columnOf(header, "y"),     columnOf(header, "class_"),
+                                       columnOf(header, "params")};
+  const std::size_t cycleColumn = columnOf(header, "cycleId");
+  const std::size_t periodColumn = columnOf(header, "periodId");
+  const std::size_t didColumn = columnOf(header, "did");
+  for (std::size_t line = 1; line < killed.size(); ++line) {
+    ASSERT_EQ(killed[line].size(), header.size()) << "line " << line;
+    for (std::size_t column = 0; column < header.size(); ++column) {
+      if (later.contains(column)) continue;
+      ASSERT_EQ(killed[line][column], whole[line][column])
+          << "line " << line << ", column " << header[column];
+    }
+  }
+  // Long before the kill, every update had been committed: those lines are equal whole.
+  const std::string lastCycle = killed.back()[cycleColumn];
+  const int settledBefore = std::stoi(lastCycle) - 60;
+  std::size_t settledLines = 0;
+  for (std::size_t line = 1; line < killed.size(); ++line) {
+    if (std::stoi(killed[line][cycleColumn]) >= settledBefore) continue;
+    ++settledLines;
+    ASSERT_EQ(killed[line], whole[line]) << "line " << line;
+  }
+  EXPECT_GT(settledLines, static_cast<std::size_t>(kKillAfterRows / 2));
+
+  // Each cycle in the export has all its rows: as many as the uninterrupted replay has for it,
+  // sixteen period rows per tag among them.
+  std::map<std::string, std::size_t> rowsPerCycle;
+  for (std::size_t line = 1; line < whole.size(); ++line) ++rowsPerCycle[whole[line][cycleColumn]];
+  std::map<std::string, std::map<std::string, int>> periodRows;
+  std::map<std::string, std::size_t> exportedPerCycle;
+  for (std::size_t line = 1; line < killed.size(); ++line) {
+    const auto& row = killed[line];
+    ++exportedPerCycle[row[cycleColumn]];
+    if (!row[periodColumn].empty()) ++periodRows[row[cycleColumn]][row[didColumn]];
+  }
+  for (const auto& [cycle, count] : exportedPerCycle) {
+    EXPECT_EQ(count, rowsPerCycle[cycle]) << "cycle " << cycle;
+    for (const auto& [did, periods] : periodRows[cycle])
+      EXPECT_EQ(periods, 16) << "cycle " << cycle << ", device " << did;
+  }
+  EXPECT_EQ(periodRows[lastCycle].size(), 2u) << "both tags in the last committed cycle";
+}
+
+}  // namespace
+}  // namespace velk

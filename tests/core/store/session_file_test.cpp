@@ -1,0 +1,227 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "core/runtime/diagnostics.h"
+#include "core/store/measurement_store.h"
+#include "core/store/session_file.h"
+#include "core/store/session_reader.h"
+#include "core/store/sqlite_handle.h"
+#include "store_fixtures.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class SessionFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("velk-session-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs SQL on a plain connection, as another program would have made the file.
+  static void runSql(const fs::path& path, const std::string& sql) {
+    SqliteConnection connection;
+    connection.open(path.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    connection.execute(sql);
+  }
+  static std::int64_t pragma(const fs::path& path, const std::string& name) {
+    SqliteConnection connection;
+    connection.open(path.c_str(), SQLITE_OPEN_READONLY);
+    SqliteStatement statement(connection.handle(), "PRAGMA " + name + ";");
+    statement.step();
+    const SqlValue value = statement.column(0);
+    return std::get<std::int64_t>(value);
+  }
+
+  fs::path dir;
+  CapturedDiagnostics diagnostics;
+};
+
+TEST_F(SessionFile, ANewSessionHasTheTableTheMarkerAndAWriteAheadJournal) {
+  const fs::path path = dir / "new.velk";
+  {
+    MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Durable});
+    store.open();
+    EXPECT_EQ(store.schemaVersion(), MeasurementStore::kSchemaVersion);
+    store.insertData(test::cycleRows(7, "T1"));
+  }
+  EXPECT_EQ(pragma(path, "application_id"), kSessionApplicationId);
+  EXPECT_EQ(pragma(path, "user_version"), MeasurementStore::kSchemaVersion);
+  SqliteConnection connection;
+  connection.open(path.c_str(), SQLITE_OPEN_READONLY);
+  SqliteStatement mode(connection.handle(), "PRAGMA journal_mode;");
+  mode.step();
+  EXPECT_EQ(std::get<std::string>(mode.column(0)), "wal");
+  // The same CREATE TABLE and the same indexes as a table in memory.
+  SqliteStatement schema(connection.handle(),
+                         "SELECT sql FROM sqlite_master WHERE name LIKE 'tof_data_table%' "
+                         "ORDER BY name;");
+  std::vector<std::string> statements;
+  while (schema.step()) statements.push_back(std::get<std::string>(schema.column(0)));
+  ASSERT_EQ(statements.size(), 3u);
+  EXPECT_EQ("CREATE TABLE \"tof_data_table\"" +
+                MeasurementStore::createTableStatement().substr(
+                    std::string("CREATE TABLE IF NOT EXISTS \"tof_data_table\"").size()),
+            statements[0] + ";");
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+TEST_F(SessionFile, ASessionReopenedContinuesWithTheNextIds) {
+  const fs::path path = dir / "day.velk";
+  {
+    MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+    store.insertData(test::cycleRows(1, "T1"));
+  }
+  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+  store.insertData(test::cycleRows(2, "T1"));
+  const auto rows = store.allRows();
+  ASSERT_EQ(rows.size(), 32u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, static_cast<int>(i + 1));
+  EXPECT_EQ(rows[16].cycleId, 2);
+}
+
+// Every kind of file that is not a session is refused, by the writer and the reader alike, with
+// one line naming the file and why, and the file is left exactly as it was.
+TEST_F(SessionFile, AFileThatIsNotASessionIsRefusedAndLeftAsItWas) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* why;
+  } cases[] = {
+      {"text", [](const fs::path& p) { std::ofstream(p) << "cycle_id,did\n1,T1\n"; },
+       "it is not a database"},
+      {"short text", [](const fs::path& p) { std::ofstream(p) << "hi"; }, "it is not a database"},
+      {"another program's database",
+       [](const fs::path& p) { runSql(p, "CREATE TABLE notes (id INTEGER, text TEXT);"); },
+       "a database of another application"},
+      {"a session of another schema version",
+       [](const fs::path& p) {
+         runSql(p, "CREATE TABLE x (a); PRAGMA application_id = " +
+                       std::to_string(kSessionApplicationId) + "; PRAGMA user_version = 2;");
+       },
+       "schema version 2"},
+      {"the marker on a different table",
+       [](const fs::path& p) {
+         runSql(p,
+                "CREATE TABLE \"tof_data_table\" (\"id\" INTEGER, \"cycle_id\" INTEGER); "
+                "PRAGMA application_id = " +
+                    std::to_string(kSessionApplicationId) + "; PRAGMA user_version = 1;");
+       },
+       "measurement table is not the one"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / "candidate";
+    fs::remove(path);
+    c.make(path);
+    const std::string before = contents(path);
+    try {
+      MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Durable});
+      store.open();
+      ADD_FAILURE() << c.name << ": opened for writing";
+    } catch (const NotASessionError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(path.string() + " is not a velk session file")) << c.name;
+      EXPECT_THAT(error.what(), HasSubstr(c.why)) << c.name;
+    }
+    try {
+      SessionReader reader(path);
+      ADD_FAILURE() << c.name << ": opened for reading";
+    } catch (const NotASessionError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.why)) << c.name;
+    }
+    EXPECT_EQ(contents(path), before) << c.name;
+    EXPECT_FALSE(fs::exists(path.string() + "-wal")) << c.name;
+  }
+}
+
+TEST_F(SessionFile, AReaderRefusesAMissingOrEmptyFileThatAWriterWouldStartFresh) {
+  const fs::path missing = dir / "missing.velk";
+  EXPECT_THROW(SessionReader{missing}, NotASessionError);
+  EXPECT_FALSE(fs::exists(missing));
+  const fs::path empty = dir / "empty.velk";
+  std::ofstream{empty};
+  try {
+    SessionReader reader(empty);
+    ADD_FAILURE() << "an empty file was read as a session";
+  } catch (const NotASessionError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("it is empty"));
+  }
+  MeasurementStore store(diagnostics, StoreLocation{empty, SessionSync::Fast});
+  store.insertData(test::cycleRows(3, "T2"));
+  SessionReader reader(empty);
+  EXPECT_EQ(reader.rowCount(), 16);
+}
+
+// Updates made between two cycle commits reach another connection with the next commit (or a
+// flush); rows of a committed cycle reach it at once.
+TEST_F(SessionFile, AnotherConnectionSeesCommittedCyclesAndUpdatesOnceCommitted) {
+  const fs::path path = dir / "live.velk";
+  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+  store.insertData(test::cycleRows(1, "T1"));
+  store.writeRawPosition(1, "T1", {Point2{1500.7, -20.2}}, 900.0, 0);
+  auto xuOfFirstSlot = [&] {
+    SessionReader reader(path);
+    std::optional<std::int64_t> xu;
+    reader.forEachRowBatch(100, [&](const std::vector<MeasurementRow>& rows) {
+      for (const MeasurementRow& row : rows)
+        if (row.cycleId == 1 && row.periodId == 0) xu = row.xu;
+      return true;
+    });
+    return xu;
+  };
+  SessionReader before(path);
+  EXPECT_EQ(before.rowCount(), 16);
+  store.flush();
+  EXPECT_EQ(xuOfFirstSlot(), std::optional<std::int64_t>(1500));
+  store.writeRawPosition(1, "T1", {Point2{1600.0, 0.5}}, 900.0, 0);
+  store.insertData(test::cycleRows(2, "T1"));
+  EXPECT_EQ(xuOfFirstSlot(), std::optional<std::int64_t>(1600));
+  // The reader that started before keeps its snapshot.
+  EXPECT_EQ(before.rowCount(), 16);
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+// A store in a file gives exactly the rows (ids, values, updates) of a store in memory.
+TEST_F(SessionFile, AFileStoreHoldsWhatAMemoryStoreHolds) {
+  CapturedDiagnostics memoryDiagnostics;
+  MeasurementStore memory(memoryDiagnostics);
+  MeasurementStore file(diagnostics, StoreLocation{dir / "same.velk", SessionSync::Fast});
+  for (MeasurementStore* store : {&memory, &file}) {
+    for (std::int64_t cycle = 10; cycle < 14; ++cycle) {
+      auto rows = test::cycleRows(cycle, "T1");
+      rows.insert(rows.begin(), test::a2aRow(cycle, "A2", "A1", 1, 2, std::nullopt, 4));
+      store->insertData(rows);
+      store->writeRawPosition(cycle - 1, "T1", {Point2{100.5, 200.5}}, 3.0, 1);
+      store->updateEvents(cycle - 1, std::string("T1"), "HCO: 1, MBY: 2");
+      store->writeSmoothedPositions(cycle - 1, "T1", std::vector<double>(16, 7.5),
+                                    std::vector<double>(16, -7.5));
+    }
+    EXPECT_EQ(store->updateRowParams(1, "p"), 1);
+    store->flush();
+  }
+  EXPECT_EQ(memory.allRows(), file.allRows());
+  EXPECT_EQ(memory.windowRows(12, "T1"), file.windowRows(12, "T1"));
+}
+
+}  // namespace
+}  // namespace velk
