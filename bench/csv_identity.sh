@@ -6,8 +6,10 @@
 #
 # The scenes cover timed and raw captures, 4 to 10 anchors, 1 to 10 tags, reflected (outlying)
 # ranges and dropped tag entries, over several seeds. The candidate's simulator writes every
-# capture, so both binaries replay the same bytes. One line per scene, then a summary; exit 1 on
-# any difference (or a failed replay), 2 on bad usage.
+# capture, so both binaries replay the same bytes. The diagnostic lines (standard output) are
+# compared too, with the wall-clock stamps of solver requests and the CSV's own path masked.
+# One line per scene, then a summary; exit 1 on any difference (or a failed replay), 2 on bad
+# usage.
 set -u
 
 if [[ $# -lt 2 || $# -gt 3 ]]; then
@@ -38,6 +40,13 @@ scenes=(
   "r-a9-t5-s9|--anchors 9 --tags 5 --cycles 260 --seed 9 --drop-rate 0.1 --raw|--baud 230400 --chunk 100"
   "r-a5-t2-s10-slow|--anchors 5 --tags 2 --cycles 120 --seed 10 --nlos-rate 0.1 --raw|--chunk 37"
 )
+
+# A diagnostic log without what differs between any two runs: the local time stamped on solver
+# requests, and the name of the CSV file written.
+normalizedLog() {
+  sed -E -e 's/(start|end): [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+/\1: TIME/g' \
+    -e 's/^CSV file saved: .*/CSV file saved: OUT/' "$1"
+}
 
 differ=0
 same=0
@@ -70,6 +79,12 @@ for scene in "${scenes[@]}"; do
       status="identical ($rows rows, survey finished: $located)"
     else
       status="DIFFERENT: $(cmp "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv" 2>&1 | head -1)"
+    fi
+    if [[ $status == identical* ]] &&
+      ! cmp -s <(normalizedLog "$workdir/$name.reference.log") \
+        <(normalizedLog "$workdir/$name.candidate.log"); then
+      status="DIFFERENT diagnostic lines: $(cmp <(normalizedLog "$workdir/$name.reference.log") \
+        <(normalizedLog "$workdir/$name.candidate.log") 2>&1 | head -1)"
     fi
   fi
   if [[ $status == identical* ]]; then

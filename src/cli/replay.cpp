@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/capture/timed_capture_writer.h"
 #include "core/intake/frame_pass.h"
@@ -33,9 +34,10 @@ using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
 // A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
 class Replayer {
  public:
-  Replayer(DiagnosticOutput& diagnostics, std::size_t piece)
+  Replayer(DiagnosticOutput& diagnostics, std::size_t piece, ReplayTick tick)
       : diagnostics_(diagnostics),
         piece_(std::max<std::size_t>(piece, 1)),
+        tick_(std::move(tick)),
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline) {
     loop_.runUntilIdle();  // the worker hands over its port
@@ -72,16 +74,19 @@ class Replayer {
       }
     }
     loop_.runUntilIdle();
+    if (tick_) tick_(loop_.now(), pipeline_.solveTally(), false);
   }
 
   std::vector<MeasurementRow> finish() {
     loop_.runUntilIdle();
+    if (tick_) tick_(loop_.now(), pipeline_.solveTally(), true);
     return pipeline_.store().allRows();
   }
 
  private:
   DiagnosticOutput& diagnostics_;
   const std::size_t piece_;
+  const ReplayTick tick_;
   ManualLoop loop_;
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;
@@ -105,7 +110,7 @@ void readFrom(CaptureStream& stream, std::uint8_t* out, std::size_t size) {
 std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
                                           DiagnosticOutput& diagnostics,
                                           const ReplayProgress& progress) {
-  Replayer replayer(diagnostics, options.piece);
+  Replayer replayer(diagnostics, options.piece, options.tick);
   const std::optional<std::uint64_t> total = capture.dataSize();
   const ReadExactly fromStream = [&](std::uint8_t* out, std::size_t size) {
     readFrom(capture, out, size);

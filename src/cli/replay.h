@@ -8,9 +8,15 @@
 #include "core/capture/capture.h"
 #include "core/capture/capture_stream.h"
 #include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+#include "core/solver/solver_worker.h"
 #include "core/store/measurement_row.h"
 
 namespace velk::cli {
+
+// Called after each chunk has been handled (and once more at the end of input, with `ended`
+// true): the stream time reached and the solver's work so far. Timing tools hang on it.
+using ReplayTick = std::function<void(Micros streamTime, const SolveTally& solves, bool ended)>;
 
 struct ReplayOptions {
   std::size_t chunk = 64;    // raw captures: bytes fed per pass
@@ -19,6 +25,7 @@ struct ReplayOptions {
   // read and passed over in parts that give exactly what one pass over it would; this bounds the
   // replay's memory whatever the record sizes and --chunk. Changing it never changes the result.
   std::size_t piece = 64 * 1024;
+  ReplayTick tick;  // optional
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could
@@ -32,13 +39,13 @@ using ReplayProgress = std::function<void(std::uint64_t fed, std::optional<std::
 // capture that cannot be measured, as from a pipe, holds one chunk at a time). Throws
 // CaptureError when the stream turns out to be malformed while it is read.
 std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {});
 
 // The same for a capture in memory, replayed as its file would be.
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {});
 
 // The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled:
 // floor(bytesFed * 10 000 000 / baud) microseconds, exact for every count and rate, saturating at

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/replay.h"
+#include "cli/replay_timing.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
 #include "core/export/replacing_file.h"
@@ -18,7 +19,7 @@ namespace velk::cli {
 namespace {
 
 constexpr const char* kReplayHelp =
-    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B]
+    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B] [--timing FILE]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -28,6 +29,9 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --csv OUT   the CSV file to write
   --chunk N   raw captures: bytes per chunk (default 64)
   --baud B    raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  --timing FILE
+              writes the process's CPU time to FILE each time the stream's clock passes a
+              whole second, with the solver's minimisations so far and their time (benchmarks)
 
 Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
 Diagnostic lines go to standard output. The same capture and options always give the same CSV.
@@ -94,6 +98,7 @@ class ProgressLine {
 int runReplayCommand(const std::vector<std::string>& args) {
   std::string capturePath;
   std::string csvPath;
+  std::string timingPath;
   ReplayOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -115,6 +120,10 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
         return usageError(std::string("--baud needs ") + kPositiveRange);
+    } else if (arg == "--timing") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--timing needs a file name");
+      timingPath = *v;
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (capturePath.empty()) {
@@ -149,6 +158,19 @@ int runReplayCommand(const std::vector<std::string>& args) {
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     return 1;
+  }
+
+  std::optional<ReplayTimingFile> timing;
+  if (!timingPath.empty()) {
+    try {
+      timing.emplace(timingPath);
+    } catch (const std::exception& error) {
+      std::cerr << "velk-cli replay: " << error.what() << "\n";
+      return 1;
+    }
+    options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {
+      timing->tick(streamTime, solves, ended);
+    };
   }
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);

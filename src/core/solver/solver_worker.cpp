@@ -70,7 +70,12 @@ void SolverWorker::handle(Message message) {
     return;
   }
   SolverRequest& request = std::get<SolverRequest>(message);
+  const auto started = std::chrono::steady_clock::now();
   std::visit([this](auto& kind) { solve(kind); }, request);
+  const auto took = std::chrono::steady_clock::now() - started;
+  solveNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                        std::memory_order_relaxed);
+  solves_.fetch_add(1, std::memory_order_relaxed);
   postToMain(std::move(request));
 }
 
@@ -86,6 +91,11 @@ void SolverWorker::solve(TagPositionRequest& request) const {
   std::vector<double> solution = gpsSolve(request.anchorsTof, request.anchorsLoc);
   request.end = clock_();
   request.result = std::move(solution);
+}
+
+SolveTally SolverWorker::tally() const {
+  return SolveTally{solves_.load(std::memory_order_relaxed),
+                    solveNanos_.load(std::memory_order_relaxed)};
 }
 
 void SolverWorker::postToMain(WorkerMessage message) {
