@@ -42,7 +42,13 @@ void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previ
 
 std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, double startTime,
                                       const std::vector<double>& prev_xy) {
-  const std::vector<RawPoint> points = rawPoints(rows);
+  std::optional<std::array<double, 2>> previous;
+  if (prev_xy.size() == 2) previous = std::array<double, 2>{prev_xy[0], prev_xy[1]};
+  return fitPoints(rawPoints(rows), startTime, previous);
+}
+
+std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, double startTime,
+                                       const std::optional<std::array<double, 2>>& previous) {
   if (points.size() <= 2) return std::nullopt;
 
   const SlopeSelection selection = screenSlopes(meanSlopes(points));
@@ -59,9 +65,9 @@ std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, d
     cycle.xs[k] = (*X)(t);
     cycle.ys[k] = (*Y)(t);
   }
-  if (prev_xy.size() == 2) {
-    rampFromPrevious(cycle.xs, prev_xy[0]);
-    rampFromPrevious(cycle.ys, prev_xy[1]);
+  if (previous) {
+    rampFromPrevious(cycle.xs, (*previous)[0]);
+    rampFromPrevious(cycle.ys, (*previous)[1]);
   }
   return cycle;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/smoothing/period_time.h"
+#include "core/smoothing/slope_screen.h"
 #include "core/store/measurement_row.h"
 
 namespace velk {
@@ -29,5 +30,10 @@ void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previ
 // there are 2 rows or fewer, or fewer than 3 are selected for either axis.
 std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, double startTime,
                                       const std::vector<double>& prev_xy);
+
+// The same fit from the window's raw points already on its time axis (rows without xu, yu or
+// period left out); `previous` is the previous cycle's last x and y, when there is one.
+std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, double startTime,
+                                       const std::optional<std::array<double, 2>>& previous);
 
 }  // namespace velk

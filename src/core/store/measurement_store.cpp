@@ -37,6 +37,10 @@ const std::string kSelectAll =
 const std::string kSelectWindow = "SELECT " + selectColumns() + " FROM " + kTable +
                                   " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
                                   " ORDER BY \"id\";";
+const std::string kSelectWindowPositions =
+    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
+    " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
+    " ORDER BY \"id\";";
 const std::string kSelectAnchorTofs = "SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM " +
                                       kTable +
                                       " WHERE \"did\" = ? AND \"dida2a\" = ?"
@@ -82,6 +86,14 @@ std::uint64_t columnMask(const ColumnMap& columns) {
     mask |= std::uint64_t{1} << position;
   }
   return mask;
+}
+
+// An INTEGER column that may hold NULL; anything else is a table this program did not write.
+std::optional<std::int64_t> nullableInteger(const SqlValue& value, const char* column) {
+  if (isNull(value)) return std::nullopt;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
+  throw DatabaseError("Column " + std::string(column) + " holds a value of the wrong type",
+                      SQLITE_MISMATCH);
 }
 
 std::int64_t firstCycleOfWindow(std::int64_t cycleId) {
@@ -234,6 +246,26 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
   return impl_->readRows(query);
 }
 
+void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& did,
+                                       std::vector<WindowRow>& out) {
+  out.clear();
+  SqliteStatement& query = impl_->statement(kSelectWindowPositions);
+  StatementUse use(query);
+  query.bind(1, firstCycleOfWindow(cycleId));
+  query.bind(2, cycleId);
+  query.bind(3, did);
+  while (query.step()) {
+    WindowRow row;
+    const std::optional<std::int64_t> cycle = nullableInteger(query.column(0), "cycle_id");
+    if (!cycle) throw DatabaseError("Column cycle_id is NULL", SQLITE_MISMATCH);
+    row.cycleId = *cycle;
+    row.periodId = nullableInteger(query.column(1), "period_id");
+    row.xu = nullableInteger(query.column(2), "xu");
+    row.yu = nullableInteger(query.column(3), "yu");
+    out.push_back(row);
+  }
+}
+
 std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
                                                                const std::string& dida2a) {
   SqliteStatement& query = impl_->statement(kSelectAnchorTofs);
@@ -311,17 +343,29 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
       throw std::out_of_range("updateXYSpeedEstimation: no value for period " +
                               std::to_string(period));
     }
-    const std::int64_t x = truncateToInt64(xs[period]);
-    const std::int64_t y = truncateToInt64(ys[period]);
-    impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
-                     [&](SqliteStatement& update) {
-                       update.bind(1, x);
-                       update.bind(2, y);
-                       update.bind(3, cycleId);
-                       update.bind(4, did);
-                       update.bind(5, static_cast<std::int64_t>(period));
-                     });
+    writeSmoothedPeriod(cycleId, did, period, xs[period], ys[period]);
   }
+}
+
+void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                                              const std::array<double, kPeriodsPerCycle>& xs,
+                                              const std::array<double, kPeriodsPerCycle>& ys) {
+  for (std::size_t period = 0; period < static_cast<std::size_t>(kPeriodsPerCycle); ++period)
+    writeSmoothedPeriod(cycleId, did, period, xs[period], ys[period]);
+}
+
+void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::string& did,
+                                           std::size_t period, double xValue, double yValue) {
+  const std::int64_t x = truncateToInt64(xValue);
+  const std::int64_t y = truncateToInt64(yValue);
+  impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
+                   [&](SqliteStatement& update) {
+                     update.bind(1, x);
+                     update.bind(2, y);
+                     update.bind(3, cycleId);
+                     update.bind(4, did);
+                     update.bind(5, static_cast<std::int64_t>(period));
+                   });
 }
 
 std::int64_t MeasurementStore::rowCount() {
