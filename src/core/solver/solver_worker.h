@@ -15,8 +15,9 @@
 
 namespace velk {
 
-// How many solves the worker has run and how long they took together (steady clock, on the
-// thread that solved): tools put the minimisation's share of a run beside the rest.
+// How many solves the worker has run and the CPU time they took together: tools put the
+// minimisation's share of a run beside the rest. The time is estimated from every eighth solve,
+// since reading a thread's CPU clock can cost as much as a small solve.
 struct SolveTally {
   std::uint64_t solves = 0;
   std::int64_t nanos = 0;
@@ -84,7 +85,8 @@ class SolverWorker final : public WorkerPort {
   std::thread thread_;
 
   std::atomic<std::uint64_t> solves_{0};
-  std::atomic<std::int64_t> solveNanos_{0};
+  std::atomic<std::uint64_t> timedSolves_{0};
+  std::atomic<std::int64_t> timedNanos_{0};
 };
 
 }  // namespace velk
