@@ -99,7 +99,7 @@ for scene in "${scenes[@]}"; do
       END {
         cpu = user + sys
         printf "%-10s %8.1f %8.2f %9.1f %8d %8.2f %6.1f%% %9.1f\n", name, stream, cpu, stream / cpu,
-          solves, solve, 100 * solve / cpu, solve > 0 ? stream / solve : 0
+          solves, solve, 100 * solve / cpu, (solve > 0 ? stream / solve : 0)
       }' "$workdir/$name.timing"
   else
     awk -v name="$name" -v stream="$stream" -v user="$user" -v sys="$sys" 'BEGIN {
