@@ -47,8 +47,7 @@ std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, d
   return fitPoints(rawPoints(rows), startTime, previous);
 }
 
-std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, double startTime,
-                                       const std::optional<std::array<double, 2>>& previous) {
+std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points) {
   if (points.size() <= 2) return std::nullopt;
 
   const SlopeSelection selection = screenSlopes(meanSlopes(points));
@@ -58,12 +57,16 @@ std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, doub
   const std::optional<Quadratic> Y = fitAxis(points, selection.forY, &RawPoint::yu);
   // Rows of one tag have distinct times, so this only fails on input that breaks that promise.
   if (!X || !Y) return std::nullopt;
+  return WindowTrend{*X, *Y};
+}
 
+SmoothedCycle cycleOnTrend(const WindowTrend& trend, double startTime,
+                           const std::optional<std::array<double, 2>>& previous) {
   SmoothedCycle cycle;
   for (int k = 0; k < kPeriodsPerCycle; ++k) {
     const double t = startTime + static_cast<double>(kPeriodTimeUnits * k);
-    cycle.xs[k] = (*X)(t);
-    cycle.ys[k] = (*Y)(t);
+    cycle.xs[k] = trend.x(t);
+    cycle.ys[k] = trend.y(t);
   }
   if (previous) {
     rampFromPrevious(cycle.xs, (*previous)[0]);
@@ -72,4 +75,10 @@ std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, doub
   return cycle;
 }
 
+std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, double startTime,
+                                       const std::optional<std::array<double, 2>>& previous) {
+  const std::optional<WindowTrend> trend = fitTrend(points);
+  if (!trend) return std::nullopt;
+  return cycleOnTrend(*trend, startTime, previous);
+}
 }  // namespace velk

@@ -145,7 +145,13 @@ void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& wind
   }
   const std::optional<SmoothedCycle>* fit = state.fits.find(key);
   if (fit == nullptr) {
-    fit = &state.fits.remember(key, fitPoints(window.points, startTime, state.lastSmoothed));
+    if (state.trendContent != window.content) {
+      state.trend = fitTrend(window.points);
+      state.trendContent = window.content;
+    }
+    std::optional<SmoothedCycle> made;
+    if (state.trend) made = cycleOnTrend(*state.trend, startTime, state.lastSmoothed);
+    fit = &state.fits.remember(key, std::move(made));
   }
   if (!*fit) return;
   const SmoothedCycle& cycle = **fit;

@@ -49,6 +49,9 @@ class WindowFitSmoother final : public TrackSmoother {
     std::int64_t misses = 0;  // steady-state visits that could not fit
     TagWindow window;
     FitMemo fits;
+    // The trend of the window content numbered trendContent (0: none yet).
+    std::uint64_t trendContent = 0;
+    std::optional<WindowTrend> trend;
   };
 
   TagTrack* find(const std::string& tagId);

@@ -55,6 +55,19 @@ const std::string kUpdateParams = "UPDATE " + kTable + " SET \"params\" = ? WHER
 const std::string kUpdateXY = "UPDATE " + kTable +
                               " SET \"x\" = ?, \"y\" = ?"
                               " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+// All sixteen periods of one cycle's rows in one statement: parameters 2k+1 and 2k+2 are
+// period k's x and y, 33 the cycle, 34 the device.
+const std::string kUpdateXYCycle = [] {
+  std::string x = "CASE \"period_id\"";
+  std::string y = "CASE \"period_id\"";
+  for (int period = 0; period < kPeriodsPerCycle; ++period) {
+    x += " WHEN " + std::to_string(period) + " THEN ?" + std::to_string(2 * period + 1);
+    y += " WHEN " + std::to_string(period) + " THEN ?" + std::to_string(2 * period + 2);
+  }
+  return "UPDATE " + kTable + " SET \"x\" = " + x + " END, \"y\" = " + y +
+         " END WHERE \"cycle_id\" = ?33 AND \"did\" = ?34 AND \"period_id\" BETWEEN 0 AND " +
+         std::to_string(kPeriodsPerCycle - 1) + ";";
+}();
 const std::string kCount = "SELECT count(*) FROM " + kTable + ";";
 const std::string kUserVersion = "PRAGMA user_version;";
 
@@ -350,8 +363,29 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
 void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                                               const std::array<double, kPeriodsPerCycle>& xs,
                                               const std::array<double, kPeriodsPerCycle>& ys) {
-  for (std::size_t period = 0; period < static_cast<std::size_t>(kPeriodsPerCycle); ++period)
-    writeSmoothedPeriod(cycleId, did, period, xs[period], ys[period]);
+  std::array<std::int64_t, kPeriodsPerCycle> x{};
+  std::array<std::int64_t, kPeriodsPerCycle> y{};
+  for (std::size_t period = 0; period < x.size(); ++period) {
+    try {
+      x[period] = truncateToInt64(xs[period]);
+      y[period] = truncateToInt64(ys[period]);
+    } catch (const std::domain_error&) {
+      // A value the table cannot hold: the periods before it are written and this one throws,
+      // as period-by-period updates always did.
+      for (std::size_t done = 0; done <= period; ++done)
+        writeSmoothedPeriod(cycleId, did, done, xs[done], ys[done]);
+      throw;  // not reached: writeSmoothedPeriod threw for `period`
+    }
+  }
+  impl_->runIssued(impl_->statement(kUpdateXYCycle), "updateXYSpeedEstimation",
+                   [&](SqliteStatement& update) {
+                     for (std::size_t period = 0; period < x.size(); ++period) {
+                       update.bind(static_cast<int>(2 * period + 1), x[period]);
+                       update.bind(static_cast<int>(2 * period + 2), y[period]);
+                     }
+                     update.bind(33, cycleId);
+                     update.bind(34, did);
+                   });
 }
 
 void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::string& did,
