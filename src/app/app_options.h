@@ -15,8 +15,8 @@ struct AppOptions {
   bool overwrite = false;                 // --overwrite: --record may replace an existing file
   // --session FILE: the session file that keeps the table; by default a new one per run
   std::optional<std::string> sessionFile;
-  bool help = false;                      // --help
-  std::string openPage = "home";          // --open PAGE: home, map or matrix
+  bool help = false;              // --help
+  std::string openPage = "home";  // --open PAGE: home, map or matrix
   // Unlisted options for scripted runs (screenshots, record-and-replay checks):
   bool autoconnectDemo = false;  // --autoconnect-demo: scan and connect to the demo port
   std::optional<std::string> screenshotFile;  // --screenshot FILE

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/capture/timed_capture_writer.h"
 #include "core/intake/frame_pass.h"
@@ -36,6 +37,7 @@ class Replayer {
   Replayer(DiagnosticOutput& diagnostics, const ReplayOptions& options, StoreLocation location)
       : diagnostics_(diagnostics),
         piece_(std::max<std::size_t>(options.piece, 1)),
+        tick_(options.tick),
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
@@ -73,12 +75,14 @@ class Replayer {
       }
     }
     loop_.runUntilIdle();
+    if (tick_) tick_(loop_.now(), pipeline_.solveTally(), false);
   }
 
   // The end of input: posted tasks run until idle and the table's last updates are committed.
   MeasurementStore& finish(PipelineStatus* finalStatus) {
     loop_.runUntilIdle();
     pipeline_.store().flush();
+    if (tick_) tick_(loop_.now(), pipeline_.solveTally(), true);
     if (finalStatus != nullptr) *finalStatus = pipeline_.status();
     return pipeline_.store();
   }
@@ -86,6 +90,7 @@ class Replayer {
  private:
   DiagnosticOutput& diagnostics_;
   const std::size_t piece_;
+  const ReplayTick tick_;
   ManualLoop loop_;
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;

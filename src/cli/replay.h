@@ -11,10 +11,16 @@
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+#include "core/solver/solver_worker.h"
 #include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
 
 namespace velk::cli {
+
+// Called after each chunk has been handled (and once more at the end of input, with `ended`
+// true): the stream time reached and the solver's work so far. Timing tools hang on it.
+using ReplayTick = std::function<void(Micros streamTime, const SolveTally& solves, bool ended)>;
 
 struct ReplayOptions {
   std::size_t chunk = 64;    // raw captures: bytes fed per pass
@@ -26,6 +32,7 @@ struct ReplayOptions {
   // Told of what the pipeline produces as it replays (live output), in this order. They must
   // outlive the call.
   std::vector<OutputSink*> sinks;
+  ReplayTick tick;  // optional
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/replay.h"
+#include "cli/replay_timing.h"
 #include "cli/session_paths.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* kReplayUsage =
     R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--mqtt URL [--mqtt-...]]
+                      [--timing FILE] [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -38,6 +39,8 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --overwrite     replace FILE when it exists (without it, an existing FILE is refused)
   --chunk N       raw captures: bytes per chunk (default 64)
   --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  --timing FILE   writes the process's CPU time to FILE each time the stream's clock passes a
+                  whole second, with the solver's minimisations so far and their time (benchmarks)
 
 Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and device
 records are published to an MQTT broker as the replay computes them.
@@ -142,6 +145,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   std::string csvPath;
   std::string sessionPath;
   bool overwrite = false;
+  std::string timingPath;
   ReplayOptions options;
   MqttOptionText mqttText;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -174,6 +178,10 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
         return usageError(std::string("--baud needs ") + kPositiveRange);
+    } else if (arg == "--timing") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--timing needs a file name");
+      timingPath = *v;
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (capturePath.empty()) {
@@ -247,6 +255,19 @@ int runReplayCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
     });
     options.sinks.push_back(publisher.get());
+  }
+
+  std::optional<ReplayTimingFile> timing;
+  if (!timingPath.empty()) {
+    try {
+      timing.emplace(timingPath);
+    } catch (const std::exception& error) {
+      std::cerr << "velk-cli replay: " << error.what() << "\n";
+      return 1;
+    }
+    options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {
+      timing->tick(streamTime, solves, ended);
+    };
   }
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);

@@ -54,6 +54,10 @@ void Pipeline::startWorker(SolverMode mode) {
       diagnostics_);
 }
 
+SolveTally Pipeline::solveTally() const {
+  return worker_ ? worker_->tally() : SolveTally{};
+}
+
 std::int64_t Pipeline::nowMicros() const {
   return loop_.now().count();
 }

@@ -21,6 +21,7 @@
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/track_smoother.h"
 #include "core/solver/solver_channel.h"
+#include "core/solver/solver_worker.h"
 #include "core/solver/worker_messages.h"
 #include "core/store/measurement_store.h"
 #include "core/survey/anchor_survey.h"
@@ -28,8 +29,6 @@
 #include "core/survey/surveyed_layout.h"
 
 namespace velk {
-
-class SolverWorker;
 
 // How the pipeline runs its solver worker.
 enum class SolverMode {
@@ -88,6 +87,9 @@ class Pipeline final : public FrameHandler,
   const CycleAssembly& assembly() const { return assembly_; }
   const AnchorSurvey& survey() const { return survey_; }
   const TagPositioning& positioning() const { return *positioning_; }
+
+  // The worker's solves so far (none without a worker).
+  SolveTally solveTally() const;
 
   DiagnosticOutput& diagnostics() { return diagnostics_; }
   EventLoop& loop() { return loop_; }

@@ -42,7 +42,12 @@ void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previ
 
 std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, double startTime,
                                       const std::vector<double>& prev_xy) {
-  const std::vector<RawPoint> points = rawPoints(rows);
+  std::optional<std::array<double, 2>> previous;
+  if (prev_xy.size() == 2) previous = std::array<double, 2>{prev_xy[0], prev_xy[1]};
+  return fitPoints(rawPoints(rows), startTime, previous);
+}
+
+std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points) {
   if (points.size() <= 2) return std::nullopt;
 
   const SlopeSelection selection = screenSlopes(meanSlopes(points));
@@ -52,18 +57,28 @@ std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, d
   const std::optional<Quadratic> Y = fitAxis(points, selection.forY, &RawPoint::yu);
   // Rows of one tag have distinct times, so this only fails on input that breaks that promise.
   if (!X || !Y) return std::nullopt;
+  return WindowTrend{*X, *Y};
+}
 
+SmoothedCycle cycleOnTrend(const WindowTrend& trend, double startTime,
+                           const std::optional<std::array<double, 2>>& previous) {
   SmoothedCycle cycle;
   for (int k = 0; k < kPeriodsPerCycle; ++k) {
     const double t = startTime + static_cast<double>(kPeriodTimeUnits * k);
-    cycle.xs[k] = (*X)(t);
-    cycle.ys[k] = (*Y)(t);
+    cycle.xs[k] = trend.x(t);
+    cycle.ys[k] = trend.y(t);
   }
-  if (prev_xy.size() == 2) {
-    rampFromPrevious(cycle.xs, prev_xy[0]);
-    rampFromPrevious(cycle.ys, prev_xy[1]);
+  if (previous) {
+    rampFromPrevious(cycle.xs, (*previous)[0]);
+    rampFromPrevious(cycle.ys, (*previous)[1]);
   }
   return cycle;
 }
 
+std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, double startTime,
+                                       const std::optional<std::array<double, 2>>& previous) {
+  const std::optional<WindowTrend> trend = fitTrend(points);
+  if (!trend) return std::nullopt;
+  return cycleOnTrend(*trend, startTime, previous);
+}
 }  // namespace velk

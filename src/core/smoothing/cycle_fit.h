@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/smoothing/period_time.h"
+#include "core/smoothing/quadratic_fit.h"
+#include "core/smoothing/slope_screen.h"
 #include "core/store/measurement_row.h"
 
 namespace velk {
@@ -29,5 +31,22 @@ void rampFromPrevious(std::array<double, kPeriodsPerCycle>& values, double previ
 // there are 2 rows or fewer, or fewer than 3 are selected for either axis.
 std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, double startTime,
                                       const std::vector<double>& prev_xy);
+
+// The two halves of that fit. The quadratics through the screened points depend on the window's
+// points alone, so a window fitted for several targets (or start times, or joins) needs them once.
+struct WindowTrend {
+  Quadratic x;
+  Quadratic y;
+};
+// nullopt when fitCycle gives nullopt for these points.
+std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points);
+// The 16 values at startTime + 5k, joined onto `previous` when given.
+SmoothedCycle cycleOnTrend(const WindowTrend& trend, double startTime,
+                           const std::optional<std::array<double, 2>>& previous);
+
+// The same fit from the window's raw points already on its time axis (rows without xu, yu or
+// period left out); `previous` is the previous cycle's last x and y, when there is one.
+std::optional<SmoothedCycle> fitPoints(const std::vector<RawPoint>& points, double startTime,
+                                       const std::optional<std::array<double, 2>>& previous);
 
 }  // namespace velk

@@ -16,11 +16,20 @@ double meanOf(const std::vector<double>& values) {
 }  // namespace
 
 double middleSliceMean(std::vector<double> values) {
+  return middleSliceMeanInPlace(values);
+}
+
+double middleSliceMeanInPlace(std::vector<double>& values) {
   if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(values.begin(), values.end());
   const double n = static_cast<double>(values.size());
   const auto from = static_cast<std::size_t>(std::round(n * 0.25));
   const auto to = static_cast<std::size_t>(std::round(n * 0.75));
+  // Only the middle needs its order: the values below rank `from` are set apart, then the
+  // smallest of the rest are sorted into place. The sum then runs over exactly the values a full
+  // sort puts there, in the same ascending order.
+  const auto first = values.begin() + static_cast<std::ptrdiff_t>(from);
+  std::nth_element(values.begin(), first, values.end());
+  std::partial_sort(first, values.begin() + static_cast<std::ptrdiff_t>(to), values.end());
   double sum = 0.0;
   for (std::size_t i = from; i < to; ++i) sum += values[i];
   return sum / static_cast<double>(to - from);
@@ -40,7 +49,7 @@ std::vector<std::optional<MeanSlope>> meanSlopes(const std::vector<RawPoint>& po
       vy.push_back((points[j].yu - points[i].yu) / 1000.0 / dt);
     }
     if (vx.empty()) continue;
-    out[i] = MeanSlope{middleSliceMean(vx), middleSliceMean(vy)};
+    out[i] = MeanSlope{middleSliceMeanInPlace(vx), middleSliceMeanInPlace(vy)};
   }
   return out;
 }

@@ -29,6 +29,8 @@ struct MeanSlope {
 // round(n * 0.75), halves rounded away from zero. One value gives itself, two the larger, four
 // the middle two. Empty input gives NaN.
 double middleSliceMean(std::vector<double> values);
+// The same, reordering `values` instead of copying them.
+double middleSliceMeanInPlace(std::vector<double>& values);
 
 // For each point, the middle-slice means of its slopes (partner minus point, divided by 1000 and
 // by the magnitude of the time difference) against every partner; nullopt for a point without

@@ -1,88 +1,120 @@
 #include "core/smoothing/smoothing_window.h"
 
-#include "core/smoothing/window_targets.h"
+#include <algorithm>
+
+#include "core/smoothing/period_time.h"
 
 namespace velk {
+namespace {
 
-const SmoothingWindow& SmoothingWindowCache::store(const std::string& did, std::int64_t lastCycle,
-                                                   std::vector<MeasurementRow> rows) {
-  Entry& entry = windows_[did];
-  entry.lastCycle = lastCycle;
-  entry.revision = revision(did);
-  entry.rows = std::move(rows);
-  derive(entry);
-  return entry.window;
+void addStart(std::vector<CycleStart>& starts, const WindowRow& row) {
+  for (const CycleStart& start : starts)
+    if (start.cycleId == row.cycleId) return;
+  starts.push_back(CycleStart{row.cycleId, row.periodId});
 }
 
-void SmoothingWindowCache::recordRawPosition(const std::string& did, std::int64_t cycle,
-                                             std::int64_t period, std::int64_t xu, std::int64_t yu,
-                                             std::int64_t zu) {
-  auto it = windows_.find(did);
-  if (it == windows_.end() || it->second.revision != revision(did)) return;
-  bool changed = false;
-  for (MeasurementRow& row : it->second.rows) {
-    if (row.cycleId != cycle || row.periodId != period) continue;
-    row.xu = xu;
-    row.yu = yu;
-    row.zu = zu;
-    changed = true;
-  }
-  if (changed) derive(it->second);
-}
+}  // namespace
 
-void SmoothingWindowCache::derive(Entry& entry) {
-  SmoothingWindow& window = entry.window;
-  window.positioned = rowsWithRawPosition(entry.rows);
-  window.cycles = distinctCycles(window.positioned);
-  window.firstOfCycle.clear();
-  for (const MeasurementRow& row : entry.rows) {
-    if (window.firstRowOfCycle(row.cycleId) == nullptr) window.firstOfCycle.push_back(row);
-  }
-  window.empty = entry.rows.empty();
-}
-
-FitMemo::Inputs FitMemo::inputsOf(const std::vector<MeasurementRow>& rows, double startTime,
-                                  const std::vector<double>& prevXy, std::int64_t target) {
-  Inputs inputs;
-  inputs.points.reserve(rows.size());
-  for (const MeasurementRow& row : rows) {
-    inputs.points.push_back(
-        {row.cycleId, row.periodId.value_or(-1), row.xu.value_or(0), row.yu.value_or(0)});
-  }
-  inputs.startTime = startTime;
-  inputs.prevXy = prevXy;
-  inputs.target = target;
-  return inputs;
-}
-
-const std::optional<SmoothedCycle>* FitMemo::find(const std::string& tag,
-                                                  const Inputs& inputs) const {
-  auto it = tags_.find(tag);
-  if (it == tags_.end()) return nullptr;
-  for (const auto& [known, result] : it->second.recent)
-    if (known == inputs) return &result;
+const CycleStart* SmoothingWindow::find(const std::vector<CycleStart>& starts, std::int64_t cycle) {
+  for (const CycleStart& start : starts)
+    if (start.cycleId == cycle) return &start;
   return nullptr;
 }
 
-void FitMemo::remember(const std::string& tag, const Inputs& inputs,
-                       std::optional<SmoothedCycle> result) {
-  auto& recent = tags_[tag].recent;
-  if (recent.size() == kFitsPerTag) recent.erase(recent.begin());
-  recent.emplace_back(inputs, std::move(result));
+double SmoothingWindow::timeOf(const CycleStart& start) const {
+  // The same integer arithmetic as periodTime.
+  const std::int64_t base = positioned.front().cycleId;
+  const std::int64_t t =
+      (start.cycleId - base) * kCycleTimeUnits + start.periodId.value_or(0) * kPeriodTimeUnits;
+  return static_cast<double>(t);
 }
 
-bool FitMemo::wroteLast(const std::string& tag, const Inputs& inputs) const {
-  auto it = tags_.find(tag);
-  if (it == tags_.end()) return false;
-  auto written = it->second.lastWrite.find(inputs.target);
-  return written != it->second.lastWrite.end() && written->second == inputs;
+const SmoothingWindow& TagWindow::take(std::int64_t lastCycle, std::vector<WindowRow>& rows,
+                                       std::uint64_t& nextContent) {
+  rows_.swap(rows);
+  lastCycle_ = lastCycle;
+  readRevision_ = revision_;
+  read_ = true;
+  derive(nextContent);
+  return window_;
 }
 
-void FitMemo::noteWritten(const std::string& tag, const Inputs& inputs) {
-  auto& lastWrite = tags_[tag].lastWrite;
+void TagWindow::recordRawPosition(std::int64_t cycle, std::int64_t period, std::int64_t xu,
+                                  std::int64_t yu, std::uint64_t& nextContent) {
+  if (!read_ || readRevision_ != revision_) return;
+  bool changed = false;
+  for (WindowRow& row : rows_) {
+    if (row.cycleId != cycle || row.periodId != period) continue;
+    row.xu = xu;
+    row.yu = yu;
+    changed = true;
+  }
+  if (changed) derive(nextContent);
+}
+
+void TagWindow::derive(std::uint64_t& nextContent) {
+  std::swap(scratch_, window_);  // scratch_ now holds the previous window
+  SmoothingWindow& window = window_;
+  window.positioned.clear();
+  window.points.clear();
+  window.cycles.clear();
+  window.firstOfCycle.clear();
+  window.firstPositionedOfCycle.clear();
+  for (const WindowRow& row : rows_) {
+    addStart(window.firstOfCycle, row);
+    if (!row.xu) continue;
+    window.positioned.push_back(row);
+    addStart(window.firstPositionedOfCycle, row);
+    if (std::find(window.cycles.begin(), window.cycles.end(), row.cycleId) == window.cycles.end())
+      window.cycles.push_back(row.cycleId);
+  }
+  if (!window.positioned.empty()) {
+    // The fit's time axis starts at the cycle of the first positioned row.
+    const std::int64_t base = window.positioned.front().cycleId;
+    for (const WindowRow& row : window.positioned) {
+      if (!row.yu || !row.periodId) continue;
+      const std::int64_t t =
+          (row.cycleId - base) * kCycleTimeUnits + *row.periodId * kPeriodTimeUnits;
+      window.points.push_back(RawPoint{static_cast<double>(t), static_cast<double>(*row.xu),
+                                       static_cast<double>(*row.yu)});
+    }
+  }
+  const bool same = scratch_.content != 0 && window.positioned == scratch_.positioned &&
+                    window.firstOfCycle == scratch_.firstOfCycle;
+  if (same) {
+    window.lengthLine.swap(scratch_.lengthLine);
+    window.content = scratch_.content;
+  } else {
+    window.lengthLine = "FIL_X length = " + std::to_string(window.positioned.size());
+    window.content = ++nextContent;
+  }
+}
+
+const std::optional<SmoothedCycle>* FitMemo::find(const FitKey& key) const {
+  for (std::size_t i = 0; i < kept_; ++i) {
+    if (recent_[i].first == key) return &recent_[i].second;
+  }
+  return nullptr;
+}
+
+const std::optional<SmoothedCycle>& FitMemo::remember(const FitKey& key,
+                                                      std::optional<SmoothedCycle> result) {
+  auto& slot = recent_[next_];
+  slot = {key, std::move(result)};
+  next_ = (next_ + 1) % kFitsKept;
+  kept_ = std::max(kept_, next_ == 0 ? kFitsKept : next_);
+  return slot.second;
+}
+
+bool FitMemo::wroteLast(std::int64_t target, const FitKey& key) const {
+  auto written = lastWrite_.find(target);
+  return written != lastWrite_.end() && written->second == key;
+}
+
+void FitMemo::noteWritten(std::int64_t target, const FitKey& key) {
   // Only recent targets can be written again; forget the rest so the map stays small.
-  std::erase_if(lastWrite, [&](const auto& entry) { return entry.first + 64 < inputs.target; });
-  lastWrite[inputs.target] = inputs;
+  std::erase_if(lastWrite_, [&](const auto& entry) { return entry.first + 64 < target; });
+  lastWrite_[target] = key;
 }
 
 }  // namespace velk

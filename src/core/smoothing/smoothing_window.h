@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,99 +10,112 @@
 #include <vector>
 
 #include "core/smoothing/cycle_fit.h"
-#include "core/store/measurement_row.h"
+#include "core/smoothing/slope_screen.h"
+#include "core/store/window_row.h"
 
 namespace velk {
 
-// What a smoothing pass needs of one tag's window of ten cycles.
-struct SmoothingWindow {
-  std::vector<MeasurementRow> positioned;  // rows with a raw position, in window order
-  std::vector<std::int64_t> cycles;  // distinct cycle ids of `positioned`, first appearance order
-  std::vector<MeasurementRow> firstOfCycle;  // the first row of each cycle of the whole window
-  bool empty = true;                         // the window had no rows at all
-
-  const MeasurementRow* firstRowOfCycle(std::int64_t cycle) const {
-    for (const MeasurementRow& row : firstOfCycle)
-      if (row.cycleId == cycle) return &row;
-    return nullptr;
-  }
+// The first row of one cycle: its cycle id and period, from which its time follows.
+struct CycleStart {
+  std::int64_t cycleId = 0;
+  std::optional<std::int64_t> periodId;
+  bool operator==(const CycleStart&) const = default;
 };
 
-// Keeps each tag's last window so that passes whose inputs did not change skip the query.
-// A window is valid for one last-solved cycle and one revision of the tag's rows; the smoother
-// bumps a tag's revision whenever it inserts rows for it, and hands over every raw position it
-// stores so that the window can follow the table's update.
-// The smoothed x and y the passes write themselves take no part in any decision.
-class SmoothingWindowCache {
- public:
-  void touch(const std::string& did) { ++revisions_[did]; }
+// What a smoothing pass needs of one tag's window of ten cycles, derived once each time the
+// window's rows change, so that the many visits of a pass only look things up.
+struct SmoothingWindow {
+  std::vector<WindowRow> positioned;     // rows with a raw position (xu), in window order
+  std::vector<RawPoint> points;          // the fit's input: positioned rows with xu, yu, period
+  std::vector<std::int64_t> cycles;      // distinct cycle ids of `positioned`, first appearance
+  std::vector<CycleStart> firstOfCycle;  // the first row of each cycle of the window
+  std::vector<CycleStart> firstPositionedOfCycle;  // the first positioned row of each cycle
+  std::string lengthLine;  // "FIL_X length = N", N the number of positioned rows
+  // Equal for two states of the window exactly when everything above is equal, so that fits can
+  // be remembered by it instead of by their rows.
+  std::uint64_t content = 0;
 
-  const SmoothingWindow* find(const std::string& did, std::int64_t lastCycle) const {
-    auto it = windows_.find(did);
-    if (it == windows_.end() || it->second.lastCycle != lastCycle ||
-        it->second.revision != revision(did))
-      return nullptr;
-    return &it->second.window;
+  // The first row (or first positioned row) of a cycle, or nullptr.
+  const CycleStart* firstRowOf(std::int64_t cycle) const { return find(firstOfCycle, cycle); }
+  const CycleStart* firstPositionedRowOf(std::int64_t cycle) const {
+    return find(firstPositionedOfCycle, cycle);
   }
-
-  const SmoothingWindow& store(const std::string& did, std::int64_t lastCycle,
-                               std::vector<MeasurementRow> rows);
-
-  // A raw position was stored in the table (xu, yu, zu already truncated as the table stores
-  // them): the cached window takes it over as the table's UPDATE did, so that it stays exactly
-  // what the query would now return without asking again.
-  void recordRawPosition(const std::string& did, std::int64_t cycle, std::int64_t period,
-                         std::int64_t xu, std::int64_t yu, std::int64_t zu);
+  // A row's time on the window's axis, which starts at the cycle of the first positioned row
+  // (as periodTime counts it); only for a window with positioned rows.
+  double timeOf(const CycleStart& start) const;
 
  private:
-  struct Entry {
-    std::int64_t lastCycle = 0;
-    std::uint64_t revision = 0;
-    std::vector<MeasurementRow> rows;  // the window as the query returned it
-    SmoothingWindow window;
-  };
-  static void derive(Entry& entry);
-  std::uint64_t revision(const std::string& did) const {
-    auto it = revisions_.find(did);
-    return it == revisions_.end() ? 0 : it->second;
-  }
-
-  std::unordered_map<std::string, std::uint64_t> revisions_;
-  std::unordered_map<std::string, Entry> windows_;
+  static const CycleStart* find(const std::vector<CycleStart>& starts, std::int64_t cycle);
 };
 
-// Recent fits of each tag with their inputs. The passes revisit the same window many times per
-// cycle and often repeat a fit they made a moment ago (same raw positions, target, start time
-// and join); the result is then the same, and when the target's rows were last written with it
-// they already hold it.
+// One tag's window as last read from the table, kept while it is still what the query would
+// return: for one last-solved cycle and one revision of the tag's rows. The revision moves when
+// rows are inserted for the tag (or a raw position of it was lost); each raw position the table
+// stores is applied to the kept rows as the table's update applied it, so the window follows the
+// table without asking again.
+class TagWindow {
+ public:
+  bool validFor(std::int64_t lastCycle) const {
+    return read_ && lastCycle_ == lastCycle && readRevision_ == revision_;
+  }
+  void touch() { ++revision_; }
+
+  // The rows the table returned for `lastCycle` (taken over; `rows` is left with the old ones,
+  // for reuse). `nextContent` numbers each new content of any window.
+  const SmoothingWindow& take(std::int64_t lastCycle, std::vector<WindowRow>& rows,
+                              std::uint64_t& nextContent);
+  // A raw position the table now holds: the kept rows take it over when they are current.
+  void recordRawPosition(std::int64_t cycle, std::int64_t period, std::int64_t xu, std::int64_t yu,
+                         std::uint64_t& nextContent);
+
+  const SmoothingWindow& window() const { return window_; }
+
+ private:
+  void derive(std::uint64_t& nextContent);
+
+  std::uint64_t revision_ = 0;
+  std::uint64_t readRevision_ = 0;
+  std::int64_t lastCycle_ = 0;
+  bool read_ = false;
+  std::vector<WindowRow> rows_;  // the window as the query returned it
+  SmoothingWindow window_;
+  SmoothingWindow scratch_;  // the previous derivation, reused
+};
+
+// The inputs of one fit, by identity: the window's content, the start time and the join onto the
+// cycle before. Equal keys give the same fit.
+struct FitKey {
+  std::uint64_t content = 0;
+  double startTime = 0.0;
+  bool joined = false;  // whether prevX, prevY hold the previous cycle's last x, y
+  double prevX = 0.0;
+  double prevY = 0.0;
+  // Plain == on the doubles: a NaN never matches, so such a fit is never taken as known.
+  bool operator==(const FitKey&) const = default;
+};
+
+// Recent fits of one tag with their inputs. The passes revisit the same window many times per
+// cycle and often repeat a fit they made a moment ago; the result is then the same, and when the
+// target's rows were last written with it they already hold it.
 class FitMemo {
  public:
-  struct Inputs {
-    std::vector<std::array<std::int64_t, 4>> points;  // cycle, period, xu, yu of each row
-    double startTime = 0.0;
-    std::vector<double> prevXy;
-    std::int64_t target = 0;
-    bool operator==(const Inputs&) const = default;
-  };
-
-  static Inputs inputsOf(const std::vector<MeasurementRow>& rows, double startTime,
-                         const std::vector<double>& prevXy, std::int64_t target);
-
   // The remembered result for exactly these inputs, or nullptr.
-  const std::optional<SmoothedCycle>* find(const std::string& tag, const Inputs& inputs) const;
-  void remember(const std::string& tag, const Inputs& inputs, std::optional<SmoothedCycle> result);
+  const std::optional<SmoothedCycle>* find(const FitKey& key) const;
+  // Keeps a result (forgetting the oldest when full); the reference stays valid until the next
+  // remember.
+  const std::optional<SmoothedCycle>& remember(const FitKey& key,
+                                               std::optional<SmoothedCycle> result);
 
   // Whether the target's rows were last written by a fit of exactly these inputs.
-  bool wroteLast(const std::string& tag, const Inputs& inputs) const;
-  void noteWritten(const std::string& tag, const Inputs& inputs);
+  bool wroteLast(std::int64_t target, const FitKey& key) const;
+  void noteWritten(std::int64_t target, const FitKey& key);
 
  private:
-  static constexpr std::size_t kFitsPerTag = 32;
-  struct TagFits {
-    std::vector<std::pair<Inputs, std::optional<SmoothedCycle>>> recent;  // oldest first
-    std::unordered_map<std::int64_t, Inputs> lastWrite;                   // by target cycle
-  };
-  std::unordered_map<std::string, TagFits> tags_;
+  static constexpr std::size_t kFitsKept = 32;
+  std::array<std::pair<FitKey, std::optional<SmoothedCycle>>, kFitsKept> recent_{};
+  std::size_t kept_ = 0;  // entries of recent_ in use
+  std::size_t next_ = 0;  // where the next one goes (the oldest, once full)
+  std::unordered_map<std::int64_t, FitKey> lastWrite_;  // by target cycle
 };
 
 }  // namespace velk

@@ -19,33 +19,47 @@ WindowFitSmoother::WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& 
                                      CycleWritten onCycleWritten)
     : store_(store), diagnostics_(diagnostics), onCycleWritten_(std::move(onCycleWritten)) {}
 
+WindowFitSmoother::TagTrack* WindowFitSmoother::find(const std::string& tagId) {
+  auto it = trackIndex_.find(tagId);
+  return it == trackIndex_.end() ? nullptr : &tracks_[it->second];
+}
+
 void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows) {
+  // Only followed tags have windows; a tag followed later reads its first window afresh.
+  const std::string* previous = nullptr;
   for (const RowValues& row : rows) {
-    if (row.did && *row.did) windows_.touch(**row.did);
+    if (!row.did || !*row.did) continue;
+    const std::string& did = **row.did;
+    if (previous != nullptr && *previous == did) continue;  // one touch per run of a did is enough
+    previous = &did;
+    if (TagTrack* track = find(did)) track->window.touch();
   }
 }
 
 void WindowFitSmoother::onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) {
-  if (TagTrack* track = tracks_.find(tagId)) {
+  if (TagTrack* track = find(tagId)) {
     track->lastRawCycle = cycleId;
     return;
   }
-  TagTrack created;
+  trackIndex_.emplace(tagId, tracks_.size());
+  TagTrack& created = tracks_.emplace_back();
+  created.tagId = tagId;
   created.lastRawCycle = cycleId;
-  tracks_.set(tagId, std::move(created));
 }
 
 void WindowFitSmoother::onRawPositionStored(const StoredRawPosition& position) {
   // The table skips the origin, and so does the window.
   if (!(position.xu == 0 && position.yu == 0)) {
-    windows_.recordRawPosition(position.tagId, position.cycleId, position.periodId, position.xu,
-                               position.yu, position.zu);
+    if (TagTrack* track = find(position.tagId)) {
+      track->window.recordRawPosition(position.cycleId, position.periodId, position.xu, position.yu,
+                                      nextContent_);
+    }
   }
   lastSolvedCycle_ = position.cycleId;
 }
 
 void WindowFitSmoother::onRawPositionLost(const std::string& tagId) {
-  windows_.touch(tagId);
+  if (TagTrack* track = find(tagId)) track->window.touch();
 }
 
 void WindowFitSmoother::smooth() {
@@ -59,95 +73,99 @@ void WindowFitSmoother::catchUp() {
 std::vector<TrackSnapshot> WindowFitSmoother::tracks() const {
   std::vector<TrackSnapshot> result;
   result.reserve(tracks_.size());
-  for (const auto& [tagId, track] : tracks_) {
-    result.push_back(
-        TrackSnapshot{tagId, track.lastRawCycle, track.lastSmoothedCycle, track.lastSmoothed});
+  for (const TagTrack& track : tracks_) {
+    std::vector<double> smoothed;
+    if (track.lastSmoothed) smoothed = {(*track.lastSmoothed)[0], (*track.lastSmoothed)[1]};
+    result.push_back(TrackSnapshot{track.tagId, track.lastRawCycle, track.lastSmoothedCycle,
+                                   std::move(smoothed)});
   }
   return result;
 }
 
+const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t last) {
+  if (track.window.validFor(last)) return &track.window.window();
+  try {
+    store_.windowPositions(last, track.tagId, readRows_);
+  } catch (const std::exception& error) {
+    diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
+    return nullptr;
+  }
+  return &track.window.take(last, readRows_, nextContent_);
+}
+
 void WindowFitSmoother::runPass(bool catchUp) {
-  std::vector<std::string> tags;
-  tags.reserve(tracks_.size());
-  for (const auto& [tagId, track] : tracks_) tags.push_back(tagId);
-
-  for (const std::string& tag : tags) {
+  // Tags are only ever added between passes; a pass visits those there were when it started.
+  const std::size_t count = tracks_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    TagTrack& state = tracks_[i];
     const std::int64_t last = lastSolvedCycle_;
-    TagTrack* state = tracks_.find(tag);
-    if (state == nullptr) continue;
-    if (last - state->lastSmoothedCycle < 0) {  // the cycle counter has gone back
-      state->lastSmoothedCycle = 0;
-      state->lastSmoothed.clear();
+    if (last - state.lastSmoothedCycle < 0) {  // the cycle counter has gone back
+      state.lastSmoothedCycle = 0;
+      state.lastSmoothed.reset();
     }
 
-    const SmoothingWindow* window = windows_.find(tag, last);
-    if (window == nullptr) {
-      try {
-        window = &windows_.store(tag, last, store_.windowRows(last, tag));
-      } catch (const std::exception& error) {
-        diagnostics_.writeLine("smoothing window not read for " + tag + ": " + error.what());
-        continue;
-      }
-    }
-    const std::vector<MeasurementRow>& positioned = window->positioned;
-    const std::vector<std::int64_t>& cycles = window->cycles;
+    const SmoothingWindow* window = windowOf(state, last);
+    if (window == nullptr) continue;
 
-    if (state->lastSmoothedCycle == 0) {
-      const std::optional<std::int64_t> target = initialTarget(cycles);
+    if (state.lastSmoothedCycle == 0) {
+      const std::optional<std::int64_t> target = initialTarget(window->cycles);
       if (!target) continue;
-      const MeasurementRow* first = firstRowOfCycle(positioned, *target);
-      fitAndWrite(positioned, tag, *target, periodTime(*first, positioned.front().cycleId));
+      // A cycle of `cycles` has a positioned row.
+      fitAndWrite(state, *window, *target, window->timeOf(*window->firstPositionedRowOf(*target)));
       continue;
     }
 
-    if (state->lastRawCycle - state->lastSmoothedCycle > kMaxCyclesBehind) {
-      state->lastSmoothedCycle = last;
+    if (state.lastRawCycle - state.lastSmoothedCycle > kMaxCyclesBehind) {
+      state.lastSmoothedCycle = last;
       continue;
     }
-    const std::int64_t target = state->lastSmoothedCycle + 1;
-    const MeasurementRow* first = window->firstRowOfCycle(target);
-    if (first == nullptr) state->lastSmoothedCycle += 1;  // no rows of that cycle: step over it
-    const CyclesAround around = countCyclesAround(cycles, target);
+    const std::int64_t target = state.lastSmoothedCycle + 1;
+    const CycleStart* first = window->firstRowOf(target);
+    if (first == nullptr) state.lastSmoothedCycle += 1;  // no rows of that cycle: step over it
+    const CyclesAround around = countCyclesAround(window->cycles, target);
     const bool enough =
         around.before >= kMinCyclesAround && (catchUp || around.after >= kMinCyclesAround);
     if (first != nullptr && enough) {
-      fitAndWrite(positioned, tag, target, periodTime(*first, positioned.front().cycleId));
+      fitAndWrite(state, *window, target, window->timeOf(*first));
     } else if (!catchUp) {
-      state->misses += 1;
+      state.misses += 1;
     }
-    if (!catchUp && state->misses > 1) runPass(true);
+    if (!catchUp && state.misses > 1) runPass(true);
   }
 }
 
-void WindowFitSmoother::fitAndWrite(const std::vector<MeasurementRow>& rows,
-                                    const std::string& tagId, std::int64_t targetCycle,
-                                    double startTime) {
-  diagnostics_.writeLine("FIL_X length = " + std::to_string(rows.size()));
-  TagTrack* state = tracks_.find(tagId);
-  if (state == nullptr) return;
-  const FitMemo::Inputs inputs =
-      FitMemo::inputsOf(rows, startTime, state->lastSmoothed, targetCycle);
-  std::optional<SmoothedCycle> fit;
-  if (const std::optional<SmoothedCycle>* known = fitMemo_.find(tagId, inputs)) {
-    fit = *known;
-  } else {
-    fit = fitCycle(rows, startTime, state->lastSmoothed);
-    fitMemo_.remember(tagId, inputs, fit);
+void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& window,
+                                    std::int64_t targetCycle, double startTime) {
+  diagnostics_.writeLine(window.lengthLine);
+  FitKey key{window.content, startTime, false, 0.0, 0.0};
+  if (state.lastSmoothed) {
+    key.joined = true;
+    key.prevX = (*state.lastSmoothed)[0];
+    key.prevY = (*state.lastSmoothed)[1];
   }
-  if (!fit) return;
-  state->lastSmoothed = {fit->xs.back(), fit->ys.back()};
-  state->lastSmoothedCycle = targetCycle;
-  if (fitMemo_.wroteLast(tagId, inputs)) return;  // the rows already hold this fit
+  const std::optional<SmoothedCycle>* fit = state.fits.find(key);
+  if (fit == nullptr) {
+    if (state.trendContent != window.content) {
+      state.trend = fitTrend(window.points);
+      state.trendContent = window.content;
+    }
+    std::optional<SmoothedCycle> made;
+    if (state.trend) made = cycleOnTrend(*state.trend, startTime, state.lastSmoothed);
+    fit = &state.fits.remember(key, std::move(made));
+  }
+  if (!*fit) return;
+  const SmoothedCycle& cycle = **fit;
+  state.lastSmoothed = std::array<double, 2>{cycle.xs.back(), cycle.ys.back()};
+  state.lastSmoothedCycle = targetCycle;
+  if (state.fits.wroteLast(targetCycle, key)) return;  // the rows already hold this fit
   try {
-    store_.writeSmoothedPositions(targetCycle, tagId,
-                                  std::vector<double>(fit->xs.begin(), fit->xs.end()),
-                                  std::vector<double>(fit->ys.begin(), fit->ys.end()));
-    fitMemo_.noteWritten(tagId, inputs);
+    store_.writeSmoothedPositions(targetCycle, state.tagId, cycle.xs, cycle.ys);
+    state.fits.noteWritten(targetCycle, key);
   } catch (const std::exception& error) {
-    diagnostics_.writeLine("smoothed track not stored for " + tagId + ": " + error.what());
+    diagnostics_.writeLine("smoothed track not stored for " + state.tagId + ": " + error.what());
     return;
   }
-  if (onCycleWritten_) onCycleWritten_(tagId, targetCycle, *fit);
+  if (onCycleWritten_) onCycleWritten_(state.tagId, targetCycle, cycle);
 }
 
 }  // namespace velk

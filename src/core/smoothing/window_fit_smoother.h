@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
-#include "core/runtime/ordered_map.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/smoothing_window.h"
 #include "core/smoothing/track_smoother.h"
@@ -37,27 +40,38 @@ class WindowFitSmoother final : public TrackSmoother {
   std::vector<TrackSnapshot> tracks() const override;
 
  private:
-  // Smoothing state of one tag.
+  // Smoothing state of one tag, with its window and its recent fits.
   struct TagTrack {
+    std::string tagId;
     std::int64_t lastRawCycle = 0;
-    std::vector<double> lastSmoothed;  // empty, or the last smoothed x, y
+    std::optional<std::array<double, 2>> lastSmoothed;  // the last smoothed x, y
     std::int64_t lastSmoothedCycle = 0;
     std::int64_t misses = 0;  // steady-state visits that could not fit
+    TagWindow window;
+    FitMemo fits;
+    // The trend of the window content numbered trendContent (0: none yet).
+    std::uint64_t trendContent = 0;
+    std::optional<WindowTrend> trend;
   };
 
+  TagTrack* find(const std::string& tagId);
+  // The tag's window for the last solved cycle: the kept one, or read from the table; nullptr
+  // (with a diagnostic line) when the table cannot be read.
+  const SmoothingWindow* windowOf(TagTrack& track, std::int64_t last);
   // The steady-state pass (catchUp false) and the catch-up pass (catchUp true) differ only in
   // what a visit needs before it fits, and in what it does when it cannot.
   void runPass(bool catchUp);
-  void fitAndWrite(const std::vector<MeasurementRow>& rows, const std::string& tagId,
-                   std::int64_t targetCycle, double startTime);
+  void fitAndWrite(TagTrack& track, const SmoothingWindow& window, std::int64_t targetCycle,
+                   double startTime);
 
   MeasurementStore& store_;
   DiagnosticOutput& diagnostics_;
   CycleWritten onCycleWritten_;
-  OrderedMap<std::string, TagTrack> tracks_;  // in the order of each tag's first raw position
-  std::int64_t lastSolvedCycle_ = 0;          // the cycle of the latest stored raw position
-  SmoothingWindowCache windows_;
-  FitMemo fitMemo_;
+  std::deque<TagTrack> tracks_;  // in the order of each tag's first raw position; never moved
+  std::unordered_map<std::string, std::size_t> trackIndex_;
+  std::int64_t lastSolvedCycle_ = 0;  // the cycle of the latest stored raw position
+  std::uint64_t nextContent_ = 0;     // numbers the windows' contents
+  std::vector<WindowRow> readRows_;   // reused by every window read
 };
 
 }  // namespace velk

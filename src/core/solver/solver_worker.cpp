@@ -1,11 +1,24 @@
 #include "core/solver/solver_worker.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <utility>
 
 #include "core/solver/trilateration.h"
 
 namespace velk {
+namespace {
+
+constexpr std::uint64_t kTimedEvery = 8;
+
+std::int64_t threadCpuNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
 
 SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
                            DiagnosticOutput& diagnostics, Clock clock)
@@ -70,7 +83,13 @@ void SolverWorker::handle(Message message) {
     return;
   }
   SolverRequest& request = std::get<SolverRequest>(message);
+  const bool timed = solves_.fetch_add(1, std::memory_order_relaxed) % kTimedEvery == 0;
+  const std::int64_t started = timed ? threadCpuNanos() : 0;
   std::visit([this](auto& kind) { solve(kind); }, request);
+  if (timed) {
+    timedNanos_.fetch_add(threadCpuNanos() - started, std::memory_order_relaxed);
+    timedSolves_.fetch_add(1, std::memory_order_relaxed);
+  }
   postToMain(std::move(request));
 }
 
@@ -86,6 +105,15 @@ void SolverWorker::solve(TagPositionRequest& request) const {
   std::vector<double> solution = gpsSolve(request.anchorsTof, request.anchorsLoc);
   request.end = clock_();
   request.result = std::move(solution);
+}
+
+SolveTally SolverWorker::tally() const {
+  const std::uint64_t solves = solves_.load(std::memory_order_relaxed);
+  const std::uint64_t timed = timedSolves_.load(std::memory_order_relaxed);
+  const auto nanos = static_cast<double>(timedNanos_.load(std::memory_order_relaxed));
+  if (timed == 0) return SolveTally{solves, 0};
+  return SolveTally{solves, static_cast<std::int64_t>(nanos * static_cast<double>(solves) /
+                                                      static_cast<double>(timed))};
 }
 
 void SolverWorker::postToMain(WorkerMessage message) {

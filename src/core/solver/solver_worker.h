@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -12,6 +14,14 @@
 #include "core/solver/worker_messages.h"
 
 namespace velk {
+
+// How many solves the worker has run and the CPU time they took together: tools put the
+// minimisation's share of a run beside the rest. The time is estimated from every eighth solve,
+// since reading a thread's CPU clock can cost as much as a small solve.
+struct SolveTally {
+  std::uint64_t solves = 0;
+  std::int64_t nanos = 0;
+};
 
 // The solver worker: takes positioning requests, solves each with gpsSolve and hands the request
 // back with the solution added, one at a time and in the order the requests were sent.
@@ -48,6 +58,9 @@ class SolverWorker final : public WorkerPort {
   // Writes "ISOLATE: IsolateReady" and posts the port again, in turn with the requests.
   void sendIsolateReady() override;
 
+  // The solves so far; may be read from any thread.
+  SolveTally tally() const;
+
  private:
   struct IsolateReady {};
   using Message = std::variant<IsolateReady, SolverRequest>;
@@ -70,6 +83,10 @@ class SolverWorker final : public WorkerPort {
   std::deque<Message> queue_;
   bool stopping_ = false;
   std::thread thread_;
+
+  std::atomic<std::uint64_t> solves_{0};
+  std::atomic<std::uint64_t> timedSolves_{0};
+  std::atomic<std::int64_t> timedNanos_{0};
 };
 
 }  // namespace velk

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/solver/fixed_simplex.h"
+
 namespace velk {
 namespace {
 
@@ -59,10 +61,20 @@ NelderMeadRun gpsSolveRun(const std::vector<double>& anchorsTof,
     // Nothing to minimise: every value would be NaN until the iteration limit.
     return NelderMeadRun{{kNaN, kNaN, kNaN}, 0, false};
   }
-  const Objective f = [&](const std::vector<double>& x) {
-    return error(x, anchorsLoc, anchorsTof);
+  // error() for a point of three components, as it computes it.
+  const std::size_t count = anchorsLoc.size();
+  const AnchorLocation* locations = anchorsLoc.data();
+  const double* tofs = anchorsTof.data();
+  const auto f = [count, locations, tofs](const std::array<double, 3>& x) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double r = distanceOver(x.data(), locations[i].data(), 3) - tofs[i];
+      sum += r * r;
+    }
+    return sum;
   };
-  return runNelderMead(f, gpsStartPoint(anchorsTof, anchorsLoc));
+  const std::vector<double> start = gpsStartPoint(anchorsTof, anchorsLoc);
+  return runFixedNelderMead<3>(f, std::array<double, 3>{start[0], start[1], start[2]});
 }
 
 std::vector<double> gpsSolve(const std::vector<double>& anchorsTof,

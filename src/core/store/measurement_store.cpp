@@ -38,6 +38,10 @@ const std::string kSelectAll =
 const std::string kSelectWindow = "SELECT " + selectColumns() + " FROM " + kTable +
                                   " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
                                   " ORDER BY \"id\";";
+const std::string kSelectWindowPositions =
+    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
+    " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
+    " ORDER BY \"id\";";
 const std::string kSelectAnchorTofs = "SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM " +
                                       kTable +
                                       " WHERE \"did\" = ? AND \"dida2a\" = ?"
@@ -52,6 +56,19 @@ const std::string kUpdateParams = "UPDATE " + kTable + " SET \"params\" = ? WHER
 const std::string kUpdateXY = "UPDATE " + kTable +
                               " SET \"x\" = ?, \"y\" = ?"
                               " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+// All sixteen periods of one cycle's rows in one statement: parameters 2k+1 and 2k+2 are
+// period k's x and y, 33 the cycle, 34 the device.
+const std::string kUpdateXYCycle = [] {
+  std::string x = "CASE \"period_id\"";
+  std::string y = "CASE \"period_id\"";
+  for (int period = 0; period < kPeriodsPerCycle; ++period) {
+    x += " WHEN " + std::to_string(period) + " THEN ?" + std::to_string(2 * period + 1);
+    y += " WHEN " + std::to_string(period) + " THEN ?" + std::to_string(2 * period + 2);
+  }
+  return "UPDATE " + kTable + " SET \"x\" = " + x + " END, \"y\" = " + y +
+         " END WHERE \"cycle_id\" = ?33 AND \"did\" = ?34 AND \"period_id\" BETWEEN 0 AND " +
+         std::to_string(kPeriodsPerCycle - 1) + ";";
+}();
 const std::string kCount = "SELECT count(*) FROM " + kTable + ";";
 const std::string kUserVersion = "PRAGMA user_version;";
 
@@ -83,6 +100,14 @@ std::uint64_t columnMask(const ColumnMap& columns) {
     mask |= std::uint64_t{1} << position;
   }
   return mask;
+}
+
+// An INTEGER column that may hold NULL; anything else is a table this program did not write.
+std::optional<std::int64_t> nullableInteger(const SqlValue& value, const char* column) {
+  if (isNull(value)) return std::nullopt;
+  if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
+  throw DatabaseError("Column " + std::string(column) + " holds a value of the wrong type",
+                      SQLITE_MISMATCH);
 }
 
 std::int64_t firstCycleOfWindow(std::int64_t cycleId) {
@@ -295,6 +320,26 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
   return impl_->readRows(query);
 }
 
+void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& did,
+                                       std::vector<WindowRow>& out) {
+  out.clear();
+  SqliteStatement& query = impl_->statement(kSelectWindowPositions);
+  StatementUse use(query);
+  query.bind(1, firstCycleOfWindow(cycleId));
+  query.bind(2, cycleId);
+  query.bind(3, did);
+  while (query.step()) {
+    WindowRow row;
+    const std::optional<std::int64_t> cycle = nullableInteger(query.column(0), "cycle_id");
+    if (!cycle) throw DatabaseError("Column cycle_id is NULL", SQLITE_MISMATCH);
+    row.cycleId = *cycle;
+    row.periodId = nullableInteger(query.column(1), "period_id");
+    row.xu = nullableInteger(query.column(2), "xu");
+    row.yu = nullableInteger(query.column(3), "yu");
+    out.push_back(row);
+  }
+}
+
 std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
                                                                const std::string& dida2a) {
   SqliteStatement& query = impl_->statement(kSelectAnchorTofs);
@@ -375,18 +420,52 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
       throw std::out_of_range("updateXYSpeedEstimation: no value for period " +
                               std::to_string(period));
     }
-    const std::int64_t x = truncateToInt64(xs[period]);
-    const std::int64_t y = truncateToInt64(ys[period]);
-    if (!impl_->beginUpdates("updateXYSpeedEstimation")) continue;
-    impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
-                     [&](SqliteStatement& update) {
-                       update.bind(1, x);
-                       update.bind(2, y);
-                       update.bind(3, cycleId);
-                       update.bind(4, did);
-                       update.bind(5, static_cast<std::int64_t>(period));
-                     });
+    writeSmoothedPeriod(cycleId, did, period, xs[period], ys[period]);
   }
+}
+
+void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                                              const std::array<double, kPeriodsPerCycle>& xs,
+                                              const std::array<double, kPeriodsPerCycle>& ys) {
+  std::array<std::int64_t, kPeriodsPerCycle> x{};
+  std::array<std::int64_t, kPeriodsPerCycle> y{};
+  for (std::size_t period = 0; period < x.size(); ++period) {
+    try {
+      x[period] = truncateToInt64(xs[period]);
+      y[period] = truncateToInt64(ys[period]);
+    } catch (const std::domain_error&) {
+      // A value the table cannot hold: the periods before it are written and this one throws,
+      // as period-by-period updates always did.
+      for (std::size_t done = 0; done <= period; ++done)
+        writeSmoothedPeriod(cycleId, did, done, xs[done], ys[done]);
+      throw;  // not reached: writeSmoothedPeriod threw for `period`
+    }
+  }
+  if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
+  impl_->runIssued(impl_->statement(kUpdateXYCycle), "updateXYSpeedEstimation",
+                   [&](SqliteStatement& update) {
+                     for (std::size_t period = 0; period < x.size(); ++period) {
+                       update.bind(static_cast<int>(2 * period + 1), x[period]);
+                       update.bind(static_cast<int>(2 * period + 2), y[period]);
+                     }
+                     update.bind(33, cycleId);
+                     update.bind(34, did);
+                   });
+}
+
+void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::string& did,
+                                           std::size_t period, double xValue, double yValue) {
+  const std::int64_t x = truncateToInt64(xValue);
+  const std::int64_t y = truncateToInt64(yValue);
+  if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
+  impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
+                   [&](SqliteStatement& update) {
+                     update.bind(1, x);
+                     update.bind(2, y);
+                     update.bind(3, cycleId);
+                     update.bind(4, did);
+                     update.bind(5, static_cast<std::int64_t>(period));
+                   });
 }
 
 std::int64_t MeasurementStore::rowCount() {

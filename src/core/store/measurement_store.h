@@ -14,6 +14,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
+#include "core/store/window_row.h"
 
 namespace velk {
 
@@ -83,6 +84,9 @@ class MeasurementStore {
   void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
   // Rows of `did` with cycle_id in [cycleId - 9, cycleId], ascending id.
   std::vector<MeasurementRow> windowRows(std::int64_t cycleId, const std::string& did);
+  // The same rows' cycle_id, period_id, xu and yu only, into `out` (replacing its content): the
+  // smoothing reads its window on every new cycle, and whole rows cost far more to build.
+  void windowPositions(std::int64_t cycleId, const std::string& did, std::vector<WindowRow>& out);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
   std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did, const std::string& dida2a);
   // Issues; throws std::invalid_argument when did is missing.
@@ -97,6 +101,10 @@ class MeasurementStore {
   // Issues 16 updates; throws std::out_of_range at the first missing entry.
   void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                               const std::vector<double>& xs, const std::vector<double>& ys);
+  // The same for a whole cycle's values, one per period.
+  void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
+                              const std::array<double, kPeriodsPerCycle>& xs,
+                              const std::array<double, kPeriodsPerCycle>& ys);
 
   // Number of rows (tests, benchmarks).
   std::int64_t rowCount();
@@ -104,6 +112,9 @@ class MeasurementStore {
   std::int64_t schemaVersion();
 
  private:
+  void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
+                           double x, double y);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace velk {
@@ -26,6 +29,29 @@ TEST(MiddleSliceMean, TakesTheMiddleOfTheSortedValues) {
     EXPECT_DOUBLE_EQ(middleSliceMean(c.values), c.expected);
   }
   EXPECT_TRUE(std::isnan(middleSliceMean({})));
+}
+
+// It orders only the middle of the values; the result must still be bit for bit the mean of a
+// full sort's middle slice, summed in ascending order. Ties and repeated values included.
+TEST(MiddleSliceMean, EqualsTheMeanOfAFullySortedMiddleBitForBit) {
+  std::mt19937_64 random(3);
+  std::normal_distribution<double> slope(0.0, 1.3);
+  for (std::size_t n = 1; n <= 60; ++n) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<double> values(n);
+      for (double& v : values)
+        v = trial % 4 == 0 ? std::round(slope(random) * 4) / 4 : slope(random);
+      std::vector<double> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      const auto from = static_cast<std::size_t>(std::round(static_cast<double>(n) * 0.25));
+      const auto to = static_cast<std::size_t>(std::round(static_cast<double>(n) * 0.75));
+      double sum = 0.0;
+      for (std::size_t i = from; i < to; ++i) sum += sorted[i];
+      const double expected = sum / static_cast<double>(to - from);
+      const double got = middleSliceMean(values);
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << n << " values, trial " << trial;
+    }
+  }
 }
 
 TEST(MeanSlopes, PartnersAreAtLeastEightyApartAndKeepTheSignOfThePositionDifference) {

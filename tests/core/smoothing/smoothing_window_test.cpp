@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/runtime/diagnostics.h"
 #include "core/smoothing/window_targets.h"
 #include "core/store/measurement_store.h"
@@ -10,10 +13,8 @@
 namespace velk {
 namespace {
 
-// The cached window must stay exactly what the query would return after the table changes.
-TEST(SmoothingWindowCache, FollowsStoredRawPositionsLikeTheTable) {
-  CapturedDiagnostics diagnostics;
-  MeasurementStore database(diagnostics);
+// Twelve cycles of two tags, 16 period rows each, no raw positions yet.
+void fillTable(MeasurementStore& database) {
   for (std::int64_t cycle = 1; cycle <= 12; ++cycle) {
     std::vector<RowValues> rows;
     for (std::int64_t period = 0; period < 16; ++period) {
@@ -27,66 +28,129 @@ TEST(SmoothingWindowCache, FollowsStoredRawPositionsLikeTheTable) {
     }
     database.insertData(rows);
   }
+}
 
-  SmoothingWindowCache cache;
+// The kept window must stay exactly what the query would return after the table changes, and
+// its content number must change exactly when its content does.
+TEST(TagWindow, FollowsStoredRawPositionsLikeTheTable) {
+  CapturedDiagnostics diagnostics;
+  MeasurementStore database(diagnostics);
+  fillTable(database);
+
+  std::uint64_t contents = 0;
+  TagWindow kept;
   const std::int64_t last = 11;
-  cache.store("T1", last, database.windowRows(last, "T1"));
+  std::vector<WindowRow> read;
+  database.windowPositions(last, "T1", read);
+  kept.take(last, read, contents);
+  ASSERT_TRUE(kept.validFor(last));
+  EXPECT_TRUE(kept.window().positioned.empty());
   struct Write {
     std::int64_t cycle;
     std::int64_t slot;
     double x, y, z;
+    bool changesWindow;
   };
-  // Inside the window, outside it (cycle 1 and 12), a second write to the same row, negatives.
+  // Inside the window, outside it (cycle 1 and 12), a second write to the same row, the same
+  // value again, negatives.
   for (const Write& w :
-       {Write{5, 0, 1234.9, -5.5, 700.2}, Write{1, 1, 9.0, 9.0, 9.0}, Write{12, 2, 3.0, 4.0, 5.0},
-        Write{5, 0, 1300.1, -7.9, 650.0}, Write{11, 3, -0.9, 0.9, -700.5}}) {
+       {Write{5, 0, 1234.9, -5.5, 700.2, true}, Write{1, 1, 9.0, 9.0, 9.0, false},
+        Write{12, 2, 3.0, 4.0, 5.0, false}, Write{5, 0, 1300.1, -7.9, 650.0, true},
+        Write{5, 0, 1300.4, -7.2, 650.0, false}, Write{11, 3, -0.9, 0.9, -700.5, true}}) {
+    const std::uint64_t before = kept.window().content;
     database.writeRawPosition(w.cycle, "T1", {Point2{w.x, w.y}}, w.z, w.slot);
-    cache.recordRawPosition("T1", w.cycle, kSlotPeriods[static_cast<std::size_t>(w.slot)],
-                            truncateToInt64(w.x), truncateToInt64(w.y), truncateToInt64(w.z));
-    const SmoothingWindow* cached = cache.find("T1", last);
-    ASSERT_NE(cached, nullptr);
+    kept.recordRawPosition(w.cycle, kSlotPeriods[static_cast<std::size_t>(w.slot)],
+                           truncateToInt64(w.x), truncateToInt64(w.y), contents);
+    ASSERT_TRUE(kept.validFor(last));
+    EXPECT_EQ(kept.window().content != before, w.changesWindow) << "write to cycle " << w.cycle;
+
     const std::vector<MeasurementRow> fresh = rowsWithRawPosition(database.windowRows(last, "T1"));
-    ASSERT_EQ(cached->positioned.size(), fresh.size());
+    const SmoothingWindow& window = kept.window();
+    ASSERT_EQ(window.positioned.size(), fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-      EXPECT_EQ(cached->positioned[i].xu, fresh[i].xu);
-      EXPECT_EQ(cached->positioned[i].yu, fresh[i].yu);
-      EXPECT_EQ(cached->positioned[i].zu, fresh[i].zu);
-      EXPECT_EQ(cached->positioned[i].periodId, fresh[i].periodId);
-      EXPECT_EQ(cached->positioned[i].cycleId, fresh[i].cycleId);
+      EXPECT_EQ(window.positioned[i].xu, fresh[i].xu);
+      EXPECT_EQ(window.positioned[i].yu, fresh[i].yu);
+      EXPECT_EQ(window.positioned[i].periodId, fresh[i].periodId);
+      EXPECT_EQ(window.positioned[i].cycleId, fresh[i].cycleId);
     }
-    EXPECT_EQ(cached->cycles, distinctCycles(fresh));
+    EXPECT_EQ(window.cycles, distinctCycles(fresh));
+    EXPECT_EQ(window.lengthLine, "FIL_X length = " + std::to_string(fresh.size()));
   }
 }
 
-TEST(SmoothingWindowCache, InsertedRowsAndAnotherCycleInvalidateTheWindow) {
-  SmoothingWindowCache cache;
-  cache.store("T1", 20, {});
-  EXPECT_NE(cache.find("T1", 20), nullptr);
-  EXPECT_EQ(cache.find("T1", 21), nullptr);
-  cache.touch("T2");
-  EXPECT_NE(cache.find("T1", 20), nullptr);
-  cache.touch("T1");
-  EXPECT_EQ(cache.find("T1", 20), nullptr);
+TEST(TagWindow, TimesCountFromTheFirstPositionedCycle) {
+  std::uint64_t contents = 0;
+  TagWindow kept;
+  std::vector<WindowRow> rows{{7, 3, std::nullopt, std::nullopt},
+                              {8, 2, 100, 200},
+                              {8, 9, 110, 210},
+                              {9, std::nullopt, 120, 220},
+                              {9, 4, std::nullopt, std::nullopt}};
+  const SmoothingWindow& window = kept.take(9, rows, contents);
+  EXPECT_EQ(window.cycles, (std::vector<std::int64_t>{8, 9}));
+  ASSERT_NE(window.firstRowOf(7), nullptr);
+  EXPECT_EQ(window.timeOf(*window.firstRowOf(7)), -80.0 + 15.0);
+  EXPECT_EQ(window.timeOf(*window.firstPositionedRowOf(8)), 10.0);
+  EXPECT_EQ(window.timeOf(*window.firstRowOf(9)), 80.0);  // a row without period counts as 0
+  EXPECT_EQ(window.firstPositionedRowOf(7), nullptr);
+  EXPECT_EQ(window.firstRowOf(10), nullptr);
+  // The fit's points leave out the row without a period.
+  ASSERT_EQ(window.points.size(), 2u);
+  EXPECT_EQ(window.points[1].t, 45.0);
+}
+
+TEST(TagWindow, InsertedRowsAndAnotherCycleInvalidateTheWindowButNotItsContent) {
+  std::uint64_t contents = 0;
+  TagWindow kept;
+  std::vector<WindowRow> rows{{20, 0, 1, 2}};
+  kept.take(20, rows, contents);
+  const std::uint64_t content = kept.window().content;
+  EXPECT_TRUE(kept.validFor(20));
+  EXPECT_FALSE(kept.validFor(21));
+  kept.touch();
+  EXPECT_FALSE(kept.validFor(20));
+  // Read again with the same rows: the same content keeps its number, so fits stay known.
+  rows = {{20, 0, 1, 2}};
+  kept.take(20, rows, contents);
+  EXPECT_TRUE(kept.validFor(20));
+  EXPECT_EQ(kept.window().content, content);
+  rows = {{20, 0, 1, 3}};
+  kept.take(20, rows, contents);
+  EXPECT_NE(kept.window().content, content);
 }
 
 TEST(FitMemo, RemembersByExactInputsAndKnowsWhatWasWrittenLast) {
   FitMemo memo;
-  MeasurementRow row;
-  row.cycleId = 3;
-  row.periodId = 7;
-  row.xu = 100;
-  row.yu = 200;
-  const auto a = FitMemo::inputsOf({row}, 160.0, {}, 3);
-  const auto b = FitMemo::inputsOf({row}, 160.0, {1.0, 2.0}, 3);
-  memo.remember("T1", a, std::nullopt);
-  EXPECT_NE(memo.find("T1", a), nullptr);
-  EXPECT_EQ(memo.find("T1", b), nullptr);
-  EXPECT_EQ(memo.find("T2", a), nullptr);
-  memo.noteWritten("T1", a);
-  EXPECT_TRUE(memo.wroteLast("T1", a));
-  memo.noteWritten("T1", b);  // same target, other values: the rows now hold b
-  EXPECT_FALSE(memo.wroteLast("T1", a));
-  EXPECT_TRUE(memo.wroteLast("T1", b));
+  const FitKey a{1, 160.0, false, 0.0, 0.0};
+  const FitKey b{1, 160.0, true, 1.0, 2.0};
+  const FitKey otherWindow{2, 160.0, false, 0.0, 0.0};
+  memo.remember(a, std::nullopt);
+  EXPECT_NE(memo.find(a), nullptr);
+  EXPECT_EQ(memo.find(b), nullptr);
+  EXPECT_EQ(memo.find(otherWindow), nullptr);
+  memo.noteWritten(3, a);
+  EXPECT_TRUE(memo.wroteLast(3, a));
+  EXPECT_FALSE(memo.wroteLast(4, a));
+  memo.noteWritten(3, b);  // same target, other values: the rows now hold b
+  EXPECT_FALSE(memo.wroteLast(3, a));
+  EXPECT_TRUE(memo.wroteLast(3, b));
+
+  // A join that is not a number never matches, so such a fit is made and written again.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const FitKey unknown{1, 160.0, true, nan, 2.0};
+  memo.remember(unknown, std::nullopt);
+  EXPECT_EQ(memo.find(unknown), nullptr);
+  memo.noteWritten(5, unknown);
+  EXPECT_FALSE(memo.wroteLast(5, unknown));
+}
+
+TEST(FitMemo, ForgetsTheOldestFitOnceFull) {
+  FitMemo memo;
+  for (int i = 0; i < 40; ++i) memo.remember(FitKey{1, static_cast<double>(i), false, 0, 0}, {});
+  EXPECT_EQ(memo.find(FitKey{1, 0.0, false, 0, 0}), nullptr);
+  EXPECT_EQ(memo.find(FitKey{1, 7.0, false, 0, 0}), nullptr);
+  EXPECT_NE(memo.find(FitKey{1, 8.0, false, 0, 0}), nullptr);
+  EXPECT_NE(memo.find(FitKey{1, 39.0, false, 0, 0}), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/runtime/event_loop.h"
+#include "core/solver/solver_worker.h"
+
+namespace velk::cli {
+
+// Writes, for `velk-cli replay --timing FILE`, the process's CPU time as the stream goes by: one
+// line each time the stream's clock passes a whole second, and one at the end of input, so that
+// a benchmark can tell the cost of one stretch of the stream from another's (does a long capture
+// slow down as the table grows?) and how much of it the solver's minimisations took.
+//
+//   # stream_s cpu_s solves solve_s
+//   15 0.034120 0 0.000000
+//   ...
+//   end 60.012345 1.234567 30012 0.456789
+//
+// stream_s: the stream's clock (whole seconds, or its exact time on the "end" line); cpu_s: user
+// plus system time of the process so far; solves and solve_s: minimisations run so far and their
+// time together. Standard output is untouched.
+class ReplayTimingFile {
+ public:
+  // Throws std::system_error naming the path when it cannot be created.
+  explicit ReplayTimingFile(const std::string& path);
+  ~ReplayTimingFile();
+  ReplayTimingFile(const ReplayTimingFile&) = delete;
+  ReplayTimingFile& operator=(const ReplayTimingFile&) = delete;
+
+  void tick(Micros streamTime, const SolveTally& solves, bool ended);
+
+ private:
+  // `when` is the line's first field (or fields, for the end line).
+  void write(const std::string& when, const SolveTally& solves);
+
+  std::FILE* file_ = nullptr;
+  std::int64_t nextSecond_ = 0;
+};
+
+// User plus system CPU time of this process, in seconds.
+double processCpuSeconds();
+
+}  // namespace velk::cli
