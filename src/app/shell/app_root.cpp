@@ -35,7 +35,9 @@ AppRoot::AppRoot(const AppOptions& options)
 }
 
 AppRoot::~AppRoot() {
-  // The readers stop before anything they post to goes away.
+  // The feeds listen to the port service and are a sink of the pipeline: they go first. Then the
+  // readers stop before anything they post to goes away.
+  feeds_.reset();
   service_.reset();
 }
 

@@ -13,9 +13,16 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const Pipeline
       service_(service) {
   mapObserver_ = map.addObserver([this] { restoreSiteSettingsForNewLayout(); });
   pipeline_.addSink(&map);
+  portLostListener_ =
+      service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
+  serviceObserver_ = service_.addObserver([this] {
+    if (service_.portLabel) lostPort_.reset();
+  });
 }
 
 OperatorFeeds::~OperatorFeeds() {
+  service_.removeObserver(serviceObserver_);
+  service_.removePortLostListener(portLostListener_);
   pipeline_.removeSink(&map);
   map.removeObserver(mapObserver_);
 }
@@ -34,6 +41,12 @@ std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
 void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   map.setSiteSettings(settings);
   if (map.hasLayout()) siteFrames.save(layoutAnchorIds(), settings);
+}
+
+void OperatorFeeds::handlePortLost(const std::string& error) {
+  pipeline_.dropOpenCycle();
+  lostPort_ = service_.port ? service_.port->name() : std::string("the receiver's port");
+  messages.post("Port lost (" + error + "). Check the cable, then connect again.");
 }
 
 void OperatorFeeds::restoreSiteSettingsForNewLayout() {

@@ -40,6 +40,8 @@ class OperatorFeeds {
   PipelineStatus status() const { return view_.status(); }
   // The port that is connected, by name.
   std::optional<std::string> connectedPort() const;
+  // The port that failed under its reader, by name, until a port is connected again.
+  const std::optional<std::string>& lostPort() const { return lostPort_; }
   std::int64_t nowMicros() const { return loop_.now().count(); }
 
   // The surveyed anchors' ids: the key the site settings are saved under.
@@ -49,12 +51,18 @@ class OperatorFeeds {
 
  private:
   void restoreSiteSettingsForNewLayout();
+  // The receiver's stream broke off: its open cycle can never be completed, and the operator is
+  // told what happened and what to do.
+  void handlePortLost(const std::string& error);
 
   EventLoop& loop_;
   Pipeline& pipeline_;
   const PipelineView& view_;
   USBService& service_;
   Observable::ObserverId mapObserver_ = 0;
+  Observable::ObserverId portLostListener_ = 0;
+  Observable::ObserverId serviceObserver_ = 0;
+  std::optional<std::string> lostPort_;
   int restoredGeneration_ = 0;
 };
 

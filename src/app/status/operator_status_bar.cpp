@@ -34,7 +34,8 @@ QLabel* OperatorStatusBar::field(const char* name) {
 void OperatorStatusBar::sample() {
   const PipelineStatus status = feeds_.status();
   const StatusSample now = StatusSample::of(status);
-  connection_->setText(QString::fromStdString(connectionText(feeds_.connectedPort())));
+  connection_->setText(
+      QString::fromStdString(connectionText(feeds_.connectedPort(), feeds_.lostPort())));
   rates_->setText(
       QString::fromStdString(ratesText(previous_ ? ratesBetween(*previous_, now) : std::nullopt)));
   rows_->setText(QString::fromStdString(rowsText(status.rowsStored)));

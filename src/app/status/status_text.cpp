@@ -45,8 +45,9 @@ std::string rowsText(std::int64_t rows) {
   return grouped(rows) + (rows == 1 ? " row" : " rows");
 }
 
-std::string connectionText(const std::optional<std::string>& connectedPort) {
-  if (!connectedPort) return "not connected";
+std::string connectionText(const std::optional<std::string>& connectedPort,
+                           const std::optional<std::string>& lostPort) {
+  if (!connectedPort) return lostPort ? *lostPort + ": port lost" : "not connected";
   return *connectedPort + ": connected";
 }
 

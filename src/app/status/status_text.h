@@ -31,8 +31,10 @@ std::optional<StatusRates> ratesBetween(const StatusSample& earlier, const Statu
 std::string ratesText(const std::optional<StatusRates>& rates);
 // "1 row", "12 345 rows".
 std::string rowsText(std::int64_t rows);
-// "velk-demo: connected" or "not connected".
-std::string connectionText(const std::optional<std::string>& connectedPort);
+// "velk-demo: connected", "/dev/ttyUSB0: port lost" (not connected since it failed) or
+// "not connected".
+std::string connectionText(const std::optional<std::string>& connectedPort,
+                           const std::optional<std::string>& lostPort = std::nullopt);
 // "recording to FILE" or "not recording".
 std::string recordingText(const std::optional<std::string>& recordFile);
 // The survey's progress: "waiting for data", "survey in 9 s", "survey running",

@@ -64,6 +64,9 @@ class Pipeline final : public FrameHandler,
   // outlive the pipeline or be removed first.
   void addSink(OutputSink* sink);
   void removeSink(OutputSink* sink);
+  // The stream broke off (the port was lost): the open cycle's rows are dropped, never stored,
+  // with one diagnostic line. Returns how many rows were dropped.
+  std::size_t dropOpenCycle();
 
   // ---- snapshots (PipelineView) ----
   std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return devices_; }
