@@ -47,21 +47,35 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
         options.exportAfterSeconds = parsed;
       }
     } else {
-      return "unknown option '" + arg + "'";
+      std::string error;
+      switch (takeMqttOption(args, i, options.mqtt, error)) {
+        case MqttOptionMatch::Taken:
+          break;
+        case MqttOptionMatch::MissingValue:
+          return error;
+        case MqttOptionMatch::NotMqtt:
+          return "unknown option '" + arg + "'";
+      }
     }
   }
   return options;
 }
 
 std::string appUsage() {
-  return "usage: velk [--demo] [--record FILE] [--open PAGE] [--help]\n"
-         "\n"
-         "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
-         "                 plays an endless simulated installation in real time\n"
-         "  --record FILE  save every chunk received from the port, with its arrival time, as a\n"
-         "                 timed capture that \"velk-cli replay\" plays back\n"
-         "  --open PAGE    start on a page: home (the default), map or matrix\n"
-         "  --help         show this text\n";
+  return std::string(
+             "usage: velk [--demo] [--record FILE] [--open PAGE] [--mqtt URL ...] [--help]\n"
+             "\n"
+             "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; "
+             "it\n"
+             "                 plays an endless simulated installation in real time\n"
+             "  --record FILE  save every chunk received from the port, with its arrival time, as "
+             "a\n"
+             "                 timed capture that \"velk-cli replay\" plays back\n"
+             "  --open PAGE    start on a page: home (the default), map or matrix\n"
+             "  --help         show this text\n"
+             "\n"
+             "Live output (also set with \"output\" on Home):\n") +
+         kMqttOptionsHelp;
 }
 
 std::string routeOfPage(const std::string& page) {

@@ -19,6 +19,8 @@ class AppBar;
 
 // The start screen: port selection and connection, the device tables, the live position plot,
 // CSV export and the way to the distance matrix.
+class LiveOutputDialog;
+
 class Home final : public QWidget {
   Q_OBJECT
 
@@ -43,6 +45,9 @@ class Home final : public QWidget {
   void exportToCsv();
   void openMatrix();
   void openMap();
+  // Opens the live output's settings (only with the operator's feeds); the dialog deletes itself
+  // when closed.
+  LiveOutputDialog* editLiveOutput();
 
   // Rebuilds the tables and the plot from the pipeline now.
   void rebuild();

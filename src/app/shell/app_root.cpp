@@ -29,6 +29,10 @@ AppRoot::AppRoot(const AppOptions& options)
           AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
   feeds_->recordFile = options.recordFile;
+  if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
+      options.mqtt.credentialsFile) {
+    feeds_->output.configure({options.mqtt, std::nullopt});
+  }
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }

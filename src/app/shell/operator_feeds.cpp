@@ -7,6 +7,7 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const Pipeline
                              ScreenMessages& messages, const QString& siteFramesFile)
     : siteFrames(siteFramesFile, diagnostics),
       messages(messages),
+      output(loop, pipeline, service, diagnostics, messages),
       loop_(loop),
       pipeline_(pipeline),
       view_(view),
@@ -40,7 +41,9 @@ std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
 
 void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   map.setSiteSettings(settings);
-  if (map.hasLayout()) siteFrames.save(layoutAnchorIds(), settings);
+  if (!map.hasLayout()) return;
+  siteFrames.save(layoutAnchorIds(), settings);
+  output.setSiteFrame(settings.frame);
 }
 
 void OperatorFeeds::handlePortLost(const std::string& error) {
@@ -54,7 +57,9 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   restoredGeneration_ = map.layoutGeneration();
   // The same anchors surveyed again are the same installation: its alignment applies again.
   // Other anchors start from the survey's own frame.
-  map.setSiteSettings(siteFrames.find(layoutAnchorIds()).value_or(SiteSettings{}));
+  const std::optional<SiteSettings> saved = siteFrames.find(layoutAnchorIds());
+  map.setSiteSettings(saved.value_or(SiteSettings{}));
+  output.setSiteFrame(saved ? std::optional<SiteFrame>(saved->frame) : std::nullopt);
 }
 
 }  // namespace velk

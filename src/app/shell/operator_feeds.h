@@ -7,6 +7,7 @@
 
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
+#include "app/output/live_output.h"
 #include "app/status/screen_messages.h"
 #include "core/output/pipeline_status.h"
 #include "core/pipeline/pipeline.h"
@@ -34,6 +35,8 @@ class OperatorFeeds {
   MapModel map;
   SiteFrameStore siteFrames;
   ScreenMessages& messages;
+  // Publishes positions in the site frame saved for the surveyed installation, if any.
+  LiveOutput output;
   std::optional<std::string> recordFile;   // the capture being recorded, if any
   std::optional<std::string> sessionFile;  // the session file, once sessions are kept in files
 
@@ -46,7 +49,8 @@ class OperatorFeeds {
 
   // The surveyed anchors' ids: the key the site settings are saved under.
   std::vector<std::string> layoutAnchorIds() const;
-  // Shows the settings on the map and saves them for this installation.
+  // Shows the settings on the map, saves them for this installation and has the live output
+  // publish in their frame.
   void applySiteSettings(const SiteSettings& settings);
 
  private:

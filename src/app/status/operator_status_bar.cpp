@@ -12,7 +12,8 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       rows_(field("statusRows")),
       session_(field("statusSession")),
       recording_(field("statusRecording")),
-      survey_(field("statusSurvey")) {
+      survey_(field("statusSurvey")),
+      liveOutput_(field("statusLiveOutput")) {
   setObjectName(QStringLiteral("statusBar"));
   setSizeGripEnabled(false);
   connect(&feeds_.messages, &ScreenMessages::message, this,
@@ -43,6 +44,10 @@ void OperatorStatusBar::sample() {
   session_->setVisible(feeds_.sessionFile.has_value());
   recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile)));
   survey_->setText(QString::fromStdString(surveyText(status)));
+  const auto output = liveOutputText(feeds_.output.phase() == LiveOutput::Phase::WaitingForReceiver,
+                                     feeds_.output.state());
+  liveOutput_->setText(QString::fromStdString(output.value_or(std::string())));
+  liveOutput_->setVisible(output.has_value());
   previous_ = now;
 }
 
