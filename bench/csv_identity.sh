@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Replays a set of simulated captures with two velk-cli binaries and compares the CSVs byte for
-# byte. A refactor that must not change what the system computes runs this after every step.
+# byte, and their standard output (the diagnostic lines) line for line. A refactor that must not
+# change what the system computes runs this after every step.
 #
 #   bench/csv_identity.sh REFERENCE_CLI CANDIDATE_CLI [WORKDIR]
 #
 # The scenes cover timed and raw captures, 4 to 10 anchors, 1 to 10 tags, reflected (outlying)
 # ranges and dropped tag entries, over several seeds. The candidate's simulator writes every
-# capture, so both binaries replay the same bytes. One line per scene, then a summary; exit 1 on
-# any difference (or a failed replay), 2 on bad usage.
+# capture, so both binaries replay the same bytes. In the standard output, each side's own output
+# path is written as OUT and lines that carry a wall-clock time (a date and a time of day) are left
+# out, since neither depends on the capture. One line per scene, then a summary; exit 1 on any
+# difference (or a failed replay), 2 on bad usage.
 set -u
 
 if [[ $# -lt 2 || $# -gt 3 ]]; then
@@ -39,6 +42,12 @@ scenes=(
   "r-a5-t2-s10-slow|--anchors 5 --tags 2 --cycles 120 --seed 10 --nlos-rate 0.1 --raw|--chunk 37"
 )
 
+# The diagnostic lines of one side with what differs between runs of the same binary taken out.
+comparable_log() {
+  local log=$1 out=$2
+  grep -Ev '[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9]{2}:[0-9]{2}' "$log" | sed "s|$out|OUT|g"
+}
+
 differ=0
 same=0
 started=$(date +%s)
@@ -62,14 +71,23 @@ for scene in "${scenes[@]}"; do
     fi
   done
   if [[ -z $status ]]; then
-    if [[ ! -e $workdir/$name.reference.csv && ! -e $workdir/$name.candidate.csv ]]; then
+    if [[ -e $workdir/$name.reference.csv || -e $workdir/$name.candidate.csv ]] &&
+        ! cmp -s "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv"; then
+      status="DIFFERENT: $(cmp "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv" 2>&1 | head -1)"
+    fi
+  fi
+  if [[ -z $status ]]; then
+    if ! diff -q <(comparable_log "$workdir/$name.reference.log" "$workdir/$name.reference.csv") \
+        <(comparable_log "$workdir/$name.candidate.log" "$workdir/$name.candidate.csv") >/dev/null; then
+      first=$(diff <(comparable_log "$workdir/$name.reference.log" "$workdir/$name.reference.csv") \
+        <(comparable_log "$workdir/$name.candidate.log" "$workdir/$name.candidate.csv") | head -1)
+      status="DIFFERENT standard output: $first"
+    elif [[ ! -e $workdir/$name.reference.csv ]]; then
       status="identical (both tables empty)"
-    elif cmp -s "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv"; then
+    else
       rows=$(($(wc -l <"$workdir/$name.reference.csv") - 1))
       located=$(grep -c "^all anchors finished" "$workdir/$name.reference.log")
-      status="identical ($rows rows, survey finished: $located)"
-    else
-      status="DIFFERENT: $(cmp "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv" 2>&1 | head -1)"
+      status="identical ($rows rows, survey finished: $located, same diagnostic lines)"
     fi
   fi
   if [[ $status == identical* ]]; then
@@ -81,5 +99,5 @@ for scene in "${scenes[@]}"; do
 done
 
 elapsed=$(($(date +%s) - started))
-echo "csv identity: $same identical, $differ different, of ${#scenes[@]} scenes (${elapsed} s, files in $workdir)"
+echo "csv and diagnostic identity: $same identical, $differ different, of ${#scenes[@]} scenes (${elapsed} s, files in $workdir)"
 [[ $differ -eq 0 ]]

@@ -6,8 +6,8 @@ packages=(
   libsqlite3-dev libeigen3-dev libserialport-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
-  libmosquitto-dev mosquitto clang libclang-rt-14-dev
-  xvfb python3
+  libmosquitto-dev mosquitto mosquitto-clients clang libclang-rt-14-dev
+  xvfb python3 time
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -33,11 +33,12 @@ using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
 // A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
 class Replayer {
  public:
-  Replayer(DiagnosticOutput& diagnostics, std::size_t piece)
+  Replayer(DiagnosticOutput& diagnostics, const ReplayOptions& options)
       : diagnostics_(diagnostics),
-        piece_(std::max<std::size_t>(piece, 1)),
+        piece_(std::max<std::size_t>(options.piece, 1)),
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline) {
+    for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
     loop_.runUntilIdle();  // the worker hands over its port
   }
 
@@ -74,8 +75,9 @@ class Replayer {
     loop_.runUntilIdle();
   }
 
-  std::vector<MeasurementRow> finish() {
+  std::vector<MeasurementRow> finish(PipelineStatus* finalStatus) {
     loop_.runUntilIdle();
+    if (finalStatus != nullptr) *finalStatus = pipeline_.status();
     return pipeline_.store().allRows();
   }
 
@@ -104,8 +106,9 @@ void readFrom(CaptureStream& stream, std::uint8_t* out, std::size_t size) {
 
 std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
                                           DiagnosticOutput& diagnostics,
-                                          const ReplayProgress& progress) {
-  Replayer replayer(diagnostics, options.piece);
+                                          const ReplayProgress& progress,
+                                          PipelineStatus* finalStatus) {
+  Replayer replayer(diagnostics, options);
   const std::optional<std::uint64_t> total = capture.dataSize();
   const ReadExactly fromStream = [&](std::uint8_t* out, std::size_t size) {
     readFrom(capture, out, size);
@@ -121,7 +124,7 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
       replayer.feed(record->time, record->length, fromStream);
       advance(record->length);
     }
-    return replayer.finish();
+    return replayer.finish(finalStatus);
   }
 
   const std::uint64_t chunk = std::max<std::size_t>(options.chunk, 1);
@@ -132,7 +135,7 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
       replayer.feed(Micros{rawChunkTimeMicros(fed + length, options.baud)}, length, fromStream);
       advance(length);
     }
-    return replayer.finish();
+    return replayer.finish(finalStatus);
   }
   // An input of unknown size: a chunk's length shows only once it has been read, so each chunk
   // is held whole.
@@ -156,18 +159,38 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
                   });
     advance(held.size());
   }
-  return replayer.finish();
+  return replayer.finish(finalStatus);
 }
 
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
                                           DiagnosticOutput& diagnostics,
-                                          const ReplayProgress& progress) {
+                                          const ReplayProgress& progress,
+                                          PipelineStatus* finalStatus) {
   const Bytes file =
       capture.kind == CaptureKind::Timed ? encodeTimedCapture(capture.records) : capture.raw;
   auto in = std::make_unique<std::istringstream>(
       std::string(reinterpret_cast<const char*>(file.data()), file.size()), std::ios::binary);
   CaptureStream stream(std::move(in), "");
-  return replayCapture(stream, options, diagnostics, progress);
+  return replayCapture(stream, options, diagnostics, progress, finalStatus);
+}
+
+std::optional<std::string> unsurveyedReplayLine(const PipelineStatus& status) {
+  using Survey = PipelineStatus::Survey;
+  if (status.survey == Survey::Located) return std::nullopt;
+  const std::string noPositions = ": no row has a position";
+  if (status.surveysStarted == 0) {
+    if (status.survey == Survey::NotArmed)
+      return "no anchor survey ran: the capture holds no frame" + noPositions;
+    return "no anchor survey ran: the capture ends less than 15 s after its first frame" +
+           noPositions;
+  }
+  std::string line = "no anchor survey succeeded (" + std::to_string(status.surveysStarted) +
+                     (status.surveysStarted == 1 ? " run" : " runs");
+  if (!status.surveyFailure.empty()) line += ", the last: " + status.surveyFailure;
+  line += ")";
+  if (status.survey == Survey::Armed) line += ", and the capture ends before the next is due";
+  if (status.survey == Survey::Running) line += ", and the capture ends while one is running";
+  return line + noPositions;
 }
 
 }  // namespace velk::cli

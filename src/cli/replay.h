@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/capture/capture.h"
 #include "core/capture/capture_stream.h"
+#include "core/output/output_sink.h"
+#include "core/output/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_row.h"
 
@@ -19,6 +22,9 @@ struct ReplayOptions {
   // read and passed over in parts that give exactly what one pass over it would; this bounds the
   // replay's memory whatever the record sizes and --chunk. Changing it never changes the result.
   std::size_t piece = 64 * 1024;
+  // Told of what the pipeline produces as it replays (live output), in this order. They must
+  // outlive the call.
+  std::vector<OutputSink*> sinks;
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could
@@ -30,15 +36,22 @@ using ReplayProgress = std::function<void(std::uint64_t fed, std::optional<std::
 // `diagnostics`. Deterministic: the same capture and options give the same rows. The capture is
 // read as a stream: memory stays bounded whatever its size, its record sizes or --chunk (a raw
 // capture that cannot be measured, as from a pipe, holds one chunk at a time). Throws
-// CaptureError when the stream turns out to be malformed while it is read.
+// CaptureError when the stream turns out to be malformed while it is read. `finalStatus`, when
+// given, receives the pipeline's status at the end (how the anchor survey went).
 std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {},
+                                          PipelineStatus* finalStatus = nullptr);
 
 // The same for a capture in memory, replayed as its file would be.
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
-                                   DiagnosticOutput& diagnostics,
-                                   const ReplayProgress& progress = {});
+                                          DiagnosticOutput& diagnostics,
+                                          const ReplayProgress& progress = {},
+                                          PipelineStatus* finalStatus = nullptr);
+
+// The closing line for a replay whose anchor survey never located the anchors (so that no row
+// has a position); nothing when a survey succeeded.
+std::optional<std::string> unsurveyedReplayLine(const PipelineStatus& status);
 
 // The virtual time at which a raw chunk ending `bytesFed` bytes into the stream is handled:
 // floor(bytesFed * 10 000 000 / baud) microseconds, exact for every count and rate, saturating at

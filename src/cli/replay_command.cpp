@@ -13,12 +13,14 @@
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
 #include "core/export/replacing_file.h"
+#include "core/output/mqtt_options.h"
+#include "core/output/mqtt_publisher.h"
 
 namespace velk::cli {
 namespace {
 
-constexpr const char* kReplayHelp =
-    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B]
+constexpr const char* kReplayUsage =
+    R"(usage: velk-cli replay CAPTURE --csv OUT [--chunk N] [--baud B] [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -29,14 +31,27 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --chunk N   raw captures: bytes per chunk (default 64)
   --baud B    raw captures: the link's pace in baud, 10 bits per byte (default 9600)
 
+Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and device
+records are published to an MQTT broker as the replay computes them.
+)";
+
+constexpr const char* kReplayNotes = R"(
 Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
 Diagnostic lines go to standard output. The same capture and options always give the same CSV.
+An anchor survey that locates no layout is armed again by the next frame; when no survey
+succeeded by the end of the capture, a closing line on standard error says so.
 OUT is written to a temporary file beside it and renamed into place once complete, so a
 failed write leaves an older OUT as it was. OUT is checked before the replay starts.
+With --mqtt, the replay waits up to 30 s after the CSV for the broker to take every message,
+and says on standard error what could not be delivered; the broker's connection reports go to
+standard error too. A broker that cannot be reached does not stop the replay.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
 1 on a bad capture or an output that cannot be written, 2 on bad options (also when OUT is the
-capture itself).
+capture itself, or the live output's settings are wrong).
 )";
+
+// How long a replay waits for the broker to take what is still queued.
+constexpr std::chrono::seconds kLiveOutputDrain{30};
 
 // A whole number from 1 to the largest int64, in decimal digits only (no sign, no spaces): the
 // chunk size and the baud rate accept every such value, so no range is left for surprises.
@@ -89,17 +104,42 @@ class ProgressLine {
   bool printed_ = false;
 };
 
+// Waits for the publisher to deliver what is queued; the line that says what it could not.
+std::optional<std::string> undeliveredLine(MqttPublisher& publisher,
+                                           std::chrono::milliseconds timeout) {
+  const bool drained = publisher.drain(timeout);
+  const MqttPublisherState state = publisher.state();
+  if (drained && state.dropped == 0) return std::nullopt;
+  std::string line = "live output to " + state.broker + ": ";
+  if (!drained) {
+    line += std::to_string(state.queued) + " messages not delivered within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
+            " s";
+  }
+  if (state.dropped > 0) {
+    if (!drained) line += ", ";
+    line += std::to_string(state.dropped) + " dropped on a full queue";
+  }
+  if (!state.lastError.empty()) line += " (last error: " + state.lastError + ")";
+  return line;
+}
+
 }  // namespace
 
 int runReplayCommand(const std::vector<std::string>& args) {
   std::string capturePath;
   std::string csvPath;
   ReplayOptions options;
+  MqttOptionText mqttText;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+    std::string mqttError;
+    const MqttOptionMatch mqtt = takeMqttOption(args, i, mqttText, mqttError);
+    if (mqtt == MqttOptionMatch::Taken) continue;
+    if (mqtt == MqttOptionMatch::MissingValue) return usageError(mqttError);
     if (arg == "--help" || arg == "-h") {
-      std::cout << kReplayHelp;
+      std::cout << kReplayUsage << kMqttOptionsHelp << kReplayNotes;
       return 0;
     } else if (arg == "--csv") {
       const std::string* v = value();
@@ -125,6 +165,8 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
   if (capturePath.empty()) return usageError("no capture given");
   if (csvPath.empty()) return usageError("--csv OUT is required");
+  const MqttSettingsResult mqtt = resolveMqttSettings(mqttText);
+  if (!mqtt.error.empty()) return usageError(mqtt.error);
 
   {
     // Writing the table over the capture would destroy the input; compared as files, so that
@@ -151,26 +193,45 @@ int runReplayCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
+  std::unique_ptr<MqttPublisher> publisher;
+  if (mqtt.settings) {
+    // Reports come from the publisher's thread; standard error keeps them apart from the
+    // diagnostic lines, which stay the same whatever the broker does.
+    publisher = makeMqttPublisher(*mqtt.settings, capturePath, [](const std::string& line) {
+      std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
+    });
+    options.sinks.push_back(publisher.get());
+  }
+
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   std::vector<MeasurementRow> rows;
+  PipelineStatus finalStatus;
   try {
     ProgressLine progress;
-    rows = replayCapture(*capture, options, diagnostics,
-                         [&](std::uint64_t fed, std::optional<std::uint64_t> total) {
-                           progress.update(fed, total);
-                         });
+    rows = replayCapture(
+        *capture, options, diagnostics,
+        [&](std::uint64_t fed, std::optional<std::uint64_t> total) { progress.update(fed, total); },
+        &finalStatus);
   } catch (const CaptureError& error) {
     // The input changed or broke while it was read; the checks at opening passed.
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
   }
+  int status = 0;
   try {
     writeRowsToCsvFile(rows, csvPath, diagnostics);
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
-    return 1;
+    status = 1;
   }
-  return 0;
+  std::cout.flush();  // the closing lines follow every diagnostic line
+  if (publisher) {
+    if (const std::optional<std::string> line = undeliveredLine(*publisher, kLiveOutputDrain))
+      std::cerr << "velk-cli replay: " << *line << "\n";
+  }
+  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
+    std::cerr << "velk-cli replay: " << *line << "\n";
+  return status;
 }
 
 }  // namespace velk::cli

@@ -44,6 +44,9 @@ and writes the byte stream its receiver would send, with the ground truth beside
   --room-width-mm W      room size (default 20000 x 12000)
   --room-depth-mm D
   --start-cycle-id N     cycle id of the first cycle, 0 to 65535 (default 1)
+  --anchors-silent-cycles N
+                         the anchors are powered N cycles late: no ranging and no
+                         administration frames from them before (default 0)
   --raw                  write the bytes alone, without times
 
 A raw capture has no times: `velk-cli replay` feeds it at the baud's pace (9600 baud by default,
@@ -182,6 +185,7 @@ int runSimulateCommand(const std::vector<std::string>& args) {
       {"--room-width-mm", number(roomWidth, "a length in millimetres")},
       {"--room-depth-mm", number(roomDepth, "a length in millimetres")},
       {"--start-cycle-id", number(config.startCycleId, "a whole number from 0 to 65535")},
+      {"--anchors-silent-cycles", number(config.anchorsSilentCycles, "a whole number of cycles")},
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {

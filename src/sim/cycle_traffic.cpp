@@ -108,8 +108,10 @@ std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& mo
                                               CycleTruth& truth) {
   std::vector<std::pair<Micros, Bytes>> frames;
   const Micros start = truth.periodTimes[0];
+  const bool anchorsOn = truth.index >= config_.anchorsSilentCycles;
   if (truth.index % config_.adminEveryCycles == 0) {
-    for (std::size_t device = 0; device < anchors_.size() + tags_.size(); ++device) {
+    for (std::size_t device = anchorsOn ? 0 : anchors_.size();
+         device < anchors_.size() + tags_.size(); ++device) {
       frames.emplace_back(start, adminFrame(device, truth));
     }
   }
@@ -124,7 +126,7 @@ std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& mo
     data.values = imu_.magnetometer(motion[tag]);
     frames.emplace_back(start, encodeImuFrame(7, data));
   }
-  for (int anchor = 0; anchor < static_cast<int>(anchors_.size()); ++anchor) {
+  for (int anchor = 0; anchorsOn && anchor < static_cast<int>(anchors_.size()); ++anchor) {
     frames.emplace_back(truth.periodTimes[static_cast<std::size_t>(anchor)],
                         rangingFrame(anchor, motion, truth));
   }

@@ -44,6 +44,7 @@ std::optional<std::string> checkSceneConfig(const SceneConfig& c) {
       {"drop rate", c.dropRate, 0, 1},
       {"impact rate", c.impactRate, 0, 1},
       {"administration interval (cycles)", static_cast<double>(c.adminEveryCycles), 1, 1000000},
+      {"anchors' silent start (cycles)", static_cast<double>(c.anchorsSilentCycles), 0, 1000000000},
   };
   for (const Check& check : checks) {
     if (!inRange(check.value, check.low, check.high)) {

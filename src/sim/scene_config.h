@@ -29,6 +29,9 @@ struct SceneConfig {
   double dropRate = 0.0;       // share of tag entries an anchor misses in a cycle
   double impactRate = 0.02;    // share of ranging packets that carry an impact entry
   int adminEveryCycles = 25;   // administration frames at the start and then this often
+  // The anchors are powered this many cycles after the receiver and the tags: until then they
+  // send neither ranging packets nor administration frames (a late or stalled anchor network).
+  int anchorsSilentCycles = 0;
 
   double tagHeight() const { return tagHeightMm.value_or(anchorHeightMm); }
 };

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTest>
 #include <QThread>
+#include <limits>
 #include <thread>
 
 namespace velk {
@@ -53,6 +54,29 @@ TEST(QtEventLoop, ClockCountsMicrosecondsForward) {
   QThread::msleep(3);
   const Micros second = loop.now();
   EXPECT_GE((second - first).count(), 3'000);
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+// Delays beyond what Qt's timers take (an int of milliseconds), up to the clock's end, neither
+// overflow nor fire early: nothing runs within a short wait, and a short one armed after them
+// still fires.
+TEST(QtEventLoop, DelaysBeyondQtsTimerRangeNeverFireEarly) {
+  QObject context;
+  QtEventLoop loop(&context);
+  int early = 0;
+  bool shortFired = false;
+  loop.postDelayed(Micros(std::numeric_limits<Micros::rep>::max()), [&] { ++early; });
+  loop.postDelayed(Micros(std::int64_t{std::numeric_limits<int>::max()} * 1000 + 1),
+                   [&] { ++early; });
+  loop.postDelayed(Micros(-5), [&] { shortFired = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shortFired; }, 2000));
+  QTest::qWait(50);
+  EXPECT_EQ(early, 0);
 }
 
 }  // namespace

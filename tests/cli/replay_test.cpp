@@ -103,7 +103,10 @@ TEST(ReplayTimers, RawCaptureFiresTheSurveyTimerOnTheExactTie) {
       capture.raw.insert(capture.raw.end(), frame.begin(), frame.end());
     }
     CapturedDiagnostics diagnostics;
-    replayCapture(capture, ReplayOptions{64, 9600}, diagnostics);
+    ReplayOptions options;
+    options.chunk = 64;
+    options.baud = 9600;
+    replayCapture(capture, options, diagnostics);
     EXPECT_EQ(diagnostics.contains(kSurveyStarted), chunks == 226u) << chunks << " chunks";
   }
 }

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace velk {
@@ -18,8 +20,21 @@ void QtEventLoop::post(Task task) {
 }
 
 void QtEventLoop::postDelayed(Micros delay, Task task) {
-  // Whole milliseconds, rounded up: a timer never fires before its delay has passed.
-  const auto ms = static_cast<int>((std::max<Micros::rep>(delay.count(), 0) + 999) / 1000);
+  // Whole milliseconds, rounded up: a timer never fires before its delay has passed. Qt takes an
+  // int of milliseconds (about 24.8 days); a longer delay waits that long and then arms the rest.
+  constexpr Micros::rep kLongestMs = std::numeric_limits<int>::max();
+  const Micros::rep micros = std::max<Micros::rep>(delay.count(), 0);
+  const Micros::rep wholeMs = micros / 1000 + (micros % 1000 != 0 ? 1 : 0);
+  if (wholeMs > kLongestMs) {
+    const Micros rest(micros - kLongestMs * 1000);
+    arm(static_cast<int>(kLongestMs),
+        [this, rest, task = std::move(task)]() mutable { postDelayed(rest, std::move(task)); });
+    return;
+  }
+  arm(static_cast<int>(wholeMs), std::move(task));
+}
+
+void QtEventLoop::arm(int ms, Task task) {
   if (QThread::currentThread() == context_->thread()) {
     QTimer::singleShot(ms, Qt::PreciseTimer, context_, std::move(task));
     return;

@@ -19,6 +19,7 @@ class QtEventLoop final : public EventLoop {
   Micros now() const override;
 
  private:
+  void arm(int ms, Task task);
   QObject* context_;
   QElapsedTimer clock_;
 };

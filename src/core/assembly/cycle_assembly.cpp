@@ -42,6 +42,11 @@ void CycleAssembly::listenTo(const std::vector<std::string>& anchorIds) {
   listenedAnchors_.insert(anchorIds.begin(), anchorIds.end());
 }
 
+void CycleAssembly::stopListening() {
+  listenedAnchors_.clear();
+  heard_.clear();
+}
+
 void CycleAssembly::commit() {
   periodCounter_ = 0;
   CommittedCycle cycle;

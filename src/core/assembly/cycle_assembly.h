@@ -52,6 +52,9 @@ class CycleAssembly {
   std::size_t dropOpenCycle();
   // From now on, records what these anchors hear (the surveyed layout; earlier cycles had none).
   void listenTo(const std::vector<std::string>& anchorIds);
+  // Records nothing more until the next listenTo: the layout is being surveyed again, and what
+  // the open cycle's anchors heard so far belongs to the layout that is gone.
+  void stopListening();
 
   const OrderedMap<std::string, RowValues>& openRows() const { return rows_; }
   int periodCounter() const { return periodCounter_; }

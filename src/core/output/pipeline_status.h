@@ -10,7 +10,7 @@ namespace velk {
 struct PipelineStatus {
   enum class Survey {
     NotArmed,  // no frame yet
-    Armed,     // due at surveyDueMicros
+    Armed,     // due at surveyDueMicros (again, after a failed survey or when asked to)
     Running,   // anchors are being placed
     Located,   // locatedAnchors anchors located
     Failed,    // surveyFailure says why; armed again by the next frame
@@ -18,7 +18,10 @@ struct PipelineStatus {
   Survey survey = Survey::NotArmed;
   std::int64_t surveyDueMicros = 0;
   int locatedAnchors = 0;
-  std::string surveyFailure;  // the diagnostic line that ended the survey
+  int surveysStarted = 0;  // surveys run so far, the one running included
+  // Failed: the diagnostic line that ended the survey. Armed: the line that ended the failed
+  // survey this arming follows (empty for the first arming and for the operator's).
+  std::string surveyFailure;
   std::int64_t framesPassed = 0;
   std::int64_t rowsStored = 0;
   std::int64_t nowMicros = 0;

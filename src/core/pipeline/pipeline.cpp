@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "core/smoothing/window_fit_smoother.h"
@@ -18,14 +19,22 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
       store_(diagnostics),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
       survey_(store_, diagnostics, solver_),
-      positioning_(std::make_unique<TagPositioning>(store_, diagnostics, solver_,
-                                                    static_cast<PositioningEvents&>(*this))),
-      smoother_(std::make_unique<WindowFitSmoother>(
-          store_, diagnostics,
-          [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
-            publishTrackCycle(tagId, cycleId, fit);
-          })) {
+      positioning_(makePositioning()),
+      smoother_(makeSmoother()) {
   startWorker(mode);
+}
+
+std::unique_ptr<TagPositioning> Pipeline::makePositioning() {
+  return std::make_unique<TagPositioning>(store_, diagnostics_, solver_,
+                                          static_cast<PositioningEvents&>(*this));
+}
+
+std::unique_ptr<TrackSmoother> Pipeline::makeSmoother() {
+  return std::make_unique<WindowFitSmoother>(
+      store_, diagnostics_,
+      [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
+        publishTrackCycle(tagId, cycleId, fit);
+      });
 }
 
 Pipeline::~Pipeline() {
@@ -66,13 +75,18 @@ std::size_t Pipeline::dropOpenCycle() {
 PipelineStatus Pipeline::status() const {
   PipelineStatus status;
   status.surveyDueMicros = surveyDueMicros_;
+  status.surveysStarted = surveysStarted_;
   status.framesPassed = framesPassed_;
   status.rowsStored = rowsStored_;
   status.nowMicros = nowMicros();
+  if (surveyPending_) {
+    status.survey = PipelineStatus::Survey::Armed;
+    status.surveyFailure = rearmedAfter_;
+    return status;
+  }
   switch (survey_.state()) {
     case AnchorSurvey::State::NotStarted:
-      status.survey =
-          surveyArmed_ ? PipelineStatus::Survey::Armed : PipelineStatus::Survey::NotArmed;
+      status.survey = PipelineStatus::Survey::NotArmed;
       break;
     case AnchorSurvey::State::Running:
       status.survey = PipelineStatus::Survey::Running;
@@ -95,14 +109,59 @@ PipelineStatus Pipeline::status() const {
 
 // ---- frames ----
 
+namespace {
+
+// What a survey's closing line says after its "anchor survey ended: " (or "failed: ",
+// "stalled: ").
+std::string surveyEndReason(const std::string& line) {
+  const std::string lead = "anchor survey ";
+  const auto colon = line.find(": ");
+  if (line.rfind(lead, 0) == 0 && colon != std::string::npos) return line.substr(colon + 2);
+  return line;
+}
+
+}  // namespace
+
 void Pipeline::armSurveyTimer() {
   ++framesPassed_;
-  if (!surveyArmed_) {
-    surveyArmed_ = true;
-    surveyDueMicros_ = nowMicros() + kSurveyDelayMicros;
+  if (surveyArmings_ == 0) {
+    armSurvey();
+  } else if (!surveyPending_ && survey_.state() == AnchorSurvey::State::Failed) {
+    // A survey that found no layout would leave every later row without a position: the
+    // anchors may only have started ranging late, so the next frame tries again.
+    rearmedAfter_ = survey_.failure();
+    diagnostics_.writeLine("anchor survey armed again: " + surveyEndReason(rearmedAfter_));
+    armSurvey();
   }
-  // Every frame arms a timer; the first to fire starts the survey, which runs once.
-  loop_.postDelayed(Micros{kSurveyDelayMicros}, [this] { runSurvey(); });
+  // Every frame arms a timer; the first of the latest arming to fire starts the survey.
+  loop_.postDelayed(Micros{kSurveyDelayMicros},
+                    [this, arming = surveyArmings_] { runSurvey(arming); });
+}
+
+void Pipeline::armSurvey() {
+  ++surveyArmings_;
+  surveyPending_ = true;
+  const std::int64_t now = nowMicros();
+  // The clock may stand near its end; the due time saturates there, as the loop's timers do.
+  surveyDueMicros_ = now > std::numeric_limits<std::int64_t>::max() - kSurveyDelayMicros
+                         ? std::numeric_limits<std::int64_t>::max()
+                         : now + kSurveyDelayMicros;
+}
+
+void Pipeline::surveyAgain() {
+  // The worker answers in order: everything it still owes was asked for the layout that is gone.
+  abandonedReplies_ = workerPort_.inFlight();
+  survey_.reset();
+  layout_.reset();
+  assembly_.stopListening();
+  positioning_ = makePositioning();
+  smoother_ = makeSmoother();
+  rearmedAfter_.clear();
+  diagnostics_.writeLine("anchor survey armed again: asked for by the operator");
+  armSurvey();
+  loop_.postDelayed(Micros{kSurveyDelayMicros},
+                    [this, arming = surveyArmings_] { runSurvey(arming); });
+  notifyListeners();
 }
 
 void Pipeline::onRangingPacket(const ProtocolTOF& packet) {
@@ -149,12 +208,13 @@ void Pipeline::commitCycle(const CommittedCycle& cycle) {
 
 // ---- survey ----
 
-void Pipeline::runSurvey() {
-  if (surveyStarted_) return;
-  surveyStarted_ = true;
-  const bool wasLocated = survey_.located();
+void Pipeline::runSurvey(int arming) {
+  if (!surveyPending_ || arming != surveyArmings_) return;
+  surveyPending_ = false;
+  ++surveysStarted_;
+  if (survey_.state() != AnchorSurvey::State::NotStarted) survey_.reset();
   survey_.start(devices_);
-  afterSurveyStep(wasLocated);
+  afterSurveyStep(/*wasLocated=*/false);
 }
 
 void Pipeline::afterSurveyStep(bool wasLocated) {
@@ -170,7 +230,13 @@ void Pipeline::afterSurveyStep(bool wasLocated) {
 
 void Pipeline::handleWorkerMessage(WorkerMessage message) {
   if (auto* port = std::get_if<WorkerPort*>(&message)) {
-    solver_.connect(*port);
+    workerPort_.attach(*port);
+    solver_.connect(*port != nullptr ? &workerPort_ : nullptr);
+    return;
+  }
+  workerPort_.replied();
+  if (abandonedReplies_ > 0) {
+    --abandonedReplies_;  // asked for a layout that is gone
     return;
   }
   auto& reply = std::get<SolverRequest>(message);

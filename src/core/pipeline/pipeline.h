@@ -11,6 +11,7 @@
 #include "core/intake/frame_pass.h"
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
+#include "core/pipeline/counting_worker_port.h"
 #include "core/pipeline/pipeline_view.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/protocol/packets.h"
@@ -68,6 +69,12 @@ class Pipeline final : public FrameHandler,
   // with one diagnostic line. Returns how many rows were dropped.
   std::size_t dropOpenCycle();
 
+  // The operator's "survey again" (an anchor was moved, the layout looks wrong): forgets the
+  // layout and the tags' tracks (their positions and smoothing state), keeps every row of the
+  // table, and arms the survey, due 15 s from now. What the solver still owes the old layout is
+  // dropped when it arrives. The new layout writes its parameter lines over the old ones.
+  void surveyAgain();
+
   // ---- snapshots (PipelineView) ----
   std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return devices_; }
   std::optional<SurveyedLayout> layout() const override { return layout_; }
@@ -101,7 +108,10 @@ class Pipeline final : public FrameHandler,
   void onRawPositionLost(const std::string& tagId) override;
 
   void startWorker(SolverMode mode);
-  void runSurvey();
+  void armSurvey();
+  void runSurvey(int arming);
+  std::unique_ptr<TagPositioning> makePositioning();
+  std::unique_ptr<TrackSmoother> makeSmoother();
   void afterSurveyStep(bool wasLocated);
   void commitCycle(const CommittedCycle& cycle);
   void recordDevice(const Protocol_AdminDistributionInfo_t& info);
@@ -112,6 +122,7 @@ class Pipeline final : public FrameHandler,
   DiagnosticOutput& diagnostics_;
   std::shared_ptr<DataBufferManager> buffer_;
   MeasurementStore store_;
+  CountingWorkerPort workerPort_;  // the worker's port, counting what it still owes
   SolverChannel solver_;
   std::vector<Protocol_AdminDistributionInfo_t> devices_;
   CycleAssembly assembly_;
@@ -122,9 +133,15 @@ class Pipeline final : public FrameHandler,
   std::unique_ptr<SolverWorker> worker_;
   std::vector<OutputSink*> sinks_;
 
-  bool surveyArmed_ = false;
-  bool surveyStarted_ = false;
+  // The survey is armed by the first frame and, after a survey that ended without a layout, by
+  // the next frame; surveyAgain() arms it too. Each arming has a number, and only a timer of the
+  // latest arming starts a survey, once.
+  int surveyArmings_ = 0;
+  bool surveyPending_ = false;  // armed and not yet started
+  int surveysStarted_ = 0;
+  std::string rearmedAfter_;  // the line that ended the failed survey this arming follows
   std::int64_t surveyDueMicros_ = 0;
+  std::size_t abandonedReplies_ = 0;  // solver replies still to come for a layout that is gone
   std::int64_t framesPassed_ = 0;
   std::int64_t rowsStored_ = 0;
 };

@@ -68,6 +68,18 @@ AnchorSurvey::AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostic
                            SolverChannel& solver)
     : store_(store), diagnostics_(diagnostics), solver_(solver) {}
 
+void AnchorSurvey::reset() {
+  state_ = State::NotStarted;
+  failure_.clear();
+  pairScores_.reset();
+  order_.clear();
+  placements_.clear();
+  coordinates_.clear();
+  settled_.clear();
+  rejectedIndexes_.clear();
+  rejectedIds_.clear();
+}
+
 void AnchorSurvey::fail(const std::string& line) {
   diagnostics_.writeLine(line);
   failure_ = line;

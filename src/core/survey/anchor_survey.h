@@ -20,8 +20,8 @@ namespace velk {
 
 // The anchor survey: scores the anchor pairs from the stored anchor-to-anchor ranges, builds the
 // first triangle, has the solver place every further anchor, then moves the layout into its final
-// frame and writes each anchor's parameter line. It runs once; its state changes only through
-// start() and the solver's replies.
+// frame and writes each anchor's parameter line. Its state changes only through start(), the
+// solver's replies and reset(), which readies it for another run.
 class AnchorSurvey {
  public:
   enum class State { NotStarted, Running, Located, Failed };
@@ -34,6 +34,10 @@ class AnchorSurvey {
   // this reply finishes the survey.
   void handleReply(AnchorPlacementRequest reply,
                    const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  // Forgets everything the last run found (scores, order, placements, rejections, its end), so
+  // that start() surveys afresh from the table as it is then. A reply still on its way to an
+  // abandoned run is the caller's to hold back.
+  void reset();
 
   State state() const { return state_; }
   bool located() const { return state_ == State::Located; }
