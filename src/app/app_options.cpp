@@ -54,7 +54,15 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
         options.exportAfterSeconds = parsed;
       }
     } else {
-      return "unknown option '" + arg + "'";
+      std::string error;
+      switch (takeMqttOption(args, i, options.mqtt, error)) {
+        case MqttOptionMatch::Taken:
+          break;
+        case MqttOptionMatch::MissingValue:
+          return error;
+        case MqttOptionMatch::NotMqtt:
+          return "unknown option '" + arg + "'";
+      }
     }
   }
   return options;
@@ -62,7 +70,7 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 
 std::string appUsage() {
   return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
-         "            [--help]\n"
+         "            [--mqtt URL ...] [--help]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -76,7 +84,10 @@ std::string appUsage() {
          "                 stays when the app closes: \"velk-cli export FILE --csv OUT\" writes\n"
          "                 its CSV\n"
          "  --open PAGE    start on a page: home (the default), map or matrix\n"
-         "  --help         show this text\n";
+         "  --help         show this text\n"
+         "\n"
+         "Live output (also set with \"output\" on Home):\n" +
+         std::string(kMqttOptionsHelp);
 }
 
 std::string routeOfPage(const std::string& page) {

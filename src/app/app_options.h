@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/output/mqtt_options.h"
+
 namespace velk {
 
 // What the command line asks of the desktop application. Without options it behaves as the
@@ -17,6 +19,9 @@ struct AppOptions {
   std::optional<std::string> sessionFile;
   bool help = false;              // --help
   std::string openPage = "home";  // --open PAGE: home, map or matrix
+  // --mqtt URL and its companions, as given; checked when the application starts, where a bad
+  // one is a message on screen rather than a refusal to start.
+  MqttOptionText mqtt;
   // Unlisted options for scripted runs (screenshots, record-and-replay checks):
   bool autoconnectDemo = false;  // --autoconnect-demo: scan and connect to the demo port
   std::optional<std::string> screenshotFile;  // --screenshot FILE

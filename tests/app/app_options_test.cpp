@@ -32,6 +32,22 @@ TEST(AppOptions, ReadsEveryOption) {
   EXPECT_TRUE(std::get<AppOptions>(parseAppOptions({"--autoconnect-demo"})).demo);
 }
 
+TEST(AppOptions, LiveOutputOptionsAreKeptAsGivenForTheApplicationToCheck) {
+  const auto parsed =
+      parseAppOptions({"--mqtt", "mqtts://broker:8883", "--mqtt-prefix", "site/hall", "--mqtt-qos",
+                       "0", "--mqtt-ca", "ca.pem", "--mqtt-credentials", "cred"});
+  ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed));
+  const MqttOptionText& mqtt = std::get<AppOptions>(parsed).mqtt;
+  EXPECT_EQ(mqtt.url, std::optional<std::string>("mqtts://broker:8883"));
+  EXPECT_EQ(mqtt.prefix, std::optional<std::string>("site/hall"));
+  EXPECT_EQ(mqtt.qos, std::optional<std::string>("0"));
+  EXPECT_EQ(mqtt.caFile, std::optional<std::string>("ca.pem"));
+  EXPECT_EQ(mqtt.credentialsFile, std::optional<std::string>("cred"));
+  // A bad value is the live output's to report on screen; the application still starts.
+  EXPECT_TRUE(std::holds_alternative<AppOptions>(parseAppOptions({"--mqtt", "http://x"})));
+  EXPECT_NE(appUsage().find("--mqtt-credentials FILE"), std::string::npos);
+}
+
 TEST(AppOptions, OpensANamedPage) {
   EXPECT_EQ(std::get<AppOptions>(parseAppOptions({})).openPage, "home");
   for (const char* page : {"home", "map", "matrix"}) {
@@ -55,7 +71,9 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                                                 {"--export-after", "nan"},
                                                                 {"--open"},
                                                                 {"--open", "Map"},
-                                                                {"--open", "/map"}}) {
+                                                                {"--open", "/map"},
+                                                                {"--mqtt"},
+                                                                {"--mqtt-qos"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);

@@ -7,6 +7,7 @@
 #include "app/shell/main_app.h"
 #include "app/status/operator_status_bar.h"
 #include "map_fixture.h"
+#include "support/packet_builders.h"
 
 namespace velk {
 namespace {
@@ -36,6 +37,39 @@ TEST_F(StatusBarTest, ShowsTheFiguresOnEveryScreen) {
   EXPECT_EQ(bar()->recording()->text(), "recording to run.vcap");
   EXPECT_TRUE(bar()->rates()->text().endsWith("rows/s"));
   EXPECT_TRUE(bar()->isVisibleTo(&app));
+}
+
+// The receiver unplugged mid-cycle: the open cycle is dropped, Home and the bar say the port is
+// gone and the operator is told what to do; connecting again clears it.
+TEST_F(StatusBarTest, APortLostShowsOnTheBarAndDropsTheOpenCycle) {
+  auto port = backend.add("/dev/ttyUSB0");
+  service.connect("/dev/ttyUSB0");
+  FrameHandler& frames = pipeline;
+  frames.onRangingPacket(testing::ranging("A1", 4, {testing::tag("T1", {5})}));
+  ASSERT_FALSE(pipeline.assembly().openRows().empty());
+  QStringList shown;
+  QObject::connect(&messages, &ScreenMessages::message,
+                   [&](const QString& text) { shown << text; });
+
+  port->queueError("/dev/ttyUSB0: device unplugged");
+  ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel.has_value(); }));
+  EXPECT_TRUE(pipeline.assembly().openRows().empty());
+  EXPECT_NE(std::find(diagnostics.lines().begin(), diagnostics.lines().end(),
+                      "port lost: open cycle 4 dropped"),
+            diagnostics.lines().end());
+  bar()->sample();
+  EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: port lost");
+  auto* home = qobject_cast<Home*>(app.rootPage());
+  EXPECT_EQ(test::findNamed<QLabel>(home, "connectionStatus")->text(),
+            QStringLiteral("\u25CB not connected"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !shown.isEmpty() && shown.last().startsWith("Port lost (/dev/ttyUSB0"); }, 2000))
+      << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.last().contains("Check the cable"));
+
+  service.connect("/dev/ttyUSB0");
+  bar()->sample();
+  EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: connected");
 }
 
 TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {

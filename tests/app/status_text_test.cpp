@@ -48,6 +48,8 @@ TEST(StatusText, FiguresAndStates) {
   EXPECT_EQ(rowsText(1234567), "1 234 567 rows");
   EXPECT_EQ(connectionText(std::nullopt), "not connected");
   EXPECT_EQ(connectionText("velk-demo"), "velk-demo: connected");
+  EXPECT_EQ(connectionText(std::nullopt, "/dev/ttyUSB0"), "/dev/ttyUSB0: port lost");
+  EXPECT_EQ(connectionText("velk-demo", "/dev/ttyUSB0"), "velk-demo: connected");
   EXPECT_EQ(recordingText(std::nullopt), "not recording");
   EXPECT_EQ(recordingText("run.vcap"), "recording to run.vcap");
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/export/export_panel.h"
+#include "app/output/live_output_dialog.h"
+#include "app/shell/operator_feeds.h"
 #include "app/shell/route_generator.h"
 #include "app/widgets/app_bar.h"
 #include "core/export/csv_file_name.h"
@@ -29,6 +31,9 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   bar_ = new AppBar(QStringLiteral("home"));
   bar_->addAction(QStringLiteral("scan ports"), [this] { scanPorts(); });
   bar_->addAction(QStringLiteral("map"), [this] { openMap(); });
+  if (context_.feeds != nullptr) {
+    bar_->addAction(QStringLiteral("output"), [this] { editLiveOutput(); });
+  }
 
   // Left: ports and connection, then the two device tables.
   ports_ = new QComboBox;
@@ -208,6 +213,14 @@ void Home::openMatrix() {
 
 void Home::openMap() {
   navigator_.pushNamed(QLatin1String(kMapRoute));
+}
+
+LiveOutputDialog* Home::editLiveOutput() {
+  if (context_.feeds == nullptr) return nullptr;
+  auto* dialog = new LiveOutputDialog(context_.feeds->output, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
 }
 
 void Home::resizeEvent(QResizeEvent* event) {

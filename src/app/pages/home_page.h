@@ -20,6 +20,8 @@ class ExportPanel;
 
 // The start screen: port selection and connection, the device tables, the live position plot,
 // CSV export and the way to the distance matrix.
+class LiveOutputDialog;
+
 class Home final : public QWidget {
   Q_OBJECT
 
@@ -47,6 +49,9 @@ class Home final : public QWidget {
   void exportToCsvWithoutAsking();
   void openMatrix();
   void openMap();
+  // Opens the live output's settings (only with the operator's feeds); the dialog deletes itself
+  // when closed.
+  LiveOutputDialog* editLiveOutput();
 
   // Rebuilds the tables and the plot from the pipeline now.
   void rebuild();

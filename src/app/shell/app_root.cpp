@@ -29,13 +29,19 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
           AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
   feeds_->recordFile = options.recordFile;
+  if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
+      options.mqtt.credentialsFile) {
+    feeds_->output.configure({options.mqtt, std::nullopt});
+  }
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }
 }
 
 AppRoot::~AppRoot() {
-  // The readers stop before anything they post to goes away.
+  // The feeds listen to the port service and are a sink of the pipeline: they go first. Then the
+  // readers stop before anything they post to goes away.
+  feeds_.reset();
   service_.reset();
 }
 

@@ -7,15 +7,23 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const Pipeline
                              ScreenMessages& messages, const QString& siteFramesFile)
     : siteFrames(siteFramesFile, diagnostics),
       messages(messages),
+      output(loop, pipeline, service, diagnostics, messages),
       loop_(loop),
       pipeline_(pipeline),
       view_(view),
       service_(service) {
   mapObserver_ = map.addObserver([this] { restoreSiteSettingsForNewLayout(); });
   pipeline_.addSink(&map);
+  portLostListener_ =
+      service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
+  serviceObserver_ = service_.addObserver([this] {
+    if (service_.portLabel) lostPort_.reset();
+  });
 }
 
 OperatorFeeds::~OperatorFeeds() {
+  service_.removeObserver(serviceObserver_);
+  service_.removePortLostListener(portLostListener_);
   pipeline_.removeSink(&map);
   map.removeObserver(mapObserver_);
 }
@@ -33,7 +41,15 @@ std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
 
 void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   map.setSiteSettings(settings);
-  if (map.hasLayout()) siteFrames.save(layoutAnchorIds(), settings);
+  if (!map.hasLayout()) return;
+  siteFrames.save(layoutAnchorIds(), settings);
+  output.setSiteFrame(settings.frame);
+}
+
+void OperatorFeeds::handlePortLost(const std::string& error) {
+  pipeline_.dropOpenCycle();
+  lostPort_ = service_.port ? service_.port->name() : std::string("the receiver's port");
+  messages.post("Port lost (" + error + "). Check the cable, then connect again.");
 }
 
 void OperatorFeeds::restoreSiteSettingsForNewLayout() {
@@ -41,7 +57,9 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   restoredGeneration_ = map.layoutGeneration();
   // The same anchors surveyed again are the same installation: its alignment applies again.
   // Other anchors start from the survey's own frame.
-  map.setSiteSettings(siteFrames.find(layoutAnchorIds()).value_or(SiteSettings{}));
+  const std::optional<SiteSettings> saved = siteFrames.find(layoutAnchorIds());
+  map.setSiteSettings(saved.value_or(SiteSettings{}));
+  output.setSiteFrame(saved ? std::optional<SiteFrame>(saved->frame) : std::nullopt);
 }
 
 }  // namespace velk

@@ -7,6 +7,7 @@
 
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
+#include "app/output/live_output.h"
 #include "app/status/screen_messages.h"
 #include "core/output/pipeline_status.h"
 #include "core/pipeline/pipeline.h"
@@ -34,27 +35,38 @@ class OperatorFeeds {
   MapModel map;
   SiteFrameStore siteFrames;
   ScreenMessages& messages;
+  // Publishes positions in the site frame saved for the surveyed installation, if any.
+  LiveOutput output;
   std::optional<std::string> recordFile;   // the capture being recorded, if any
   std::optional<std::string> sessionFile;  // the session file, once sessions are kept in files
 
   PipelineStatus status() const { return view_.status(); }
   // The port that is connected, by name.
   std::optional<std::string> connectedPort() const;
+  // The port that failed under its reader, by name, until a port is connected again.
+  const std::optional<std::string>& lostPort() const { return lostPort_; }
   std::int64_t nowMicros() const { return loop_.now().count(); }
 
   // The surveyed anchors' ids: the key the site settings are saved under.
   std::vector<std::string> layoutAnchorIds() const;
-  // Shows the settings on the map and saves them for this installation.
+  // Shows the settings on the map, saves them for this installation and has the live output
+  // publish in their frame.
   void applySiteSettings(const SiteSettings& settings);
 
  private:
   void restoreSiteSettingsForNewLayout();
+  // The receiver's stream broke off: its open cycle can never be completed, and the operator is
+  // told what happened and what to do.
+  void handlePortLost(const std::string& error);
 
   EventLoop& loop_;
   Pipeline& pipeline_;
   const PipelineView& view_;
   USBService& service_;
   Observable::ObserverId mapObserver_ = 0;
+  Observable::ObserverId portLostListener_ = 0;
+  Observable::ObserverId serviceObserver_ = 0;
+  std::optional<std::string> lostPort_;
   int restoredGeneration_ = 0;
 };
 

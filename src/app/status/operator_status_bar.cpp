@@ -12,7 +12,8 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       rows_(field("statusRows")),
       session_(field("statusSession")),
       recording_(field("statusRecording")),
-      survey_(field("statusSurvey")) {
+      survey_(field("statusSurvey")),
+      liveOutput_(field("statusLiveOutput")) {
   setObjectName(QStringLiteral("statusBar"));
   setSizeGripEnabled(false);
   connect(&feeds_.messages, &ScreenMessages::message, this,
@@ -34,7 +35,8 @@ QLabel* OperatorStatusBar::field(const char* name) {
 void OperatorStatusBar::sample() {
   const PipelineStatus status = feeds_.status();
   const StatusSample now = StatusSample::of(status);
-  connection_->setText(QString::fromStdString(connectionText(feeds_.connectedPort())));
+  connection_->setText(
+      QString::fromStdString(connectionText(feeds_.connectedPort(), feeds_.lostPort())));
   rates_->setText(
       QString::fromStdString(ratesText(previous_ ? ratesBetween(*previous_, now) : std::nullopt)));
   rows_->setText(QString::fromStdString(rowsText(status.rowsStored)));
@@ -42,6 +44,10 @@ void OperatorStatusBar::sample() {
   session_->setVisible(feeds_.sessionFile.has_value());
   recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile)));
   survey_->setText(QString::fromStdString(surveyText(status)));
+  const auto output = liveOutputText(feeds_.output.phase() == LiveOutput::Phase::WaitingForReceiver,
+                                     feeds_.output.state());
+  liveOutput_->setText(QString::fromStdString(output.value_or(std::string())));
+  liveOutput_->setVisible(output.has_value());
   previous_ = now;
 }
 

@@ -13,7 +13,8 @@ class OperatorFeeds;
 
 // The window's status bar, the same on every screen: the port and its connection, frames and
 // rows per second, the rows in the table, the session file, the recording and the survey's
-// progress, with short messages (export results, port errors) shown for a while on its left.
+// progress and the live output, with short messages (export results, port errors) shown for a
+// while on its left.
 class OperatorStatusBar final : public QStatusBar {
   Q_OBJECT
 
@@ -32,6 +33,7 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* session() const { return session_; }
   QLabel* recording() const { return recording_; }
   QLabel* survey() const { return survey_; }
+  QLabel* liveOutput() const { return liveOutput_; }
 
  private:
   QLabel* field(const char* name);
@@ -45,6 +47,7 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* session_;
   QLabel* recording_;
   QLabel* survey_;
+  QLabel* liveOutput_;
 };
 
 }  // namespace velk

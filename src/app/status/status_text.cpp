@@ -45,9 +45,22 @@ std::string rowsText(std::int64_t rows) {
   return grouped(rows) + (rows == 1 ? " row" : " rows");
 }
 
-std::string connectionText(const std::optional<std::string>& connectedPort) {
-  if (!connectedPort) return "not connected";
+std::string connectionText(const std::optional<std::string>& connectedPort,
+                           const std::optional<std::string>& lostPort) {
+  if (!connectedPort) return lostPort ? *lostPort + ": port lost" : "not connected";
   return *connectedPort + ": connected";
+}
+
+std::optional<std::string> liveOutputText(bool waitingForReceiver,
+                                          const std::optional<MqttPublisherState>& state) {
+  if (!state) {
+    if (waitingForReceiver) return "MQTT waits for a receiver";
+    return std::nullopt;
+  }
+  std::string text = state->connected ? "MQTT connected" : "MQTT not connected";
+  if (!state->connected && !state->lastError.empty()) text += " (" + state->lastError + ")";
+  return text + " \u00B7 " + grouped(static_cast<std::int64_t>(state->queued)) + " queued \u00B7 " +
+         grouped(static_cast<std::int64_t>(state->dropped)) + " dropped";
 }
 
 std::string recordingText(const std::optional<std::string>& recordFile) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/output/mqtt_publisher.h"
 #include "core/output/pipeline_status.h"
 
 namespace velk {
@@ -31,8 +32,15 @@ std::optional<StatusRates> ratesBetween(const StatusSample& earlier, const Statu
 std::string ratesText(const std::optional<StatusRates>& rates);
 // "1 row", "12 345 rows".
 std::string rowsText(std::int64_t rows);
-// "velk-demo: connected" or "not connected".
-std::string connectionText(const std::optional<std::string>& connectedPort);
+// "velk-demo: connected", "/dev/ttyUSB0: port lost" (not connected since it failed) or
+// "not connected".
+std::string connectionText(const std::optional<std::string>& connectedPort,
+                           const std::optional<std::string>& lostPort = std::nullopt);
+// The live output's figures: "MQTT connected · 3 queued · 0 dropped", or while it is not
+// connected "MQTT not connected (WHY) · …"; "MQTT waits for a receiver" before it starts.
+// Nothing when there is no live output.
+std::optional<std::string> liveOutputText(bool waitingForReceiver,
+                                          const std::optional<MqttPublisherState>& state);
 // "recording to FILE" or "not recording".
 std::string recordingText(const std::optional<std::string>& recordFile);
 // The survey's progress: "waiting for data", "survey in 9 s", "survey running",

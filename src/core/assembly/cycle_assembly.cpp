@@ -58,6 +58,18 @@ void CycleAssembly::commit() {
   if (onCommit_) onCommit_(cycle);
 }
 
+std::size_t CycleAssembly::dropOpenCycle() {
+  const std::size_t dropped = rows_.size();
+  if (dropped > 0) {
+    diagnostics_.writeLine("port lost: open cycle " + std::to_string(currentCycleId_) + " dropped");
+  }
+  rows_.clear();
+  heard_.clear();
+  periodCounter_ = 0;
+  currentCycleId_ = 0;
+  return dropped;
+}
+
 RowValues CycleAssembly::anchorToAnchorRow(const ProtocolTOF& packet) const {
   RowValues row;
   row.cycleId = static_cast<std::int64_t>(packet.cycleId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -44,6 +45,11 @@ class CycleAssembly {
   void addInertial(const IMUData& data, int type);
   // Hands the open cycle over (empty or not) and starts afresh.
   void commit();
+  // Forgets the open cycle without handing it over, when the stream it came from broke off (the
+  // port was lost): its rows could never be completed, and the next stream's first frame opens a
+  // cycle afresh, as at the start. Writes one diagnostic line when rows were dropped; returns how
+  // many.
+  std::size_t dropOpenCycle();
   // From now on, records what these anchors hear (the surveyed layout; earlier cycles had none).
   void listenTo(const std::vector<std::string>& anchorIds);
   // Records nothing more until the next listenTo: the layout is being surveyed again, and what

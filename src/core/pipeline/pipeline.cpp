@@ -75,6 +75,10 @@ void Pipeline::removeSink(OutputSink* sink) {
   std::erase(sinks_, sink);
 }
 
+std::size_t Pipeline::dropOpenCycle() {
+  return assembly_.dropOpenCycle();
+}
+
 PipelineStatus Pipeline::status() const {
   PipelineStatus status;
   status.surveyDueMicros = surveyDueMicros_;

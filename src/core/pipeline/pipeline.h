@@ -66,6 +66,9 @@ class Pipeline final : public FrameHandler,
   // outlive the pipeline or be removed first.
   void addSink(OutputSink* sink);
   void removeSink(OutputSink* sink);
+  // The stream broke off (the port was lost): the open cycle's rows are dropped, never stored,
+  // with one diagnostic line. Returns how many rows were dropped.
+  std::size_t dropOpenCycle();
 
   // The operator's "survey again" (an anchor was moved, the layout looks wrong): forgets the
   // layout and the tags' tracks (their positions and smoothing state), keeps every row of the

@@ -177,6 +177,30 @@ TEST_F(AssemblyTest, EmptyCycleStillCommitsAnEmptyBatch) {
   EXPECT_EQ(assembly.periodCounter(), 0);
 }
 
+// A broken-off stream's open cycle is forgotten, not committed; the next stream starts as the
+// first one did, even when it continues the same cycle id.
+TEST_F(AssemblyTest, DroppedOpenCycleIsNeverCommittedAndTheNextFrameStartsAfresh) {
+  assembly.addRanging(ranging("A1", 9, {tag("T1", {5})}, "A2"));
+  assembly.addRanging(ranging("A1", 9, {tag("T1", {6})}));
+  const std::size_t committedBefore = committed.size();
+
+  EXPECT_EQ(assembly.dropOpenCycle(), 17u);
+  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"port lost: open cycle 9 dropped"});
+  EXPECT_TRUE(assembly.openRows().empty());
+  EXPECT_EQ(assembly.periodCounter(), 0);
+  EXPECT_EQ(committed.size(), committedBefore);
+
+  // Nothing open: nothing to say.
+  EXPECT_EQ(assembly.dropOpenCycle(), 0u);
+  EXPECT_EQ(diagnostics.lines().size(), 1u);
+
+  assembly.addRanging(ranging("A1", 9, {tag("T1", {7})}));
+  ASSERT_NE(row("T1-0-9"), nullptr) << "a packet of the dropped cycle's id opens a cycle again";
+  EXPECT_EQ(valueOf(row("T1-0-9")->tof1), 7);
+  assembly.addRanging(ranging("A1", 10, {}));
+  EXPECT_EQ(store.rowCount(), 16) << "only the rows after the drop are stored";
+}
+
 // A committed cycle carries its rows in table order: the anchor-to-anchor row leads.
 TEST_F(AssemblyTest, CommittedCycleHoldsTheRowsInOrder) {
   assembly.addRanging(ranging("A1", 1, {tag("T1", {5})}, "A2"));

@@ -47,6 +47,20 @@ TEST(PipelineTest, WithoutALocatedLayoutAllRowsAreStoredAndNothingIsSent) {
   EXPECT_EQ(pipeline.store().allRows().front().did, "A2");
 }
 
+TEST(PipelineTest, APortLostDropsTheOpenCycleWithOneLine) {
+  ManualLoop loop;
+  CapturedDiagnostics diagnostics;
+  Pipeline pipeline(loop, diagnostics, nullptr, SolverMode::None);
+  FrameHandler& frames = pipeline;
+  frames.onRangingPacket(ranging("A1", 1, {tag("T1", {5})}));
+  frames.onRangingPacket(ranging("A1", 2, {tag("T1", {6})}, "A2"));
+  EXPECT_EQ(pipeline.dropOpenCycle(), 17u);
+  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"port lost: open cycle 2 dropped"});
+  frames.onRangingPacket(ranging("A1", 3, {}));
+  EXPECT_EQ(pipeline.store().rowCount(), 16) << "cycle 1 only";
+  EXPECT_EQ(pipeline.status().rowsStored, 16);
+}
+
 TEST(PipelineTest, DeviceRecordsKeepTheirPlaceAndReachTheSinks) {
   ManualLoop loop;
   CapturedDiagnostics diagnostics;
