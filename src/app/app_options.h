@@ -35,6 +35,9 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 
 std::string appUsage();
 
+// The route of a page name of --open.
+std::string routeOfPage(const std::string& page);
+
 // What stops the app before it starts with these options: a --record file that exists without
 // --overwrite (a capture is never replaced unasked). One line, or nothing.
 std::optional<std::string> recordTargetProblem(const AppOptions& options);

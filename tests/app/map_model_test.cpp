@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 
 #include "app/map/tag_colour.h"
 
@@ -39,9 +41,12 @@ TEST(TagColour, ComesFromTheIdAloneTheSameOnEveryRun) {
   // who knows their tags by colour.
   EXPECT_EQ(tagColour("B70001"), tagColour(std::string("B7000") + "1"));
   const PlotColour first = tagColour("B70001");
-  const double hue = tagHue("B70001");
-  EXPECT_GE(hue, 0.0);
-  EXPECT_LT(hue, 360.0);
+  const TagColourChoice choice = tagColourChoice("B70001");
+  EXPECT_GE(choice.entry, 0);
+  EXPECT_LT(choice.entry, static_cast<int>(kMapTagPalette.size()));
+  EXPECT_GE(choice.round, 0);
+  EXPECT_LT(choice.round, kTagColourRounds);
+  EXPECT_EQ(first, paletteColour(choice));
   // Where a tag is has no say: the model reports positions, the colour never sees them.
   MapModel model;
   model.onRawPosition(raw("B70001", 0, 100, 100));
@@ -57,6 +62,58 @@ TEST(TagColour, NeighbouringIdsGetDifferentColours) {
       EXPECT_NE(tagColour(ids[i]), tagColour(ids[j])) << ids[i] << " " << ids[j];
     }
   }
+}
+
+// How far apart two colours look: the distance in CIE L*a*b* (1976), where about 2 is the
+// smallest difference an eye notices side by side.
+double perceivedDistance(PlotColour a, PlotColour b) {
+  const auto lab = [](PlotColour c) {
+    const auto linear = [](std::uint8_t channel) {
+      const double v = channel / 255.0;
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double r = linear(c.red), g = linear(c.green), b = linear(c.blue);
+    const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    const double fx = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+    const double fy = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    const double fz = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+    return std::array<double, 3>{116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+  };
+  const auto p = lab(a), q = lab(b);
+  return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// The eye must tell the map's colours apart. The first round's twelve are all much farther apart
+// than a green and a light green of evenly spread hues (the pair operators confused); the later
+// rounds, which repeat the hues darker and lighter, still keep every two colours clearly apart,
+// and none comes near the white background.
+TEST(TagColour, EveryTwoColoursAreFarApart) {
+  const double confused = perceivedDistance({0x4C, 0xAF, 0x50}, {0x8B, 0xC3, 0x4A});
+  std::vector<PlotColour> colours;
+  for (int round = 0; round < kTagColourRounds; ++round) {
+    for (int entry = 0; entry < static_cast<int>(kMapTagPalette.size()); ++entry) {
+      colours.push_back(paletteColour({entry, round}));
+    }
+  }
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    EXPECT_GT(perceivedDistance(colours[i], {0xFF, 0xFF, 0xFF}), 30.0) << i;
+    for (std::size_t j = i + 1; j < colours.size(); ++j) {
+      EXPECT_GT(perceivedDistance(colours[i], colours[j]), 15.0) << i << " " << j;
+      if (j < kMapTagPalette.size()) {
+        EXPECT_GT(perceivedDistance(colours[i], colours[j]), 1.5 * confused) << i << " " << j;
+      }
+    }
+  }
+}
+
+// Ids spread over the whole palette and all rounds.
+TEST(TagColour, IdsSpreadOverEveryEntryAndRound) {
+  std::set<std::pair<int, int>> used;
+  for (int n = 0; n < 400; ++n) {
+    const TagColourChoice choice = tagColourChoice("B7" + std::to_string(10000 + n));
+    used.insert({choice.entry, choice.round});
+  }
+  EXPECT_EQ(used.size(), kMapTagPalette.size() * kTagColourRounds);
 }
 
 TEST(MapModel, TrailsKeepTheLastWindowOfRawPointsAndTrack) {

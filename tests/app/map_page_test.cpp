@@ -159,6 +159,26 @@ TEST_F(MapPageTest, TheTagSelectedInHomesTableIsHighlighted) {
   EXPECT_EQ(clicked.count(), 1);
 }
 
+TEST_F(MapPageTest, SurveyAgainClearsTheMapKeepsTheRowsAndArmsTheSurvey) {
+  MapPage* page = open();
+  surveyFourAnchorsAndTwoTags();
+  QStringList shown;
+  QObject::connect(&messages, &ScreenMessages::message,
+                   [&](const QString& text) { shown << text; });
+  const auto rowsBefore = pipeline.store().rowCount();
+  test::findNamed<QPushButton>(page, "survey again")->click();
+  EXPECT_FALSE(feeds.map.hasLayout());
+  EXPECT_TRUE(feeds.map.tags().empty());
+  EXPECT_EQ(pipeline.store().rowCount(), rowsBefore);
+  EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Armed);
+  EXPECT_EQ(diagnostics.lines().back(), "anchor survey armed again: asked for by the operator");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 2000));
+  EXPECT_TRUE(shown.last().startsWith("Survey armed again")) << shown.last().toStdString();
+  // The next layout is drawn as a new survey.
+  surveyFourAnchorsAndTwoTags();
+  EXPECT_EQ(feeds.map.layout().size(), 4u);
+}
+
 TEST_F(MapPageTest, TheTrailLengthIsSetOnTheBar) {
   MapPage* page = open();
   EXPECT_EQ(page->trailSeconds()->value(), 10);

@@ -1,14 +1,10 @@
 #include "app/map/tag_colour.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace velk {
 namespace {
-
-constexpr double kSaturation = 0.78;
-constexpr double kValue = 0.82;
 
 // FNV-1a, spelled out rather than std::hash, whose values differ between library versions.
 std::uint32_t fnv1a(std::string_view text) {
@@ -20,49 +16,36 @@ std::uint32_t fnv1a(std::string_view text) {
   return hash;
 }
 
-std::uint8_t channel(double value) {
-  return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+std::uint8_t toward(std::uint8_t channel, double target, double share) {
+  return static_cast<std::uint8_t>(std::lround(channel + (target - channel) * share));
 }
 
 }  // namespace
 
-double tagHue(std::string_view tagId) {
+TagColourChoice tagColourChoice(std::string_view tagId) {
   // Ids of one installation differ in their last characters; a final mix spreads those small
-  // differences over the whole hash before the hue is taken from it.
+  // differences over the whole hash before the entry and round are taken from it.
   std::uint32_t hash = fnv1a(tagId);
   hash ^= hash >> 15;
   hash *= 0x2c1b3c6du;
   hash ^= hash >> 12;
-  return static_cast<double>(hash % 3600u) / 10.0;
+  const auto entries = static_cast<std::uint32_t>(kMapTagPalette.size());
+  return {static_cast<int>(hash % entries),
+          static_cast<int>((hash / entries) % static_cast<std::uint32_t>(kTagColourRounds))};
+}
+
+PlotColour paletteColour(TagColourChoice choice) {
+  const PlotColour base = kMapTagPalette[static_cast<std::size_t>(choice.entry)];
+  // Darker toward black, lighter toward white; by shares that keep both apart from the base and
+  // the lighter one still clear of the map's light background.
+  const double target = choice.round == 1 ? 0.0 : 255.0;
+  const double share = choice.round == 0 ? 0.0 : choice.round == 1 ? 0.4 : 0.35;
+  return {toward(base.red, target, share), toward(base.green, target, share),
+          toward(base.blue, target, share)};
 }
 
 PlotColour tagColour(std::string_view tagId) {
-  const double h = tagHue(tagId) / 60.0;
-  const double c = kValue * kSaturation;
-  const double x = c * (1.0 - std::abs(std::fmod(h, 2.0) - 1.0));
-  const double m = kValue - c;
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(h)) {
-    case 0:
-      r = c, g = x;
-      break;
-    case 1:
-      r = x, g = c;
-      break;
-    case 2:
-      g = c, b = x;
-      break;
-    case 3:
-      g = x, b = c;
-      break;
-    case 4:
-      r = x, b = c;
-      break;
-    default:
-      r = c, b = x;
-      break;
-  }
-  return {channel(r + m), channel(g + m), channel(b + m)};
+  return paletteColour(tagColourChoice(tagId));
 }
 
 }  // namespace velk

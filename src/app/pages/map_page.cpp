@@ -24,6 +24,8 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   QPushButton* siteFrame = bar->addAction(QStringLiteral("site frame"),
                                           [this] { showSiteFrameControls(panel_->isHidden()); });
   siteFrame->setObjectName(QStringLiteral("site frame"));
+  bar->addAction(QStringLiteral("survey again"), [this] { feeds_.surveyAgain(); })
+      ->setObjectName(QStringLiteral("survey again"));
 
   // The trail length sits on the bar too, in the bar's white.
   auto* trailCaption = new QLabel(QStringLiteral("trail"));

@@ -46,6 +46,13 @@ void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   output.setSiteFrame(settings.frame);
 }
 
+void OperatorFeeds::surveyAgain() {
+  pipeline_.surveyAgain();
+  map.clear();
+  messages.post("Survey armed again: the anchors are located anew in " +
+                std::to_string(kSurveyDelayMicros / 1'000'000) + " s; the table keeps every row.");
+}
+
 void OperatorFeeds::handlePortLost(const std::string& error) {
   pipeline_.dropOpenCycle();
   lostPort_ = service_.port ? service_.port->name() : std::string("the receiver's port");

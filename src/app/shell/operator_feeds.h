@@ -47,6 +47,10 @@ class OperatorFeeds {
   const std::optional<std::string>& lostPort() const { return lostPort_; }
   std::int64_t nowMicros() const { return loop_.now().count(); }
 
+  // The operator's "survey again": the pipeline forgets the layout and the tags' tracks, keeps
+  // every row and arms the survey; the map clears with it.
+  void surveyAgain();
+
   // The surveyed anchors' ids: the key the site settings are saved under.
   std::vector<std::string> layoutAnchorIds() const;
   // Shows the settings on the map, saves them for this installation and has the live output
