@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QDateTime>
-#include <QLabel>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -66,11 +65,7 @@ int main(int argc, char** argv) {
   }
   velk::MainApp window(root->context());
   window.resize(1060, 660);
-  auto* sessionLabel =
-      new QLabel(QStringLiteral("Session file: %1").arg(QString::fromStdString(session.string())));
-  sessionLabel->setObjectName(QStringLiteral("sessionFile"));
-  sessionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  window.statusBar()->addWidget(sessionLabel, 1);
+  // The status bar names the session file (from the pipeline's store).
   if (const velk::ChunkRecorder* recorder = root->recorder()) {
     window.statusBar()->addPermanentWidget(new velk::RecordingIndicator(*recorder));
   }

@@ -29,6 +29,7 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
           AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
   feeds_->recordFile = options.recordFile;
+  if (const auto& session = pipeline_.store().sessionFile()) feeds_->sessionFile = session->string();
   if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
       options.mqtt.credentialsFile) {
     feeds_->output.configure({options.mqtt, std::nullopt});
