@@ -11,7 +11,7 @@
 #include "app/pages/home_page.h"
 #include "app/recording/recording_indicator.h"
 #include "app/shell/app_root.h"
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
 
 int main(int argc, char** argv) {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::cerr << "velk: " << error.what() << "\n";
     return 1;
   }
-  velk::MainApp window(root->context());
+  velk::MainWindow window(root->context());
   window.resize(1060, 660);
   // The status bar names the session file (from the pipeline's store).
   if (const velk::ChunkRecorder* recorder = root->recorder()) {
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   window.show();
 
-  auto* home = qobject_cast<velk::Home*>(window.rootPage());
+  auto* home = qobject_cast<velk::HomePage*>(window.rootPage());
   // The ports are listed from the start, so that a receiver (or the demo one) is already there to
   // connect to.
   if (home != nullptr) home->scanPorts();

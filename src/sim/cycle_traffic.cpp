@@ -39,7 +39,7 @@ int CycleTraffic::batteryLevel(std::size_t device, std::int64_t cycleIndex) cons
 
 Bytes CycleTraffic::adminFrame(std::size_t device, const CycleTruth& truth) const {
   const bool anchor = device < anchors_.size();
-  Protocol_AdminDistributionInfo_t info;
+  AdminRecord info;
   info.idBytes = anchor ? anchors_[device].id : tags_[device - anchors_.size()].id;
   info.deviceId = deviceIdText(info.idBytes);
   info.cycleId = truth.cycleId;
@@ -67,7 +67,7 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
   const int rotation = static_cast<int>(truth.index % (anchorCount - 1));
   const auto& peer = anchors_[static_cast<std::size_t>((anchor + 1 + rotation) % anchorCount)];
 
-  TofFrameSpec layout;
+  TofFrameLayout layout;
   layout.deviceId = self.id;
   layout.cycleId = static_cast<std::uint16_t>(truth.cycleId);
   layout.peerId = peer.id;
@@ -75,11 +75,11 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
   layout.a2aSignal = ranging_.signalByte(peerDistance);
   for (auto& value : layout.a2aTofs) value = ranging_.measure(peerDistance);
 
-  TofGroupSpec group;
+  TofGroupLayout group;
   group.valuesPerTag = static_cast<std::uint8_t>(kTagValuePeriods.size());
   for (int tag = 0; tag < tagCount; ++tag) {
     const CycleMotion& tagMotion = motion[static_cast<std::size_t>(tag)];
-    TofEntrySpec entry;
+    TofEntryLayout entry;
     entry.tagId = tags_[static_cast<std::size_t>(tag)].id;
     entry.signal = ranging_.signalByte(tagDistance(anchor, tag, tagMotion[0]));
     for (int period : kTagValuePeriods) {

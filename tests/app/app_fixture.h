@@ -14,13 +14,13 @@ namespace velk::test {
 
 // What the screens show, set by the test.
 struct FakePipelineView final : PipelineView {
-  std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return deviceList; }
+  std::vector<AdminRecord> devices() const override { return deviceList; }
   std::optional<SurveyedLayout> layout() const override { return located; }
   std::vector<TagPosition> tagPositions() const override { return positions; }
   std::optional<SortedAnchorsResult> pairScores() const override { return scores; }
   PipelineStatus status() const override { return statusFigures; }
 
-  std::vector<Protocol_AdminDistributionInfo_t> deviceList;
+  std::vector<AdminRecord> deviceList;
   std::optional<SurveyedLayout> located;
   std::vector<TagPosition> positions;
   std::optional<SortedAnchorsResult> scores;

@@ -5,8 +5,8 @@
 namespace velk {
 namespace {
 
-Protocol_AdminDistributionInfo_t record(int vBat, int fwMajor = 1, int fwMinor = 12) {
-  Protocol_AdminDistributionInfo_t info;
+AdminRecord record(int vBat, int fwMajor = 1, int fwMinor = 12) {
+  AdminRecord info;
   info.deviceId = "0A1BFF";
   info.cycleId = 65535;
   info.cycle.seat = 7;
@@ -34,7 +34,7 @@ TEST(DeviceRowTexts, BatteryIsAPercentageOf255ToTheNearestInteger) {
 TEST(DeviceRowTexts, FirmwareAndEmptyId) {
   EXPECT_EQ(deviceRowTexts(record(0, 0, 0))[4], "0.0");
   EXPECT_EQ(deviceRowTexts(record(0, 10, 3))[4], "10.3");
-  Protocol_AdminDistributionInfo_t zeroId = record(0);
+  AdminRecord zeroId = record(0);
   zeroId.deviceId = "";
   EXPECT_EQ(deviceRowTexts(zeroId)[0], "");
 }

@@ -4,16 +4,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app/widgets/app_bar.h"
 #include "app_fixture.h"
 
 namespace velk {
 namespace {
 
-struct HomePage : test::AppFixture {
-  MainApp app{context};
-  Home* home = qobject_cast<Home*>(app.rootPage());
+struct HomeScreen : test::AppFixture {
+  MainWindow app{context};
+  velk::HomePage* home = qobject_cast<velk::HomePage*>(app.rootPage());
 
   QStringList row(QTableWidget* table, int r) {
     QStringList texts;
@@ -27,8 +27,8 @@ struct HomePage : test::AppFixture {
   }
 };
 
-Protocol_AdminDistributionInfo_t device(const std::string& id, int hwId, int vBat) {
-  Protocol_AdminDistributionInfo_t info;
+AdminRecord device(const std::string& id, int hwId, int vBat) {
+  AdminRecord info;
   info.deviceId = id;
   info.hwId = hwId;
   info.sensorsData.vBat = vBat;
@@ -37,7 +37,7 @@ Protocol_AdminDistributionInfo_t device(const std::string& id, int hwId, int vBa
   return info;
 }
 
-TEST_F(HomePage, ShowsTheControlsWithTheirTexts) {
+TEST_F(HomeScreen, ShowsTheControlsWithTheirTexts) {
   ASSERT_NE(home, nullptr);
   for (const char* text : {"Connect", "Close port", "to CSV", "GET TOF", "scan ports"}) {
     auto* button = test::findNamed<QPushButton>(home, text);
@@ -49,7 +49,7 @@ TEST_F(HomePage, ShowsTheControlsWithTheirTexts) {
   EXPECT_EQ(home->plot()->size(), QSize(400, 400));
 }
 
-TEST_F(HomePage, TablesListAnchorsAndTagsApartWithTheSixColumns) {
+TEST_F(HomeScreen, TablesListAnchorsAndTagsApartWithTheSixColumns) {
   view.deviceList = {device("A10001", 71, 255), device("B70001", 119, 128), device("C00001", 5, 0),
                      device("A10002", 71, 200)};
   home->rebuild();
@@ -75,7 +75,7 @@ TEST_F(HomePage, TablesListAnchorsAndTagsApartWithTheSixColumns) {
   EXPECT_EQ(home->anchorTableWidget()->columnCount(), 6);
 }
 
-TEST_F(HomePage, NotificationsAreMergedIntoOneRebuildAtTheDisplaysPace) {
+TEST_F(HomeScreen, NotificationsAreMergedIntoOneRebuildAtTheDisplaysPace) {
   view.deviceList = {device("A10001", 71, 255)};
   for (int i = 0; i < 20; ++i) pipeline.notifyListeners();
   // Nothing changes at once...
@@ -84,7 +84,7 @@ TEST_F(HomePage, NotificationsAreMergedIntoOneRebuildAtTheDisplaysPace) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return home->anchorTableWidget()->rowCount() == 1; }, 2000));
 }
 
-TEST_F(HomePage, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExtent) {
+TEST_F(HomeScreen, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExtent) {
   home->rebuild();
   EXPECT_DOUBLE_EQ(home->plot()->axisX()->min(), -0.01);
   EXPECT_DOUBLE_EQ(home->plot()->axisX()->max(), 0.01);
@@ -117,7 +117,7 @@ TEST_F(HomePage, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExte
   EXPECT_EQ(series[3]->color(), QColor(0x60, 0x7D, 0x8B));  // -0.5 mod 18 = 17.5: blue grey
 }
 
-TEST_F(HomePage, ScanAndTheDropdownChooseTheReceiverPort) {
+TEST_F(HomeScreen, ScanAndTheDropdownChooseTheReceiverPort) {
   backend.add("/dev/ttyUSB0");
   auto other = backend.add("/dev/ttyS0");
   other->product = "FT232R USB UART";
@@ -133,7 +133,7 @@ TEST_F(HomePage, ScanAndTheDropdownChooseTheReceiverPort) {
   EXPECT_TRUE(service.holdsOpen("/dev/ttyUSB0"));
 }
 
-TEST_F(HomePage, AScanThatFindsNoReceiverSaysWhatToCheck) {
+TEST_F(HomeScreen, AScanThatFindsNoReceiverSaysWhatToCheck) {
   EXPECT_TRUE(home->noReceiverHint()->isHidden());  // nothing said before a scan
   home->scanPorts();
   EXPECT_FALSE(home->noReceiverHint()->isHidden());
@@ -145,13 +145,13 @@ TEST_F(HomePage, AScanThatFindsNoReceiverSaysWhatToCheck) {
   EXPECT_TRUE(home->noReceiverHint()->isHidden());
 }
 
-TEST_F(HomePage, ConnectWithNothingSuitablePrintsELSEE) {
+TEST_F(HomeScreen, ConnectWithNothingSuitablePrintsELSEE) {
   test::findNamed<QPushButton>(home, "Connect")->click();
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
   EXPECT_FALSE(service.portLabel);
 }
 
-TEST_F(HomePage, ClosePortEmptiesTheReceiveBufferAndDisconnects) {
+TEST_F(HomeScreen, ClosePortEmptiesTheReceiveBufferAndDisconnects) {
   backend.add("/dev/ttyUSB0");
   home->scanPorts();
   home->connectSelectedPort();

@@ -7,8 +7,8 @@
 namespace velk {
 namespace {
 
-Protocol_AdminDistributionInfo_t device(const std::string& id, int hwId) {
-  Protocol_AdminDistributionInfo_t info;
+AdminRecord device(const std::string& id, int hwId) {
+  AdminRecord info;
   info.deviceId = id;
   info.hwId = hwId;
   return info;
@@ -26,7 +26,7 @@ TagPosition position(const std::string& id, double x, double y) {
   return TagPosition{id, x, y, 1};
 }
 
-std::vector<std::string> ids(const std::vector<Protocol_AdminDistributionInfo_t>& records) {
+std::vector<std::string> ids(const std::vector<AdminRecord>& records) {
   std::vector<std::string> result;
   for (const auto& record : records) result.push_back(record.deviceId);
   return result;

@@ -5,7 +5,7 @@
 
 #include "app/output/live_output_dialog.h"
 #include "app/pages/home_page.h"
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app/status/operator_status_bar.h"
 #include "map_fixture.h"
 #include "support/mosquitto_broker.h"
@@ -89,7 +89,7 @@ TEST_F(LiveOutputTest, BadSettingsAreOneMessageAndLeaveWhatRunsAsItWas) {
 }
 
 TEST_F(LiveOutputTest, AnUnreachableBrokerIsReportedOnceAndNeverStopsTheApplication) {
-  MainApp app{context};
+  MainWindow app{context};
   auto* bar = qobject_cast<OperatorStatusBar*>(app.statusBar());
   bar->sample();
   EXPECT_TRUE(bar->liveOutput()->isHidden());
@@ -117,7 +117,7 @@ TEST_F(LiveOutputTest, PublishesUnderTheReceiversNameOnceConnectedAndShowsItsFig
   test::MosquittoBroker broker;
   test::TestSubscriber subscriber(broker.port(), "velk/#");
   ASSERT_TRUE(subscriber.waitSubscribed());
-  MainApp app{context};
+  MainWindow app{context};
   auto* bar = qobject_cast<OperatorStatusBar*>(app.statusBar());
 
   ASSERT_FALSE(output().configure(request(mqtt(broker.url(), {}, {}, "1")), noEnvironment));
@@ -174,8 +174,8 @@ TEST_F(LiveOutputTest, APasswordIsNeverShownNorLogged) {
 TEST_F(LiveOutputTest, TheDialogShowsTheSettingsInForceAndKeepsABadOneOpen) {
   ASSERT_FALSE(
       output().configure(request(mqtt("mqtt://127.0.0.1:1", {}, "hall/a", "0")), noEnvironment));
-  MainApp app{context};
-  auto* home = qobject_cast<Home*>(app.rootPage());
+  MainWindow app{context};
+  auto* home = qobject_cast<HomePage*>(app.rootPage());
   ASSERT_NE(test::findNamed<QPushButton>(home, "output"), nullptr);
   LiveOutputDialog* dialog = home->editLiveOutput();
   ASSERT_NE(dialog, nullptr);

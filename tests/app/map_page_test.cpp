@@ -8,7 +8,7 @@
 
 #include "app/pages/error_page.h"
 #include "app/pages/home_page.h"
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app/widgets/app_bar.h"
 #include "map_fixture.h"
 
@@ -16,7 +16,7 @@ namespace velk {
 namespace {
 
 struct MapPageTest : test::MapFixture {
-  MainApp app{context};
+  MainWindow app{context};
   MapPage* open() {
     app.resize(1000, 700);
     app.pushNamed("/map");
@@ -33,7 +33,7 @@ struct MapPageTest : test::MapFixture {
 };
 
 TEST_F(MapPageTest, HomesMapActionOpensTheMapOverHome) {
-  auto* home = qobject_cast<Home*>(app.rootPage());
+  auto* home = qobject_cast<HomePage*>(app.rootPage());
   auto* map = test::findNamed<QPushButton>(home->findChild<AppBar*>(), "map");
   ASSERT_NE(map, nullptr);
   map->click();
@@ -45,7 +45,7 @@ TEST_F(MapPageTest, HomesMapActionOpensTheMapOverHome) {
 
 TEST_F(MapPageTest, WithoutTheFeedsTheRouteIsAnError) {
   context.feeds = nullptr;
-  MainApp plain(context);
+  MainWindow plain(context);
   plain.pushNamed("/map");
   EXPECT_NE(qobject_cast<ErrorPage*>(plain.currentPage()), nullptr);
   EXPECT_EQ(plain.statusBar()->findChild<QLabel*>("statusSurvey"), nullptr);
@@ -138,8 +138,8 @@ TEST_F(MapPageTest, ThePointersPlaceReadsInMetres) {
 }
 
 TEST_F(MapPageTest, TheTagSelectedInHomesTableIsHighlighted) {
-  auto* home = qobject_cast<Home*>(app.rootPage());
-  Protocol_AdminDistributionInfo_t tag;
+  auto* home = qobject_cast<HomePage*>(app.rootPage());
+  AdminRecord tag;
   tag.deviceId = "B70002";
   tag.hwId = 119;
   view.deviceList = {tag};

@@ -2,17 +2,17 @@
 
 #include <QLabel>
 
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app_fixture.h"
 
 namespace velk {
 namespace {
 
-struct MatrixPage : test::AppFixture {
-  MainApp app{context};
-  Matrix* open() {
+struct MatrixScreen : test::AppFixture {
+  MainWindow app{context};
+  velk::MatrixPage* open() {
     app.pushNamed("/matrix");
-    return qobject_cast<Matrix*>(app.currentPage());
+    return qobject_cast<velk::MatrixPage*>(app.currentPage());
   }
   void locateThreeAnchors() {
     SortedAnchorsResult result;
@@ -34,8 +34,8 @@ struct MatrixPage : test::AppFixture {
   }
 };
 
-TEST_F(MatrixPage, BeforeTheAnchorsAreLocatedTheButtonDoesNothing) {
-  Matrix* matrix = open();
+TEST_F(MatrixScreen, BeforeTheAnchorsAreLocatedTheButtonDoesNothing) {
+  velk::MatrixPage* matrix = open();
   test::findNamed<QPushButton>(matrix, "GET TOF")->click();
   EXPECT_EQ(matrix->table()->columnCount(), 1);
   EXPECT_EQ(header(matrix->table(), 0), "");
@@ -43,9 +43,9 @@ TEST_F(MatrixPage, BeforeTheAnchorsAreLocatedTheButtonDoesNothing) {
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
-TEST_F(MatrixPage, GetTofFillsTheGridFromTheSurveyResult) {
+TEST_F(MatrixScreen, GetTofFillsTheGridFromTheSurveyResult) {
   locateThreeAnchors();
-  Matrix* matrix = open();
+  velk::MatrixPage* matrix = open();
   EXPECT_EQ(matrix->table()->rowCount(), 0);  // filled only on the button
   test::findNamed<QPushButton>(matrix, "GET TOF")->click();
   QTableWidget* table = matrix->table();
@@ -69,9 +69,9 @@ TEST_F(MatrixPage, GetTofFillsTheGridFromTheSurveyResult) {
   EXPECT_EQ(diagnostics.lines()[0].rfind("[[[A1], [0.0], [813, 78, 2.3, 87, 2]", 0), 0u);
 }
 
-TEST_F(MatrixPage, ALegendExplainsTheCellsLinesAndUnits) {
+TEST_F(MatrixScreen, ALegendExplainsTheCellsLinesAndUnits) {
   locateThreeAnchors();
-  Matrix* matrix = open();
+  velk::MatrixPage* matrix = open();
   auto* legend = matrix->findChild<QLabel*>("matrixLegend");
   ASSERT_NE(legend, nullptr);
   for (const char* what : {"mm", "4.617", "%", "1 or 2"}) {
@@ -83,9 +83,9 @@ TEST_F(MatrixPage, ALegendExplainsTheCellsLinesAndUnits) {
   EXPECT_TRUE(cell->text().contains(">813</span><br>"));
 }
 
-TEST_F(MatrixPage, LocatedWithoutAnyResultGivesAnEmptyMatrix) {
+TEST_F(MatrixScreen, LocatedWithoutAnyResultGivesAnEmptyMatrix) {
   view.located = SurveyedLayout{};
-  Matrix* matrix = open();
+  velk::MatrixPage* matrix = open();
   matrix->fillMatrix();
   EXPECT_EQ(matrix->table()->columnCount(), 1);
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"[]"});

@@ -4,7 +4,7 @@
 #include "app/pages/error_page.h"
 #include "app/pages/home_page.h"
 #include "app/pages/matrix_page.h"
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app/widgets/app_bar.h"
 #include "app_fixture.h"
 
@@ -19,24 +19,24 @@ QString barTitle(QWidget* page) {
 }
 
 TEST_F(Routes, StartsAtHomeInAWindowTitledVelk) {
-  MainApp app(context);
+  MainWindow app(context);
   EXPECT_EQ(app.windowTitle(), "velk");
   EXPECT_EQ(app.depth(), 1);
-  EXPECT_NE(qobject_cast<Home*>(app.currentPage()), nullptr);
+  EXPECT_NE(qobject_cast<HomePage*>(app.currentPage()), nullptr);
   EXPECT_EQ(barTitle(app.currentPage()), "home");
 }
 
 TEST_F(Routes, MatrixRouteOpensTheDistanceMatrixOverHome) {
-  MainApp app(context);
+  MainWindow app(context);
   app.pushNamed("/matrix");
   EXPECT_EQ(app.depth(), 2);
-  EXPECT_NE(qobject_cast<Matrix*>(app.currentPage()), nullptr);
+  EXPECT_NE(qobject_cast<MatrixPage*>(app.currentPage()), nullptr);
   EXPECT_EQ(barTitle(app.currentPage()), "Distance Matrix");
 }
 
 TEST_F(Routes, NamesAreComparedExactly) {
   for (const char* name : {"/matrix/", "/Matrix", "matrix", "", "/home", "//"}) {
-    MainApp app(context);
+    MainWindow app(context);
     app.pushNamed(QString::fromLatin1(name));
     QWidget* page = app.currentPage();
     ASSERT_NE(qobject_cast<ErrorPage*>(page), nullptr) << name;
@@ -51,15 +51,15 @@ TEST_F(Routes, NamesAreComparedExactly) {
 TEST_F(Routes, BackFromTheMatrixShowsHomeAsItWasLeft) {
   backend.add("/dev/ttyUSB0");
   backend.add("/dev/ttyUSB1");
-  MainApp app(context);
-  auto* home = qobject_cast<Home*>(app.currentPage());
+  MainWindow app(context);
+  auto* home = qobject_cast<HomePage*>(app.currentPage());
   home->scanPorts();
   home->selectPort("/dev/ttyUSB0");
 
   auto* getTof = test::findNamed<QPushButton>(home, "GET TOF");
   ASSERT_NE(getTof, nullptr);
   getTof->click();
-  ASSERT_NE(qobject_cast<Matrix*>(app.currentPage()), nullptr);
+  ASSERT_NE(qobject_cast<MatrixPage*>(app.currentPage()), nullptr);
   auto* bar = app.currentPage()->findChild<AppBar*>();
   ASSERT_TRUE(bar->backButton()->isVisibleTo(app.currentPage()));
   bar->backButton()->click();
@@ -77,14 +77,14 @@ TEST_F(Routes, EveryVisitToTheMatrixStartsEmpty) {
   view.located = SurveyedLayout{};
   view.scores.emplace();
   view.scores->ancs = {"A1", "B2"};
-  MainApp app(context);
+  MainWindow app(context);
   app.pushNamed("/matrix");
-  auto* first = qobject_cast<Matrix*>(app.currentPage());
+  auto* first = qobject_cast<MatrixPage*>(app.currentPage());
   first->fillMatrix();
   EXPECT_EQ(first->grid().matrixAnchors.size(), 2u);
   app.pop();
   app.pushNamed("/matrix");
-  auto* second = qobject_cast<Matrix*>(app.currentPage());
+  auto* second = qobject_cast<MatrixPage*>(app.currentPage());
   EXPECT_TRUE(second->grid().matrixAnchors.empty());
   EXPECT_EQ(second->table()->columnCount(), 1);
 }

@@ -4,7 +4,7 @@
 
 #include "app/pages/home_page.h"
 #include "app/pages/matrix_page.h"
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 #include "app/status/operator_status_bar.h"
 #include "map_fixture.h"
 #include "support/packet_builders.h"
@@ -13,7 +13,7 @@ namespace velk {
 namespace {
 
 struct StatusBarTest : test::MapFixture {
-  MainApp app{context};
+  MainWindow app{context};
   OperatorStatusBar* bar() { return qobject_cast<OperatorStatusBar*>(app.statusBar()); }
 };
 
@@ -59,7 +59,7 @@ TEST_F(StatusBarTest, APortLostShowsOnTheBarAndDropsTheOpenCycle) {
             diagnostics.lines().end());
   bar()->sample();
   EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: port lost");
-  auto* home = qobject_cast<Home*>(app.rootPage());
+  auto* home = qobject_cast<HomePage*>(app.rootPage());
   EXPECT_EQ(test::findNamed<QLabel>(home, "connectionStatus")->text(),
             QStringLiteral("\u25CB not connected"));
   EXPECT_TRUE(QTest::qWaitFor(
@@ -77,9 +77,9 @@ TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
   // application's does.
   ScreenDiagnostics shown(diagnostics, messages, operatorActionMessage);
   AppContext showing{loop, shown, pipeline, service, view, &feeds};
-  MainApp window(showing);
+  MainWindow window(showing);
   auto* status = qobject_cast<OperatorStatusBar*>(window.statusBar());
-  qobject_cast<Home*>(window.rootPage())->connectSelectedPort();
+  qobject_cast<HomePage*>(window.rootPage())->connectSelectedPort();
   // The line still goes to the log as before...
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
   // ...and the screen says what it means.

@@ -33,17 +33,17 @@ IMUData accel(const std::string& device, int cycle) {
   return data;
 }
 
-TofFrameSpec ranging(IdBytes anchor, std::uint16_t cycle, IdBytes peer, IdBytes tag,
-                     std::vector<std::uint16_t> tofs) {
-  TofFrameSpec layout;
+TofFrameLayout ranging(IdBytes anchor, std::uint16_t cycle, IdBytes peer, IdBytes tag,
+                       std::vector<std::uint16_t> tofs) {
+  TofFrameLayout layout;
   layout.deviceId = anchor;
   layout.cycleId = cycle;
   layout.peerId = peer;
   layout.a2aSignal = 0x21;
   layout.a2aTofs = {500, 501, 502, 503};
-  TofGroupSpec group;
+  TofGroupLayout group;
   group.valuesPerTag = static_cast<std::uint8_t>(tofs.size());
-  group.entries.push_back(TofEntrySpec{tag, 0x43, std::move(tofs)});
+  group.entries.push_back(TofEntryLayout{tag, 0x43, std::move(tofs)});
   layout.groups.push_back(group);
   return layout;
 }

@@ -62,7 +62,7 @@ class CountingHandler final : public FrameHandler {
  public:
   void armSurveyTimer() override { ++cut; }
   void onRangingPacket(const ProtocolTOF&) override { ++decoded; }
-  void onAdminPacket(const Protocol_AdminDistributionInfo_t&) override { ++decoded; }
+  void onAdminPacket(const AdminRecord&) override { ++decoded; }
   void onInertialPacket(const IMUData&, int) override { ++decoded; }
   void onPassDone() override {}
   std::size_t cut = 0;

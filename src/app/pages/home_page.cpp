@@ -25,7 +25,7 @@ QLabel* caption(QWidget* parent) {
 
 }  // namespace
 
-Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
+HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
     : QWidget(parent), context_(context), navigator_(navigator) {
   setObjectName(QStringLiteral("home"));
   bar_ = new AppBar(QStringLiteral("home"));
@@ -46,9 +46,9 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   auto* controls = new QHBoxLayout;
   controls->setSpacing(8);
   controls->addWidget(ports_, 1);
-  controls->addWidget(addButton(QStringLiteral("Connect"), &Home::connectSelectedPort));
-  controls->addWidget(addButton(QStringLiteral("Close port"), &Home::closePort));
-  controls->addWidget(addButton(QStringLiteral("to CSV"), &Home::exportToCsv));
+  controls->addWidget(addButton(QStringLiteral("Connect"), &HomePage::connectSelectedPort));
+  controls->addWidget(addButton(QStringLiteral("Close port"), &HomePage::closePort));
+  controls->addWidget(addButton(QStringLiteral("to CSV"), &HomePage::exportToCsv));
 
   connection_ = new QLabel;
   connection_->setObjectName(QStringLiteral("connectionStatus"));
@@ -92,7 +92,7 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(8);
-  columnLayout->addWidget(addButton(QStringLiteral("GET TOF"), &Home::openMatrix), 0,
+  columnLayout->addWidget(addButton(QStringLiteral("GET TOF"), &HomePage::openMatrix), 0,
                           Qt::AlignLeft);
   columnLayout->addWidget(plot_);
   right_ = new QWidget;
@@ -115,7 +115,7 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
 
   rebuildTimer_.setSingleShot(true);
   rebuildTimer_.setInterval(kRebuildDelayMs);
-  connect(&rebuildTimer_, &QTimer::timeout, this, &Home::rebuild);
+  connect(&rebuildTimer_, &QTimer::timeout, this, &HomePage::rebuild);
   pipelineObserver_ = context_.pipeline.addObserver([this] { scheduleRebuild(); });
   serviceObserver_ = context_.service.addObserver([this] { showConnection(); });
 
@@ -124,12 +124,12 @@ Home::Home(AppContext& context, Navigator& navigator, QWidget* parent)
   rebuild();
 }
 
-Home::~Home() {
+HomePage::~HomePage() {
   context_.pipeline.removeObserver(pipelineObserver_);
   context_.service.removeObserver(serviceObserver_);
 }
 
-QPushButton* Home::addButton(const QString& text, void (Home::*action)()) {
+QPushButton* HomePage::addButton(const QString& text, void (HomePage::*action)()) {
   auto* button = new QPushButton(text);
   button->setObjectName(text);
   button->setCursor(Qt::PointingHandCursor);
@@ -138,11 +138,11 @@ QPushButton* Home::addButton(const QString& text, void (Home::*action)()) {
   return button;
 }
 
-void Home::scheduleRebuild() {
+void HomePage::scheduleRebuild() {
   if (!rebuildTimer_.isActive()) rebuildTimer_.start();
 }
 
-void Home::rebuild() {
+void HomePage::rebuild() {
   const PipelineView& view = context_.view;
   state_.splitDevices(view.devices());
   state_.buildPlot(view.layout(), view.tagPositions());
@@ -159,7 +159,7 @@ void Home::rebuild() {
       state_.plotHalfWidthX, state_.plotHalfWidthY);
 }
 
-void Home::showPorts() {
+void HomePage::showPorts() {
   ports_->clear();
   for (const auto& name : state_.availablePorts) ports_->addItem(QString::fromStdString(name));
   // Nothing shown when the selection is empty or not one of the items.
@@ -169,7 +169,7 @@ void Home::showPorts() {
                                                            : QStringLiteral("choose a port"));
 }
 
-void Home::showConnection() {
+void HomePage::showConnection() {
   const bool connected = context_.service.portLabel.has_value();
   connection_->setText(connected ? QStringLiteral("\u25CF connected")
                                  : QStringLiteral("\u25CB not connected"));
@@ -177,45 +177,45 @@ void Home::showConnection() {
                                        : QStringLiteral("color: palette(mid);"));
 }
 
-void Home::scanPorts() {
+void HomePage::scanPorts() {
   state_.scanPorts(context_.service, context_.diagnostics);
   showPorts();
   noReceiver_->setHidden(!state_.availablePorts.empty());
 }
 
-void Home::selectPort(const std::string& name) {
+void HomePage::selectPort(const std::string& name) {
   state_.selectPort(name);
   showPorts();
 }
 
-void Home::connectSelectedPort() {
+void HomePage::connectSelectedPort() {
   state_.connectSelected(context_.service, context_.diagnostics);
 }
 
-void Home::closePort() {
+void HomePage::closePort() {
   HomeState::closePort(*context_.pipeline.buffer(), context_.service, context_.diagnostics);
 }
 
-void Home::exportToCsv() {
+void HomePage::exportToCsv() {
   exportPanel_->startExport(currentLocalTime());
 }
 
-void Home::exportToCsvWithoutAsking() {
+void HomePage::exportToCsvWithoutAsking() {
   std::error_code error;
   std::filesystem::path directory = std::filesystem::current_path(error);
   state_.exportCsv(context_.pipeline.store(), directory / "csv", currentLocalTime(),
                    context_.diagnostics);
 }
 
-void Home::openMatrix() {
+void HomePage::openMatrix() {
   navigator_.pushNamed(QLatin1String(kMatrixRoute));
 }
 
-void Home::openMap() {
+void HomePage::openMap() {
   navigator_.pushNamed(QLatin1String(kMapRoute));
 }
 
-LiveOutputDialog* Home::editLiveOutput() {
+LiveOutputDialog* HomePage::editLiveOutput() {
   if (context_.feeds == nullptr) return nullptr;
   auto* dialog = new LiveOutputDialog(context_.feeds->output, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -223,7 +223,7 @@ LiveOutputDialog* Home::editLiveOutput() {
   return dialog;
 }
 
-void Home::resizeEvent(QResizeEvent* event) {
+void HomePage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Each table gets at most about a third of the screen's height and scrolls beyond that.
   const int tableHeight =

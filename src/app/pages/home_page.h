@@ -22,7 +22,7 @@ class ExportPanel;
 // CSV export and the way to the distance matrix.
 class LiveOutputDialog;
 
-class Home final : public QWidget {
+class HomePage final : public QWidget {
   Q_OBJECT
 
  public:
@@ -35,8 +35,8 @@ class Home final : public QWidget {
       "ports (on Linux, membership of the \"dialout\" group), then press \"scan ports\". To try "
       "the application without hardware, start it with --demo.";
 
-  Home(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
-  ~Home() override;
+  HomePage(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
+  ~HomePage() override;
 
   // The controls' actions, also used by scripted runs.
   void scanPorts();
@@ -74,7 +74,7 @@ class Home final : public QWidget {
   void scheduleRebuild();
   void showPorts();
   void showConnection();
-  QPushButton* addButton(const QString& text, void (Home::*action)());
+  QPushButton* addButton(const QString& text, void (HomePage::*action)());
 
   AppContext& context_;
   Navigator& navigator_;

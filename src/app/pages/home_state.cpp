@@ -10,7 +10,7 @@
 
 namespace velk {
 
-void HomeState::splitDevices(const std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos) {
+void HomeState::splitDevices(const std::vector<AdminRecord>& deviceInfos) {
   anchorDevices.clear();
   tagDevices.clear();
   for (const auto& info : deviceInfos) {

@@ -38,8 +38,8 @@ class HomeState {
   std::optional<std::filesystem::path> file;  // the CSV file of the most recent export
   std::vector<std::string> availablePorts;    // receiver ports, in scan order
   std::string selectedPort;                   // empty: none
-  std::vector<Protocol_AdminDistributionInfo_t> anchorDevices;
-  std::vector<Protocol_AdminDistributionInfo_t> tagDevices;
+  std::vector<AdminRecord> anchorDevices;
+  std::vector<AdminRecord> tagDevices;
   std::vector<PlotSpot> plotSpots;
   std::vector<std::string> plotLabels;            // one per plot spot, same order
   double plotHalfWidthX = kInitialPlotHalfWidth;  // in position units (mm)
@@ -47,7 +47,7 @@ class HomeState {
 
   // ---- rebuild ----
   // Anchors (hwId 71) to anchorDevices, every other record to tagDevices, in list order.
-  void splitDevices(const std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos);
+  void splitDevices(const std::vector<AdminRecord>& deviceInfos);
   // Rebuilds the plot from the located anchors and the tags' latest positions; while the anchors
   // are not located, the plot keeps what it had.
   void buildPlot(const std::optional<SurveyedLayout>& layout,

@@ -10,7 +10,7 @@
 
 namespace velk {
 
-Matrix::Matrix(AppContext& context, Navigator& navigator, QWidget* parent)
+MatrixPage::MatrixPage(AppContext& context, Navigator& navigator, QWidget* parent)
     : QWidget(parent), context_(context), table_(new QTableWidget) {
   setObjectName(QStringLiteral("matrix"));
   auto* bar = new AppBar(QStringLiteral("Distance Matrix"));
@@ -20,7 +20,7 @@ Matrix::Matrix(AppContext& context, Navigator& navigator, QWidget* parent)
   getTof->setObjectName(QStringLiteral("GET TOF"));
   getTof->setCursor(Qt::PointingHandCursor);
   getTof->setMinimumHeight(32);
-  connect(getTof, &QPushButton::clicked, this, &Matrix::fillMatrix);
+  connect(getTof, &QPushButton::clicked, this, &MatrixPage::fillMatrix);
 
   table_->setObjectName(QStringLiteral("matrixTable"));
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -61,7 +61,7 @@ Matrix::Matrix(AppContext& context, Navigator& navigator, QWidget* parent)
   showGrid();
 }
 
-void Matrix::fillMatrix() {
+void MatrixPage::fillMatrix() {
   const PipelineView& view = context_.view;
   if (!view.layout()) return;
   // The grid sorts its copy; an absent result is the empty map: no anchors, no pairs.
@@ -72,7 +72,7 @@ void Matrix::fillMatrix() {
   showGrid();
 }
 
-void Matrix::showGrid() {
+void MatrixPage::showGrid() {
   table_->clear();
   table_->setColumnCount(static_cast<int>(grid_.matrixAnchors.size()) + 1);
   QStringList headers{QString()};

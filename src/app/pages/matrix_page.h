@@ -11,7 +11,7 @@ namespace velk {
 
 // The anchor distance matrix of the survey, filled from the pipeline's survey result when the
 // operator presses "GET TOF". Each visit starts with an empty matrix.
-class Matrix final : public QWidget {
+class MatrixPage final : public QWidget {
   Q_OBJECT
 
  public:
@@ -23,7 +23,7 @@ class Matrix final : public QWidget {
       "(1 unit = 4.617 mm); the share of all values that were consistent, in %; and how many of "
       "the two anchors gave consistent values (1 or 2).";
 
-  Matrix(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
+  MatrixPage(AppContext& context, Navigator& navigator, QWidget* parent = nullptr);
 
   // "GET TOF": nothing until the anchors are located.
   void fillMatrix();

@@ -9,8 +9,8 @@ namespace velk {
 
 QWidget* RouteGenerator::generateRoute(const QString& name, AppContext& context,
                                        Navigator& navigator) {
-  if (name == QLatin1String(kHomeRoute)) return new Home(context, navigator);
-  if (name == QLatin1String(kMatrixRoute)) return new Matrix(context, navigator);
+  if (name == QLatin1String(kHomeRoute)) return new HomePage(context, navigator);
+  if (name == QLatin1String(kMatrixRoute)) return new MatrixPage(context, navigator);
   if (name == QLatin1String(kMapRoute) && context.feeds != nullptr) {
     return new MapPage(context, navigator);
   }

@@ -36,7 +36,7 @@ void scheduleScreenshot(QWidget& window, const PipelineView& pipeline, const std
                      [poll] { poll->start(kPollMs); });
 }
 
-void scheduleExportAndQuit(Home& home, double afterSeconds) {
+void scheduleExportAndQuit(HomePage& home, double afterSeconds) {
   constexpr int kSettleMs = 2000;
   QTimer::singleShot(static_cast<int>(afterSeconds * 1000.0), &home, [&home] {
     home.closePort();

@@ -18,7 +18,7 @@ void scheduleScreenshot(QWidget& window, const PipelineView& pipeline, const std
 // For scripted record-and-replay checks: after `afterSeconds`, does what the operator would to
 // end a session (the "Close port" action), waits a moment for the solver's last answers, exports
 // with "to CSV" and quits the application.
-void scheduleExportAndQuit(Home& home, double afterSeconds);
+void scheduleExportAndQuit(HomePage& home, double afterSeconds);
 
 // The pipeline has located anchors and a position for at least one tag.
 bool showsLocatedAnchorsAndTags(const PipelineView& pipeline);

@@ -30,8 +30,8 @@ QTableWidget* emptyTable(QWidget* parent) {
 
 }  // namespace
 
-QTableWidget* DeviceDataTable::anchorTable(
-    const std::vector<Protocol_AdminDistributionInfo_t>& records, QWidget* parent) const {
+QTableWidget* DeviceDataTable::anchorTable(const std::vector<AdminRecord>& records,
+                                           QWidget* parent) const {
   QTableWidget* table = emptyTable(parent);
   table->setObjectName(QStringLiteral("anchorTable"));
   // No selection, no focus frame and no hover shade: anchor rows look the same whatever the
@@ -45,8 +45,8 @@ QTableWidget* DeviceDataTable::anchorTable(
   return table;
 }
 
-QTableWidget* DeviceDataTable::tagTable(
-    const std::vector<Protocol_AdminDistributionInfo_t>& records, QWidget* parent) const {
+QTableWidget* DeviceDataTable::tagTable(const std::vector<AdminRecord>& records,
+                                        QWidget* parent) const {
   QTableWidget* table = emptyTable(parent);
   table->setObjectName(QStringLiteral("tagTable"));
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -55,8 +55,7 @@ QTableWidget* DeviceDataTable::tagTable(
   return table;
 }
 
-void DeviceDataTable::fill(QTableWidget* table,
-                           const std::vector<Protocol_AdminDistributionInfo_t>& records) {
+void DeviceDataTable::fill(QTableWidget* table, const std::vector<AdminRecord>& records) {
   table->setRowCount(static_cast<int>(records.size()));
   for (int row = 0; row < static_cast<int>(records.size()); ++row) {
     const auto texts = deviceRowTexts(records[static_cast<std::size_t>(row)]);

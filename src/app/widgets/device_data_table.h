@@ -14,14 +14,12 @@ class DeviceDataTable {
  public:
   static constexpr int kRowHeight = 30;
 
-  QTableWidget* anchorTable(const std::vector<Protocol_AdminDistributionInfo_t>& records,
+  QTableWidget* anchorTable(const std::vector<AdminRecord>& records,
                             QWidget* parent = nullptr) const;
-  QTableWidget* tagTable(const std::vector<Protocol_AdminDistributionInfo_t>& records,
-                         QWidget* parent = nullptr) const;
+  QTableWidget* tagTable(const std::vector<AdminRecord>& records, QWidget* parent = nullptr) const;
 
   // Puts the records into a table made by either function above, one row each, in list order.
-  static void fill(QTableWidget* table,
-                   const std::vector<Protocol_AdminDistributionInfo_t>& records);
+  static void fill(QTableWidget* table, const std::vector<AdminRecord>& records);
 };
 
 }  // namespace velk

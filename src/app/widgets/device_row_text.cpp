@@ -4,7 +4,7 @@
 
 namespace velk {
 
-std::array<std::string, 6> deviceRowTexts(const Protocol_AdminDistributionInfo_t& record) {
+std::array<std::string, 6> deviceRowTexts(const AdminRecord& record) {
   const long batteryPercent = std::lround(record.sensorsData.vBat / 255.0 * 100.0);
   return {record.deviceId,
           std::to_string(batteryPercent),

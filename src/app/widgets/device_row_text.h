@@ -13,6 +13,6 @@ inline constexpr std::array<const char*, 6> kDeviceTableColumns = {"ID",   "vBat
 
 // The six cell texts of one administration record: id, battery percentage (vBat / 255 * 100 to
 // the nearest integer), cycle id, seat, firmware "major.minor" and transmit power.
-std::array<std::string, 6> deviceRowTexts(const Protocol_AdminDistributionInfo_t& record);
+std::array<std::string, 6> deviceRowTexts(const AdminRecord& record);
 
 }  // namespace velk

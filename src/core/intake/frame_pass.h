@@ -15,7 +15,7 @@ class FrameHandler {
   // Called for every frame cut, whatever its type, before it is dispatched.
   virtual void armSurveyTimer() = 0;
   virtual void onRangingPacket(const ProtocolTOF& packet) = 0;
-  virtual void onAdminPacket(const Protocol_AdminDistributionInfo_t& info) = 0;
+  virtual void onAdminPacket(const AdminRecord& info) = 0;
   // type is 5, 6 or 7.
   virtual void onInertialPacket(const IMUData& data, int type) = 0;
   // Once per pass that got past the head check.

@@ -120,7 +120,7 @@ std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<
 }
 
 std::string deviceRecordPayload(const DeviceRecordEvent& event) {
-  const Protocol_AdminDistributionInfo_t& record = event.record;
+  const AdminRecord& record = event.record;
   const char* kind = record.hwId == kAnchorHwId ? "anchor"
                      : record.hwId == kTagHwId  ? "tag"
                                                 : "unknown";

@@ -54,7 +54,7 @@ struct TrackCycleEvent {
 // A device's administration record as it arrived.
 struct DeviceRecordEvent {
   std::int64_t timeMicros = 0;
-  Protocol_AdminDistributionInfo_t record;
+  AdminRecord record;
 };
 
 }  // namespace velk

@@ -175,7 +175,7 @@ void Pipeline::onRangingPacket(const ProtocolTOF& packet) {
   assembly_.addRanging(packet);
 }
 
-void Pipeline::onAdminPacket(const Protocol_AdminDistributionInfo_t& info) {
+void Pipeline::onAdminPacket(const AdminRecord& info) {
   recordDevice(info);
 }
 
@@ -187,7 +187,7 @@ void Pipeline::onPassDone() {
   notifyListeners();
 }
 
-void Pipeline::recordDevice(const Protocol_AdminDistributionInfo_t& info) {
+void Pipeline::recordDevice(const AdminRecord& info) {
   auto known = std::find_if(devices_.begin(), devices_.end(),
                             [&](const auto& device) { return device.deviceId == info.deviceId; });
   if (known != devices_.end()) {

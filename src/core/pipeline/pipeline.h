@@ -77,7 +77,7 @@ class Pipeline final : public FrameHandler,
   void surveyAgain();
 
   // ---- snapshots (PipelineView) ----
-  std::vector<Protocol_AdminDistributionInfo_t> devices() const override { return devices_; }
+  std::vector<AdminRecord> devices() const override { return devices_; }
   std::optional<SurveyedLayout> layout() const override { return layout_; }
   std::vector<TagPosition> tagPositions() const override { return positioning_->positions(); }
   std::optional<SortedAnchorsResult> pairScores() const override { return survey_.pairScores(); }
@@ -101,7 +101,7 @@ class Pipeline final : public FrameHandler,
   // FrameHandler
   void armSurveyTimer() override;
   void onRangingPacket(const ProtocolTOF& packet) override;
-  void onAdminPacket(const Protocol_AdminDistributionInfo_t& info) override;
+  void onAdminPacket(const AdminRecord& info) override;
   void onInertialPacket(const IMUData& data, int type) override;
   void onPassDone() override;
 
@@ -118,7 +118,7 @@ class Pipeline final : public FrameHandler,
   std::unique_ptr<TrackSmoother> makeSmoother();
   void afterSurveyStep(bool wasLocated);
   void commitCycle(const CommittedCycle& cycle);
-  void recordDevice(const Protocol_AdminDistributionInfo_t& info);
+  void recordDevice(const AdminRecord& info);
   void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
   std::int64_t nowMicros() const;
 
@@ -128,7 +128,7 @@ class Pipeline final : public FrameHandler,
   MeasurementStore store_;
   CountingWorkerPort workerPort_;  // the worker's port, counting what it still owes
   SolverChannel solver_;
-  std::vector<Protocol_AdminDistributionInfo_t> devices_;
+  std::vector<AdminRecord> devices_;
   CycleAssembly assembly_;
   AnchorSurvey survey_;
   std::optional<SurveyedLayout> layout_;  // the survey's, once located

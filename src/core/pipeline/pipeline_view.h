@@ -17,7 +17,7 @@ class PipelineView {
  public:
   virtual ~PipelineView() = default;
   // Administration records, one per device, in the order first received.
-  virtual std::vector<Protocol_AdminDistributionInfo_t> devices() const = 0;
+  virtual std::vector<AdminRecord> devices() const = 0;
   // The surveyed layout, once located.
   virtual std::optional<SurveyedLayout> layout() const = 0;
   // Each tag's latest raw position, in the order of their first.

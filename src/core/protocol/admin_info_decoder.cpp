@@ -5,10 +5,10 @@
 
 namespace velk::admin_info_decoder {
 
-std::optional<Protocol_AdminDistributionInfo_t> decodeData(ByteView frame) {
+std::optional<AdminRecord> decodeData(ByteView frame) {
   if (frame.size() < kMinFrameLength) return std::nullopt;
 
-  Protocol_AdminDistributionInfo_t info;
+  AdminRecord info;
   info.idBytes = wire::idAt(frame, 3);
   // Devices without an id keep the empty text, so they share one entry in the device list.
   if (!isZeroId(info.idBytes)) info.deviceId = deviceIdText(info.idBytes);

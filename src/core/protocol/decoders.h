@@ -18,7 +18,7 @@ inline constexpr std::size_t kMinFrameLength = 24;
 }  // namespace tof_decoder
 
 namespace admin_info_decoder {
-std::optional<Protocol_AdminDistributionInfo_t> decodeData(ByteView frame);
+std::optional<AdminRecord> decodeData(ByteView frame);
 inline constexpr std::size_t kMinFrameLength = 62;
 }  // namespace admin_info_decoder
 

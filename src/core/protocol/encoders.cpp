@@ -40,7 +40,7 @@ IdBytes idFromOptional(const std::optional<std::string>& text, const char* what)
   return text ? idFromText(*text, what) : IdBytes{};
 }
 
-void putGroup(Bytes& out, const TofGroupSpec& group) {
+void putGroup(Bytes& out, const TofGroupLayout& group) {
   putByte(out, group.valuesPerTag, "values per tag above 63");
   require(group.valuesPerTag <= 0x3F, "values per tag above 63");
   putByte(out, static_cast<int>(group.entries.size()), "more than 255 tag entries in a group");
@@ -80,7 +80,7 @@ Bytes encodeFrame(std::uint8_t type, const Bytes& payload) {
   return frame;
 }
 
-Bytes encodeTofFrame(const TofFrameSpec& layout) {
+Bytes encodeTofFrame(const TofFrameLayout& layout) {
   Bytes payload;
   putId(payload, layout.deviceId);
   putU16(payload, layout.cycleId, "cycle id");
@@ -99,7 +99,7 @@ Bytes encodeTofFrame(const TofFrameSpec& layout) {
 }
 
 Bytes encodeTofFrame(const ProtocolTOF& packet) {
-  TofFrameSpec layout;
+  TofFrameLayout layout;
   layout.deviceId = idFromText(packet.deviceId, "device id");
   require(packet.cycleId >= 0 && packet.cycleId <= 0xFFFF, "cycle id");
   layout.cycleId = static_cast<std::uint16_t>(packet.cycleId);
@@ -115,7 +115,7 @@ Bytes encodeTofFrame(const ProtocolTOF& packet) {
 
   if (!packet.tagLists.empty()) {
     const TagList& list = packet.tagLists.front();
-    TofGroupSpec group;
+    TofGroupLayout group;
     const std::size_t values = list.tofTags.empty()
                                    ? static_cast<std::size_t>(std::max(list.valuesPerTag, 0))
                                    : list.tofTags.front().tofs.size();
@@ -124,7 +124,7 @@ Bytes encodeTofFrame(const ProtocolTOF& packet) {
     for (const auto& tag : list.tofTags) {
       require(tag.trssi >= 0 && tag.trssi <= 0x0F, "trssi above 15");
       require(tag.arrsi >= 0 && tag.arrsi <= 0x0F, "arrsi above 15");
-      TofEntrySpec entry;
+      TofEntryLayout entry;
       entry.tagId = idFromOptional(tag.tagId, "tag id");
       entry.signal = static_cast<std::uint8_t>(tag.trssi | (tag.arrsi << 4));
       for (int tof : tag.tofs) {
@@ -139,14 +139,14 @@ Bytes encodeTofFrame(const ProtocolTOF& packet) {
   for (const auto& impact : packet.impacts) {
     require(impact.hco >= 0 && impact.hco <= 0xFF, "impact hco");
     require(impact.mby >= 0 && impact.mby <= 0xFF, "impact mby");
-    layout.impacts.push_back(ImpactSpec{idFromText(impact.tagId, "impact tag id"),
-                                        static_cast<std::uint8_t>(impact.hco),
-                                        static_cast<std::uint8_t>(impact.mby)});
+    layout.impacts.push_back(ImpactLayout{idFromText(impact.tagId, "impact tag id"),
+                                          static_cast<std::uint8_t>(impact.hco),
+                                          static_cast<std::uint8_t>(impact.mby)});
   }
   return encodeTofFrame(layout);
 }
 
-Bytes encodeAdminFrame(const Protocol_AdminDistributionInfo_t& info) {
+Bytes encodeAdminFrame(const AdminRecord& info) {
   // Offsets below are frame offsets; the payload starts at frame offset 3.
   Bytes payload(59, 0);
   auto at = [&payload](std::size_t frameOffset) -> std::uint8_t& {

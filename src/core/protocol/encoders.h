@@ -14,40 +14,40 @@ namespace velk {
 // length) and throws std::invalid_argument when the payload cannot fit (more than 510 bytes) or a
 // value is out of its wire range.
 
-struct TofEntrySpec {
+struct TofEntryLayout {
   IdBytes tagId{};
   std::uint8_t signal = 0;  // low 4 bits trssi, high 4 bits arrsi
   std::vector<std::uint16_t> tofs;
 };
 
-struct TofGroupSpec {
+struct TofGroupLayout {
   std::uint8_t valuesPerTag = 0;  // every entry carries exactly this many values
-  std::vector<TofEntrySpec> entries;
+  std::vector<TofEntryLayout> entries;
 };
 
-struct ImpactSpec {
+struct ImpactLayout {
   IdBytes tagId{};
   std::uint8_t hco = 0;
   std::uint8_t mby = 0;
 };
 
 // A ranging frame exactly as it goes on the wire, group borders included.
-struct TofFrameSpec {
+struct TofFrameLayout {
   IdBytes deviceId{};
   std::uint16_t cycleId = 0;
   IdBytes peerId{};
   std::uint8_t a2aSignal = 0;
   std::array<std::uint16_t, 4> a2aTofs{};
-  std::vector<TofGroupSpec> groups;
-  std::vector<ImpactSpec> impacts;
+  std::vector<TofGroupLayout> groups;
+  std::vector<ImpactLayout> impacts;
 };
 
-Bytes encodeTofFrame(const TofFrameSpec& layout);
+Bytes encodeTofFrame(const TofFrameLayout& layout);
 // Record form: one group holding every tag entry of tagLists.front() (all with the same number of
 // values). Round trip: decode(encode(p)) == p for any packet with at most one group.
 Bytes encodeTofFrame(const ProtocolTOF& packet);
 // 62-byte administration frame; unused bytes are zero.
-Bytes encodeAdminFrame(const Protocol_AdminDistributionInfo_t& info);
+Bytes encodeAdminFrame(const AdminRecord& info);
 // Inertial frame of type 5, 6 or 7, samples packed at the type's width.
 Bytes encodeImuFrame(int type, const IMUData& data);
 // Any frame of the given type around a ready payload.

@@ -98,7 +98,7 @@ struct SensorsConfig {
 inline constexpr int kAnchorHwId = 71;
 inline constexpr int kTagHwId = 119;
 
-struct Protocol_AdminDistributionInfo_t {
+struct AdminRecord {
   IdBytes idBytes{};
   std::string deviceId;  // empty when the id bytes are all zero
   int cycleId = 0;
@@ -113,7 +113,7 @@ struct Protocol_AdminDistributionInfo_t {
   RadioSettings uwb;
   SensorReadings sensorsData;
   SensorsConfig sensorsConfig;
-  bool operator==(const Protocol_AdminDistributionInfo_t&) const = default;
+  bool operator==(const AdminRecord&) const = default;
 };
 
 // ---- Inertial packets (frame types 5, 6, 7) ----

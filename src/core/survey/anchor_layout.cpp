@@ -108,8 +108,7 @@ void normalizeAnchorFrame(std::vector<Point2>& positions) {
   for (Point2& p : positions) p = rotatePoint(p, theta);
 }
 
-std::string anchorParameterLine(const std::string& did, Point2 position,
-                                const Protocol_AdminDistributionInfo_t* info) {
+std::string anchorParameterLine(const std::string& did, Point2 position, const AdminRecord* info) {
   const int hwId = info ? info->hwId : 0;
   const int vBat = info ? info->sensorsData.vBat : 0;
   const int txPow = info ? info->uwb.txPow : 0;

@@ -80,7 +80,6 @@ Point2 rotatePoint(Point2 point, double theta);
 // " Y : " y " Z : 110 HWID: " hwId " VBAT: " vBat " UWBPower: " txPow " BTPower: " btPower.
 // Coordinates are truncated toward zero (not-a-number writes 0, infinities saturate). `info` is
 // the anchor's administration packet; without one (nullptr) its four numbers are written as 0.
-std::string anchorParameterLine(const std::string& did, Point2 position,
-                                const Protocol_AdminDistributionInfo_t* info);
+std::string anchorParameterLine(const std::string& did, Point2 position, const AdminRecord* info);
 
 }  // namespace velk

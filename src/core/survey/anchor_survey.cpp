@@ -122,7 +122,7 @@ void AnchorSurvey::addPlacements() {
   }
 }
 
-void AnchorSurvey::start(std::vector<Protocol_AdminDistributionInfo_t>& devices) {
+void AnchorSurvey::start(std::vector<AdminRecord>& devices) {
   state_ = State::Running;
   SortedAnchorsResult result;
   try {
@@ -142,7 +142,7 @@ void AnchorSurvey::start(std::vector<Protocol_AdminDistributionInfo_t>& devices)
   buildTriangle(devices);
 }
 
-void AnchorSurvey::buildTriangle(const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
+void AnchorSurvey::buildTriangle(const std::vector<AdminRecord>& devices) {
   const auto& settled = settled_;
   if (order_.size() < 2) {
     fail("anchor survey ended: fewer than two anchors with ranges");
@@ -237,8 +237,7 @@ void AnchorSurvey::buildTriangle(const std::vector<Protocol_AdminDistributionInf
   }
 }
 
-void AnchorSurvey::requestPlacement(int index,
-                                    const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
+void AnchorSurvey::requestPlacement(int index, const std::vector<AdminRecord>& devices) {
   AnchorPlacementRequest request;
   request.start = std::chrono::system_clock::now();
   const std::string& placing = order_[static_cast<std::size_t>(index)];
@@ -281,8 +280,7 @@ void AnchorSurvey::requestPlacement(int index,
   solver_.send(std::move(request));
 }
 
-void AnchorSurvey::placeNext(int placedIndex,
-                             const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
+void AnchorSurvey::placeNext(int placedIndex, const std::vector<AdminRecord>& devices) {
   if (static_cast<std::size_t>(placedIndex) + 1 < order_.size()) {
     requestPlacement(placedIndex + 1, devices);
     return;
@@ -291,7 +289,7 @@ void AnchorSurvey::placeNext(int placedIndex,
 }
 
 void AnchorSurvey::handleReply(AnchorPlacementRequest reply,
-                               const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
+                               const std::vector<AdminRecord>& devices) {
   // Only the survey asks for anchors, one at a time; anything else is not a reply to it.
   if (located() || reply.anchorIndex < 0 ||
       static_cast<std::size_t>(reply.anchorIndex) >= order_.size()) {
@@ -329,7 +327,7 @@ void AnchorSurvey::handleReply(AnchorPlacementRequest reply,
   placeNext(index, devices);
 }
 
-void AnchorSurvey::finish(const std::vector<Protocol_AdminDistributionInfo_t>& devices) {
+void AnchorSurvey::finish(const std::vector<AdminRecord>& devices) {
   diagnostics_.writeLine("all anchors finished");
   std::sort(placements_.begin(), placements_.end(),
             [](const Placement& a, const Placement& b) { return a.id < b.id; });
@@ -347,7 +345,7 @@ void AnchorSurvey::finish(const std::vector<Protocol_AdminDistributionInfo_t>& d
 
   for (std::size_t k = 1; k <= placements_.size(); ++k) {
     const Placement& p = placements_[k - 1];
-    const Protocol_AdminDistributionInfo_t* record = nullptr;
+    const AdminRecord* record = nullptr;
     for (const auto& candidate : devices) {
       if (candidate.deviceId == p.id) {
         record = &candidate;

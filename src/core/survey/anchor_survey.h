@@ -29,11 +29,10 @@ class AnchorSurvey {
   AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver);
 
   // Starts the survey. The pair scoring removes every non-anchor record from `devices`.
-  void start(std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  void start(std::vector<AdminRecord>& devices);
   // A solver reply to a placement request. `devices` gives the anchors' parameter lines when
   // this reply finishes the survey.
-  void handleReply(AnchorPlacementRequest reply,
-                   const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  void handleReply(AnchorPlacementRequest reply, const std::vector<AdminRecord>& devices);
   // Forgets everything the last run found (scores, order, placements, rejections, its end), so
   // that start() surveys afresh from the table as it is then. A reply still on its way to an
   // abandoned run is the caller's to hold back.
@@ -67,10 +66,10 @@ class AnchorSurvey {
 
   void fail(const std::string& line);
   void addPlacements();
-  void buildTriangle(const std::vector<Protocol_AdminDistributionInfo_t>& devices);
-  void requestPlacement(int index, const std::vector<Protocol_AdminDistributionInfo_t>& devices);
-  void placeNext(int placedIndex, const std::vector<Protocol_AdminDistributionInfo_t>& devices);
-  void finish(const std::vector<Protocol_AdminDistributionInfo_t>& devices);
+  void buildTriangle(const std::vector<AdminRecord>& devices);
+  void requestPlacement(int index, const std::vector<AdminRecord>& devices);
+  void placeNext(int placedIndex, const std::vector<AdminRecord>& devices);
+  void finish(const std::vector<AdminRecord>& devices);
   std::pair<bool, std::int64_t> distanceTest(Point2 point) const;
 
   MeasurementStore& store_;

@@ -75,11 +75,8 @@ struct PairOutcome {
 
 }  // namespace
 
-std::vector<std::string> SortedAnchors::anchorsList(
-    std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos) {
-  std::erase_if(deviceInfos, [](const Protocol_AdminDistributionInfo_t& info) {
-    return info.hwId != kAnchorHwId;
-  });
+std::vector<std::string> SortedAnchors::anchorsList(std::vector<AdminRecord>& deviceInfos) {
+  std::erase_if(deviceInfos, [](const AdminRecord& info) { return info.hwId != kAnchorHwId; });
   std::vector<std::string> ids;
   ids.reserve(deviceInfos.size());
   for (const auto& info : deviceInfos) ids.push_back(info.deviceId);
@@ -174,9 +171,9 @@ SettledPair settledEntry(const PairMap& map) {
 
 }  // namespace
 
-SortedAnchorsResult SortedAnchors::scoreAnchors(
-    std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos, const TofQuery& query,
-    DiagnosticOutput& diagnostics) const {
+SortedAnchorsResult SortedAnchors::scoreAnchors(std::vector<AdminRecord>& deviceInfos,
+                                                const TofQuery& query,
+                                                DiagnosticOutput& diagnostics) const {
   const std::vector<std::string> ids = anchorsList(deviceInfos);
   SortedAnchorsResult result;
   std::vector<ScoreEntry> scores;

@@ -26,12 +26,11 @@ class SortedAnchors {
       std::function<std::vector<std::int64_t>(const std::string& did, const std::string& dida2a)>;
 
   // Scores every pair of the anchors in `deviceInfos` (non-anchor records are removed from it).
-  SortedAnchorsResult scoreAnchors(std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos,
-                                   const TofQuery& query, DiagnosticOutput& diagnostics) const;
+  SortedAnchorsResult scoreAnchors(std::vector<AdminRecord>& deviceInfos, const TofQuery& query,
+                                   DiagnosticOutput& diagnostics) const;
 
   // Removes every non-anchor record in place; returns the anchor ids sorted ascending.
-  static std::vector<std::string> anchorsList(
-      std::vector<Protocol_AdminDistributionInfo_t>& deviceInfos);
+  static std::vector<std::string> anchorsList(std::vector<AdminRecord>& deviceInfos);
   // One cluster per chunk of four values; a chunk that yields no cluster contributes none.
   std::vector<std::vector<std::int64_t>> chunkClusters(
       const std::vector<std::int64_t>& values) const;

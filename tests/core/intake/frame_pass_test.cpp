@@ -25,7 +25,7 @@ Bytes rangingFrame(const char* device) {
 }
 
 Bytes adminFrame(IdBytes id) {
-  Protocol_AdminDistributionInfo_t info;
+  AdminRecord info;
   info.idBytes = id;
   return encodeAdminFrame(info);
 }

@@ -16,7 +16,7 @@ class RecordingHandler final : public FrameHandler {
     events.push_back("tof " + packet.deviceId);
     ranging.push_back(packet);
   }
-  void onAdminPacket(const Protocol_AdminDistributionInfo_t& info) override {
+  void onAdminPacket(const AdminRecord& info) override {
     events.push_back("admin " + info.deviceId);
     admin.push_back(info);
   }
@@ -30,7 +30,7 @@ class RecordingHandler final : public FrameHandler {
 
   std::vector<std::string> events;
   std::vector<ProtocolTOF> ranging;
-  std::vector<Protocol_AdminDistributionInfo_t> admin;
+  std::vector<AdminRecord> admin;
   std::vector<IMUData> inertial;
 };
 

@@ -68,10 +68,10 @@ TEST(PipelineTest, DeviceRecordsKeepTheirPlaceAndReachTheSinks) {
   RecordingSink sink;
   pipeline.addSink(&sink);
   FrameHandler& frames = pipeline;
-  Protocol_AdminDistributionInfo_t a;
+  AdminRecord a;
   a.deviceId = "A1";
   a.hwId = 71;
-  Protocol_AdminDistributionInfo_t b;
+  AdminRecord b;
   b.deviceId = "B2";
   frames.onAdminPacket(a);
   frames.onAdminPacket(b);

@@ -44,7 +44,7 @@ TEST(ImuWidthForType, MapsInertialTypesAndNothingElse) {
 }
 
 TEST(EncodeTofFrame, LaysOutHeaderGroupsAndImpactsInWireOrder) {
-  TofFrameSpec layout;
+  TofFrameLayout layout;
   layout.deviceId = {0x0A, 0x1B, 0xFF};
   layout.cycleId = 0x1234;
   layout.peerId = {1, 2, 3};
@@ -65,11 +65,11 @@ TEST(EncodeTofFrame, LaysOutHeaderGroupsAndImpactsInWireOrder) {
 }
 
 TEST(EncodeTofFrame, RejectsEntriesThatDisagreeWithTheirGroup) {
-  TofFrameSpec tooManyValues;
+  TofFrameLayout tooManyValues;
   tooManyValues.groups.push_back({64, {}});
   EXPECT_THROW(encodeTofFrame(tooManyValues), std::invalid_argument);
 
-  TofFrameSpec wrongCount;
+  TofFrameLayout wrongCount;
   wrongCount.groups.push_back({2, {{{1, 1, 1}, 0, {1}}}});
   EXPECT_THROW(encodeTofFrame(wrongCount), std::invalid_argument);
 }
@@ -93,7 +93,7 @@ TEST(EncodeTofFrame, RejectsRecordsOutsideTheWireRanges) {
 }
 
 TEST(EncodeAdminFrame, WritesA62ByteFrameAtTheFixedOffsets) {
-  Protocol_AdminDistributionInfo_t info;
+  AdminRecord info;
   info.idBytes = {0, 0, 1};
   info.cycleId = 10000;
   info.fwMajor = 2;

@@ -43,7 +43,7 @@ TEST(RoundTrip, RangingPackets) {
 }
 
 TEST(RoundTrip, AdministrationPackets) {
-  Protocol_AdminDistributionInfo_t info;
+  AdminRecord info;
   info.idBytes = {0x0A, 0x1B, 0xFF};
   info.deviceId = "0A1BFF";
   info.cycleId = 10000;
@@ -57,7 +57,7 @@ TEST(RoundTrip, AdministrationPackets) {
   info.bt.btPower = 4;
   info.uwb.txPow = 5;
   info.sensorsData.vBat = 128;
-  Protocol_AdminDistributionInfo_t noId;
+  AdminRecord noId;
   for (const auto& record : {info, noId}) {
     EXPECT_EQ(admin_info_decoder::decodeData(encodeAdminFrame(record)), record);
   }

@@ -72,7 +72,7 @@ TEST(TofDecoder, NoValuesPerTagMakesFourByteEntries) {
 }
 
 TEST(TofDecoder, GroupsShareOneListWithTheLastGroupsCounts) {
-  TofFrameSpec layout;
+  TofFrameLayout layout;
   layout.deviceId = {0, 0, 9};
   layout.groups.push_back({1, {{{1, 1, 1}, 0, {11}}, {{2, 2, 2}, 0, {12}}}});
   layout.groups.push_back(
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TofDecoder, FramesThatCannotHoldWhatTheyAnnounceGiveNoPacket) {
-  TofFrameSpec layout;
+  TofFrameLayout layout;
   layout.groups.push_back({2, {{{1, 1, 1}, 0, {1, 2}}, {{2, 2, 2}, 0, {3, 4}}}});
   layout.groups.push_back({0, {{{3, 3, 3}, 0, {}}}});
   layout.impacts.push_back({{4, 4, 4}, 1, 2});

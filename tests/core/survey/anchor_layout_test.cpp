@@ -168,7 +168,7 @@ TEST(RotatePoint, TurnsCounterClockwise) {
 }
 
 TEST(AnchorParameterLine, WritesTruncatedCoordinatesAndDeviceFigures) {
-  Protocol_AdminDistributionInfo_t info;
+  AdminRecord info;
   info.hwId = 71;
   info.sensorsData.vBat = 3012;
   info.uwb.txPow = 10;

@@ -96,8 +96,8 @@ Point2 surveyFrame(const Scene& scene, const std::vector<std::string>& order,
   return inFrame(scene.at(id), a, b, clockwise(a, b, scene.at(order[2])));
 }
 
-Protocol_AdminDistributionInfo_t adminRecord(const std::string& id, int hwId, int k) {
-  Protocol_AdminDistributionInfo_t info;
+AdminRecord adminRecord(const std::string& id, int hwId, int k) {
+  AdminRecord info;
   info.deviceId = id;
   info.hwId = hwId;
   info.sensorsData.vBat = 3700 + k;
@@ -213,7 +213,7 @@ class AnchorSurveyTest : public ::testing::Test {
   RecordingPort port;
   SolverChannel solver;
   std::unique_ptr<MeasurementStore> table = std::make_unique<MeasurementStore>(diagnostics);
-  std::vector<Protocol_AdminDistributionInfo_t> devices;
+  std::vector<AdminRecord> devices;
   std::unique_ptr<AnchorSurvey> survey =
       std::make_unique<AnchorSurvey>(*table, diagnostics, solver);
 };

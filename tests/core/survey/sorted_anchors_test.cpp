@@ -20,8 +20,8 @@ const std::string kA = "0A0001";
 const std::string kB = "0A0002";
 const std::string kC = "0A0003";
 
-Protocol_AdminDistributionInfo_t device(const std::string& id, int hwId) {
-  Protocol_AdminDistributionInfo_t info;
+AdminRecord device(const std::string& id, int hwId) {
+  AdminRecord info;
   info.deviceId = id;
   info.hwId = hwId;
   return info;
@@ -59,7 +59,7 @@ struct Survey {
     tofs.ranges[{kB, kA}] = std::move(fromB);
   }
 
-  std::vector<Protocol_AdminDistributionInfo_t> devices;
+  std::vector<AdminRecord> devices;
   FakeTofs tofs;
   CapturedDiagnostics diagnostics;
 
@@ -69,8 +69,8 @@ struct Survey {
 };
 
 TEST(AnchorsList, KeepsOnlyAnchorsAndSortsTheirIds) {
-  std::vector<Protocol_AdminDistributionInfo_t> devices{device("0C0000", 71), device("0B0000", 119),
-                                                        device("0A0000", 71), device("0D0000", 0)};
+  std::vector<AdminRecord> devices{device("0C0000", 71), device("0B0000", 119),
+                                   device("0A0000", 71), device("0D0000", 0)};
   EXPECT_EQ(SortedAnchors::anchorsList(devices), (Ids{"0A0000", "0C0000"}));
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].deviceId, "0C0000");

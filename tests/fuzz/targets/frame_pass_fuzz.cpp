@@ -32,9 +32,7 @@ class DecodingHandler final : public FrameHandler {
     }
     events.push_back(text);
   }
-  void onAdminPacket(const Protocol_AdminDistributionInfo_t& info) override {
-    events.push_back("a" + info.deviceId);
-  }
+  void onAdminPacket(const AdminRecord& info) override { events.push_back("a" + info.deviceId); }
   void onInertialPacket(const IMUData& data, int type) override {
     std::string text = "i" + std::to_string(type) + data.deviceId;
     for (const int value : data.values) text += "," + std::to_string(value);

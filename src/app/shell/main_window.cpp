@@ -1,4 +1,4 @@
-#include "app/shell/main_app.h"
+#include "app/shell/main_window.h"
 
 #include "app/pages/home_page.h"
 #include "app/shell/operator_feeds.h"
@@ -7,7 +7,7 @@
 
 namespace velk {
 
-MainApp::MainApp(AppContext& context, QWidget* parent)
+MainWindow::MainWindow(AppContext& context, QWidget* parent)
     : QMainWindow(parent), context_(context), pages_(new QStackedWidget(this)) {
   setWindowTitle(QStringLiteral("velk"));
   setCentralWidget(pages_);
@@ -15,18 +15,18 @@ MainApp::MainApp(AppContext& context, QWidget* parent)
   pushNamed(QLatin1String(kHomeRoute));
 }
 
-void MainApp::pushNamed(const QString& route) {
+void MainWindow::pushNamed(const QString& route) {
   QWidget* page = RouteGenerator::generateRoute(route, context_, *this);
-  if (auto* home = qobject_cast<Home*>(page); home != nullptr && context_.feeds != nullptr) {
+  if (auto* home = qobject_cast<HomePage*>(page); home != nullptr && context_.feeds != nullptr) {
     // The tag chosen in Home's table is the one the map highlights.
-    connect(home, &Home::tagSelected, this,
+    connect(home, &HomePage::tagSelected, this,
             [feeds = context_.feeds](const QString& id) { feeds->map.select(id.toStdString()); });
   }
   pages_->addWidget(page);
   pages_->setCurrentWidget(page);
 }
 
-void MainApp::pop() {
+void MainWindow::pop() {
   if (!canPop()) return;
   QWidget* top = pages_->widget(pages_->count() - 1);
   pages_->removeWidget(top);

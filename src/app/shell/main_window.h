@@ -9,11 +9,11 @@
 namespace velk {
 
 // The application window: title "velk", pages on a stack starting with the route "/".
-class MainApp final : public QMainWindow, public Navigator {
+class MainWindow final : public QMainWindow, public Navigator {
   Q_OBJECT
 
  public:
-  explicit MainApp(AppContext& context, QWidget* parent = nullptr);
+  explicit MainWindow(AppContext& context, QWidget* parent = nullptr);
 
   void pushNamed(const QString& route) override;
   void pop() override;
