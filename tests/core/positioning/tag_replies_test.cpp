@@ -104,7 +104,7 @@ TEST_F(TagReplyTest, ResendChainDependsOnAnchorCountAndSolveNumber) {
     positioning.handleReply(reply);
     ASSERT_EQ(port.requests.size(), c.resent ? 1u : 0u) << c.anchors << "/" << c.resolves;
     if (!c.resent) continue;
-    const TagPositionRequest& again = port.tagRequests()[0];
+    const TagPositionRequest again = port.tagRequests()[0];  // a copy: the list is a temporary
     EXPECT_EQ(again.resolves, c.resolves + 1);
     EXPECT_EQ(again.anchorIds.size(), static_cast<std::size_t>(c.anchors - 1));
     EXPECT_EQ(again.anchorsLoc.size(), again.anchorIds.size());

@@ -621,7 +621,9 @@ TEST_F(AnchorSurveyTest, MirrorImageOfTheSolutionIsTurnedBack) {
   EXPECT_NEAR(exact->x, truth.x, 10.0);
   EXPECT_NEAR(exact->y, truth.y, 10.0);
   // In the final frame D lies where the truth does (A lowest id at the origin, B on +x).
-  const SurveyedAnchor* d = survey->layout()->find("D");
+  const std::optional<SurveyedLayout> layout = survey->layout();  // a copy: keep it alive
+  ASSERT_TRUE(layout.has_value());
+  const SurveyedAnchor* d = layout->find("D");
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->located);
   const Point2 final = inFrame(scene.at("D"), scene.at("A"), scene.at("B"),
