@@ -25,7 +25,7 @@ struct ReplayOptions {
   // read and passed over in parts that give exactly what one pass over it would; this bounds the
   // replay's memory whatever the record sizes and --chunk. Changing it never changes the result.
   std::size_t piece = 64 * 1024;
-  ReplayTick tick;  // optional
+  ReplayTick tick{};  // optional
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could
