@@ -31,8 +31,8 @@ struct ReplayOptions {
   std::size_t piece = 64 * 1024;
   // Told of what the pipeline produces as it replays (live output), in this order. They must
   // outlive the call.
-  std::vector<OutputSink*> sinks;
-  ReplayTick tick;  // optional
+  std::vector<OutputSink*> sinks{};
+  ReplayTick tick{};  // optional
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could
