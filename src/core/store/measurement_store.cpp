@@ -249,6 +249,12 @@ void MeasurementStore::flush() {
 void MeasurementStore::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
   SqliteStatement& query = impl_->statement(kSelectAll);
   StatementUse use(query);
+  forEachRowBatchOf(query, batchSize, handle);
+}
+
+void forEachRowBatchOf(SqliteStatement& query, std::size_t batchSize,
+                       const RowBatchHandler& handle) {
+  if (batchSize == 0) batchSize = 1;
   std::vector<MeasurementRow> batch;
   batch.reserve(batchSize);
   while (query.step()) {

@@ -121,6 +121,10 @@ class MeasurementStore {
 
 // A row of a statement that selects every column in declaration order. Throws DatabaseError.
 MeasurementRow rowOf(const SqliteStatement& selected);
+// Steps `query` to its end, handing its rows over `batchSize` at a time (at least one) until
+// `handle` returns false. Both the store and a session reader export through it.
+void forEachRowBatchOf(SqliteStatement& query, std::size_t batchSize,
+                       const RowBatchHandler& handle);
 // SELECT of every column of every row, ascending id.
 const std::string& selectAllRowsStatement();
 

@@ -39,18 +39,8 @@ std::int64_t SessionReader::rowCount() {
 
 void SessionReader::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
   beginSnapshot();
-  if (batchSize == 0) batchSize = 1;
   SqliteStatement query(connection_.handle(), selectAllRowsStatement());
-  std::vector<MeasurementRow> batch;
-  batch.reserve(batchSize);
-  while (query.step()) {
-    batch.push_back(rowOf(query));
-    if (batch.size() >= batchSize) {
-      if (!handle(batch)) return;
-      batch.clear();
-    }
-  }
-  if (!batch.empty()) handle(batch);
+  forEachRowBatchOf(query, batchSize, handle);
 }
 
 }  // namespace velk
