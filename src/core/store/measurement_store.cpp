@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -102,6 +103,18 @@ std::uint64_t columnMask(const ColumnMap& columns) {
   return mask;
 }
 
+// One cycle's smoothed x, y of one device, as the table stores them, not yet written.
+struct PendingSmoothedCycle {
+  std::int64_t cycleId = 0;
+  std::string did;
+  std::array<std::int64_t, kPeriodsPerCycle> x{};
+  std::array<std::int64_t, kPeriodsPerCycle> y{};
+};
+
+// A session nobody reads after a crash commits this many cycles at once: each commit writes
+// every page the cycles touched, and the same pages are touched cycle after cycle.
+constexpr int kThrowawayCyclesPerCommit = 64;
+
 // An INTEGER column that may hold NULL; anything else is a table this program did not write.
 std::optional<std::int64_t> nullableInteger(const SqlValue& value, const char* column) {
   if (isNull(value)) return std::nullopt;
@@ -127,6 +140,11 @@ struct MeasurementStore::Impl {
   std::optional<TofDataTable> tofDataTable;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements;
   std::unordered_map<std::uint64_t, std::unique_ptr<SqliteStatement>> inserts;
+  // Smoothed cycles written since the last apply, newest values only (see
+  // writeSmoothedPositions): in the order each cycle was first written.
+  std::vector<PendingSmoothedCycle> pendingSmoothed;
+  // Cycle inserts since the last COMMIT (a throwaway session commits every few cycles).
+  int cyclesSinceCommit = 0;
 
   // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
@@ -202,6 +220,27 @@ struct MeasurementStore::Impl {
     return runIssued(statement("BEGIN;"), operation);
   }
 
+  // Writes the smoothed cycles kept back so far, in the order they were first written.
+  void applySmoothed() {
+    if (pendingSmoothed.empty()) return;
+    std::vector<PendingSmoothedCycle> pending;
+    pending.swap(pendingSmoothed);
+    if (!beginUpdates("updateXYSpeedEstimation")) return;
+    SqliteStatement& update = statement(kUpdateXYCycle);
+    for (const PendingSmoothedCycle& cycle : pending) {
+      runIssued(update, "updateXYSpeedEstimation", [&](SqliteStatement& prepared) {
+        for (std::size_t period = 0; period < cycle.x.size(); ++period) {
+          prepared.bind(static_cast<int>(2 * period + 1), cycle.x[period]);
+          prepared.bind(static_cast<int>(2 * period + 2), cycle.y[period]);
+        }
+        prepared.bind(33, cycle.cycleId);
+        prepared.bind(34, cycle.did);
+      });
+    }
+    pending.clear();
+    if (pendingSmoothed.empty()) pending.swap(pendingSmoothed);  // keeps the capacity
+  }
+
   std::vector<MeasurementRow> readRows(SqliteStatement& prepared) {
     std::vector<MeasurementRow> rows;
     while (prepared.step()) rows.push_back(rowOf(prepared));
@@ -240,13 +279,16 @@ const std::optional<std::filesystem::path>& MeasurementStore::sessionFile() cons
 }
 
 void MeasurementStore::flush() {
-  if (!impl_->connection.isOpen() || sqlite3_get_autocommit(impl_->connection.handle()) != 0)
-    return;
+  if (!impl_->connection.isOpen()) return;
+  impl_->applySmoothed();
+  if (sqlite3_get_autocommit(impl_->connection.handle()) != 0) return;
+  impl_->cyclesSinceCommit = 0;
   if (!impl_->runIssued(impl_->statement("COMMIT;"), "flush"))
     impl_->runIssued(impl_->statement("ROLLBACK;"), "flush rollback");
 }
 
 void MeasurementStore::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
+  impl_->applySmoothed();
   SqliteStatement& query = impl_->statement(kSelectAll);
   StatementUse use(query);
   forEachRowBatchOf(query, batchSize, handle);
@@ -291,6 +333,9 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
 
   // The cycle's rows go in under a savepoint of the transaction that holds the updates made
   // since the last commit: a failed insert takes back the rows only, and the commit ends both.
+  // Smoothed cycles kept back go first, as if written when they were: none of them is for the
+  // rows about to be inserted.
+  impl_->applySmoothed();
   if (!impl_->beginUpdates("insertData")) return;
   if (!impl_->runIssued(savepoint, "insertData")) return;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -307,10 +352,17 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     }
   }
   impl_->runIssued(release, "insertData");
+  const int cyclesPerCommit =
+      impl_->location.sessionFile && impl_->location.sync == SessionSync::Throwaway
+          ? kThrowawayCyclesPerCommit
+          : 1;
+  if (++impl_->cyclesSinceCommit < cyclesPerCommit) return;
+  impl_->cyclesSinceCommit = 0;
   if (!impl_->runIssued(commit, "insertData")) impl_->runIssued(rollback, "insertData rollback");
 }
 
 std::vector<MeasurementRow> MeasurementStore::allRows() {
+  impl_->applySmoothed();
   SqliteStatement& query = impl_->statement(kSelectAll);
   StatementUse use(query);
   return impl_->readRows(query);
@@ -318,6 +370,7 @@ std::vector<MeasurementRow> MeasurementStore::allRows() {
 
 std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
                                                          const std::string& did) {
+  impl_->applySmoothed();
   SqliteStatement& query = impl_->statement(kSelectWindow);
   StatementUse use(query);
   query.bind(1, firstCycleOfWindow(cycleId));
@@ -447,22 +500,26 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
       throw;  // not reached: writeSmoothedPeriod threw for `period`
     }
   }
-  if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
-  impl_->runIssued(impl_->statement(kUpdateXYCycle), "updateXYSpeedEstimation",
-                   [&](SqliteStatement& update) {
-                     for (std::size_t period = 0; period < x.size(); ++period) {
-                       update.bind(static_cast<int>(2 * period + 1), x[period]);
-                       update.bind(static_cast<int>(2 * period + 2), y[period]);
-                     }
-                     update.bind(33, cycleId);
-                     update.bind(34, did);
-                   });
+  // Kept back until the next cycle's insert (or a flush, or a read of whole rows): the
+  // smoothing writes the same recent cycles again and again as positions arrive, and only the
+  // last values of each are ever read.
+  auto& pending = impl_->pendingSmoothed;
+  auto same = std::find_if(pending.begin(), pending.end(), [&](const PendingSmoothedCycle& cycle) {
+    return cycle.cycleId == cycleId && cycle.did == did;
+  });
+  if (same == pending.end()) {
+    pending.push_back(PendingSmoothedCycle{cycleId, did, x, y});
+  } else {
+    same->x = x;
+    same->y = y;
+  }
 }
 
 void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::string& did,
                                            std::size_t period, double xValue, double yValue) {
   const std::int64_t x = truncateToInt64(xValue);
   const std::int64_t y = truncateToInt64(yValue);
+  impl_->applySmoothed();  // an older whole-cycle write must not overwrite this one
   if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
   impl_->runIssued(impl_->statement(kUpdateXY), "updateXYSpeedEstimation",
                    [&](SqliteStatement& update) {

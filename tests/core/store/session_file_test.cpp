@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -221,6 +222,85 @@ TEST_F(SessionFile, AFileStoreHoldsWhatAMemoryStoreHolds) {
   }
   EXPECT_EQ(memory.allRows(), file.allRows());
   EXPECT_EQ(memory.windowRows(12, "T1"), file.windowRows(12, "T1"));
+}
+
+// The smoothing rewrites recent cycles many times; the table keeps only the last values, and they
+// reach the file with the next cycle's commit (or a flush), like every other update.
+TEST_F(SessionFile, SmoothedCyclesWrittenAgainReachTheFileWithTheirLastValues) {
+  const fs::path path = dir / "smoothed.velk";
+  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+  store.insertData(test::cycleRows(1, "T1"));
+  store.insertData(test::cycleRows(2, "T1"));
+  std::array<double, kPeriodsPerCycle> xs{};
+  std::array<double, kPeriodsPerCycle> ys{};
+  for (int round = 1; round <= 3; ++round) {
+    xs.fill(100.0 * round);
+    ys.fill(-100.0 * round);
+    store.writeSmoothedPositions(1, "T1", xs, ys);
+    store.writeSmoothedPositions(2, "T1", xs, ys);
+  }
+  auto xOf = [&](std::int64_t cycle) {
+    SessionReader reader(path);
+    std::vector<std::optional<std::int64_t>> x;
+    reader.forEachRowBatch(100, [&](const std::vector<MeasurementRow>& rows) {
+      for (const MeasurementRow& row : rows)
+        if (row.cycleId == cycle) x.push_back(row.x);
+      return true;
+    });
+    return x;
+  };
+  store.insertData(test::cycleRows(3, "T1"));
+  EXPECT_EQ(xOf(1), std::vector<std::optional<std::int64_t>>(16, 300));
+  EXPECT_EQ(xOf(2), std::vector<std::optional<std::int64_t>>(16, 300));
+  EXPECT_EQ(xOf(3), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
+
+  // A write for rows not inserted yet finds none, as it always did: the rows come after it.
+  xs.fill(7.0);
+  store.writeSmoothedPositions(4, "T1", xs, ys);
+  store.insertData(test::cycleRows(4, "T1"));
+  store.flush();
+  EXPECT_EQ(xOf(4), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
+
+  // Later writes win whichever way they were made.
+  xs.fill(11.0);
+  store.writeSmoothedPositions(3, "T1", xs, ys);
+  store.writeSmoothedPositions(3, "T1", std::vector<double>(16, 12.0), std::vector<double>(16, 0));
+  store.flush();
+  EXPECT_EQ(xOf(3), std::vector<std::optional<std::int64_t>>(16, 12));
+  store.writeSmoothedPositions(3, "T1", std::vector<double>(16, 13.0), std::vector<double>(16, 0));
+  store.writeSmoothedPositions(3, "T1", xs, ys);
+  EXPECT_EQ(store.allRows()[32].x, 11);
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+// A throwaway session commits several cycles at once; a flush still leaves every row and
+// update visible to another connection (the replay's export reads through one).
+TEST_F(SessionFile, AThrowawaySessionHoldsEveryCycleOnceFlushed) {
+  const fs::path path = dir / "throwaway.velk";
+  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Throwaway});
+  std::array<double, kPeriodsPerCycle> xs{};
+  std::array<double, kPeriodsPerCycle> ys{};
+  xs.fill(5.0);
+  for (std::int64_t cycle = 1; cycle <= 200; ++cycle) {
+    store.insertData(test::cycleRows(cycle, "T1"));
+    store.writeRawPosition(cycle, "T1", {Point2{10.0, 20.0}}, 0.0, 0);
+    store.writeSmoothedPositions(cycle, "T1", xs, ys);
+  }
+  store.flush();
+  SessionReader reader(path);
+  EXPECT_EQ(reader.rowCount(), 200 * 16);
+  std::size_t smoothed = 0;
+  std::size_t positioned = 0;
+  reader.forEachRowBatch(1000, [&](const std::vector<MeasurementRow>& rows) {
+    for (const MeasurementRow& row : rows) {
+      smoothed += row.x == 5 ? 1 : 0;
+      positioned += row.xu == 10 ? 1 : 0;
+    }
+    return true;
+  });
+  EXPECT_EQ(smoothed, 200u * 16u);
+  EXPECT_EQ(positioned, 200u);
+  EXPECT_TRUE(diagnostics.lines().empty());
 }
 
 }  // namespace
