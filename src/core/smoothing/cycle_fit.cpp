@@ -49,8 +49,14 @@ std::optional<SmoothedCycle> fitCycle(const std::vector<MeasurementRow>& rows, d
 
 std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points) {
   if (points.size() <= 2) return std::nullopt;
+  return fitTrend(points, meanSlopes(points));
+}
 
-  const SlopeSelection selection = screenSlopes(meanSlopes(points));
+std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points,
+                                    const std::vector<std::optional<MeanSlope>>& slopes) {
+  if (points.size() <= 2) return std::nullopt;
+
+  const SlopeSelection selection = screenSlopes(slopes);
   if (selection.forX.size() < 3 || selection.forY.size() < 3) return std::nullopt;
 
   const std::optional<Quadratic> X = fitAxis(points, selection.forX, &RawPoint::xu);

@@ -40,6 +40,10 @@ struct WindowTrend {
 };
 // nullopt when fitCycle gives nullopt for these points.
 std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points);
+// The same with the points' mean slopes already known (meanSlopes(points), or what SlopeLists
+// gives for them).
+std::optional<WindowTrend> fitTrend(const std::vector<RawPoint>& points,
+                                    const std::vector<std::optional<MeanSlope>>& slopes);
 // The 16 values at startTime + 5k, joined onto `previous` when given.
 SmoothedCycle cycleOnTrend(const WindowTrend& trend, double startTime,
                            const std::optional<std::array<double, 2>>& previous);

@@ -57,6 +57,7 @@ void TagWindow::derive(std::uint64_t& nextContent) {
   SmoothingWindow& window = window_;
   window.positioned.clear();
   window.points.clear();
+  window.pointIds.clear();
   window.cycles.clear();
   window.firstOfCycle.clear();
   window.firstPositionedOfCycle.clear();
@@ -77,6 +78,7 @@ void TagWindow::derive(std::uint64_t& nextContent) {
           (row.cycleId - base) * kCycleTimeUnits + *row.periodId * kPeriodTimeUnits;
       window.points.push_back(RawPoint{static_cast<double>(t), static_cast<double>(*row.xu),
                                        static_cast<double>(*row.yu)});
+      window.pointIds.push_back(WindowPointId{row.cycleId, *row.periodId, *row.xu, *row.yu});
     }
   }
   const bool same = scratch_.content != 0 && window.positioned == scratch_.positioned &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/smoothing/cycle_fit.h"
+#include "core/smoothing/slope_lists.h"
 #include "core/smoothing/slope_screen.h"
 #include "core/store/window_row.h"
 
@@ -27,6 +28,7 @@ struct CycleStart {
 struct SmoothingWindow {
   std::vector<WindowRow> positioned;     // rows with a raw position (xu), in window order
   std::vector<RawPoint> points;          // the fit's input: positioned rows with xu, yu, period
+  std::vector<WindowPointId> pointIds;   // which raw position each of `points` is
   std::vector<std::int64_t> cycles;      // distinct cycle ids of `positioned`, first appearance
   std::vector<CycleStart> firstOfCycle;  // the first row of each cycle of the window
   std::vector<CycleStart> firstPositionedOfCycle;  // the first positioned row of each cycle

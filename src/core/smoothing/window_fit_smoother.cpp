@@ -146,7 +146,10 @@ void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& wind
   const std::optional<SmoothedCycle>* fit = state.fits.find(key);
   if (fit == nullptr) {
     if (state.trendContent != window.content) {
-      state.trend = fitTrend(window.points);
+      state.trend =
+          window.points.size() <= 2
+              ? std::nullopt
+              : fitTrend(window.points, state.slopes.meanSlopes(window.points, window.pointIds));
       state.trendContent = window.content;
     }
     std::optional<SmoothedCycle> made;

@@ -11,6 +11,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/smoothing/cycle_fit.h"
+#include "core/smoothing/slope_lists.h"
 #include "core/smoothing/smoothing_window.h"
 #include "core/smoothing/track_smoother.h"
 #include "core/store/measurement_row.h"
@@ -52,6 +53,7 @@ class WindowFitSmoother final : public TrackSmoother {
     // The trend of the window content numbered trendContent (0: none yet).
     std::uint64_t trendContent = 0;
     std::optional<WindowTrend> trend;
+    SlopeLists slopes;  // follows the window's points from one trend to the next
   };
 
   TagTrack* find(const std::string& tagId);
