@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "core/export/csv_writer.h"
-#include "core/store/sql_value.h"
+#include "core/export/csv_row_text.h"
 
 namespace velk {
 namespace {
@@ -18,21 +17,12 @@ CsvRowFile::CsvRowFile(const std::filesystem::path& path) : file_(path) {}
 CsvRowFile::~CsvRowFile() = default;
 
 void CsvRowFile::add(const MeasurementRow& row) {
-  const TofJson map = row.toJson(nullAsEmptyText);
-  CsvTextWriter writer;
-  if (rows_ == 0) {
-    for (const auto& entry : map) header_.push_back(entry.first);
-    writer.addLine(header_);
-  }
-  line_.clear();
-  for (const std::string& key : header_) {
-    const SqlValue* value = map.find(key);
-    line_.push_back(value ? csvValueText(*value) : std::string());
-  }
   // Lines are joined by CR LF with none after the last: every line but the first starts with one.
-  if (rows_ > 0) piece_ += "\r\n";
-  writer.addLine(line_);
-  piece_ += writer.release();
+  if (rows_ == 0) {
+    appendCsvHeader(piece_);
+  }
+  piece_ += "\r\n";
+  appendCsvRow(piece_, row);
   ++rows_;
   writeIfFull();
 }

@@ -36,8 +36,6 @@ class CsvRowFile {
   void writeIfFull();
 
   ReplacingFile file_;
-  std::vector<std::string> header_;
-  std::vector<std::string> line_;
   std::string piece_;
   std::int64_t rows_ = 0;
 };
