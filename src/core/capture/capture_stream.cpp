@@ -115,11 +115,15 @@ void CaptureStream::scan() {
   std::uint64_t offset = position_;
   std::uint64_t total = 0;
   std::uint64_t previous = 0;
+  // Small records are stepped over by reading on: a seek empties the stream's buffer, and a
+  // capture holds tens of thousands of records.
+  constexpr std::uint64_t kLongestSkipRead = 1 << 16;
+  bool atOffset = false;
   try {
     while (offset < size) {
       if (size - offset < kTimedRecordHeaderSize) throwShortHeader(offset, size - offset);
       Header bytes{};
-      in_->seekg(static_cast<std::streamoff>(offset));
+      if (!atOffset) in_->seekg(static_cast<std::streamoff>(offset));
       in_->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       if (static_cast<std::size_t>(in_->gcount()) != bytes.size()) {
         throwShortHeader(offset, static_cast<std::uint64_t>(in_->gcount()));
@@ -128,6 +132,9 @@ void CaptureStream::scan() {
       previous = static_cast<std::uint64_t>(header.time.count());
       total += header.length;
       offset += kTimedRecordHeaderSize + header.length;
+      atOffset = header.length <= kLongestSkipRead &&
+                 in_->ignore(static_cast<std::streamsize>(header.length)) &&
+                 static_cast<std::uint64_t>(in_->gcount()) == header.length;
     }
   } catch (const CaptureError& error) {
     fail(error.what());

@@ -114,6 +114,9 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
     } else {
       connection.execute("PRAGMA journal_mode = WAL;");
     }
+    // Statement and savepoint journals (every cycle's insert runs under a savepoint) live for
+    // one statement or one cycle: in memory they cost a few pages instead of a write per page.
+    connection.execute("PRAGMA temp_store = MEMORY;");
     switch (sync) {
       case SessionSync::Durable:
         connection.execute("PRAGMA synchronous = FULL;");
