@@ -70,6 +70,11 @@ const std::string kUpdateXYCycle = [] {
          " END WHERE \"cycle_id\" = ?33 AND \"did\" = ?34 AND \"period_id\" BETWEEN 0 AND " +
          std::to_string(kPeriodsPerCycle - 1) + ";";
 }();
+const std::string kDeleteId = "DELETE FROM " + kTable + " WHERE \"id\" = ?;";
+const std::string kSelectSequence =
+    "SELECT seq FROM sqlite_sequence WHERE name = 'tof_data_table';";
+const std::string kSetSequence =
+    "UPDATE sqlite_sequence SET seq = ? WHERE name = 'tof_data_table';";
 const std::string kCount = "SELECT count(*) FROM " + kTable + ";";
 const std::string kUserVersion = "PRAGMA user_version;";
 
@@ -143,6 +148,7 @@ struct MeasurementStore::Impl {
   // Smoothed cycles written since the last apply, newest values only (see
   // writeSmoothedPositions): in the order each cycle was first written.
   std::vector<PendingSmoothedCycle> pendingSmoothed;
+  std::vector<std::int64_t> insertedIds;  // of the batch being inserted
   // Cycle inserts since the last COMMIT (a throwaway session commits every few cycles).
   int cyclesSinceCommit = 0;
 
@@ -218,6 +224,31 @@ struct MeasurementStore::Impl {
     ensureOpen();
     if (sqlite3_get_autocommit(connection.handle()) == 0) return true;
     return runIssued(statement("BEGIN;"), operation);
+  }
+
+  // The id sequence as it stands (0 before the table's first row).
+  std::int64_t idSequence() {
+    SqliteStatement& query = statement(kSelectSequence);
+    StatementUse use(query);
+    if (!query.step()) return 0;
+    const SqlValue value = query.column(0);
+    const auto* number = std::get_if<std::int64_t>(&value);
+    return number ? *number : 0;
+  }
+
+  // Removes the rows `ids` the current transaction inserted and sets the id sequence back to
+  // `sequence`, as a rollback of their inserts would. A transaction SQLite has already rolled
+  // back (a full disk) holds none of them; one that cannot be mended is rolled back whole.
+  void takeBackRows(const std::vector<std::int64_t>& ids, std::int64_t sequence) {
+    if (sqlite3_get_autocommit(connection.handle()) != 0) return;
+    bool removed = true;
+    for (std::int64_t id : ids) {
+      removed = removed && runIssued(statement(kDeleteId), "insertData rollback",
+                                     [&](SqliteStatement& remove) { remove.bind(1, id); });
+    }
+    removed = removed && runIssued(statement(kSetSequence), "insertData rollback",
+                                   [&](SqliteStatement& update) { update.bind(1, sequence); });
+    if (!removed) runIssued(statement("ROLLBACK;"), "insertData rollback");
   }
 
   // Writes the smoothed cycles kept back so far, in the order they were first written.
@@ -325,19 +356,23 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     columnMaps.push_back(row.columnMap());
   }
   for (const ColumnMap& columns : columnMaps) prepared.push_back(&impl_->insert(columns));
-  SqliteStatement& savepoint = impl_->statement("SAVEPOINT cycle_rows;");
-  SqliteStatement& release = impl_->statement("RELEASE cycle_rows;");
-  SqliteStatement& undo = impl_->statement("ROLLBACK TO cycle_rows;");
   SqliteStatement& commit = impl_->statement("COMMIT;");
   SqliteStatement& rollback = impl_->statement("ROLLBACK;");
 
-  // The cycle's rows go in under a savepoint of the transaction that holds the updates made
-  // since the last commit: a failed insert takes back the rows only, and the commit ends both.
+  // The cycle's rows join the transaction that holds the updates made since the last commit,
+  // and the commit ends both. A failed insert takes back the rows it got in, and only them
+  // (a savepoint would do the same, at the price of journaling every page the rows touch).
   // Smoothed cycles kept back go first, as if written when they were: none of them is for the
   // rows about to be inserted.
   impl_->applySmoothed();
   if (!impl_->beginUpdates("insertData")) return;
-  if (!impl_->runIssued(savepoint, "insertData")) return;
+  // Where a failed batch sets the id sequence back to: before its first row, unless a row
+  // brings its own id (then the sequence is read, as such an id may move it anywhere).
+  const bool ownIds = std::any_of(rows.begin(), rows.end(),
+                                  [](const RowValues& row) { return row.id.has_value(); });
+  const std::int64_t sequenceBefore = ownIds ? impl_->idSequence() : 0;
+  std::vector<std::int64_t>& insertedIds = impl_->insertedIds;
+  insertedIds.clear();
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const ColumnMap& columns = columnMaps[r];
     const bool stored = impl_->runIssued(*prepared[r], "insertData", [&](SqliteStatement& insert) {
@@ -345,13 +380,13 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
       for (const auto& entry : columns) insert.bind(parameter++, entry.second);
     });
     if (!stored) {
-      impl_->runIssued(undo, "insertData rollback");
-      impl_->runIssued(release, "insertData rollback");
+      if (!insertedIds.empty())
+        impl_->takeBackRows(insertedIds, ownIds ? sequenceBefore : insertedIds.front() - 1);
       flush();
       return;
     }
+    insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
-  impl_->runIssued(release, "insertData");
   const int cyclesPerCommit =
       impl_->location.sessionFile && impl_->location.sync == SessionSync::Throwaway
           ? kThrowawayCyclesPerCommit

@@ -303,5 +303,47 @@ TEST_F(SessionFile, AThrowawaySessionHoldsEveryCycleOnceFlushed) {
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
+// A batch whose insert fails part-way loses its rows and nothing else: the updates made since the
+// last commit stay, and the ids go on as if the batch had never been.
+TEST_F(SessionFile, AFailedBatchTakesBackItsRowsOnlyAndTheIdsGoOn) {
+  const fs::path path = dir / "refusing.velk";
+  for (SessionSync sync : {SessionSync::Fast, SessionSync::Throwaway}) {
+    fs::remove(path);
+    MeasurementStore store(diagnostics, StoreLocation{path, sync});
+    store.insertData(test::cycleRows(1, "T1"));
+    store.flush();  // a throwaway session's transaction stays open across cycles
+    // Another program's trigger refuses one device's rows while the batch runs.
+    runSql(path,
+           "CREATE TRIGGER refuse BEFORE INSERT ON tof_data_table WHEN NEW.did = 'BAD' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    store.writeRawPosition(1, "T1", {Point2{1500.0, 20.0}}, 0.0, 0);
+    auto batch = test::cycleRows(2, "T1");
+    batch.insert(batch.begin() + 3, test::periodRow(2, "BAD", 0));
+    store.insertData(batch);
+    ASSERT_EQ(diagnostics.lines().size(), 1u);
+    EXPECT_THAT(diagnostics.lines()[0], HasSubstr("insertData failed"));
+    diagnostics.clear();
+
+    store.insertData(test::cycleRows(3, "T1"));
+    store.flush();
+    SessionReader reader(path);
+    std::vector<std::int64_t> ids;
+    std::optional<std::int64_t> xu;
+    reader.forEachRowBatch(100, [&](const std::vector<MeasurementRow>& rows) {
+      for (const MeasurementRow& row : rows) {
+        ids.push_back(row.id);
+        EXPECT_NE(row.cycleId, 2);
+        if (row.cycleId == 1 && row.periodId == 0) xu = row.xu;
+      }
+      return true;
+    });
+    ASSERT_EQ(ids.size(), 32u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(ids[i], static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(xu, std::optional<std::int64_t>(1500));
+    EXPECT_TRUE(diagnostics.lines().empty());
+  }
+}
+
 }  // namespace
 }  // namespace velk
