@@ -148,6 +148,10 @@ struct MeasurementStore::Impl {
   // Smoothed cycles written since the last apply, newest values only (see
   // writeSmoothedPositions): in the order each cycle was first written.
   std::vector<PendingSmoothedCycle> pendingSmoothed;
+  // Where each (cycle, device) is in pendingSmoothed, and the range of their cycles.
+  std::unordered_map<std::string, std::unordered_map<std::int64_t, std::size_t>> pendingIndex;
+  std::int64_t pendingFirstCycle = 0;
+  std::int64_t pendingLastCycle = 0;
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
   // Cycle inserts since the last COMMIT (a throwaway session commits every few cycles).
   int cyclesSinceCommit = 0;
@@ -252,10 +256,25 @@ struct MeasurementStore::Impl {
   }
 
   // Writes the smoothed cycles kept back so far, in the order they were first written.
+  // Whether any of `rows` is of a cycle that has smoothed values kept back: those go first, as
+  // they were written before the rows existed.
+  bool insertMeetsPendingSmoothed(const std::vector<RowValues>& rows) const {
+    if (pendingSmoothed.empty()) return false;
+    for (const RowValues& row : rows) {
+      if (!row.cycleId || !*row.cycleId) continue;
+      const std::int64_t cycle = **row.cycleId;
+      if (cycle >= pendingFirstCycle && cycle <= pendingLastCycle) return true;
+    }
+    return false;
+  }
+
+  bool throwaway() const { return location.sessionFile && location.sync == SessionSync::Throwaway; }
+
   void applySmoothed() {
     if (pendingSmoothed.empty()) return;
     std::vector<PendingSmoothedCycle> pending;
     pending.swap(pendingSmoothed);
+    for (auto& byCycle : pendingIndex) byCycle.second.clear();
     if (!beginUpdates("updateXYSpeedEstimation")) return;
     SqliteStatement& update = statement(kUpdateXYCycle);
     for (const PendingSmoothedCycle& cycle : pending) {
@@ -362,9 +381,11 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   // The cycle's rows join the transaction that holds the updates made since the last commit,
   // and the commit ends both. A failed insert takes back the rows it got in, and only them
   // (a savepoint would do the same, at the price of journaling every page the rows touch).
-  // Smoothed cycles kept back go first, as if written when they were: none of them is for the
-  // rows about to be inserted.
-  impl_->applySmoothed();
+  // Smoothed cycles kept back go in with each cycle's commit; a throwaway session keeps them
+  // until its own, less frequent, commit (a cycle's values change for several cycles after it).
+  // Values kept back for a cycle whose rows come now were written before those rows existed:
+  // they go first, and find none of them, as they did then.
+  if (!impl_->throwaway() || impl_->insertMeetsPendingSmoothed(rows)) impl_->applySmoothed();
   if (!impl_->beginUpdates("insertData")) return;
   // Where a failed batch sets the id sequence back to: before its first row, unless a row
   // brings its own id (then the sequence is read, as such an id may move it anywhere).
@@ -387,12 +408,10 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     }
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
-  const int cyclesPerCommit =
-      impl_->location.sessionFile && impl_->location.sync == SessionSync::Throwaway
-          ? kThrowawayCyclesPerCommit
-          : 1;
+  const int cyclesPerCommit = impl_->throwaway() ? kThrowawayCyclesPerCommit : 1;
   if (++impl_->cyclesSinceCommit < cyclesPerCommit) return;
   impl_->cyclesSinceCommit = 0;
+  impl_->applySmoothed();
   if (!impl_->runIssued(commit, "insertData")) impl_->runIssued(rollback, "insertData rollback");
 }
 
@@ -535,18 +554,23 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
       throw;  // not reached: writeSmoothedPeriod threw for `period`
     }
   }
-  // Kept back until the next cycle's insert (or a flush, or a read of whole rows): the
+  // Kept back until the next commit (or a flush, or a read of whole rows): the
   // smoothing writes the same recent cycles again and again as positions arrive, and only the
   // last values of each are ever read.
   auto& pending = impl_->pendingSmoothed;
-  auto same = std::find_if(pending.begin(), pending.end(), [&](const PendingSmoothedCycle& cycle) {
-    return cycle.cycleId == cycleId && cycle.did == did;
-  });
-  if (same == pending.end()) {
+  auto& index = impl_->pendingIndex[did];
+  auto [slot, added] = index.emplace(cycleId, pending.size());
+  if (added) {
     pending.push_back(PendingSmoothedCycle{cycleId, did, x, y});
+    if (pending.size() == 1) {
+      impl_->pendingFirstCycle = cycleId;
+      impl_->pendingLastCycle = cycleId;
+    }
+    impl_->pendingFirstCycle = std::min(impl_->pendingFirstCycle, cycleId);
+    impl_->pendingLastCycle = std::max(impl_->pendingLastCycle, cycleId);
   } else {
-    same->x = x;
-    same->y = y;
+    pending[slot->second].x = x;
+    pending[slot->second].y = y;
   }
 }
 

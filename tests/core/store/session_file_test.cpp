@@ -345,5 +345,30 @@ TEST_F(SessionFile, AFailedBatchTakesBackItsRowsOnlyAndTheIdsGoOn) {
   }
 }
 
+// The same calls give the same table in a throwaway session (which keeps smoothed values back
+// for many cycles) as in memory, also when the cycle counter goes back and a cycle's values are
+// written before its rows exist.
+TEST_F(SessionFile, AThrowawaySessionEndsWithTheRowsOfAMemoryStore) {
+  CapturedDiagnostics memoryDiagnostics;
+  MeasurementStore memory(memoryDiagnostics);
+  MeasurementStore file(diagnostics, StoreLocation{dir / "same.velk", SessionSync::Throwaway});
+  const std::vector<std::int64_t> cycles{10, 11, 12, 13, 3, 4, 5, 12, 13, 14};
+  for (MeasurementStore* store : {&memory, &file}) {
+    std::array<double, kPeriodsPerCycle> xs{};
+    std::array<double, kPeriodsPerCycle> ys{};
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+      const std::int64_t cycle = cycles[i];
+      xs.fill(static_cast<double>(i));
+      ys.fill(-static_cast<double>(i));
+      store->writeSmoothedPositions(cycle + 1, "T1", xs, ys);  // rows not there yet
+      store->insertData(test::cycleRows(cycle, "T1"));
+      store->writeSmoothedPositions(cycle - 1, "T1", xs, ys);
+    }
+    store->flush();
+  }
+  EXPECT_EQ(memory.allRows(), file.allRows());
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
 }  // namespace
 }  // namespace velk
