@@ -90,10 +90,9 @@ std::string appUsage() {
          "                 its CSV\n"
          "  --open PAGE    start on a page: home (the default), map or matrix\n"
          "  --log FILE     write the diagnostic lines to FILE (appended to), or to the terminal\n"
-         "                 with \"--log -\"; by default to velk/velk.log in the state\n"
-         "                 directory ($XDG_STATE_HOME, or ~/.local/state), kept below 64 MiB\n"
-         "                 with the previous part in velk.log.1. \"log\" on the status bar\n"
-         "                 opens it\n"
+         "                 with \"--log -\"; by default to velk/velk.log in the state directory\n"
+         "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
+         "                 FILE.1 and a new one starts. \"log\" on the status bar opens it\n"
          "  --help         show this text\n"
          "\n"
          "Live output (also set with \"output\" on Home):\n" +
