@@ -23,7 +23,8 @@ fi
 mkdir -p "$(dirname "$out")"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-args=(--autoconnect-demo --open "$page" --screenshot "$out" --after "$after")
+# The diagnostic lines go to the terminal (this script's log), not the user's log file.
+args=(--autoconnect-demo --open "$page" --screenshot "$out" --after "$after" --log -)
 
 status=0
 if command -v xvfb-run >/dev/null 2>&1; then

@@ -34,6 +34,11 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--session") {
       options.sessionFile = value();
       if (!options.sessionFile) return "--session needs a file name";
+    } else if (arg == "--log") {
+      options.logFile = value();
+      if (!options.logFile || options.logFile->empty()) {
+        return "--log needs a file name, or - for the terminal";
+      }
     } else if (arg == "--autoconnect-demo") {
       options.demo = true;
       options.autoconnectDemo = true;
@@ -70,7 +75,7 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 
 std::string appUsage() {
   return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
-         "            [--mqtt URL ...] [--help]\n"
+         "            [--log FILE] [--mqtt URL ...] [--help]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -84,6 +89,10 @@ std::string appUsage() {
          "                 stays when the app closes: \"velk-cli export FILE --csv OUT\" writes\n"
          "                 its CSV\n"
          "  --open PAGE    start on a page: home (the default), map or matrix\n"
+         "  --log FILE     write the diagnostic lines to FILE (appended to), or to the terminal\n"
+         "                 with \"--log -\"; by default to velk/velk.log in the state directory\n"
+         "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
+         "                 FILE.1 and a new one starts. \"log\" on the status bar opens it\n"
          "  --help         show this text\n"
          "\n"
          "Live output (also set with \"output\" on Home):\n" +

@@ -17,6 +17,9 @@ struct AppOptions {
   bool overwrite = false;                 // --overwrite: --record may replace an existing file
   // --session FILE: the session file that keeps the table; by default a new one per run
   std::optional<std::string> sessionFile;
+  // --log FILE: where the diagnostic lines go ("-": the terminal); by default velk/velk.log in
+  // the user's state directory
+  std::optional<std::string> logFile;
   bool help = false;              // --help
   std::string openPage = "home";  // --open PAGE: home, map or matrix
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad

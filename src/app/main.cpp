@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     std::cerr << "velk: " << error.what() << "\n";
     return 1;
   }
+  if (const auto log = root->logFile()) {
+    std::cout << "Diagnostic lines go to " << log->string() << " (\"log\" on the status bar)\n";
+  }
   velk::MainWindow window(root->context());
   window.resize(1060, 660);
   // The status bar names the session file (from the pipeline's store).

@@ -7,25 +7,11 @@
 #include <QPushButton>
 
 #include "app/shell/app_context.h"
+#include "fake_pipeline_view.h"
 #include "link/fake_port_backend.h"
 #include "support/threaded_test_loop.h"
 
 namespace velk::test {
-
-// What the screens show, set by the test.
-struct FakePipelineView final : PipelineView {
-  std::vector<AdminRecord> devices() const override { return deviceList; }
-  std::optional<SurveyedLayout> layout() const override { return located; }
-  std::vector<TagPosition> tagPositions() const override { return positions; }
-  std::optional<SortedAnchorsResult> pairScores() const override { return scores; }
-  PipelineStatus status() const override { return statusFigures; }
-
-  std::vector<AdminRecord> deviceList;
-  std::optional<SurveyedLayout> located;
-  std::vector<TagPosition> positions;
-  std::optional<SortedAnchorsResult> scores;
-  PipelineStatus statusFigures;
-};
 
 // The application's single instances for one test: a pipeline without a solver worker, a serial
 // port service over fake ports, what the screens show, and the context pages borrow them through.

@@ -48,6 +48,16 @@ TEST(AppOptions, LiveOutputOptionsAreKeptAsGivenForTheApplicationToCheck) {
   EXPECT_NE(appUsage().find("--mqtt-credentials FILE"), std::string::npos);
 }
 
+TEST(AppOptions, LogGoesToTheDefaultFileAGivenOneOrTheTerminal) {
+  EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({})).logFile);
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--log", "/tmp/run.log", "--demo"})).logFile,
+            std::optional<std::string>("/tmp/run.log"));
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--log", "-"})).logFile,
+            std::optional<std::string>("-"));
+  EXPECT_NE(appUsage().find("--log FILE"), std::string::npos);
+  EXPECT_NE(appUsage().find("\"--log -\""), std::string::npos);
+}
+
 TEST(AppOptions, OpensANamedPage) {
   EXPECT_EQ(std::get<AppOptions>(parseAppOptions({})).openPage, "home");
   for (const char* page : {"home", "map", "matrix"}) {
@@ -72,6 +82,8 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                                                 {"--open"},
                                                                 {"--open", "Map"},
                                                                 {"--open", "/map"},
+                                                                {"--log"},
+                                                                {"--log", ""},
                                                                 {"--mqtt"},
                                                                 {"--mqtt-qos"}}) {
     const auto parsed = parseAppOptions(args);

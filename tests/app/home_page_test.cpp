@@ -1,5 +1,6 @@
 #include "app/pages/home_page.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -77,11 +78,31 @@ TEST_F(HomeScreen, TablesListAnchorsAndTagsApartWithTheSixColumns) {
 
 TEST_F(HomeScreen, NotificationsAreMergedIntoOneRebuildAtTheDisplaysPace) {
   view.deviceList = {device("A10001", 71, 255)};
+  const int before = view.deviceReads;
   for (int i = 0; i < 20; ++i) pipeline.notifyListeners();
   // Nothing changes at once...
   EXPECT_EQ(home->anchorTableWidget()->rowCount(), 0);
-  // ...and the rebuild follows shortly.
+  // ...and the rebuild follows shortly, once for the whole burst.
   EXPECT_TRUE(QTest::qWaitFor([&] { return home->anchorTableWidget()->rowCount() == 1; }, 2000));
+  QTest::qWait(3 * HomePage::kRebuildDelayMs);
+  EXPECT_EQ(view.deviceReads - before, 1);
+}
+
+// Frame passes that never pause (a fast receiver, many tags) neither hold the screen back until
+// they stop nor rebuild it faster than once per kRebuildDelayMs.
+TEST_F(HomeScreen, AnEndlessStreamOfNotificationsRebuildsAtMostOncePerDelay) {
+  QElapsedTimer clock;
+  clock.start();
+  const int before = view.deviceReads;
+  while (clock.elapsed() < 20 * HomePage::kRebuildDelayMs) {
+    for (int i = 0; i < 50; ++i) pipeline.notifyListeners();
+    QCoreApplication::processEvents();
+  }
+  const int rebuilds = view.deviceReads - before;
+  const double elapsed = static_cast<double>(clock.elapsed());
+  EXPECT_GE(rebuilds, 2);
+  // A coarse timer may fire up to 5 % early.
+  EXPECT_LE(rebuilds, elapsed / (0.95 * HomePage::kRebuildDelayMs) + 1) << elapsed << " ms";
 }
 
 TEST_F(HomeScreen, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareExtent) {

@@ -1,11 +1,16 @@
+#include <unistd.h>
 #include <QStatusBar>
 #include <QTest>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/pages/home_page.h"
 #include "app/pages/matrix_page.h"
 #include "app/shell/main_window.h"
 #include "app/status/operator_status_bar.h"
+#include "core/runtime/file_diagnostics.h"
 #include "map_fixture.h"
 #include "support/packet_builders.h"
 
@@ -24,6 +29,7 @@ TEST_F(StatusBarTest, ShowsTheFiguresOnEveryScreen) {
   EXPECT_EQ(bar()->rows()->text(), "0 rows");
   EXPECT_EQ(bar()->recording()->text(), "not recording");
   EXPECT_TRUE(bar()->session()->isHidden());
+  EXPECT_TRUE(bar()->log()->isHidden());  // lines on the terminal: no file to open
 
   backend.add("/dev/ttyUSB0");
   service.connect("/dev/ttyUSB0");
@@ -84,6 +90,47 @@ TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
   // ...and the screen says what it means.
   EXPECT_TRUE(QTest::qWaitFor([&] { return status->currentMessage().contains("ELSEE"); }, 2000));
+}
+
+TEST_F(StatusBarTest, TheLogFileIsOneClickAway) {
+  feeds.logFile = "/home/ana/.local/state/velk/velk.log";
+  std::vector<QUrl> opened;
+  bar()->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
+  bar()->sample();
+  QToolButton* log = bar()->log();
+  EXPECT_FALSE(log->isHidden());
+  EXPECT_EQ(log->text(), "log");
+  EXPECT_EQ(log->toolTip(), "/home/ana/.local/state/velk/velk.log");
+  log->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile("/home/ana/.local/state/velk/velk.log"));
+  // The other figures stay where they were.
+  EXPECT_EQ(bar()->rows()->text(), "0 rows");
+  EXPECT_EQ(bar()->connection()->text(), "not connected");
+}
+
+// In the application the screen's outputs wrap the log file: a line goes to both.
+TEST(ScreenMessages, WrapTheLogFile) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("velk-screen-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(path);
+  CapturedDiagnostics terminal;
+  ScreenMessages messages;
+  QStringList received;
+  QObject::connect(&messages, &ScreenMessages::message,
+                   [&](const QString& text) { received << text; });
+  {
+    FileDiagnostics file(path / "velk.log", terminal, nullptr);
+    ScreenDiagnostics actions(file, messages, operatorActionMessage);
+    actions.writeLine("close");
+    actions.writeLine("all anchors finished");
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return received == QStringList{"Port closed."}; }, 2000));
+  std::ifstream in(path / "velk.log");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "close\nall anchors finished\n");
+  EXPECT_TRUE(terminal.lines().empty());
+  std::filesystem::remove_all(path);
 }
 
 TEST(ScreenMessages, PicksTheOperatorsLinesAndLogsEveryLine) {

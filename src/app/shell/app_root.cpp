@@ -1,5 +1,7 @@
 #include "app/shell/app_root.h"
 
+#include <QCoreApplication>
+
 namespace velk {
 namespace {
 
@@ -10,10 +12,19 @@ std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
   return std::make_unique<CombinedPortBackend>(backends);
 }
 
+// The log's first line of this run, before any stage writes one.
+DiagnosticOutput& startedLog(DiagnosticOutput& log, const StoreLocation& location) {
+  log.writeLine(sessionStartLine(location.sessionFile, QDateTime::currentDateTime(),
+                                 QCoreApplication::applicationPid()));
+  return log;
+}
+
 }  // namespace
 
 AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
-    : loop_(&loopContext_),
+    : log_(options.logFile),
+      diagnostics_(startedLog(log_.output(), location)),
+      loop_(&loopContext_),
       bufferManager_(std::make_shared<DataBufferManager>()),
       pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded, std::move(location)),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
@@ -29,7 +40,9 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
           AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
   feeds_->recordFile = options.recordFile;
-  if (const auto& session = pipeline_.store().sessionFile()) feeds_->sessionFile = session->string();
+  if (const auto& session = pipeline_.store().sessionFile())
+    feeds_->sessionFile = session->string();
+  if (const auto file = log_.file()) feeds_->logFile = file->string();
   if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
       options.mqtt.credentialsFile) {
     feeds_->output.configure({options.mqtt, std::nullopt});

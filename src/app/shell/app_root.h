@@ -7,6 +7,7 @@
 #include "app/recording/chunk_recorder.h"
 #include "app/runtime/qt_event_loop.h"
 #include "app/shell/app_context.h"
+#include "app/shell/app_log.h"
 #include "app/shell/operator_feeds.h"
 #include "app/status/screen_messages.h"
 #include "core/pipeline/pipeline.h"
@@ -36,13 +37,17 @@ class AppRoot {
   std::optional<std::string> demoPortName() const;
   // The recorder, when --record is on.
   const ChunkRecorder* recorder() const { return recorder_.get(); }
+  // The log file the diagnostic lines go to; nothing when they go to the terminal.
+  std::optional<std::filesystem::path> logFile() const { return log_.file(); }
 
  private:
   QObject loopContext_;
-  StdoutDiagnostics diagnostics_;
+  // First in, last out: every other member writes its lines here, up to its destruction.
+  AppLog log_;
+  DiagnosticOutput& diagnostics_;
   ScreenMessages messages_;
   // The operator's own actions (export, connect) and the link's and the recorder's lines reach
-  // the screen too, not only standard output.
+  // the screen too, not only the log.
   ScreenDiagnostics actionDiagnostics_{diagnostics_, messages_, operatorActionMessage};
   ScreenDiagnostics linkDiagnostics_{diagnostics_, messages_, everyLine};
   QtEventLoop loop_;

@@ -39,6 +39,7 @@ class OperatorFeeds {
   LiveOutput output;
   std::optional<std::string> recordFile;   // the capture being recorded, if any
   std::optional<std::string> sessionFile;  // the session file, once sessions are kept in files
+  std::optional<std::string> logFile;      // the file the diagnostic lines go to, if any
 
   PipelineStatus status() const { return view_.status(); }
   // The port that is connected, by name.

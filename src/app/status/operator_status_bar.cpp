@@ -1,5 +1,7 @@
 #include "app/status/operator_status_bar.h"
 
+#include <QDesktopServices>
+
 #include "app/shell/operator_feeds.h"
 
 namespace velk {
@@ -13,8 +15,19 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       session_(field("statusSession")),
       recording_(field("statusRecording")),
       survey_(field("statusSurvey")),
-      liveOutput_(field("statusLiveOutput")) {
+      liveOutput_(field("statusLiveOutput")),
+      log_(new QToolButton),
+      openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("statusBar"));
+  // The diagnostic lines are in a file, one click away.
+  log_->setObjectName(QStringLiteral("statusLog"));
+  log_->setText(QStringLiteral("log"));
+  log_->setAutoRaise(true);
+  log_->setCursor(Qt::PointingHandCursor);
+  connect(log_, &QToolButton::clicked, this, [this] {
+    if (feeds_.logFile) openUrl_(QUrl::fromLocalFile(QString::fromStdString(*feeds_.logFile)));
+  });
+  addPermanentWidget(log_);
   setSizeGripEnabled(false);
   connect(&feeds_.messages, &ScreenMessages::message, this,
           [this](const QString& text) { showMessage(text, kMessageMs); });
@@ -48,6 +61,9 @@ void OperatorStatusBar::sample() {
                                      feeds_.output.state());
   liveOutput_->setText(QString::fromStdString(output.value_or(std::string())));
   liveOutput_->setVisible(output.has_value());
+  const QString logFile = QString::fromStdString(feeds_.logFile.value_or(std::string()));
+  log_->setToolTip(logFile);
+  log_->setVisible(feeds_.logFile.has_value());
   previous_ = now;
 }
 

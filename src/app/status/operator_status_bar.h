@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <functional>
 #include <optional>
 
 #include "app/status/status_text.h"
@@ -13,16 +16,20 @@ class OperatorFeeds;
 
 // The window's status bar, the same on every screen: the port and its connection, frames and
 // rows per second, the rows in the table, the session file, the recording and the survey's
-// progress and the live output, with short messages (export results, port errors) shown for a
-// while on its left.
+// progress, the live output and the way to the log file, with short messages (export results, port
+// errors) shown for a while on its left.
 class OperatorStatusBar final : public QStatusBar {
   Q_OBJECT
 
  public:
   static constexpr int kSampleMs = 1000;
   static constexpr int kMessageMs = 8000;
+  // Opens a file the way the desktop opens it; tests hand in their own.
+  using UrlOpener = std::function<void(const QUrl&)>;
 
   explicit OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent = nullptr);
+
+  void setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
   // Reads the figures now and shows them (the timer does this every kSampleMs).
   void sample();
@@ -34,6 +41,8 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* recording() const { return recording_; }
   QLabel* survey() const { return survey_; }
   QLabel* liveOutput() const { return liveOutput_; }
+  // "log": opens the log file, whose path its tooltip shows; hidden without one.
+  QToolButton* log() const { return log_; }
 
  private:
   QLabel* field(const char* name);
@@ -48,6 +57,8 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* recording_;
   QLabel* survey_;
   QLabel* liveOutput_;
+  QToolButton* log_;
+  UrlOpener openUrl_;
 };
 
 }  // namespace velk
