@@ -26,6 +26,17 @@ double slope(double from, double to, double dt) {
 bool change(std::vector<double>& values, std::vector<double>& remove, std::vector<double>& add,
             std::vector<double>& scratch) {
   if (remove.empty() && add.empty()) return true;
+  // One value in or out (a position arrived, or one left): moved in place.
+  if (remove.size() + add.size() == 1) {
+    if (!add.empty()) {
+      values.insert(std::upper_bound(values.begin(), values.end(), add.front()), add.front());
+      return true;
+    }
+    auto found = std::lower_bound(values.begin(), values.end(), remove.front());
+    if (found == values.end() || !(*found == remove.front())) return false;
+    values.erase(found);
+    return true;
+  }
   std::sort(remove.begin(), remove.end());
   std::sort(add.begin(), add.end());
   scratch.clear();
