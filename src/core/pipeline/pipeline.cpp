@@ -205,12 +205,14 @@ void Pipeline::recordDevice(const AdminRecord& info) {
 void Pipeline::commitCycle(const CommittedCycle& cycle) {
   if (layout_) positioning_->requestPositions(cycle, *layout_);
   smoother_->onRowsInserted(cycle.rows);
+  bool stored = false;
   try {
-    store_.insertData(cycle.rows);
-    rowsStored_ += static_cast<std::int64_t>(cycle.rows.size());
+    stored = store_.insertData(cycle.rows);
+    if (stored) rowsStored_ += static_cast<std::int64_t>(cycle.rows.size());
   } catch (const std::exception& error) {
     diagnostics_.writeLine(std::string("cycle rows not stored: ") + error.what());
   }
+  if (!stored) smoother_->onRowsNotStored();
 }
 
 // ---- survey ----

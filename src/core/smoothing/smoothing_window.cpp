@@ -1,11 +1,17 @@
 #include "core/smoothing/smoothing_window.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/smoothing/period_time.h"
 
 namespace velk {
 namespace {
+
+constexpr std::int64_t kWindowCycles = 10;
+// What the known rows keep behind the window, and from how many rows they are trimmed.
+constexpr std::int64_t kKnownCyclesBehind = 20;
+constexpr std::size_t kKnownRowsKept = 1024;
 
 void addStart(std::vector<CycleStart>& starts, const WindowRow& row) {
   for (const CycleStart& start : starts)
@@ -39,8 +45,52 @@ const SmoothingWindow& TagWindow::take(std::int64_t lastCycle, std::vector<Windo
   return window_;
 }
 
+std::int64_t firstCycleOfWindow(std::int64_t lastCycle) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  return lastCycle < kMin + (kWindowCycles - 1) ? kMin : lastCycle - (kWindowCycles - 1);
+}
+
+bool TagWindow::knowsWindow(std::int64_t lastCycle) const {
+  return knownFrom_ && firstCycleOfWindow(lastCycle) >= *knownFrom_;
+}
+
+void TagWindow::cutWindow(std::int64_t lastCycle, std::vector<WindowRow>& out) {
+  out.clear();
+  const std::int64_t first = firstCycleOfWindow(lastCycle);
+  for (const WindowRow& row : known_)
+    if (row.cycleId >= first && row.cycleId <= lastCycle) out.push_back(row);
+  // Rows far behind the window are let go, so that a long run keeps a few cycles of rows only.
+  // The cycle counter may still step back a little: the rows just behind are kept.
+  if (known_.size() > kKnownRowsKept && first > *knownFrom_ &&
+      first - *knownFrom_ > kKnownCyclesBehind) {
+    const std::int64_t from = first - kKnownCyclesBehind;
+    std::erase_if(known_, [&](const WindowRow& row) { return row.cycleId < from; });
+    knownFrom_ = from;
+  }
+}
+
+void TagWindow::know(std::int64_t firstCycle, const std::vector<WindowRow>& rows) {
+  known_.assign(rows.begin(), rows.end());
+  knownFrom_ = firstCycle;
+}
+
+void TagWindow::rowInserted(const WindowRow& row) {
+  if (knownFrom_) known_.push_back(row);
+}
+
+void TagWindow::forget() {
+  knownFrom_.reset();
+  known_.clear();
+}
+
 void TagWindow::recordRawPosition(std::int64_t cycle, std::int64_t period, std::int64_t xu,
                                   std::int64_t yu, std::uint64_t& nextContent) {
+  // The table's update sets every row of that cycle and period.
+  for (WindowRow& row : known_) {
+    if (row.cycleId != cycle || row.periodId != period) continue;
+    row.xu = xu;
+    row.yu = yu;
+  }
   if (!read_ || readRevision_ != revision_) return;
   bool changed = false;
   for (WindowRow& row : rows_) {

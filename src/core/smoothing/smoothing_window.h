@@ -50,6 +50,9 @@ struct SmoothingWindow {
   static const CycleStart* find(const std::vector<CycleStart>& starts, std::int64_t cycle);
 };
 
+// The first cycle of the window that ends at `lastCycle`: ten cycles in all.
+std::int64_t firstCycleOfWindow(std::int64_t lastCycle);
+
 // One tag's window as last read from the table, kept while it is still what the query would
 // return: for one last-solved cycle and one revision of the tag's rows. The revision moves when
 // rows are inserted for the tag (or a raw position of it was lost); each raw position the table
@@ -72,6 +75,21 @@ class TagWindow {
 
   const SmoothingWindow& window() const { return window_; }
 
+  // What the window follows between reads: every row of the tag the table holds from one cycle
+  // on, in id order, kept up to date from the rows inserted and the raw positions stored, so
+  // that a new window is cut from memory instead of read. Forgotten whenever the table may hold
+  // something else (a failed write); the next window is then read again.
+  //
+  // Whether the rows for a window ending at `lastCycle` are known.
+  bool knowsWindow(std::int64_t lastCycle) const;
+  // Those rows, in id order, into `out`.
+  void cutWindow(std::int64_t lastCycle, std::vector<WindowRow>& out);
+  // The table's rows of the tag from cycle `firstCycle` on, as read.
+  void know(std::int64_t firstCycle, const std::vector<WindowRow>& rows);
+  // A row of the tag about to be inserted (after every row before it).
+  void rowInserted(const WindowRow& row);
+  void forget();
+
  private:
   void derive(std::uint64_t& nextContent);
 
@@ -79,7 +97,9 @@ class TagWindow {
   std::uint64_t readRevision_ = 0;
   std::int64_t lastCycle_ = 0;
   bool read_ = false;
-  std::vector<WindowRow> rows_;  // the window as the query returned it
+  std::vector<WindowRow> rows_;            // the window as the query returned it
+  std::optional<std::int64_t> knownFrom_;  // none: nothing known
+  std::vector<WindowRow> known_;           // the tag's rows from cycle knownFrom_ on
   SmoothingWindow window_;
   SmoothingWindow scratch_;  // the previous derivation, reused
 };

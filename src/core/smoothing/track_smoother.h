@@ -26,6 +26,8 @@ class TrackSmoother {
 
   // A cycle's rows are about to be inserted.
   virtual void onRowsInserted(const std::vector<RowValues>& rows) = 0;
+  // Those rows did not reach the table after all.
+  virtual void onRowsNotStored() = 0;
   // The solver accepted a raw position of `tagId` for `cycleId`; the table write follows.
   virtual void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) = 0;
   // The table now holds that raw position.

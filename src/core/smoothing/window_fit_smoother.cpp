@@ -27,12 +27,34 @@ WindowFitSmoother::TagTrack* WindowFitSmoother::find(const std::string& tagId) {
 void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows) {
   // Only followed tags have windows; a tag followed later reads its first window afresh.
   const std::string* previous = nullptr;
+  TagTrack* track = nullptr;
   for (const RowValues& row : rows) {
     if (!row.did || !*row.did) continue;
     const std::string& did = **row.did;
-    if (previous != nullptr && *previous == did) continue;  // one touch per run of a did is enough
-    previous = &did;
-    if (TagTrack* track = find(did)) track->window.touch();
+    if (previous == nullptr || *previous != did) {
+      previous = &did;
+      track = find(did);
+      if (track != nullptr) track->window.touch();
+    }
+    if (track == nullptr) continue;
+    // A row that brings its own id may land anywhere in id order: read the window again.
+    if (row.id || !row.cycleId || !*row.cycleId) {
+      track->window.forget();
+      continue;
+    }
+    WindowRow known;
+    known.cycleId = **row.cycleId;
+    if (row.periodId) known.periodId = *row.periodId;
+    if (row.xu) known.xu = *row.xu;
+    if (row.yu) known.yu = *row.yu;
+    track->window.rowInserted(known);
+  }
+}
+
+void WindowFitSmoother::onRowsNotStored() {
+  for (TagTrack& track : tracks_) {
+    track.window.forget();
+    track.window.touch();
   }
 }
 
@@ -84,12 +106,22 @@ std::vector<TrackSnapshot> WindowFitSmoother::tracks() const {
 
 const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t last) {
   if (track.window.validFor(last)) return &track.window.window();
-  try {
-    store_.windowPositions(last, track.tagId, readRows_);
-  } catch (const std::exception& error) {
-    diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
-    return nullptr;
+  if (store_.writeFailures() != failuresSeen_) {
+    // The table may not hold what the windows were told: every window is read again.
+    failuresSeen_ = store_.writeFailures();
+    for (TagTrack& each : tracks_) each.window.forget();
   }
+  if (!track.window.knowsWindow(last)) {
+    const std::int64_t first = firstCycleOfWindow(last);
+    try {
+      store_.positionsFrom(first, track.tagId, readRows_);
+    } catch (const std::exception& error) {
+      diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
+      return nullptr;
+    }
+    track.window.know(first, readRows_);
+  }
+  track.window.cutWindow(last, readRows_);
   return &track.window.take(last, readRows_, nextContent_);
 }
 

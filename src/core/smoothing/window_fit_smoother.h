@@ -33,6 +33,7 @@ class WindowFitSmoother final : public TrackSmoother {
                     CycleWritten onCycleWritten = {});
 
   void onRowsInserted(const std::vector<RowValues>& rows) override;
+  void onRowsNotStored() override;
   void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) override;
   void onRawPositionStored(const StoredRawPosition& position) override;
   void onRawPositionLost(const std::string& tagId) override;
@@ -74,6 +75,7 @@ class WindowFitSmoother final : public TrackSmoother {
   std::int64_t lastSolvedCycle_ = 0;  // the cycle of the latest stored raw position
   std::uint64_t nextContent_ = 0;     // numbers the windows' contents
   std::vector<WindowRow> readRows_;   // reused by every window read
+  std::uint64_t failuresSeen_ = 0;    // the store's failed writes when the windows last knew
 };
 
 }  // namespace velk

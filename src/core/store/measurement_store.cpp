@@ -43,6 +43,10 @@ const std::string kSelectWindowPositions =
     "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
     " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
     " ORDER BY \"id\";";
+const std::string kSelectPositionsFrom =
+    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
+    " WHERE \"cycle_id\" >= ? AND \"did\" = ?"
+    " ORDER BY \"id\";";
 const std::string kSelectAnchorTofs = "SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM " +
                                       kTable +
                                       " WHERE \"did\" = ? AND \"dida2a\" = ?"
@@ -153,6 +157,7 @@ struct MeasurementStore::Impl {
   std::int64_t pendingFirstCycle = 0;
   std::int64_t pendingLastCycle = 0;
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
+  std::uint64_t failures = 0;             // issued statements that failed
   // Cycle inserts since the last COMMIT (a throwaway session commits every few cycles).
   int cyclesSinceCommit = 0;
 
@@ -213,6 +218,7 @@ struct MeasurementStore::Impl {
       }
       return true;
     } catch (const DatabaseError& error) {
+      ++failures;
       diagnostics.writeLine(std::string(operation) + " failed: " + error.what());
       return false;
     }
@@ -363,8 +369,8 @@ std::string MeasurementStore::createTableStatement() {
   return TofDataTable::createStatement();
 }
 
-void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
-  if (rows.empty()) return;
+bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
+  if (rows.empty()) return true;
   // Check and prepare every row before the batch starts, so a refused row stores nothing.
   std::vector<ColumnMap> columnMaps;
   std::vector<SqliteStatement*> prepared;
@@ -386,7 +392,7 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   // Values kept back for a cycle whose rows come now were written before those rows existed:
   // they go first, and find none of them, as they did then.
   if (!impl_->throwaway() || impl_->insertMeetsPendingSmoothed(rows)) impl_->applySmoothed();
-  if (!impl_->beginUpdates("insertData")) return;
+  if (!impl_->beginUpdates("insertData")) return false;
   // Where a failed batch sets the id sequence back to: before its first row, unless a row
   // brings its own id (then the sequence is read, as such an id may move it anywhere).
   const bool ownIds = std::any_of(rows.begin(), rows.end(),
@@ -404,15 +410,17 @@ void MeasurementStore::insertData(const std::vector<RowValues>& rows) {
       if (!insertedIds.empty())
         impl_->takeBackRows(insertedIds, ownIds ? sequenceBefore : insertedIds.front() - 1);
       flush();
-      return;
+      return false;
     }
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
   const int cyclesPerCommit = impl_->throwaway() ? kThrowawayCyclesPerCommit : 1;
-  if (++impl_->cyclesSinceCommit < cyclesPerCommit) return;
+  if (++impl_->cyclesSinceCommit < cyclesPerCommit) return true;
   impl_->cyclesSinceCommit = 0;
   impl_->applySmoothed();
-  if (!impl_->runIssued(commit, "insertData")) impl_->runIssued(rollback, "insertData rollback");
+  if (impl_->runIssued(commit, "insertData")) return true;
+  impl_->runIssued(rollback, "insertData rollback");
+  return false;
 }
 
 std::vector<MeasurementRow> MeasurementStore::allRows() {
@@ -433,14 +441,9 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
   return impl_->readRows(query);
 }
 
-void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& did,
-                                       std::vector<WindowRow>& out) {
-  out.clear();
-  SqliteStatement& query = impl_->statement(kSelectWindowPositions);
-  StatementUse use(query);
-  query.bind(1, firstCycleOfWindow(cycleId));
-  query.bind(2, cycleId);
-  query.bind(3, did);
+namespace {
+
+void readPositions(SqliteStatement& query, std::vector<WindowRow>& out) {
   while (query.step()) {
     WindowRow row;
     const std::optional<std::int64_t> cycle = nullableInteger(query.column(0), "cycle_id");
@@ -451,6 +454,29 @@ void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& 
     row.yu = nullableInteger(query.column(3), "yu");
     out.push_back(row);
   }
+}
+
+}  // namespace
+
+void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& did,
+                                       std::vector<WindowRow>& out) {
+  out.clear();
+  SqliteStatement& query = impl_->statement(kSelectWindowPositions);
+  StatementUse use(query);
+  query.bind(1, firstCycleOfWindow(cycleId));
+  query.bind(2, cycleId);
+  query.bind(3, did);
+  readPositions(query, out);
+}
+
+void MeasurementStore::positionsFrom(std::int64_t firstCycle, const std::string& did,
+                                     std::vector<WindowRow>& out) {
+  out.clear();
+  SqliteStatement& query = impl_->statement(kSelectPositionsFrom);
+  StatementUse use(query);
+  query.bind(1, firstCycle);
+  query.bind(2, did);
+  readPositions(query, out);
 }
 
 std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
@@ -490,9 +516,10 @@ void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<st
   });
 }
 
-void MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string& tagId,
+bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string& tagId,
                                         const std::vector<Point2>& points, double z,
                                         std::int64_t row) {
+  bool stored = true;
   for (const Point2& point : points) {
     if (point.x == 0.0 && point.y == 0.0) continue;
     if (row < 0 || row >= static_cast<std::int64_t>(kSlotPeriods.size())) {
@@ -502,16 +529,22 @@ void MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
     const std::int64_t yu = truncateToInt64(point.y);
     const std::int64_t zu = truncateToInt64(z);
     const std::int64_t period = kSlotPeriods[static_cast<std::size_t>(row)];
-    if (!impl_->beginUpdates("updateXuYu")) continue;
-    impl_->runIssued(impl_->statement(kUpdateXuYu), "updateXuYu", [&](SqliteStatement& update) {
-      update.bind(1, xu);
-      update.bind(2, yu);
-      update.bind(3, zu);
-      update.bind(4, cycleId);
-      update.bind(5, tagId);
-      update.bind(6, period);
-    });
+    if (!impl_->beginUpdates("updateXuYu")) {
+      stored = false;
+      continue;
+    }
+    stored = impl_->runIssued(impl_->statement(kUpdateXuYu), "updateXuYu",
+                              [&](SqliteStatement& update) {
+                                update.bind(1, xu);
+                                update.bind(2, yu);
+                                update.bind(3, zu);
+                                update.bind(4, cycleId);
+                                update.bind(5, tagId);
+                                update.bind(6, period);
+                              }) &&
+             stored;
   }
+  return stored;
 }
 
 std::int64_t MeasurementStore::updateRowParams(std::int64_t id, const std::string& params) {
@@ -588,6 +621,10 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
                      update.bind(4, did);
                      update.bind(5, static_cast<std::int64_t>(period));
                    });
+}
+
+std::uint64_t MeasurementStore::writeFailures() const {
+  return impl_->failures;
 }
 
 std::int64_t MeasurementStore::rowCount() {

@@ -68,7 +68,8 @@ class MeasurementStore {
   static std::string createTableStatement();
 
   // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
-  void insertData(const std::vector<RowValues>& rows);
+  // True when the rows are in the table (an empty list stores nothing and is true).
+  bool insertData(const std::vector<RowValues>& rows);
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
   void open();
   // The session file, or nothing for a table in memory.
@@ -87,14 +88,16 @@ class MeasurementStore {
   // The same rows' cycle_id, period_id, xu and yu only, into `out` (replacing its content): the
   // smoothing reads its window on every new cycle, and whole rows cost far more to build.
   void windowPositions(std::int64_t cycleId, const std::string& did, std::vector<WindowRow>& out);
+  // The same columns of every row of `did` with cycle_id from `firstCycle` on, ascending id.
+  void positionsFrom(std::int64_t firstCycle, const std::string& did, std::vector<WindowRow>& out);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
   std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did, const std::string& dida2a);
   // Issues; throws std::invalid_argument when did is missing.
   void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
                     const std::string& params);
   // Issues; throws std::out_of_range for a row outside 0..3 (once a point needs it) and
-  // std::domain_error for a value that is not finite.
-  void writeRawPosition(std::int64_t cycleId, const std::string& tagId,
+  // std::domain_error for a value that is not finite. False when an update failed to run.
+  bool writeRawPosition(std::int64_t cycleId, const std::string& tagId,
                         const std::vector<Point2>& points, double z, std::int64_t row);
   // Waits; number of rows changed.
   std::int64_t updateRowParams(std::int64_t id, const std::string& params);
@@ -105,6 +108,10 @@ class MeasurementStore {
   void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                               const std::array<double, kPeriodsPerCycle>& xs,
                               const std::array<double, kPeriodsPerCycle>& ys);
+
+  // How many issued statements have failed so far: a reader that follows the table from what it
+  // was told (the smoothing's windows) reads it again when this moves.
+  std::uint64_t writeFailures() const;
 
   // Number of rows (tests, benchmarks).
   std::int64_t rowCount();
