@@ -143,6 +143,11 @@ void TagWindow::derive(std::uint64_t& nextContent) {
 }
 
 const std::optional<SmoothedCycle>* FitMemo::find(const FitKey& key) const {
+  // The latest fit is asked for most: a pass visits an unchanged window again and again.
+  if (kept_ > 0) {
+    const auto& latest = recent_[(next_ + kFitsKept - 1) % kFitsKept];
+    if (latest.first == key) return &latest.second;
+  }
   for (std::size_t i = 0; i < kept_; ++i) {
     if (recent_[i].first == key) return &recent_[i].second;
   }
@@ -159,14 +164,18 @@ const std::optional<SmoothedCycle>& FitMemo::remember(const FitKey& key,
 }
 
 bool FitMemo::wroteLast(std::int64_t target, const FitKey& key) const {
-  auto written = lastWrite_.find(target);
-  return written != lastWrite_.end() && written->second == key;
+  const WrittenFit& written = lastWrite_[slotOf(target)];
+  return written.used && written.target == target && written.key == key;
 }
 
 void FitMemo::noteWritten(std::int64_t target, const FitKey& key) {
-  // Only recent targets can be written again; forget the rest so the map stays small.
-  std::erase_if(lastWrite_, [&](const auto& entry) { return entry.first + 64 < target; });
-  lastWrite_[target] = key;
+  // Only recent targets are written again; an older one that shares a slot is forgotten, and at
+  // worst written once more.
+  lastWrite_[slotOf(target)] = WrittenFit{true, target, key};
+}
+
+std::size_t FitMemo::slotOf(std::int64_t target) {
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(target) % kWritesKept);
 }
 
 }  // namespace velk

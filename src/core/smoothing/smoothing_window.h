@@ -134,10 +134,18 @@ class FitMemo {
 
  private:
   static constexpr std::size_t kFitsKept = 32;
+  static constexpr std::size_t kWritesKept = 64;
+  struct WrittenFit {
+    bool used = false;
+    std::int64_t target = 0;
+    FitKey key;
+  };
+  static std::size_t slotOf(std::int64_t target);
+
   std::array<std::pair<FitKey, std::optional<SmoothedCycle>>, kFitsKept> recent_{};
   std::size_t kept_ = 0;  // entries of recent_ in use
   std::size_t next_ = 0;  // where the next one goes (the oldest, once full)
-  std::unordered_map<std::int64_t, FitKey> lastWrite_;  // by target cycle
+  std::array<WrittenFit, kWritesKept> lastWrite_{};  // by target cycle, modulo their number
 };
 
 }  // namespace velk

@@ -123,6 +123,8 @@ struct PendingSmoothedCycle {
 // A session nobody reads after a crash commits this many cycles at once: each commit writes
 // every page the cycles touched, and the same pages are touched cycle after cycle.
 constexpr int kThrowawayCyclesPerCommit = 64;
+// ... or fewer, once this many rows wait: more than its page cache holds would be written twice.
+constexpr std::size_t kThrowawayRowsPerCommit = 8192;
 
 // An INTEGER column that may hold NULL; anything else is a table this program did not write.
 std::optional<std::int64_t> nullableInteger(const SqlValue& value, const char* column) {
@@ -158,8 +160,10 @@ struct MeasurementStore::Impl {
   std::int64_t pendingLastCycle = 0;
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
   std::uint64_t failures = 0;             // issued statements that failed
-  // Cycle inserts since the last COMMIT (a throwaway session commits every few cycles).
+  // Cycle inserts and their rows since the last COMMIT (a throwaway session commits every few
+  // cycles).
   int cyclesSinceCommit = 0;
+  std::size_t rowsSinceCommit = 0;
 
   // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
@@ -339,6 +343,7 @@ void MeasurementStore::flush() {
   impl_->applySmoothed();
   if (sqlite3_get_autocommit(impl_->connection.handle()) != 0) return;
   impl_->cyclesSinceCommit = 0;
+  impl_->rowsSinceCommit = 0;
   if (!impl_->runIssued(impl_->statement("COMMIT;"), "flush"))
     impl_->runIssued(impl_->statement("ROLLBACK;"), "flush rollback");
 }
@@ -415,8 +420,12 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
   const int cyclesPerCommit = impl_->throwaway() ? kThrowawayCyclesPerCommit : 1;
-  if (++impl_->cyclesSinceCommit < cyclesPerCommit) return true;
+  impl_->rowsSinceCommit += rows.size();
+  if (++impl_->cyclesSinceCommit < cyclesPerCommit &&
+      impl_->rowsSinceCommit < kThrowawayRowsPerCommit)
+    return true;
   impl_->cyclesSinceCommit = 0;
+  impl_->rowsSinceCommit = 0;
   impl_->applySmoothed();
   if (impl_->runIssued(commit, "insertData")) return true;
   impl_->runIssued(rollback, "insertData rollback");
