@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -145,6 +147,15 @@ class MqttPublisher::Worker {
     state.published = published_;
     state.lastError = lastError_;
     return state;
+  }
+
+  double threadCpuSeconds() {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+      return 0.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
   }
 
   bool drain(std::chrono::milliseconds timeout) {
@@ -607,6 +618,10 @@ void MqttPublisher::setSiteFrame(std::optional<SiteFrame> frame) {
 
 MqttPublisherState MqttPublisher::state() const {
   return worker_->state();
+}
+
+double MqttPublisher::threadCpuSeconds() const {
+  return worker_->threadCpuSeconds();
 }
 
 bool MqttPublisher::drain(std::chrono::milliseconds timeout) {

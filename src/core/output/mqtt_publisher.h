@@ -69,6 +69,9 @@ class MqttPublisher final : public OutputSink {
 
   MqttPublisherState state() const;
 
+  // The CPU time the publisher's own thread has used so far, in seconds (for benchmarks).
+  double threadCpuSeconds() const;
+
   // Waits until everything handed over has been published (acknowledged at QoS 1) or `timeout`
   // has passed; true when nothing is left.
   bool drain(std::chrono::milliseconds timeout);
