@@ -59,6 +59,7 @@ class MqttPublisher final : public OutputSink {
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
   void onLayout(const LayoutEvent& event) override;
+  void onLayoutCleared(const LayoutClearedEvent& event) override;
   void onRawPosition(const RawPositionEvent& event) override;
   void onTrackCycle(const TrackCycleEvent& event) override;
   void onDeviceRecord(const DeviceRecordEvent& event) override;
