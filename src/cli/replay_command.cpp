@@ -300,7 +300,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (publisher) {
     if (const std::optional<std::string> line = undeliveredLine(*publisher, kLiveOutputDrain))
       std::cerr << "velk-cli replay: " << *line << "\n";
-    if (timing) timing->drained();
+    if (timing) timing->drained(publisher->state().published);
   }
   if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
     std::cerr << "velk-cli replay: " << *line << "\n";

@@ -50,8 +50,9 @@ void ReplayTimingFile::tick(Micros streamTime, const SolveTally& solves, bool en
   write(std::to_string(second), solves);
 }
 
-void ReplayTimingFile::drained() {
-  std::fprintf(file_, "drained %.6f %s\n", processCpuSeconds(), outputCpuText().c_str());
+void ReplayTimingFile::drained(std::uint64_t published) {
+  std::fprintf(file_, "drained %.6f %s %llu\n", processCpuSeconds(), outputCpuText().c_str(),
+               static_cast<unsigned long long>(published));
   std::fflush(file_);
 }
 

@@ -19,15 +19,16 @@ namespace velk::cli {
 //   15 0.034120 0 0.000000 0.030100 0.001200
 //   ...
 //   end 60.012345 1.234567 30012 0.456789 1.150000 0.061000
-//   drained 1.301234 0.070000
+//   drained 1.301234 0.070000 127000
 //
 // stream_s: the stream's clock (whole seconds, or its exact time on the "end" line); cpu_s: user
 // plus system time of the process so far; solves and solve_s: minimisations run so far and their
 // time together; pipeline_cpu_s: the CPU time of the pipeline's own thread (the one that calls
 // tick); output_cpu_s: the live output's thread, "-" without live output. The "drained" line,
 // written once the live output has handed everything to the broker (or given up), holds the
-// process's and the live output thread's CPU time then: the output's whole cost, the tail it
-// sends after the end of input included. Standard output is untouched.
+// process's and the live output thread's CPU time then (the output's whole cost, the tail it
+// sends after the end of input included) and the messages it published. Standard output is
+// untouched.
 class ReplayTimingFile {
  public:
   // Throws std::system_error naming the path when it cannot be created.
@@ -41,7 +42,7 @@ class ReplayTimingFile {
 
   void tick(Micros streamTime, const SolveTally& solves, bool ended);
   // The "drained" line.
-  void drained();
+  void drained(std::uint64_t published);
 
  private:
   // `when` is the line's first field (or fields, for the end line).
