@@ -2,9 +2,9 @@
 // MQTT publisher while a broker takes everything and while the broker never answers (the queue
 // fills and drops), beside the time of formatting the same message's JSON, which the publisher
 // does on its own thread. The ratios at the end are measured in one run. A stalled broker must
-// cost the caller no more than a live one (goal: under 1.5). Against a live broker the calls come
-// back to back here, so each one tends to find the publisher's thread asleep and wakes it: the
-// second ratio shows that worst case against the formatting the caller is spared.
+// cost the caller no more than a live one (goal: under 1.5). The publisher's thread is never woken
+// for a single message (it sends batches on its own timer), so against a live broker too a call
+// is a copy into the queue: the second ratio shows it against the formatting the caller is spared.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

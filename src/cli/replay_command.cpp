@@ -40,7 +40,8 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --chunk N       raw captures: bytes per chunk (default 64)
   --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
   --timing FILE   writes the process's CPU time to FILE each time the stream's clock passes a
-                  whole second, with the solver's minimisations so far and their time (benchmarks)
+                  whole second, with the solver's minimisations so far and their time, and the
+                  CPU time of the pipeline's thread and of the live output's thread (benchmarks)
 
 Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and device
 records are published to an MQTT broker as the replay computes them.
@@ -268,6 +269,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
     options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {
       timing->tick(streamTime, solves, ended);
     };
+    if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
   }
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
@@ -298,6 +300,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (publisher) {
     if (const std::optional<std::string> line = undeliveredLine(*publisher, kLiveOutputDrain))
       std::cerr << "velk-cli replay: " << *line << "\n";
+    if (timing) timing->drained(publisher->state().published);
   }
   if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
     std::cerr << "velk-cli replay: " << *line << "\n";

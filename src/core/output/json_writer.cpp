@@ -1,5 +1,7 @@
 #include "core/output/json_writer.h"
 
+#include <charconv>
+
 namespace velk {
 namespace {
 
@@ -124,8 +126,16 @@ JsonWriter& JsonWriter::string(std::string_view text) {
 
 JsonWriter& JsonWriter::integer(std::int64_t value) {
   separate();
-  out_ += std::to_string(value);
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, written.ptr);
   return *this;
+}
+
+void JsonWriter::clear() {
+  out_.clear();
+  hasMember_.clear();
+  afterKey_ = false;
 }
 
 JsonWriter& JsonWriter::boolean(bool value) {

@@ -24,6 +24,9 @@ class JsonWriter {
   JsonWriter& null();
 
   const std::string& text() const { return out_; }
+  // Starts a new text, keeping the memory: a writer that is reused allocates nothing once it has
+  // held its longest text.
+  void clear();
 
  private:
   void separate();

@@ -77,9 +77,15 @@ std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFram
   return json.text();
 }
 
-std::string rawPositionPayload(const RawPositionEvent& event,
-                               const std::optional<SiteFrame>& frame) {
+std::string clearedLayoutPayload(std::int64_t timeMicros) {
   JsonWriter json;
+  json.beginObject().key("time").integer(timeMicros).key("cleared").boolean(true);
+  json.key("anchors").beginArray().endArray().endObject();
+  return json.text();
+}
+
+void writeRawPositionPayload(JsonWriter& json, const RawPositionEvent& event,
+                             const std::optional<SiteFrame>& frame) {
   json.beginObject()
       .key("time")
       .integer(event.timeMicros)
@@ -94,11 +100,17 @@ std::string rawPositionPayload(const RawPositionEvent& event,
   json.key("anchors").beginArray();
   for (const std::string& anchor : event.anchorsUsed) json.string(anchor);
   json.endArray().endObject();
+}
+
+std::string rawPositionPayload(const RawPositionEvent& event,
+                               const std::optional<SiteFrame>& frame) {
+  JsonWriter json;
+  writeRawPositionPayload(json, event, frame);
   return json.text();
 }
 
-std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame) {
-  JsonWriter json;
+void writeTrackCyclePayload(JsonWriter& json, const TrackCycleEvent& event,
+                            const std::optional<SiteFrame>& frame) {
   json.beginObject()
       .key("time")
       .integer(event.timeMicros)
@@ -116,15 +128,19 @@ std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<
     json.endObject();
   }
   json.endArray().endObject();
+}
+
+std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame) {
+  JsonWriter json;
+  writeTrackCyclePayload(json, event, frame);
   return json.text();
 }
 
-std::string deviceRecordPayload(const DeviceRecordEvent& event) {
+void writeDeviceRecordPayload(JsonWriter& json, const DeviceRecordEvent& event) {
   const AdminRecord& record = event.record;
   const char* kind = record.hwId == kAnchorHwId ? "anchor"
                      : record.hwId == kTagHwId  ? "tag"
                                                 : "unknown";
-  JsonWriter json;
   json.beginObject()
       .key("time")
       .integer(event.timeMicros)
@@ -149,6 +165,11 @@ std::string deviceRecordPayload(const DeviceRecordEvent& event) {
       .key("btPower")
       .integer(record.bt.btPower)
       .endObject();
+}
+
+std::string deviceRecordPayload(const DeviceRecordEvent& event) {
+  JsonWriter json;
+  writeDeviceRecordPayload(json, event);
   return json.text();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/output/json_writer.h"
 #include "core/output/output_events.h"
 #include "core/site/site_frame.h"
 
@@ -18,10 +19,21 @@ namespace velk {
 // (a broken frame) is null rather than a made-up number.
 
 std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFrame>& frame);
+// The retained anchors while no layout is located (the survey was asked for again): the
+// subscriber's map drops the anchors it showed.
+std::string clearedLayoutPayload(std::int64_t timeMicros);
 std::string rawPositionPayload(const RawPositionEvent& event,
                                const std::optional<SiteFrame>& frame);
 std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame);
 std::string deviceRecordPayload(const DeviceRecordEvent& event);
+
+// The same bodies written into a writer the caller keeps (and clears), so that a stream of
+// messages is formatted without allocating.
+void writeRawPositionPayload(JsonWriter& json, const RawPositionEvent& event,
+                             const std::optional<SiteFrame>& frame);
+void writeTrackCyclePayload(JsonWriter& json, const TrackCycleEvent& event,
+                            const std::optional<SiteFrame>& frame);
+void writeDeviceRecordPayload(JsonWriter& json, const DeviceRecordEvent& event);
 
 // The retained status: "online" with the count of messages dropped so far, or "offline" (the
 // last will carries no count, since it is fixed when the connection opens).

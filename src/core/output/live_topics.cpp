@@ -2,15 +2,22 @@
 
 namespace velk {
 
-std::string topicLevel(std::string_view name) {
-  if (name.empty()) return "_";
-  std::string level;
-  level.reserve(name.size());
+void appendTopicLevel(std::string& out, std::string_view name) {
+  if (name.empty()) {
+    out += '_';
+    return;
+  }
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = byte > 0x20 && byte < 0x7F && c != '/' && c != '+' && c != '#';
-    level += plain ? c : '_';
+    out += plain ? c : '_';
   }
+}
+
+std::string topicLevel(std::string_view name) {
+  std::string level;
+  level.reserve(name.size());
+  appendTopicLevel(level, name);
   return level;
 }
 

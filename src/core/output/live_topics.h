@@ -9,6 +9,8 @@ namespace velk {
 // '#'), spaces, control and non-ASCII bytes become '_', so an odd id can never reach another
 // device's topic or a subscriber's wildcard. An empty id becomes "_".
 std::string topicLevel(std::string_view name);
+// The same level appended to `out`.
+void appendTopicLevel(std::string& out, std::string_view name);
 
 // "velk/<name>": the capture's or receiver's name without folders or extension, as a topic level.
 std::string defaultLivePrefix(std::string_view captureOrReceiverName);
@@ -29,8 +31,22 @@ class LiveTopics {
   std::string device(std::string_view deviceId) const {
     return prefix_ + "/devices/" + topicLevel(deviceId);
   }
+  // The same topics written into a string the caller keeps, so that a stream of messages names
+  // its topics without allocating.
+  void rawInto(std::string& out, std::string_view tagId) const { tagInto(out, tagId, "/raw"); }
+  void trackInto(std::string& out, std::string_view tagId) const { tagInto(out, tagId, "/track"); }
+  void deviceInto(std::string& out, std::string_view deviceId) const {
+    out.assign(prefix_).append("/devices/");
+    appendTopicLevel(out, deviceId);
+  }
 
  private:
+  void tagInto(std::string& out, std::string_view tagId, std::string_view kind) const {
+    out.assign(prefix_).append("/tags/");
+    appendTopicLevel(out, tagId);
+    out.append(kind);
+  }
+
   std::string prefix_;
 };
 

@@ -1,8 +1,12 @@
 #include "core/output/mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +14,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <variant>
+#include <vector>
 
+#include "core/output/json_writer.h"
 #include "core/output/live_payloads.h"
 #include "core/output/live_topics.h"
 #include "core/output/velk_version.h"
@@ -26,9 +32,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Messages handed to the client library at once and not yet acknowledged: enough to keep a
-// loopback or LAN link busy, few enough that a broken connection resends little.
-constexpr std::size_t kSendWindow = 32;
+// Messages handed to the client library and not yet acknowledged, at most: a batch or two, so
+// that one batch goes out while the broker still acknowledges the last. Not more: the library
+// walks all of them for every acknowledgement, and a broken connection resends them (a
+// subscriber may see those twice).
+constexpr std::size_t kSendWindow = 128;
+// While messages flow, the publisher's thread wakes this often and sends what came meanwhile as
+// one batch: the callers never wake it for a message, and the batch leaves in a few TCP
+// segments. A tenth of a cycle (80 ms), so a subscriber sees each cycle's positions in time.
+constexpr auto kBatchInterval = std::chrono::milliseconds(8);
+// After this long without messages the thread sleeps until a caller hands one over.
+constexpr auto kQuietAfter = std::chrono::seconds(1);
+// A caller wakes a batching thread early only when this many messages wait (or half the queue,
+// when that is less): a burst is sent before it can fill the queue.
+constexpr std::size_t kEarlyWakeBacklog = 512;
 // The key of a message while the client library takes it, before it has an id (ids are 1..65535).
 constexpr int kHandingOver = -1;
 // How long a closing publisher waits for the broker to take its "offline".
@@ -76,6 +93,7 @@ class MqttPublisher::Worker {
       : options_(std::move(options)),
         topics_(options_.prefix),
         broker_(options_.settings.brokerText()),
+        wakeBacklog_(std::clamp<std::size_t>(options_.queueCapacity / 2, 1, kEarlyWakeBacklog)),
         retryDelay_(options_.firstRetry) {
     if (options_.version.empty()) options_.version = velkVersion();
     if (options_.clientId.empty()) options_.clientId = randomClientId();
@@ -107,31 +125,34 @@ class MqttPublisher::Worker {
       }
       outgoing.frame = frame_;
       pending_.push_back(std::move(outgoing));
-      signal = takeSleeper();
+      signal =
+          sleep_ == Sleep::Quiet || (sleep_ == Sleep::Batching && pending_.size() >= wakeBacklog_);
+      if (signal) sleep_ = Sleep::Awake;
     }
     if (signal) wake();
   }
 
   void setLayout(const LayoutEvent& event) {
-    bool signal = false;
-    {
-      std::lock_guard lock(mutex_);
-      layout_ = event;
-      anchorsDirty_ = true;
-      signal = takeSleeper();
-    }
-    if (signal) wake();
+    std::unique_lock lock(mutex_);
+    layout_ = event;
+    layoutCleared_ = false;
+    anchorsDirty_ = true;
+    wakeIfAsleep(lock);
+  }
+
+  void clearLayout(const LayoutClearedEvent& event) {
+    std::unique_lock lock(mutex_);
+    layout_ = LayoutEvent{event.timeMicros, {}};
+    layoutCleared_ = true;
+    anchorsDirty_ = true;
+    wakeIfAsleep(lock);
   }
 
   void setSiteFrame(std::optional<SiteFrame> frame) {
-    bool signal = false;
-    {
-      std::lock_guard lock(mutex_);
-      frame_ = frame;
-      if (layout_) anchorsDirty_ = true;
-      signal = takeSleeper();
-    }
-    if (signal) wake();
+    std::unique_lock lock(mutex_);
+    frame_ = frame;
+    if (layout_ && !layoutCleared_) anchorsDirty_ = true;
+    wakeIfAsleep(lock);
   }
 
   MqttPublisherState state() const {
@@ -147,6 +168,15 @@ class MqttPublisher::Worker {
     return state;
   }
 
+  double threadCpuSeconds() {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0)
+      return 0.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+  }
+
   bool drain(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return progress_.wait_for(lock, timeout, [this] {
@@ -156,6 +186,12 @@ class MqttPublisher::Worker {
 
  private:
   enum class Phase { Idle, Connecting, Connected };
+  // What a caller does about the publisher's thread after handing over a message.
+  enum class Sleep {
+    Awake,     // nothing: it is running, or waits for something other than messages
+    Batching,  // nothing, unless a backlog waits: it wakes by itself within kBatchInterval
+    Quiet,     // wakes it: it sleeps until a message comes
+  };
 
   // ---- the publisher's thread ----
 
@@ -170,7 +206,9 @@ class MqttPublisher::Worker {
       if (phase_ == Phase::Connecting && now >= connectDeadline_)
         fail("no answer from the broker within " + secondsText(options_.connectTimeout));
       if (phase_ == Phase::Connected) feed();
+      settle();
       waitAndServe();
+      settle();
     }
     sayGoodbye();
     dropClient();
@@ -185,6 +223,9 @@ class MqttPublisher::Worker {
     mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int mid) {
       static_cast<Worker*>(self)->onPublished(mid);
     });
+    // The window is this publisher's own; the library's default of 20 would hold the rest of a
+    // batch back until acknowledgements come, sending it one message at a time.
+    mosquitto_int_option(client_, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kSendWindow + 8));
     const std::string offline = statusPayload(false, options_.version, std::nullopt);
     mosquitto_will_set(client_, topics_.status().c_str(), static_cast<int>(offline.size()),
                        offline.data(), options_.settings.qos, /*retain=*/true);
@@ -257,7 +298,7 @@ class MqttPublisher::Worker {
 
   // Hands one message to the client library; nothing when the connection failed. At QoS 0 the
   // library may write the message, and report it done, before it returns its id.
-  std::optional<Handed> publish(const std::string& topic, const std::string& payload, bool retain) {
+  std::optional<Handed> publish(const std::string& topic, std::string_view payload, bool retain) {
     finishedWhilePublishing_.clear();
     publishing_ = true;
     int mid = 0;
@@ -278,14 +319,16 @@ class MqttPublisher::Worker {
     return std::nullopt;
   }
 
-  // Hands queued messages to the client library, the anchors first when they changed.
+  // Hands queued messages to the client library, the anchors first when they changed: all that
+  // waits and fits the window, as one batch.
   void feed() {
     std::optional<std::string> anchorsPayload;
     std::uint64_t dropped = 0;
     {
       std::lock_guard lock(mutex_);
       if (anchorsDirty_ && !anchorsInFlight_ && layout_) {
-        anchorsPayload = layoutPayload(*layout_, frame_);
+        anchorsPayload = layoutCleared_ ? clearedLayoutPayload(layout_->timeMicros)
+                                        : layoutPayload(*layout_, frame_);
         anchorsDirty_ = false;
         anchorsInFlight_ = true;
       }
@@ -295,11 +338,7 @@ class MqttPublisher::Worker {
       const auto handed = publish(topics_.anchors(), *anchorsPayload, /*retain=*/true);
       if (!handed) return;
       if (handed->done) {
-        {
-          std::lock_guard lock(mutex_);
-          anchorsInFlight_ = false;
-        }
-        progress_.notify_all();
+        anchorsSettled_ = true;
       } else {
         anchorsMid_ = handed->mid;
       }
@@ -307,64 +346,70 @@ class MqttPublisher::Worker {
     if (dropped != statusDropped_ && Clock::now() - statusTime_ >= kStatusInterval) {
       if (!publishStatus(dropped)) return;
     }
-    if (unacknowledged_.size() >= kSendWindow) return;
+    if (sent_.size() >= kSendWindow) return;
     {
       // One batch per lock, so the callers seldom wait for the lock.
       std::lock_guard lock(mutex_);
-      while (!pending_.empty() && unacknowledged_.size() + taken_.size() < kSendWindow) {
+      while (!pending_.empty() && sent_.size() + taken_.size() < kSendWindow) {
         taken_.push_back(std::move(pending_.front()));
         pending_.pop_front();
         ++inFlight_;
       }
     }
+    if (taken_.empty()) return;
+    lastMessage_ = Clock::now();
+    // The batch's messages leave in as few segments as the socket takes, not one each.
+    const bool corked = taken_.size() > 1 && cork(true);
     while (!taken_.empty()) {
-      Outgoing outgoing = std::move(taken_.front());
-      taken_.pop_front();
-      const Message message = format(outgoing);
+      format(taken_.front());
       // Held as sent before the call: a failure inside it puts the message back with the rest.
-      const std::uint64_t sequence = nextSequence_++;
-      unacknowledged_.emplace(kHandingOver, Sent{sequence, std::move(outgoing)});
-      const auto handed = publish(message.topic, message.payload, message.retain);
-      if (!handed) return;
-      auto node = unacknowledged_.extract(kHandingOver);
+      sent_.push_back(Sent{kHandingOver, false, std::move(taken_.front())});
+      taken_.pop_front();
+      const auto handed = publish(topic_, json_.text(), retain_);
+      if (!handed) return;  // the connection is gone, and the cork with it
       if (handed->done) {
-        {
-          std::lock_guard lock(mutex_);
-          --inFlight_;
-          ++published_;
-        }
-        progress_.notify_all();
+        sent_.pop_back();
+        ++settledMessages_;
       } else {
-        node.key() = handed->mid;
-        unacknowledged_.insert(std::move(node));
+        sent_.back().mid = handed->mid;
       }
     }
+    if (corked) cork(false);
   }
 
-  struct Message {
-    std::string topic;
-    std::string payload;
-    bool retain = false;
-  };
+  // Holds the socket's small writes back while `on`, and sends them together when it is lifted.
+  bool cork(bool on) {
+    const int socket = mosquitto_socket(client_);
+    const int value = on ? 1 : 0;
+    return socket >= 0 && setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+  }
 
-  Message format(const Outgoing& outgoing) const {
-    return std::visit(
-        [&](const auto& event) -> Message {
+  // Writes the message's topic and payload into the reused buffers.
+  void format(const Outgoing& outgoing) {
+    json_.clear();
+    std::visit(
+        [&](const auto& event) {
           using Event = std::decay_t<decltype(event)>;
           if constexpr (std::is_same_v<Event, RawPositionEvent>) {
-            return {topics_.raw(event.tagId), rawPositionPayload(event, outgoing.frame), false};
+            topics_.rawInto(topic_, event.tagId);
+            writeRawPositionPayload(json_, event, outgoing.frame);
+            retain_ = false;
           } else if constexpr (std::is_same_v<Event, TrackCycleEvent>) {
-            return {topics_.track(event.tagId), trackCyclePayload(event, outgoing.frame), false};
+            topics_.trackInto(topic_, event.tagId);
+            writeTrackCyclePayload(json_, event, outgoing.frame);
+            retain_ = false;
           } else {
             // Retained: a dashboard that starts later still sees every device's latest record.
-            return {topics_.device(event.record.deviceId), deviceRecordPayload(event), true};
+            topics_.deviceInto(topic_, event.record.deviceId);
+            writeDeviceRecordPayload(json_, event);
+            retain_ = true;
           }
         },
         outgoing.event);
   }
 
   // Called by the client library when the broker acknowledged a message (QoS 1) or it was
-  // written (QoS 0).
+  // written (QoS 0). The counts shared with the callers follow in settle().
   void onPublished(int mid) {
     if (publishing_) {
       finishedWhilePublishing_.push_back(mid);
@@ -373,17 +418,35 @@ class MqttPublisher::Worker {
     if (mid == goodbyeMid_) goodbyeMid_ = -1;
     if (mid == anchorsMid_) {
       anchorsMid_ = 0;
-      std::lock_guard lock(mutex_);
-      anchorsInFlight_ = false;
+      anchorsSettled_ = true;
     }
-    const auto sent = unacknowledged_.find(mid);
-    if (sent != unacknowledged_.end()) {
-      unacknowledged_.erase(sent);
+    // Acknowledgements come in the order the messages were sent, so the search ends at once.
+    for (Sent& sent : sent_) {
+      if (sent.mid == mid && !sent.acknowledged) {
+        sent.acknowledged = true;
+        ++settledMessages_;
+        break;
+      }
+    }
+    while (!sent_.empty() && sent_.front().acknowledged) sent_.pop_front();
+  }
+
+  // Tells the callers (state, drain) what was acknowledged since the last time, under one lock.
+  void settle() {
+    if (settledMessages_ == 0 && !anchorsSettled_) return;
+    {
       std::lock_guard lock(mutex_);
-      --inFlight_;
-      ++published_;
+      applySettledLocked();
     }
     progress_.notify_all();
+  }
+
+  void applySettledLocked() {
+    inFlight_ -= settledMessages_;
+    published_ += settledMessages_;
+    settledMessages_ = 0;
+    if (anchorsSettled_) anchorsInFlight_ = false;
+    anchorsSettled_ = false;
   }
 
   // Drops the connection, puts what was not acknowledged back at the queue's front in the order
@@ -391,20 +454,21 @@ class MqttPublisher::Worker {
   void fail(const std::string& error) {
     const bool wasConnected = phase_ == Phase::Connected;
     dropClient();
-    std::vector<Sent> resend;
-    resend.reserve(unacknowledged_.size());
-    for (auto& [mid, sent] : unacknowledged_) resend.push_back(std::move(sent));
-    unacknowledged_.clear();
-    std::sort(resend.begin(), resend.end(),
-              [](const Sent& a, const Sent& b) { return a.sequence < b.sequence; });
+    std::size_t returned = 0;
     {
       std::lock_guard lock(mutex_);
+      applySettledLocked();
       for (auto it = taken_.rbegin(); it != taken_.rend(); ++it)
         pending_.push_front(std::move(*it));
-      for (auto it = resend.rbegin(); it != resend.rend(); ++it)
-        pending_.push_front(std::move(it->outgoing));
-      inFlight_ -= resend.size() + taken_.size();
+      returned += taken_.size();
       taken_.clear();
+      for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
+        if (it->acknowledged) continue;
+        pending_.push_front(std::move(it->outgoing));
+        ++returned;
+      }
+      sent_.clear();
+      inFlight_ -= returned;
       if (anchorsInFlight_) {
         anchorsInFlight_ = false;
         anchorsDirty_ = true;
@@ -432,8 +496,8 @@ class MqttPublisher::Worker {
     client_ = nullptr;
   }
 
-  // Waits for the socket, the caller's wake-up or the next deadline, then lets the client
-  // library read and write.
+  // Waits for the next batch, a caller's wake-up, the socket or the next deadline, then lets the
+  // client library read and write.
   void waitAndServe() {
     auto wait = std::chrono::milliseconds(1000);
     const auto now = Clock::now();
@@ -443,28 +507,44 @@ class MqttPublisher::Worker {
     };
     if (phase_ == Phase::Idle) wait = std::min(wait, until(nextAttempt_));
     if (phase_ == Phase::Connecting) wait = std::min(wait, until(connectDeadline_));
+    bool watchSocket = phase_ != Phase::Connected;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
-      const bool canSend = phase_ == Phase::Connected &&
-                           ((!pending_.empty() && unacknowledged_.size() < kSendWindow) ||
-                            (anchorsDirty_ && !anchorsInFlight_));
-      if (canSend) wait = std::chrono::milliseconds(0);
-      // Only new messages to send justify waking this thread; a full window waits for acks.
-      sleeping_ =
-          wait.count() > 0 && phase_ == Phase::Connected && unacknowledged_.size() < kSendWindow;
+      sleep_ = Sleep::Awake;
+      if (phase_ == Phase::Connected) {
+        const bool windowOpen = sent_.size() < kSendWindow;
+        if (!windowOpen) {
+          // Only acknowledgements let more go out: the socket wakes this thread for them.
+          watchSocket = true;
+          wait = kBatchInterval;
+        } else if ((anchorsDirty_ && !anchorsInFlight_) || pending_.size() >= wakeBacklog_) {
+          wait = std::chrono::milliseconds(0);
+        } else if (now - lastMessage_ < kQuietAfter || !sent_.empty() || !pending_.empty()) {
+          // Messages flow: the next batch is due in kBatchInterval, acknowledgements are read
+          // then, all at once.
+          sleep_ = Sleep::Batching;
+          wait = kBatchInterval;
+        } else {
+          sleep_ = Sleep::Quiet;
+          watchSocket = true;  // pings, and a broker that closes the connection
+        }
+      }
     }
 
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
     const int socket = client_ != nullptr ? mosquitto_socket(client_) : -1;
     if (socket >= 0) {
-      fds[1].fd = socket;
-      fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0));
+      const bool wantWrite = mosquitto_want_write(client_);
+      if (watchSocket || wantWrite) {
+        fds[1].fd = socket;
+        fds[1].events = static_cast<short>((watchSocket ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
+      }
     }
-    poll(fds, socket >= 0 ? 2 : 1, static_cast<int>(wait.count()));
+    if (wait.count() > 0) poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(wait.count()));
     {
       std::lock_guard lock(mutex_);
-      sleeping_ = false;
+      sleep_ = Sleep::Awake;
     }
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
@@ -473,8 +553,11 @@ class MqttPublisher::Worker {
     if (phase_ == Phase::Idle || client_ == nullptr) return;
     if (socket < 0) return fail("the connection closed");
 
-    if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
-      const int rc = mosquitto_loop_read(client_, 64);
+    // Connected, the socket is read at every wake-up: the acknowledgements of a whole batch in
+    // one go (reading nothing costs one call).
+    if (phase_ == Phase::Connected || (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
+      errno = 0;  // the library stops reading at a stale EAGAIN
+      const int rc = mosquitto_loop_read(client_, static_cast<int>(kSendWindow));
       const int savedErrno = errno;
       // A refused connect ends the read with a generic error; the broker's reason says more.
       if (connackCode_ > 0) return fail(mosquitto_connack_string(connackCode_));
@@ -520,11 +603,12 @@ class MqttPublisher::Worker {
     mosquitto_loop_write(client_, 1);
   }
 
-  // True when the publisher's thread sleeps and must be woken; the caller then wakes it once.
-  bool takeSleeper() {
-    if (!sleeping_) return false;
-    sleeping_ = false;
-    return true;
+  // Wakes the thread when it sleeps (under the lock `lock` holds; released before the wake-up).
+  void wakeIfAsleep(std::unique_lock<std::mutex>& lock) {
+    const bool signal = sleep_ != Sleep::Awake;
+    sleep_ = Sleep::Awake;
+    lock.unlock();
+    if (signal) wake();
   }
 
   void wake() {
@@ -537,13 +621,15 @@ class MqttPublisher::Worker {
   }
 
   struct Sent {
-    std::uint64_t sequence = 0;
+    int mid = kHandingOver;
+    bool acknowledged = false;
     Outgoing outgoing;
   };
 
   MqttPublisherOptions options_;
   const LiveTopics topics_;
   const std::string broker_;
+  const std::size_t wakeBacklog_;
   int wakeFd_ = -1;
 
   // Shared with the callers, under mutex_.
@@ -554,12 +640,13 @@ class MqttPublisher::Worker {
   std::uint64_t dropped_ = 0;
   std::uint64_t published_ = 0;
   std::optional<LayoutEvent> layout_;
+  bool layoutCleared_ = false;  // layout_ holds only the time the layout was forgotten
   std::optional<SiteFrame> frame_;
   bool anchorsDirty_ = false;
   bool anchorsInFlight_ = false;
   bool connected_ = false;
   std::string lastError_;
-  bool sleeping_ = false;
+  Sleep sleep_ = Sleep::Awake;
   bool stopping_ = false;
 
   // The publisher's thread only.
@@ -567,11 +654,14 @@ class MqttPublisher::Worker {
   Phase phase_ = Phase::Idle;
   Clock::time_point nextAttempt_{};
   Clock::time_point connectDeadline_{};
+  Clock::time_point lastMessage_{};
   std::chrono::milliseconds retryDelay_;
   int connackCode_ = -1;
-  std::map<int, Sent> unacknowledged_;
-  std::deque<Outgoing> taken_;  // taken from pending_, not yet handed to the library
-  std::uint64_t nextSequence_ = 0;
+  std::deque<Sent> sent_;            // handed to the library, in the order sent; acknowledged ones
+                                     // leave from the front
+  std::deque<Outgoing> taken_;       // taken from pending_, not yet handed to the library
+  std::size_t settledMessages_ = 0;  // acknowledged, not yet counted in inFlight_/published_
+  bool anchorsSettled_ = false;      // the anchors were acknowledged, not yet told
   int anchorsMid_ = 0;
   bool publishing_ = false;
   std::vector<int> finishedWhilePublishing_;
@@ -579,6 +669,10 @@ class MqttPublisher::Worker {
   std::uint64_t statusDropped_ = 0;
   Clock::time_point statusTime_{};
   std::string reportedError_;
+  // The message being handed over, formatted in buffers that keep their memory.
+  std::string topic_;
+  JsonWriter json_;
+  bool retain_ = false;
 
   std::thread thread_;
 };
@@ -590,6 +684,9 @@ MqttPublisher::~MqttPublisher() = default;
 
 void MqttPublisher::onLayout(const LayoutEvent& event) {
   worker_->setLayout(event);
+}
+void MqttPublisher::onLayoutCleared(const LayoutClearedEvent& event) {
+  worker_->clearLayout(event);
 }
 void MqttPublisher::onRawPosition(const RawPositionEvent& event) {
   worker_->enqueue(event);
@@ -607,6 +704,10 @@ void MqttPublisher::setSiteFrame(std::optional<SiteFrame> frame) {
 
 MqttPublisherState MqttPublisher::state() const {
   return worker_->state();
+}
+
+double MqttPublisher::threadCpuSeconds() const {
+  return worker_->threadCpuSeconds();
 }
 
 bool MqttPublisher::drain(std::chrono::milliseconds timeout) {

@@ -59,6 +59,7 @@ class MqttPublisher final : public OutputSink {
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
   void onLayout(const LayoutEvent& event) override;
+  void onLayoutCleared(const LayoutClearedEvent& event) override;
   void onRawPosition(const RawPositionEvent& event) override;
   void onTrackCycle(const TrackCycleEvent& event) override;
   void onDeviceRecord(const DeviceRecordEvent& event) override;
@@ -68,6 +69,9 @@ class MqttPublisher final : public OutputSink {
   void setSiteFrame(std::optional<SiteFrame> frame);
 
   MqttPublisherState state() const;
+
+  // The CPU time the publisher's own thread has used so far, in seconds (for benchmarks).
+  double threadCpuSeconds() const;
 
   // Waits until everything handed over has been published (acknowledged at QoS 1) or `timeout`
   // has passed; true when nothing is left.

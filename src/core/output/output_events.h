@@ -27,6 +27,12 @@ struct LayoutEvent {
   std::vector<LocatedAnchor> anchors;  // surveyed order
 };
 
+// The layout was forgotten (the survey was asked for again): no anchors are located until the
+// next LayoutEvent.
+struct LayoutClearedEvent {
+  std::int64_t timeMicros = 0;
+};
+
 // One raw tag position, as it is stored in the tag's period row (`xu`, `yu`).
 struct RawPositionEvent {
   std::int64_t timeMicros = 0;

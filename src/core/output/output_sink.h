@@ -10,6 +10,7 @@ class OutputSink {
  public:
   virtual ~OutputSink() = default;
   virtual void onLayout(const LayoutEvent& /*event*/) {}
+  virtual void onLayoutCleared(const LayoutClearedEvent& /*event*/) {}
   virtual void onRawPosition(const RawPositionEvent& /*event*/) {}
   virtual void onTrackCycle(const TrackCycleEvent& /*event*/) {}
   virtual void onDeviceRecord(const DeviceRecordEvent& /*event*/) {}

@@ -165,6 +165,11 @@ void Pipeline::surveyAgain() {
   smoother_ = makeSmoother();
   rearmedAfter_.clear();
   diagnostics_.writeLine("anchor survey armed again: asked for by the operator");
+  if (!sinks_.empty()) {
+    // Subscribers that keep the retained layout learn that it no longer holds.
+    const LayoutClearedEvent event{nowMicros()};
+    for (OutputSink* sink : sinks_) sink->onLayoutCleared(event);
+  }
   armSurvey();
   loop_.postDelayed(Micros{kSurveyDelayMicros},
                     [this, arming = surveyArmings_] { runSurvey(arming); });

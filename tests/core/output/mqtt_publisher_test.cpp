@@ -234,6 +234,42 @@ TEST(MqttPublisher, RepublishesTheAnchorsInANewSiteFrame) {
       << raws[1].payload;
 }
 
+// "Survey again" forgets the layout: the retained anchors say so at once, so that a subscriber
+// that comes later never draws the old layout, until the new survey locates one.
+TEST(MqttPublisher, AClearedLayoutReplacesTheRetainedAnchorsUntilTheNextOne) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  MosquittoBroker broker;
+  TestSubscriber subscriber(broker.port(), "again/anchors");
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  ReportedLines lines;
+  MqttPublisher publisher(optionsFor(broker.port(), "again", lines));
+  LayoutEvent layout;
+  layout.timeMicros = 15000000;
+  layout.anchors = {{"A1", 0, 0}, {"A2", 1000, 0}};
+  publisher.onLayout(layout);
+  ASSERT_TRUE(subscriber.waitForCount("again/anchors", 1));
+  publisher.onLayoutCleared(LayoutClearedEvent{24000000});
+  // A site frame set meanwhile has no layout to move.
+  publisher.setSiteFrame(SiteFrame{false, 0, 100, 200});
+  ASSERT_TRUE(publisher.drain(10s));
+  const std::string cleared = R"({"time":24000000,"cleared":true,"anchors":[]})";
+  ASSERT_TRUE(subscriber.waitForCount("again/anchors", 2));
+  EXPECT_EQ(subscriber.on("again/anchors")[1].payload, cleared);
+
+  TestSubscriber late(broker.port(), "again/anchors");
+  ASSERT_TRUE(late.waitForCount("again/anchors", 1));
+  EXPECT_TRUE(late.messages()[0].retained);
+  EXPECT_EQ(late.messages()[0].payload, cleared);
+
+  layout.timeMicros = 39000000;
+  publisher.onLayout(layout);
+  ASSERT_TRUE(subscriber.waitForCount("again/anchors", 3));
+  EXPECT_EQ(subscriber.on("again/anchors")[2].payload,
+            R"({"time":39000000,"frame":"site","anchors":[{"id":"A1","x":100,"y":200},)"
+            R"({"id":"A2","x":1100,"y":200}]})");
+  EXPECT_EQ(subscriber.on("again/anchors").size(), 3u);
+}
+
 // The broker stops in the middle of a stream and comes back. At QoS 1 every message the
 // publisher accepted arrives (a message in flight at the stop may arrive twice), in order per tag;
 // what did not fit the queue meanwhile is counted, never sent, and the count is published.

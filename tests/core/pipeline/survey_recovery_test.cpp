@@ -30,11 +30,13 @@ constexpr std::int64_t kSecond = 1'000'000;
 class RecordingSink final : public OutputSink {
  public:
   void onLayout(const LayoutEvent& event) override { layouts.push_back(event); }
+  void onLayoutCleared(const LayoutClearedEvent& event) override { clears.push_back(event); }
   void onRawPosition(const RawPositionEvent& event) override { raw.push_back(event); }
   void onTrackCycle(const TrackCycleEvent& event) override { tracks.push_back(event); }
   void onDeviceRecord(const DeviceRecordEvent&) override {}
 
   std::vector<LayoutEvent> layouts;
+  std::vector<LayoutClearedEvent> clears;
   std::vector<RawPositionEvent> raw;
   std::vector<TrackCycleEvent> tracks;
 };
@@ -192,6 +194,10 @@ TEST_F(RecoveryRun, SurveyAgainAfterALocatedSurveyKeepsTheRowsAndLocatesAgain) {
 
     pipeline.surveyAgain();
 
+    // The sinks hear at once that the layout they hold is gone.
+    ASSERT_EQ(sink.clears.size(), 1u);
+    EXPECT_EQ(sink.clears[0].timeMicros, chunk.time.count());
+    EXPECT_EQ(sink.layouts.size(), 1u);
     EXPECT_FALSE(pipeline.layout().has_value());
     EXPECT_THAT(pipeline.tagPositions(), IsEmpty());
     EXPECT_THAT(pipeline.tracks(), IsEmpty());
