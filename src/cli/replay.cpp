@@ -81,7 +81,7 @@ class Replayer {
   // The end of input: posted tasks run until idle and the table's last updates are committed.
   MeasurementStore& finish(PipelineStatus* finalStatus) {
     loop_.runUntilIdle();
-    pipeline_.store().flush();
+    pipeline_.flush();
     if (tick_) tick_(loop_.now(), pipeline_.solveTally(), true);
     if (finalStatus != nullptr) *finalStatus = pipeline_.status();
     return pipeline_.store();

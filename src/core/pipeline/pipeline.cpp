@@ -76,6 +76,7 @@ void Pipeline::removeSink(OutputSink* sink) {
 }
 
 std::size_t Pipeline::dropOpenCycle() {
+  publishHeldTracks();  // no commit may come for a while
   return assembly_.dropOpenCycle();
 }
 
@@ -208,6 +209,7 @@ void Pipeline::recordDevice(const AdminRecord& info) {
 // ---- cycles ----
 
 void Pipeline::commitCycle(const CommittedCycle& cycle) {
+  publishHeldTracks();
   if (layout_) positioning_->requestPositions(cycle, *layout_);
   smoother_->onRowsInserted(cycle.rows);
   bool stored = false;
@@ -299,7 +301,29 @@ void Pipeline::publishTrackCycle(const std::string& tagId, std::int64_t cycleId,
     event.periods[period] =
         TrackPoint{truncateToInt64(fit.xs[period]), truncateToInt64(fit.ys[period])};
   }
-  for (OutputSink* sink : sinks_) sink->onTrackCycle(event);
+  auto held = std::find_if(heldTracks_.begin(), heldTracks_.end(), [&](const TrackCycleEvent& e) {
+    return e.cycleId == cycleId && e.tagId == tagId;
+  });
+  if (held == heldTracks_.end()) {
+    heldTracks_.push_back(std::move(event));
+  } else {
+    *held = std::move(event);
+  }
+}
+
+void Pipeline::publishHeldTracks() {
+  if (heldTracks_.empty()) return;
+  std::vector<TrackCycleEvent> tracks;
+  tracks.swap(heldTracks_);
+  for (const TrackCycleEvent& event : tracks)
+    for (OutputSink* sink : sinks_) sink->onTrackCycle(event);
+  tracks.clear();
+  if (heldTracks_.empty()) heldTracks_.swap(tracks);  // keeps the capacity
+}
+
+void Pipeline::flush() {
+  publishHeldTracks();
+  store_.flush();
 }
 
 }  // namespace velk

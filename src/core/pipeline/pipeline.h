@@ -66,6 +66,9 @@ class Pipeline final : public FrameHandler,
   // outlive the pipeline or be removed first.
   void addSink(OutputSink* sink);
   void removeSink(OutputSink* sink);
+  // Sends the smoothed track cycles held back since the last cycle's commit and commits the
+  // table's updates: the end of a replay, or before the output and the table are compared.
+  void flush();
   // The stream broke off (the port was lost): the open cycle's rows are dropped, never stored,
   // with one diagnostic line. Returns how many rows were dropped.
   std::size_t dropOpenCycle();
@@ -120,6 +123,7 @@ class Pipeline final : public FrameHandler,
   void commitCycle(const CommittedCycle& cycle);
   void recordDevice(const AdminRecord& info);
   void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
+  void publishHeldTracks();
   std::int64_t nowMicros() const;
 
   EventLoop& loop_;
@@ -136,6 +140,10 @@ class Pipeline final : public FrameHandler,
   std::unique_ptr<TrackSmoother> smoother_;
   std::unique_ptr<SolverWorker> worker_;
   std::vector<OutputSink*> sinks_;
+  // Smoothed cycles written since the last cycle's commit, the latest values of each: a cycle is
+  // smoothed again many times as positions arrive, and its values are stored with the next
+  // commit; they go out then, once.
+  std::vector<TrackCycleEvent> heldTracks_;
 
   // The survey is armed by the first frame and, after a survey that ended without a layout, by
   // the next frame; surveyAgain() arms it too. Each arming has a number, and only a timer of the

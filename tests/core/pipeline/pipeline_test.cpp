@@ -128,6 +128,7 @@ class SimulatedRunTest : public ::testing::Test {
 TEST_F(SimulatedRunTest, SinksHearExactlyWhatTheTableHolds) {
   pipeline.addSink(&sink);
   run(500);
+  pipeline.flush();
 
   const std::vector<MeasurementRow> rows = pipeline.store().allRows();
   // The last raw position and the last smoothed values written to each period row.
