@@ -296,7 +296,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     status = 1;
   }
-  std::cout.flush();  // the closing lines follow every diagnostic line
+  diagnostics.flush();  // the closing lines follow every diagnostic line
   if (publisher) {
     if (const std::optional<std::string> line = undeliveredLine(*publisher, kLiveOutputDrain))
       std::cerr << "velk-cli replay: " << *line << "\n";

@@ -4,15 +4,40 @@
 
 namespace velk {
 
+namespace {
+
+// Gathered lines are handed over in pieces of about this size.
+constexpr std::size_t kGatheredBytes = std::size_t{1} << 16;
+
+}  // namespace
+
 StdoutDiagnostics::~StdoutDiagnostics() {
-  std::fflush(stdout);
+  flush();
 }
 
 void StdoutDiagnostics::writeLine(std::string_view line) {
   std::lock_guard lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  if (flushEachLine_) std::fflush(stdout);
+  if (flushEachLine_) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return;
+  }
+  gathered_.append(line);
+  gathered_.push_back('\n');
+  if (gathered_.size() >= kGatheredBytes) writeGathered();
+}
+
+void StdoutDiagnostics::flush() {
+  std::lock_guard lock(mutex_);
+  writeGathered();
+  std::fflush(stdout);
+}
+
+void StdoutDiagnostics::writeGathered() {
+  if (gathered_.empty()) return;
+  std::fwrite(gathered_.data(), 1, gathered_.size(), stdout);
+  gathered_.clear();
 }
 
 void CapturedDiagnostics::writeLine(std::string_view line) {

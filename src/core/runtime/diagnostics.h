@@ -15,17 +15,22 @@ class DiagnosticOutput {
 };
 
 // Standard output. Flushed per line by default, so that lines interleave sensibly with other
-// output of a live program; a batch run (a replay writes millions of lines) leaves the buffering
-// to the C library and flushes at the end.
+// output of a live program; a batch run (a replay writes millions of lines) gathers lines and
+// hands them to the C library in large pieces, and flushes them at flush() and at the end.
 class StdoutDiagnostics final : public DiagnosticOutput {
  public:
   explicit StdoutDiagnostics(bool flushEachLine = true) : flushEachLine_(flushEachLine) {}
   ~StdoutDiagnostics() override;
   void writeLine(std::string_view line) override;
+  // Everything written so far reaches standard output (before whatever is printed next).
+  void flush();
 
  private:
+  void writeGathered();
+
   std::mutex mutex_;
   bool flushEachLine_;
+  std::string gathered_;  // lines not yet handed to stdout (batch runs)
 };
 
 // Keeps every line in memory; tests read them back.
