@@ -106,9 +106,11 @@ std::vector<TrackSnapshot> WindowFitSmoother::tracks() const {
 
 const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t last) {
   if (track.window.validFor(last)) return &track.window.window();
-  if (store_.writeFailures() != failuresSeen_) {
-    // The table may not hold what the windows were told: every window is read again.
+  if (store_.writeFailures() != failuresSeen_ || store_.runsStarted() != runsSeen_) {
+    // The table may not hold what the windows were told, or a new run of cycle ids began:
+    // every window is read again.
     failuresSeen_ = store_.writeFailures();
+    runsSeen_ = store_.runsStarted();
     for (TagTrack& each : tracks_) each.window.forget();
   }
   if (!track.window.knowsWindow(last)) {

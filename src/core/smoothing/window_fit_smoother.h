@@ -76,6 +76,7 @@ class WindowFitSmoother final : public TrackSmoother {
   std::uint64_t nextContent_ = 0;     // numbers the windows' contents
   std::vector<WindowRow> readRows_;   // reused by every window read
   std::uint64_t failuresSeen_ = 0;    // the store's failed writes when the windows last knew
+  std::uint64_t runsSeen_ = 0;        // and its runs of cycle ids
 };
 
 }  // namespace velk

@@ -38,31 +38,34 @@ const std::string kSelectAll =
     "SELECT " + selectColumns() + " FROM " + kTable + " ORDER BY \"id\";";
 const std::string kSelectWindow = "SELECT " + selectColumns() + " FROM " + kTable +
                                   " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
-                                  " ORDER BY \"id\";";
+                                  " AND \"id\" >= ? ORDER BY \"id\";";
 const std::string kSelectWindowPositions =
     "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
     " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
-    " ORDER BY \"id\";";
+    " AND \"id\" >= ? ORDER BY \"id\";";
 const std::string kSelectPositionsFrom =
     "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
     " WHERE \"cycle_id\" >= ? AND \"did\" = ?"
-    " ORDER BY \"id\";";
+    " AND \"id\" >= ? ORDER BY \"id\";";
 const std::string kSelectAnchorTofs = "SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM " +
                                       kTable +
                                       " WHERE \"did\" = ? AND \"dida2a\" = ?"
                                       " ORDER BY \"id\" DESC LIMIT ?;";
 const std::string kUpdateEvent = "UPDATE " + kTable +
                                  " SET \"class\" = ?, \"params\" = ?"
-                                 " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+                                 " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?"
+                                 " AND \"id\" >= ?;";
 const std::string kUpdateXuYu = "UPDATE " + kTable +
                                 " SET \"xu\" = ?, \"yu\" = ?, \"zu\" = ?"
-                                " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+                                " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?"
+                                " AND \"id\" >= ?;";
 const std::string kUpdateParams = "UPDATE " + kTable + " SET \"params\" = ? WHERE \"id\" = ?;";
 const std::string kUpdateXY = "UPDATE " + kTable +
                               " SET \"x\" = ?, \"y\" = ?"
-                              " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?;";
+                              " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?"
+                              " AND \"id\" >= ?;";
 // All sixteen periods of one cycle's rows in one statement: parameters 2k+1 and 2k+2 are
-// period k's x and y, 33 the cycle, 34 the device.
+// period k's x and y, 33 the cycle, 34 the device, 35 the first id of the current run.
 const std::string kUpdateXYCycle = [] {
   std::string x = "CASE \"period_id\"";
   std::string y = "CASE \"period_id\"";
@@ -72,7 +75,7 @@ const std::string kUpdateXYCycle = [] {
   }
   return "UPDATE " + kTable + " SET \"x\" = " + x + " END, \"y\" = " + y +
          " END WHERE \"cycle_id\" = ?33 AND \"did\" = ?34 AND \"period_id\" BETWEEN 0 AND " +
-         std::to_string(kPeriodsPerCycle - 1) + ";";
+         std::to_string(kPeriodsPerCycle - 1) + " AND \"id\" >= ?35;";
 }();
 const std::string kDeleteId = "DELETE FROM " + kTable + " WHERE \"id\" = ?;";
 const std::string kSelectSequence =
@@ -120,6 +123,10 @@ struct PendingSmoothedCycle {
   std::array<std::int64_t, kPeriodsPerCycle> y{};
 };
 
+// A cycle id this far below the highest of the current run is no late frame: the counter (16
+// bits) wrapped or the devices restarted, and a new run of cycle ids begins.
+constexpr std::int64_t kRunBackStep = 64;
+
 // A session nobody reads after a crash commits this many cycles at once: each commit writes
 // every page the cycles touched, and the same pages are touched cycle after cycle.
 constexpr int kThrowawayCyclesPerCommit = 64;
@@ -160,6 +167,11 @@ struct MeasurementStore::Impl {
   std::int64_t pendingLastCycle = 0;
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
   std::uint64_t failures = 0;             // issued statements that failed
+  // The current run of cycle ids: rows from this id on (see MeasurementStore::runStart), the
+  // highest cycle id inserted in it, and how many runs began since the store was opened.
+  std::int64_t runFirstId = 1;
+  std::optional<std::int64_t> runLastCycle;
+  std::uint64_t runsStarted = 0;
   // Cycle inserts and their rows since the last COMMIT (a throwaway session commits every few
   // cycles).
   int cyclesSinceCommit = 0;
@@ -170,6 +182,8 @@ struct MeasurementStore::Impl {
     if (connection.isOpen()) return;
     if (location.sessionFile) {
       openSessionForWriting(connection, *location.sessionFile, location.sync);
+      // A continued session's rows are another run's: its cycle ids say nothing about ours.
+      runFirstId = idSequence() + 1;
       return;
     }
     // The connection is only ever used from the main thread, so SQLite's own locking is off.
@@ -240,6 +254,30 @@ struct MeasurementStore::Impl {
     return runIssued(statement("BEGIN;"), operation);
   }
 
+  bool startsRun(const std::vector<RowValues>& rows) const {
+    if (!runLastCycle) return false;
+    return std::any_of(rows.begin(), rows.end(), [&](const RowValues& row) {
+      return row.cycleId && *row.cycleId &&
+             **row.cycleId<*runLastCycle&& * runLastCycle - **row.cycleId> kRunBackStep;
+    });
+  }
+
+  // A cycle id far below the run's highest starts a new run (the counter wrapped or restarted):
+  // from then on the rows of the run before are history, never a cycle of this one.
+  void followRun(const std::vector<RowValues>& rows, std::int64_t firstInsertedId) {
+    for (const RowValues& row : rows) {
+      if (!row.cycleId || !*row.cycleId) continue;
+      const std::int64_t cycle = **row.cycleId;
+      if (runLastCycle && cycle<*runLastCycle&& * runLastCycle - cycle> kRunBackStep) {
+        runFirstId = firstInsertedId;
+        runLastCycle = cycle;
+        ++runsStarted;
+        continue;
+      }
+      if (!runLastCycle || cycle > *runLastCycle) runLastCycle = cycle;
+    }
+  }
+
   // The id sequence as it stands (0 before the table's first row).
   std::int64_t idSequence() {
     SqliteStatement& query = statement(kSelectSequence);
@@ -295,6 +333,7 @@ struct MeasurementStore::Impl {
         }
         prepared.bind(33, cycle.cycleId);
         prepared.bind(34, cycle.did);
+        prepared.bind(35, runFirstId);
       });
     }
     pending.clear();
@@ -396,7 +435,9 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   // until its own, less frequent, commit (a cycle's values change for several cycles after it).
   // Values kept back for a cycle whose rows come now were written before those rows existed:
   // they go first, and find none of them, as they did then.
-  if (!impl_->throwaway() || impl_->insertMeetsPendingSmoothed(rows)) impl_->applySmoothed();
+  // So do all of them before a new run of cycle ids begins: they are for the run before.
+  if (!impl_->throwaway() || impl_->insertMeetsPendingSmoothed(rows) || impl_->startsRun(rows))
+    impl_->applySmoothed();
   if (!impl_->beginUpdates("insertData")) return false;
   // Where a failed batch sets the id sequence back to: before its first row, unless a row
   // brings its own id (then the sequence is read, as such an id may move it anywhere).
@@ -419,6 +460,7 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     }
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
+  impl_->followRun(rows, insertedIds.front());
   const int cyclesPerCommit = impl_->throwaway() ? kThrowawayCyclesPerCommit : 1;
   impl_->rowsSinceCommit += rows.size();
   if (++impl_->cyclesSinceCommit < cyclesPerCommit &&
@@ -447,6 +489,7 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
   query.bind(1, firstCycleOfWindow(cycleId));
   query.bind(2, cycleId);
   query.bind(3, did);
+  query.bind(4, impl_->runFirstId);
   return impl_->readRows(query);
 }
 
@@ -475,6 +518,7 @@ void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& 
   query.bind(1, firstCycleOfWindow(cycleId));
   query.bind(2, cycleId);
   query.bind(3, did);
+  query.bind(4, impl_->runFirstId);
   readPositions(query, out);
 }
 
@@ -485,6 +529,7 @@ void MeasurementStore::positionsFrom(std::int64_t firstCycle, const std::string&
   StatementUse use(query);
   query.bind(1, firstCycle);
   query.bind(2, did);
+  query.bind(3, impl_->runFirstId);
   readPositions(query, out);
 }
 
@@ -522,6 +567,7 @@ void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<st
     update.bind(3, cycleId);
     update.bind(4, *did);
     update.bind(5, kEventPeriod);
+    update.bind(6, impl_->runFirstId);
   });
 }
 
@@ -550,6 +596,7 @@ bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
                                 update.bind(4, cycleId);
                                 update.bind(5, tagId);
                                 update.bind(6, period);
+                                update.bind(7, impl_->runFirstId);
                               }) &&
              stored;
   }
@@ -629,7 +676,17 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
                      update.bind(3, cycleId);
                      update.bind(4, did);
                      update.bind(5, static_cast<std::int64_t>(period));
+                     update.bind(6, impl_->runFirstId);
                    });
+}
+
+std::int64_t MeasurementStore::runStart() {
+  impl_->ensureOpen();
+  return impl_->runFirstId;
+}
+
+std::uint64_t MeasurementStore::runsStarted() const {
+  return impl_->runsStarted;
 }
 
 std::uint64_t MeasurementStore::writeFailures() const {

@@ -83,7 +83,7 @@ class MeasurementStore {
   // Every row, ascending id, handed over `batchSize` rows at a time: memory stays bounded
   // whatever the table's size. On this store's connection, so on its thread.
   void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
-  // Rows of `did` with cycle_id in [cycleId - 9, cycleId], ascending id.
+  // Rows of `did` of the current run with cycle_id in [cycleId - 9, cycleId], ascending id.
   std::vector<MeasurementRow> windowRows(std::int64_t cycleId, const std::string& did);
   // The same rows' cycle_id, period_id, xu and yu only, into `out` (replacing its content): the
   // smoothing reads its window on every new cycle, and whole rows cost far more to build.
@@ -109,6 +109,13 @@ class MeasurementStore {
                               const std::array<double, kPeriodsPerCycle>& xs,
                               const std::array<double, kPeriodsPerCycle>& ys);
 
+  // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
+  // with them, and a continued session holds an earlier run's rows. The rows of the current run
+  // start at id runStart(): the windows read and the updates by cycle id see those only, so
+  // that positions of an hour ago never mix into a track, nor are they overwritten. A cycle id
+  // far below the run's highest begins a new run; runsStarted() counts them.
+  std::int64_t runStart();  // opens the database, like any statement
+  std::uint64_t runsStarted() const;
   // How many issued statements have failed so far: a reader that follows the table from what it
   // was told (the smoothing's windows) reads it again when this moves.
   std::uint64_t writeFailures() const;

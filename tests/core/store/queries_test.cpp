@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -224,6 +225,51 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
   for (std::int64_t p = 0; p < 16; ++p) {
     EXPECT_EQ(rowAt(4, "T", p).x, p < 5 ? std::optional<std::int64_t>(p + 1) : std::nullopt);
   }
+}
+
+// The devices' cycle counter wraps (16 bits) and restarts with them: a cycle id far below the
+// highest so far begins a new run, and an earlier run's rows with the same cycle ids are neither
+// part of a window nor touched by an update. A late frame (a little below) stays in the run.
+TEST_F(Queries, CyclesOfAnEarlierRunAreNeitherReadNorOverwritten) {
+  for (std::int64_t cycle = 0; cycle <= 12; ++cycle) db.insertData(cycleRows(cycle, "T"));
+  db.writeRawPosition(5, "T", {Point2{100.0, 200.0}}, 0.0, 0);
+  db.insertData(cycleRows(1000, "T"));
+  db.insertData(cycleRows(990, "T"));  // late, same run
+  EXPECT_EQ(db.runsStarted(), 0u);
+  EXPECT_EQ(db.runStart(), 1);
+
+  for (std::int64_t cycle = 3; cycle <= 8; ++cycle) db.insertData(cycleRows(cycle, "T"));
+  EXPECT_EQ(db.runsStarted(), 1u);
+  const std::int64_t firstOfRun = 16 * 15 + 1;
+  EXPECT_EQ(db.runStart(), firstOfRun);
+
+  for (const MeasurementRow& row : db.windowRows(8, "T")) EXPECT_GE(row.id, firstOfRun);
+  EXPECT_EQ(db.windowRows(8, "T").size(), 6u * 16u);
+  std::vector<WindowRow> positions;
+  db.windowPositions(8, "T", positions);
+  EXPECT_EQ(positions.size(), 6u * 16u);
+  db.positionsFrom(0, "T", positions);
+  EXPECT_EQ(positions.size(), 6u * 16u);
+
+  db.writeRawPosition(5, "T", {Point2{300.0, 400.0}}, 0.0, 0);
+  db.updateEvents(5, std::string("T"), "HCO: 1");
+  db.writeSmoothedPositions(5, "T", std::vector<double>(16, 7.0), std::vector<double>(16, 8.0));
+  std::array<double, kPeriodsPerCycle> xs{};
+  xs.fill(9.0);
+  db.writeSmoothedPositions(6, "T", xs, xs);
+  for (const MeasurementRow& row : db.allRows()) {
+    const bool thisRun = row.id >= firstOfRun;
+    if (row.cycleId == 5 && row.periodId == kSlotPeriods[0]) {
+      EXPECT_EQ(row.xu, thisRun ? 300 : 100) << row.id;
+    }
+    if (row.cycleId == 5 || row.cycleId == 6) {
+      EXPECT_EQ(row.x.has_value(), thisRun) << row.id;
+    }
+    if (row.cycleId == 5 && row.periodId == 15) {
+      EXPECT_EQ(row.class_.has_value(), thisRun) << row.id;
+    }
+  }
+  EXPECT_TRUE(diagnostics.lines().empty());
 }
 
 }  // namespace

@@ -370,5 +370,27 @@ TEST_F(SessionFile, AThrowawaySessionEndsWithTheRowsOfAMemoryStore) {
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
+// A continued session holds an earlier run's rows: the new run's windows and updates never
+// reach them, whatever their cycle ids.
+TEST_F(SessionFile, AContinuedSessionKeepsTheEarlierRunApart) {
+  const fs::path path = dir / "continued.velk";
+  {
+    MeasurementStore first(diagnostics, StoreLocation{path, SessionSync::Fast});
+    for (std::int64_t cycle = 1; cycle <= 3; ++cycle)
+      first.insertData(test::cycleRows(cycle, "T1"));
+    first.writeRawPosition(2, "T1", {Point2{100.0, 200.0}}, 0.0, 0);
+  }
+  MeasurementStore second(diagnostics, StoreLocation{path, SessionSync::Fast});
+  EXPECT_EQ(second.runStart(), 49);
+  second.insertData(test::cycleRows(2, "T1"));
+  EXPECT_EQ(second.windowRows(3, "T1").size(), 16u);
+  second.writeRawPosition(2, "T1", {Point2{300.0, 400.0}}, 0.0, 0);
+  std::vector<std::optional<std::int64_t>> xus;
+  for (const MeasurementRow& row : second.allRows())
+    if (row.cycleId == 2 && row.periodId == kSlotPeriods[0]) xus.push_back(row.xu);
+  EXPECT_EQ(xus, (std::vector<std::optional<std::int64_t>>{100, 300}));
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
 }  // namespace
 }  // namespace velk
