@@ -126,6 +126,9 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
         break;
       case SessionSync::Throwaway:
         connection.execute("PRAGMA synchronous = OFF;");
+        // Its transactions span many cycles (see MeasurementStore::insertData): a page cache
+        // that holds what they touch saves writing those pages twice.
+        connection.execute("PRAGMA cache_size = -16384;");
         break;
     }
   } catch (...) {
