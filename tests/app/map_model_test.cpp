@@ -224,6 +224,27 @@ TEST(MapModel, ANewLayoutStartsTheTrailsAgainARepeatedOneDoesNot) {
   EXPECT_TRUE(model.tags().at("T1").raw.empty());
 }
 
+TEST(MapModel, ASurveyAgainClearsTheAnchorsAndTrailsUntilTheNextLayout) {
+  MapModel model;
+  int notified = 0;
+  model.addObserver([&] { ++notified; });
+  model.onLayout(layout({{"A1", 0, 0}, {"A2", 5000, 0}}));
+  model.onTrackCycle(track("T1", kSecond, {{0, {100, 100}}}));
+  const int generation = model.layoutGeneration();
+  notified = 0;
+  model.onLayoutCleared(LayoutClearedEvent{2 * kSecond});
+  EXPECT_FALSE(model.hasLayout());
+  EXPECT_GT(model.layoutGeneration(), generation);
+  EXPECT_TRUE(model.tags().at("T1").track.empty());
+  EXPECT_EQ(notified, 1);
+  model.onLayoutCleared(LayoutClearedEvent{3 * kSecond});  // nothing more to clear
+  EXPECT_EQ(notified, 1);
+  // The same anchors surveyed again are a new layout all the same.
+  model.onLayout(layout({{"A1", 0, 0}, {"A2", 5000, 0}}));
+  EXPECT_TRUE(model.hasLayout());
+  EXPECT_EQ(notified, 2);
+}
+
 TEST(MapModel, SelectionIsOneTagAndTellsTheObservers) {
   MapModel model;
   int notified = 0;

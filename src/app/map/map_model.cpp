@@ -18,6 +18,17 @@ void MapModel::onLayout(const LayoutEvent& event) {
   notifyListeners();
 }
 
+void MapModel::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
+  if (layout_.empty()) return;
+  layout_.clear();
+  ++layoutGeneration_;
+  for (auto& [id, trail] : tags_) {
+    trail.raw.clear();
+    trail.track.clear();
+  }
+  notifyListeners();
+}
+
 void MapModel::onRawPosition(const RawPositionEvent& event) {
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   trail.raw.push_back(

@@ -59,6 +59,9 @@ class MapModel final : public OutputSink, public Observable {
 
   // OutputSink
   void onLayout(const LayoutEvent& event) override;
+  // "Survey again": the anchors are no longer where the map put them; the map waits for the
+  // next layout, and the trails (in the old layout's frame) start again with it.
+  void onLayoutCleared(const LayoutClearedEvent& event) override;
   void onRawPosition(const RawPositionEvent& event) override;
   void onTrackCycle(const TrackCycleEvent& event) override;
 
