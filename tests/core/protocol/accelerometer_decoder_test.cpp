@@ -6,8 +6,11 @@ namespace velk {
 namespace {
 
 Bytes inertialFrame(std::uint8_t type, const Bytes& stream) {
-  Bytes frame = {type, 0, 0, 0x0A, 0x1B, 0xFF, 0x01, 0x00, 0xEE};  // byte 8 is never read
-  frame.insert(frame.end(), stream.begin(), stream.end());
+  const Bytes head = {type, 0, 0, 0x0A, 0x1B, 0xFF, 0x01, 0x00, 0xEE};  // byte 8 is never read
+  Bytes frame;
+  frame.reserve(head.size() + stream.size());
+  for (std::uint8_t byte : head) frame.push_back(byte);
+  for (std::uint8_t byte : stream) frame.push_back(byte);
   frame[1] = static_cast<std::uint8_t>(frame.size() - 3);
   return frame;
 }
