@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,9 +21,6 @@ Run `velk-cli COMMAND --help` for a command's options.
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A replay writes millions of diagnostic lines; into a file or a pipe they go in large
-  // writes. A terminal keeps its usual line buffering.
-  if (::isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 20);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << kHelp;

@@ -292,33 +292,27 @@ void Pipeline::onRawPositionLost(const std::string& tagId) {
 void Pipeline::publishTrackCycle(const std::string& tagId, std::int64_t cycleId,
                                  const SmoothedCycle& fit) {
   if (sinks_.empty()) return;
-  TrackCycleEvent event;
-  event.timeMicros = nowMicros();
-  event.tagId = tagId;
-  event.cycleId = cycleId;
-  // The values as the table stores them: truncated toward zero, one per period.
-  for (std::size_t period = 0; period < event.periods.size(); ++period) {
-    event.periods[period] =
-        TrackPoint{truncateToInt64(fit.xs[period]), truncateToInt64(fit.ys[period])};
-  }
   auto held = std::find_if(heldTracks_.begin(), heldTracks_.end(), [&](const TrackCycleEvent& e) {
     return e.cycleId == cycleId && e.tagId == tagId;
   });
   if (held == heldTracks_.end()) {
-    heldTracks_.push_back(std::move(event));
-  } else {
-    *held = std::move(event);
+    held = heldTracks_.emplace(heldTracks_.end());
+    held->tagId = tagId;
+    held->cycleId = cycleId;
+  }
+  held->timeMicros = nowMicros();
+  // The values as the table stores them: truncated toward zero, one per period.
+  for (std::size_t period = 0; period < held->periods.size(); ++period) {
+    held->periods[period] =
+        TrackPoint{truncateToInt64(fit.xs[period]), truncateToInt64(fit.ys[period])};
   }
 }
 
 void Pipeline::publishHeldTracks() {
-  if (heldTracks_.empty()) return;
-  std::vector<TrackCycleEvent> tracks;
-  tracks.swap(heldTracks_);
-  for (const TrackCycleEvent& event : tracks)
+  // Sinks only pass what they hear on; none of them smooths, so nothing is added meanwhile.
+  for (const TrackCycleEvent& event : heldTracks_)
     for (OutputSink* sink : sinks_) sink->onTrackCycle(event);
-  tracks.clear();
-  if (heldTracks_.empty()) heldTracks_.swap(tracks);  // keeps the capacity
+  heldTracks_.clear();
 }
 
 void Pipeline::flush() {

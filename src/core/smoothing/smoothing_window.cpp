@@ -1,14 +1,12 @@
 #include "core/smoothing/smoothing_window.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/smoothing/period_time.h"
 
 namespace velk {
 namespace {
 
-constexpr std::int64_t kWindowCycles = 10;
 // What the known rows keep behind the window, and from how many rows they are trimmed.
 constexpr std::int64_t kKnownCyclesBehind = 20;
 constexpr std::size_t kKnownRowsKept = 1024;
@@ -43,11 +41,6 @@ const SmoothingWindow& TagWindow::take(std::int64_t lastCycle, std::vector<Windo
   read_ = true;
   derive(nextContent);
   return window_;
-}
-
-std::int64_t firstCycleOfWindow(std::int64_t lastCycle) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  return lastCycle < kMin + (kWindowCycles - 1) ? kMin : lastCycle - (kWindowCycles - 1);
 }
 
 bool TagWindow::knowsWindow(std::int64_t lastCycle) const {

@@ -50,9 +50,6 @@ struct SmoothingWindow {
   static const CycleStart* find(const std::vector<CycleStart>& starts, std::int64_t cycle);
 };
 
-// The first cycle of the window that ends at `lastCycle`: ten cycles in all.
-std::int64_t firstCycleOfWindow(std::int64_t lastCycle);
-
 // One tag's window as last read from the table, kept while it is still what the query would
 // return: for one last-solved cycle and one revision of the tag's rows. The revision moves when
 // rows are inserted for the tag (or a raw position of it was lost); each raw position the table

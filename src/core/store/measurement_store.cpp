@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -139,11 +138,6 @@ std::optional<std::int64_t> nullableInteger(const SqlValue& value, const char* c
   if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
   throw DatabaseError("Column " + std::string(column) + " holds a value of the wrong type",
                       SQLITE_MISMATCH);
-}
-
-std::int64_t firstCycleOfWindow(std::int64_t cycleId) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  return cycleId < kMin + 9 ? kMin : cycleId - 9;
 }
 
 }  // namespace

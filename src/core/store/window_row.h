@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace velk {
@@ -14,5 +15,14 @@ struct WindowRow {
   std::optional<std::int64_t> yu;
   bool operator==(const WindowRow&) const = default;
 };
+
+// A smoothing window spans ten cycles: the one it ends at and the nine before.
+inline constexpr std::int64_t kWindowCycles = 10;
+
+// The first cycle of the window that ends at `lastCycle` (saturating at the smallest id).
+inline std::int64_t firstCycleOfWindow(std::int64_t lastCycle) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  return lastCycle < kMin + (kWindowCycles - 1) ? kMin : lastCycle - (kWindowCycles - 1);
+}
 
 }  // namespace velk
