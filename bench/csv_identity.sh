@@ -3,18 +3,29 @@
 # byte, and their standard output (the diagnostic lines) line for line. A refactor that must not
 # change what the system computes runs this after every step.
 #
-#   bench/csv_identity.sh REFERENCE_CLI CANDIDATE_CLI [WORKDIR]
+#   bench/csv_identity.sh [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI [WORKDIR]
 #
 # The scenes cover timed and raw captures, 4 to 10 anchors, 1 to 10 tags, reflected (outlying)
-# ranges and dropped tag entries, over several seeds. The candidate's simulator writes every
-# capture, so both binaries replay the same bytes. In the standard output, each side's own output
-# path is written as OUT and lines that carry a wall-clock time (a date and a time of day) are left
-# out, since neither depends on the capture. One line per scene, then a summary; exit 1 on any
-# difference (or a failed replay), 2 on bad usage.
+# ranges and dropped tag entries, over several seeds. The adversarial streams
+# (bench/adversarial_streams.py) are simulated captures edited frame by frame: cycle ids that go
+# back, repeat, jump and wrap, stray, duplicated, late, malformed and cut frames, garbage bytes.
+# Each is replayed as its timed capture and as raw bytes in chunks of 1, 7, 64 and 4096
+# (CHUNKS), since where a chunk ends decides what the intake sees of a bad byte. The candidate's
+# simulator writes every capture, so both binaries replay the same bytes. In the standard output,
+# each side's own output path is written as OUT and lines that carry a wall-clock time (a date
+# and a time of day) are left out, since neither depends on the capture. One line per scene and
+# per adversarial replay, then a summary; exit 1 on any difference (or a failed replay), 2 on bad
+# usage.
 set -u
 
+run_scenes=1
+run_adversarial=1
+case ${1:-} in
+  --scenes-only) run_adversarial=0 && shift ;;
+  --adversarial-only) run_scenes=0 && shift ;;
+esac
 if [[ $# -lt 2 || $# -gt 3 ]]; then
-  echo "usage: $0 REFERENCE_CLI CANDIDATE_CLI [WORKDIR]" >&2
+  echo "usage: $0 [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI [WORKDIR]" >&2
   exit 2
 fi
 reference=$1
@@ -27,6 +38,10 @@ for bin in "$reference" "$candidate"; do
 done
 workdir=${3:-$(mktemp -d /tmp/csv_identity.XXXXXX)}
 mkdir -p "$workdir"
+# Raw adversarial streams are paced so that the survey (15 s after the first frame) runs about
+# 130 cycles in, with about 190 positioned cycles after it.
+chunks=${CHUNKS:-1 7 64 4096}
+adversarial_baud=115200
 
 # name | simulate options | replay options (raw captures: chunk and pace)
 scenes=(
@@ -48,56 +63,123 @@ comparable_log() {
   grep -Ev '[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9]{2}:[0-9]{2}' "$log" | sed "s|$out|OUT|g"
 }
 
+# What tells two different tables apart at a glance: rows, rows that differ, impact events.
+csv_difference() {
+  local ref=$1 cand=$2
+  local rows_ref rows_cand changed hits_ref hits_cand
+  rows_ref=$(($(wc -l <"$ref") - 1))
+  rows_cand=$(($(wc -l <"$cand") - 1))
+  changed=$(diff "$ref" "$cand" | grep -c '^<')
+  hits_ref=$(grep -c ',hit,' "$ref")
+  hits_cand=$(grep -c ',hit,' "$cand")
+  echo "$(cmp "$ref" "$cand" 2>&1 | head -1); rows $rows_ref vs $rows_cand," \
+    "$changed reference rows not in the candidate's, hit rows $hits_ref vs $hits_cand"
+}
+
 differ=0
 same=0
-started=$(date +%s)
-for scene in "${scenes[@]}"; do
-  IFS='|' read -r name simulate replay <<<"$scene"
-  capture="$workdir/$name.cap"
-  # shellcheck disable=SC2086 # the option strings are split on purpose
-  if ! "$candidate" simulate --out "$capture" --truth "$workdir/$name.truth.json" $simulate \
-      >"$workdir/$name.simulate.log" 2>&1; then
-    printf '%-22s SIMULATE FAILED (see %s)\n' "$name" "$workdir/$name.simulate.log"
-    differ=$((differ + 1))
-    continue
-  fi
-  status=""
+compared=0
+# compare NAME CAPTURE [REPLAY OPTIONS...]: replays with both sides, prints one line, counts it.
+compare() {
+  local name=$1 capture=$2
+  shift 2
+  local status="" side bin first rows located
+  local base=$workdir/${name//\//.}
   for side in reference candidate; do
     bin=${!side}
-    # shellcheck disable=SC2086
-    if ! "$bin" replay "$capture" --csv "$workdir/$name.$side.csv" $replay \
-        >"$workdir/$name.$side.log" 2>/dev/null; then
+    rm -f "$base.$side.csv"
+    if ! "$bin" replay "$capture" --csv "$base.$side.csv" "$@" \
+        >"$base.$side.log" 2>"$base.$side.err"; then
       status="$side REPLAY FAILED"
     fi
   done
   if [[ -z $status ]]; then
-    if [[ -e $workdir/$name.reference.csv || -e $workdir/$name.candidate.csv ]] &&
-        ! cmp -s "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv"; then
-      status="DIFFERENT: $(cmp "$workdir/$name.reference.csv" "$workdir/$name.candidate.csv" 2>&1 | head -1)"
+    if [[ -e $base.reference.csv && -e $base.candidate.csv ]]; then
+      if ! cmp -s "$base.reference.csv" "$base.candidate.csv"; then
+        status="DIFFERENT: $(csv_difference "$base.reference.csv" "$base.candidate.csv")"
+      fi
+    elif [[ -e $base.reference.csv || -e $base.candidate.csv ]]; then
+      status="DIFFERENT: only one side wrote a table"
     fi
   fi
   if [[ -z $status ]]; then
-    if ! diff -q <(comparable_log "$workdir/$name.reference.log" "$workdir/$name.reference.csv") \
-        <(comparable_log "$workdir/$name.candidate.log" "$workdir/$name.candidate.csv") >/dev/null; then
-      first=$(diff <(comparable_log "$workdir/$name.reference.log" "$workdir/$name.reference.csv") \
-        <(comparable_log "$workdir/$name.candidate.log" "$workdir/$name.candidate.csv") | head -1)
+    if ! diff -q <(comparable_log "$base.reference.log" "$base.reference.csv") \
+        <(comparable_log "$base.candidate.log" "$base.candidate.csv") >/dev/null; then
+      first=$(diff <(comparable_log "$base.reference.log" "$base.reference.csv") \
+        <(comparable_log "$base.candidate.log" "$base.candidate.csv") | head -1)
       status="DIFFERENT standard output: $first"
-    elif [[ ! -e $workdir/$name.reference.csv ]]; then
+    elif [[ ! -e $base.reference.csv ]]; then
       status="identical (both tables empty)"
     else
-      rows=$(($(wc -l <"$workdir/$name.reference.csv") - 1))
-      located=$(grep -c "^all anchors finished" "$workdir/$name.reference.log")
+      rows=$(($(wc -l <"$base.reference.csv") - 1))
+      located=$(grep -c "^all anchors finished" "$base.reference.log")
       status="identical ($rows rows, survey finished: $located, same diagnostic lines)"
     fi
   fi
+  compared=$((compared + 1))
   if [[ $status == identical* ]]; then
     same=$((same + 1))
   else
     differ=$((differ + 1))
   fi
   printf '%-22s %s\n' "$name" "$status"
-done
+}
+
+started=$(date +%s)
+scene_count=0
+if [[ $run_scenes -eq 1 ]]; then
+  for scene in "${scenes[@]}"; do
+    IFS='|' read -r name simulate replay <<<"$scene"
+    scene_count=$((scene_count + 1))
+    capture="$workdir/$name.cap"
+    # shellcheck disable=SC2086 # the option strings are split on purpose
+    if ! "$candidate" simulate --out "$capture" --truth "$workdir/$name.truth.json" $simulate \
+        >"$workdir/$name.simulate.log" 2>&1; then
+      printf '%-22s SIMULATE FAILED (see %s)\n' "$name" "$workdir/$name.simulate.log"
+      differ=$((differ + 1))
+      continue
+    fi
+    # shellcheck disable=SC2086
+    compare "$name" "$capture" $replay
+  done
+fi
+
+stream_replays=0
+if [[ $run_adversarial -eq 1 ]]; then
+  streams="$workdir/adversarial"
+  if ! python3 "$(dirname "$0")/adversarial_streams.py" "$candidate" "$streams" \
+      >"$workdir/adversarial.log" 2>&1; then
+    echo "adversarial streams: GENERATION FAILED (see $workdir/adversarial.log)"
+    differ=$((differ + 1))
+  else
+    echo "adversarial streams (ids: well-formed frames only; bytes: also garbage, malformed" \
+      "frames or bad lengths, which a resynchronising intake handles differently):"
+    sed 's/\t/  /g; s/^/  /' "$streams/streams.tsv"
+    names=()
+    declare -A kind_of differing
+    while IFS=$'\t' read -r name kind _; do
+      names+=("$name")
+      kind_of[$name]=$kind
+      before=$differ
+      compare "$name/timed" "$streams/$name.cap"
+      for chunk in $chunks; do
+        compare "$name/raw-c$chunk" "$streams/$name.raw" --chunk "$chunk" --baud "$adversarial_baud"
+      done
+      stream_replays=$((stream_replays + 1 + $(wc -w <<<"$chunks")))
+      [[ $differ -gt $before ]] && differing[$name]=$((differ - before))
+    done <"$streams/streams.tsv"
+    for kind in ids bytes; do
+      list=""
+      for name in "${names[@]}"; do
+        [[ ${kind_of[$name]} == "$kind" && -n ${differing[$name]:-} ]] &&
+          list+="${list:+, }$name (${differing[$name]})"
+      done
+      echo "adversarial $kind streams that differ (differing replays): ${list:-none}"
+    done
+  fi
+fi
 
 elapsed=$(($(date +%s) - started))
-echo "csv and diagnostic identity: $same identical, $differ different, of ${#scenes[@]} scenes (${elapsed} s, files in $workdir)"
+echo "csv and diagnostic identity: $same identical, $differ different, of $scene_count scenes" \
+  "and $stream_replays adversarial replays (${elapsed} s, files in $workdir)"
 [[ $differ -eq 0 ]]
