@@ -211,7 +211,6 @@ void Pipeline::recordDevice(const AdminRecord& info) {
 void Pipeline::commitCycle(const CommittedCycle& cycle) {
   publishHeldTracks();
   if (layout_) positioning_->requestPositions(cycle, *layout_);
-  smoother_->onRowsInserted(cycle.rows);
   bool stored = false;
   try {
     stored = store_.insertData(cycle.rows);
@@ -219,7 +218,11 @@ void Pipeline::commitCycle(const CommittedCycle& cycle) {
   } catch (const std::exception& error) {
     diagnostics_.writeLine(std::string("cycle rows not stored: ") + error.what());
   }
-  if (!stored) smoother_->onRowsNotStored();
+  if (stored) {
+    smoother_->onRowsInserted(cycle.rows, store_.lastInsertedIds());
+  } else {
+    smoother_->onRowsNotStored();
+  }
 }
 
 // ---- survey ----

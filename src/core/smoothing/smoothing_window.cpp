@@ -47,11 +47,13 @@ bool TagWindow::knowsWindow(std::int64_t lastCycle) const {
   return knownFrom_ && firstCycleOfWindow(lastCycle) >= *knownFrom_;
 }
 
-void TagWindow::cutWindow(std::int64_t lastCycle, std::vector<WindowRow>& out) {
+void TagWindow::cutWindow(std::int64_t lastCycle, std::int64_t reachFromId,
+                          std::vector<WindowRow>& out) {
   out.clear();
   const std::int64_t first = firstCycleOfWindow(lastCycle);
   for (const WindowRow& row : known_)
-    if (row.cycleId >= first && row.cycleId <= lastCycle) out.push_back(row);
+    if (row.cycleId >= first && row.cycleId <= lastCycle && row.id >= reachFromId)
+      out.push_back(row);
   // Rows far behind the window are let go, so that a long run keeps a few cycles of rows only.
   // The cycle counter may still step back a little: the rows just behind are kept.
   if (known_.size() > kKnownRowsKept && first > *knownFrom_ &&

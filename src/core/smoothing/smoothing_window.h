@@ -79,8 +79,8 @@ class TagWindow {
   //
   // Whether the rows for a window ending at `lastCycle` are known.
   bool knowsWindow(std::int64_t lastCycle) const;
-  // Those rows, in id order, into `out`.
-  void cutWindow(std::int64_t lastCycle, std::vector<WindowRow>& out);
+  // Those rows with an id from `reachFromId` on, in id order, into `out`.
+  void cutWindow(std::int64_t lastCycle, std::int64_t reachFromId, std::vector<WindowRow>& out);
   // The table's rows of the tag from cycle `firstCycle` on, as read.
   void know(std::int64_t firstCycle, const std::vector<WindowRow>& rows);
   // A row of the tag about to be inserted (after every row before it).

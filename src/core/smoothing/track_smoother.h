@@ -24,9 +24,10 @@ class TrackSmoother {
  public:
   virtual ~TrackSmoother() = default;
 
-  // A cycle's rows are about to be inserted.
-  virtual void onRowsInserted(const std::vector<RowValues>& rows) = 0;
-  // Those rows did not reach the table after all.
+  // A cycle's rows were inserted, with these row ids.
+  virtual void onRowsInserted(const std::vector<RowValues>& rows,
+                              const std::vector<std::int64_t>& ids) = 0;
+  // A cycle's rows did not reach the table.
   virtual void onRowsNotStored() = 0;
   // The solver accepted a raw position of `tagId` for `cycleId`; the table write follows.
   virtual void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) = 0;

@@ -24,11 +24,13 @@ WindowFitSmoother::TagTrack* WindowFitSmoother::find(const std::string& tagId) {
   return it == trackIndex_.end() ? nullptr : &tracks_[it->second];
 }
 
-void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows) {
+void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows,
+                                       const std::vector<std::int64_t>& ids) {
   // Only followed tags have windows; a tag followed later reads its first window afresh.
   const std::string* previous = nullptr;
   TagTrack* track = nullptr;
-  for (const RowValues& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const RowValues& row = rows[r];
     if (!row.did || !*row.did) continue;
     const std::string& did = **row.did;
     if (previous == nullptr || *previous != did) {
@@ -38,7 +40,7 @@ void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows) {
     }
     if (track == nullptr) continue;
     // A row that brings its own id may land anywhere in id order: read the window again.
-    if (row.id || !row.cycleId || !*row.cycleId) {
+    if (row.id || !row.cycleId || !*row.cycleId || r >= ids.size()) {
       track->window.forget();
       continue;
     }
@@ -47,6 +49,7 @@ void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows) {
     if (row.periodId) known.periodId = *row.periodId;
     if (row.xu) known.xu = *row.xu;
     if (row.yu) known.yu = *row.yu;
+    known.id = ids[r];
     track->window.rowInserted(known);
   }
 }
@@ -105,12 +108,15 @@ std::vector<TrackSnapshot> WindowFitSmoother::tracks() const {
 }
 
 const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t last) {
+  if (const std::int64_t reach = store_.reachFromId(); reach != reachSeen_) {
+    // The oldest cycle left the store's reach: a kept window may hold its rows.
+    reachSeen_ = reach;
+    for (TagTrack& each : tracks_) each.window.touch();
+  }
   if (track.window.validFor(last)) return &track.window.window();
-  if (store_.writeFailures() != failuresSeen_ || store_.runsStarted() != runsSeen_) {
-    // The table may not hold what the windows were told, or a new run of cycle ids began:
-    // every window is read again.
+  if (store_.writeFailures() != failuresSeen_) {
+    // The table may not hold what the windows were told: every window is read again.
     failuresSeen_ = store_.writeFailures();
-    runsSeen_ = store_.runsStarted();
     for (TagTrack& each : tracks_) each.window.forget();
   }
   if (!track.window.knowsWindow(last)) {
@@ -123,7 +129,7 @@ const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t
     }
     track.window.know(first, readRows_);
   }
-  track.window.cutWindow(last, readRows_);
+  track.window.cutWindow(last, store_.reachFromId(), readRows_);
   return &track.window.take(last, readRows_, nextContent_);
 }
 

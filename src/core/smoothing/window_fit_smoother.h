@@ -32,7 +32,8 @@ class WindowFitSmoother final : public TrackSmoother {
   WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& diagnostics,
                     CycleWritten onCycleWritten = {});
 
-  void onRowsInserted(const std::vector<RowValues>& rows) override;
+  void onRowsInserted(const std::vector<RowValues>& rows,
+                      const std::vector<std::int64_t>& ids) override;
   void onRowsNotStored() override;
   void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) override;
   void onRawPositionStored(const StoredRawPosition& position) override;
@@ -76,7 +77,7 @@ class WindowFitSmoother final : public TrackSmoother {
   std::uint64_t nextContent_ = 0;     // numbers the windows' contents
   std::vector<WindowRow> readRows_;   // reused by every window read
   std::uint64_t failuresSeen_ = 0;    // the store's failed writes when the windows last knew
-  std::uint64_t runsSeen_ = 0;        // and its runs of cycle ids
+  std::int64_t reachSeen_ = 0;        // and the first row id within its reach
 };
 
 }  // namespace velk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -39,11 +40,11 @@ const std::string kSelectWindow = "SELECT " + selectColumns() + " FROM " + kTabl
                                   " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
                                   " AND \"id\" >= ? ORDER BY \"id\";";
 const std::string kSelectWindowPositions =
-    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
+    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\", \"id\" FROM " + kTable +
     " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
     " AND \"id\" >= ? ORDER BY \"id\";";
 const std::string kSelectPositionsFrom =
-    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\" FROM " + kTable +
+    "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\", \"id\" FROM " + kTable +
     " WHERE \"cycle_id\" >= ? AND \"did\" = ?"
     " AND \"id\" >= ? ORDER BY \"id\";";
 const std::string kSelectAnchorTofs = "SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM " +
@@ -64,7 +65,7 @@ const std::string kUpdateXY = "UPDATE " + kTable +
                               " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ?"
                               " AND \"id\" >= ?;";
 // All sixteen periods of one cycle's rows in one statement: parameters 2k+1 and 2k+2 are
-// period k's x and y, 33 the cycle, 34 the device, 35 the first id of the current run.
+// period k's x and y, 33 the cycle, 34 the device, 35 the first id the update may reach.
 const std::string kUpdateXYCycle = [] {
   std::string x = "CASE \"period_id\"";
   std::string y = "CASE \"period_id\"";
@@ -114,17 +115,15 @@ std::uint64_t columnMask(const ColumnMap& columns) {
   return mask;
 }
 
-// One cycle's smoothed x, y of one device, as the table stores them, not yet written.
+// One cycle's smoothed x, y of one device, as the table stores them, not yet written, and the
+// first row id the write may reach, as it stood when the values were written.
 struct PendingSmoothedCycle {
   std::int64_t cycleId = 0;
   std::string did;
   std::array<std::int64_t, kPeriodsPerCycle> x{};
   std::array<std::int64_t, kPeriodsPerCycle> y{};
+  std::int64_t reachFromId = 1;
 };
-
-// A cycle id this far below the highest of the current run is no late frame: the counter (16
-// bits) wrapped or the devices restarted, and a new run of cycle ids begins.
-constexpr std::int64_t kRunBackStep = 64;
 
 // A session nobody reads after a crash commits this many cycles at once: each commit writes
 // every page the cycles touched, and the same pages are touched cycle after cycle.
@@ -161,11 +160,11 @@ struct MeasurementStore::Impl {
   std::int64_t pendingLastCycle = 0;
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
   std::uint64_t failures = 0;             // issued statements that failed
-  // The current run of cycle ids: rows from this id on (see MeasurementStore::runStart), the
-  // highest cycle id inserted in it, and how many runs began since the store was opened.
-  std::int64_t runFirstId = 1;
-  std::optional<std::int64_t> runLastCycle;
-  std::uint64_t runsStarted = 0;
+  // The rows reads and updates by cycle id may reach (see MeasurementStore::reachFromId): the
+  // first id this process inserted, and the first id of each of the latest committed cycles.
+  std::int64_t processFirstId = 1;
+  std::deque<std::int64_t> recentCycleFirstIds;
+  std::int64_t reachFromId = 1;
   // Cycle inserts and their rows since the last COMMIT (a throwaway session commits every few
   // cycles).
   int cyclesSinceCommit = 0;
@@ -176,8 +175,9 @@ struct MeasurementStore::Impl {
     if (connection.isOpen()) return;
     if (location.sessionFile) {
       openSessionForWriting(connection, *location.sessionFile, location.sync);
-      // A continued session's rows are another run's: its cycle ids say nothing about ours.
-      runFirstId = idSequence() + 1;
+      // A continued session's rows are history: its cycle ids say nothing about ours.
+      processFirstId = idSequence() + 1;
+      reachFromId = processFirstId;
       return;
     }
     // The connection is only ever used from the main thread, so SQLite's own locking is off.
@@ -248,28 +248,14 @@ struct MeasurementStore::Impl {
     return runIssued(statement("BEGIN;"), operation);
   }
 
-  bool startsRun(const std::vector<RowValues>& rows) const {
-    if (!runLastCycle) return false;
-    return std::any_of(rows.begin(), rows.end(), [&](const RowValues& row) {
-      return row.cycleId && *row.cycleId &&
-             **row.cycleId<*runLastCycle&& * runLastCycle - **row.cycleId> kRunBackStep;
-    });
-  }
-
-  // A cycle id far below the run's highest starts a new run (the counter wrapped or restarted):
-  // from then on the rows of the run before are history, never a cycle of this one.
-  void followRun(const std::vector<RowValues>& rows, std::int64_t firstInsertedId) {
-    for (const RowValues& row : rows) {
-      if (!row.cycleId || !*row.cycleId) continue;
-      const std::int64_t cycle = **row.cycleId;
-      if (runLastCycle && cycle<*runLastCycle&& * runLastCycle - cycle> kRunBackStep) {
-        runFirstId = firstInsertedId;
-        runLastCycle = cycle;
-        ++runsStarted;
-        continue;
-      }
-      if (!runLastCycle || cycle > *runLastCycle) runLastCycle = cycle;
-    }
+  // A committed cycle whose rows start at `firstId`: once more than kCyclesInReach cycles were
+  // committed, the oldest drops out of reach.
+  void followCommittedCycle(std::int64_t firstId) {
+    recentCycleFirstIds.push_back(firstId);
+    if (recentCycleFirstIds.size() > static_cast<std::size_t>(MeasurementStore::kCyclesInReach))
+      recentCycleFirstIds.pop_front();
+    if (recentCycleFirstIds.size() == static_cast<std::size_t>(MeasurementStore::kCyclesInReach))
+      reachFromId = std::max(processFirstId, recentCycleFirstIds.front());
   }
 
   // The id sequence as it stands (0 before the table's first row).
@@ -327,7 +313,7 @@ struct MeasurementStore::Impl {
         }
         prepared.bind(33, cycle.cycleId);
         prepared.bind(34, cycle.did);
-        prepared.bind(35, runFirstId);
+        prepared.bind(35, cycle.reachFromId);
       });
     }
     pending.clear();
@@ -429,9 +415,7 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   // until its own, less frequent, commit (a cycle's values change for several cycles after it).
   // Values kept back for a cycle whose rows come now were written before those rows existed:
   // they go first, and find none of them, as they did then.
-  // So do all of them before a new run of cycle ids begins: they are for the run before.
-  if (!impl_->throwaway() || impl_->insertMeetsPendingSmoothed(rows) || impl_->startsRun(rows))
-    impl_->applySmoothed();
+  if (!impl_->throwaway() || impl_->insertMeetsPendingSmoothed(rows)) impl_->applySmoothed();
   if (!impl_->beginUpdates("insertData")) return false;
   // Where a failed batch sets the id sequence back to: before its first row, unless a row
   // brings its own id (then the sequence is read, as such an id may move it anywhere).
@@ -454,7 +438,7 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     }
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
-  impl_->followRun(rows, insertedIds.front());
+  impl_->followCommittedCycle(insertedIds.front());
   const int cyclesPerCommit = impl_->throwaway() ? kThrowawayCyclesPerCommit : 1;
   impl_->rowsSinceCommit += rows.size();
   if (++impl_->cyclesSinceCommit < cyclesPerCommit &&
@@ -466,6 +450,10 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   if (impl_->runIssued(commit, "insertData")) return true;
   impl_->runIssued(rollback, "insertData rollback");
   return false;
+}
+
+const std::vector<std::int64_t>& MeasurementStore::lastInsertedIds() const {
+  return impl_->insertedIds;
 }
 
 std::vector<MeasurementRow> MeasurementStore::allRows() {
@@ -483,7 +471,7 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
   query.bind(1, firstCycleOfWindow(cycleId));
   query.bind(2, cycleId);
   query.bind(3, did);
-  query.bind(4, impl_->runFirstId);
+  query.bind(4, impl_->reachFromId);
   return impl_->readRows(query);
 }
 
@@ -498,6 +486,7 @@ void readPositions(SqliteStatement& query, std::vector<WindowRow>& out) {
     row.periodId = nullableInteger(query.column(1), "period_id");
     row.xu = nullableInteger(query.column(2), "xu");
     row.yu = nullableInteger(query.column(3), "yu");
+    row.id = nullableInteger(query.column(4), "id").value_or(0);
     out.push_back(row);
   }
 }
@@ -512,7 +501,7 @@ void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& 
   query.bind(1, firstCycleOfWindow(cycleId));
   query.bind(2, cycleId);
   query.bind(3, did);
-  query.bind(4, impl_->runFirstId);
+  query.bind(4, impl_->reachFromId);
   readPositions(query, out);
 }
 
@@ -523,7 +512,7 @@ void MeasurementStore::positionsFrom(std::int64_t firstCycle, const std::string&
   StatementUse use(query);
   query.bind(1, firstCycle);
   query.bind(2, did);
-  query.bind(3, impl_->runFirstId);
+  query.bind(3, impl_->reachFromId);
   readPositions(query, out);
 }
 
@@ -561,7 +550,7 @@ void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<st
     update.bind(3, cycleId);
     update.bind(4, *did);
     update.bind(5, kEventPeriod);
-    update.bind(6, impl_->runFirstId);
+    update.bind(6, impl_->reachFromId);
   });
 }
 
@@ -590,7 +579,7 @@ bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
                                 update.bind(4, cycleId);
                                 update.bind(5, tagId);
                                 update.bind(6, period);
-                                update.bind(7, impl_->runFirstId);
+                                update.bind(7, impl_->reachFromId);
                               }) &&
              stored;
   }
@@ -644,7 +633,7 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
   auto& index = impl_->pendingIndex[did];
   auto [slot, added] = index.emplace(cycleId, pending.size());
   if (added) {
-    pending.push_back(PendingSmoothedCycle{cycleId, did, x, y});
+    pending.push_back(PendingSmoothedCycle{cycleId, did, x, y, impl_->reachFromId});
     if (pending.size() == 1) {
       impl_->pendingFirstCycle = cycleId;
       impl_->pendingLastCycle = cycleId;
@@ -654,6 +643,7 @@ void MeasurementStore::writeSmoothedPositions(std::int64_t cycleId, const std::s
   } else {
     pending[slot->second].x = x;
     pending[slot->second].y = y;
+    pending[slot->second].reachFromId = impl_->reachFromId;
   }
 }
 
@@ -670,17 +660,18 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
                      update.bind(3, cycleId);
                      update.bind(4, did);
                      update.bind(5, static_cast<std::int64_t>(period));
-                     update.bind(6, impl_->runFirstId);
+                     update.bind(6, impl_->reachFromId);
                    });
 }
 
-std::int64_t MeasurementStore::runStart() {
+std::int64_t MeasurementStore::reachFromId() {
   impl_->ensureOpen();
-  return impl_->runFirstId;
+  return impl_->reachFromId;
 }
 
-std::uint64_t MeasurementStore::runsStarted() const {
-  return impl_->runsStarted;
+std::int64_t MeasurementStore::firstIdOfThisProcess() {
+  impl_->ensureOpen();
+  return impl_->processFirstId;
 }
 
 std::uint64_t MeasurementStore::writeFailures() const {

@@ -70,6 +70,8 @@ class MeasurementStore {
   // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
   // True when the rows are in the table (an empty list stores nothing and is true).
   bool insertData(const std::vector<RowValues>& rows);
+  // The ids of the rows the latest insertData that returned true stored, in order.
+  const std::vector<std::int64_t>& lastInsertedIds() const;
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
   void open();
   // The session file, or nothing for a table in memory.
@@ -83,7 +85,7 @@ class MeasurementStore {
   // Every row, ascending id, handed over `batchSize` rows at a time: memory stays bounded
   // whatever the table's size. On this store's connection, so on its thread.
   void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
-  // Rows of `did` of the current run with cycle_id in [cycleId - 9, cycleId], ascending id.
+  // Rows of `did` within reach with cycle_id in [cycleId - 9, cycleId], ascending id.
   std::vector<MeasurementRow> windowRows(std::int64_t cycleId, const std::string& did);
   // The same rows' cycle_id, period_id, xu and yu only, into `out` (replacing its content): the
   // smoothing reads its window on every new cycle, and whole rows cost far more to build.
@@ -110,12 +112,16 @@ class MeasurementStore {
                               const std::array<double, kPeriodsPerCycle>& ys);
 
   // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
-  // with them, and a continued session holds an earlier run's rows. The rows of the current run
-  // start at id runStart(): the windows read and the updates by cycle id see those only, so
-  // that positions of an hour ago never mix into a track, nor are they overwritten. A cycle id
-  // far below the run's highest begins a new run; runsStarted() counts them.
-  std::int64_t runStart();  // opens the database, like any statement
-  std::uint64_t runsStarted() const;
+  // with them, and a continued session holds an earlier process's rows. Reads and updates by
+  // cycle id (windows, positions, events, smoothed values) reach only the rows this process
+  // inserted and, among them, those of the latest kCyclesInReach committed cycles: half the
+  // counter's period, so a wrapped id never reaches the rows of 87 minutes before, while a
+  // stream whose ids jump about within that span is stored exactly as if ids never repeated.
+  static constexpr std::int64_t kCyclesInReach = 32768;
+  // The first row id those reads and updates reach (opens the database, like any statement).
+  std::int64_t reachFromId();
+  // The id of the first row this process inserted or will insert.
+  std::int64_t firstIdOfThisProcess();
   // How many issued statements have failed so far: a reader that follows the table from what it
   // was told (the smoothing's windows) reads it again when this moves.
   std::uint64_t writeFailures() const;

@@ -353,11 +353,14 @@ void AnchorSurvey::finish(const std::vector<AdminRecord>& devices) {
       }
     }
     try {
-      const std::int64_t changed = store_.updateRowParams(
-          static_cast<std::int64_t>(k), anchorParameterLine(p.id, p.position, record));
+      // The first rows of this process's own table: a continued session's earlier rows keep
+      // the parameter lines of their own survey.
+      const std::int64_t id = store_.firstIdOfThisProcess() + static_cast<std::int64_t>(k) - 1;
+      const std::int64_t changed =
+          store_.updateRowParams(id, anchorParameterLine(p.id, p.position, record));
       if (changed == 0) {
         diagnostics_.writeLine("anchor parameter line of " + p.id + " not written: no row " +
-                               std::to_string(k) + " in the table yet");
+                               std::to_string(id) + " in the table yet");
       }
     } catch (const std::exception& error) {
       diagnostics_.writeLine("anchor parameter line not written: " + std::string(error.what()));

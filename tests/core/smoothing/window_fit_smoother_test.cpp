@@ -35,8 +35,8 @@ class SmoothingPassTest : public ::testing::Test {
         row.did = std::string("T1");
         rows.push_back(row);
       }
-      smoother.onRowsInserted(rows);
       store.insertData(rows);
+      smoother.onRowsInserted(rows, store.lastInsertedIds());
       for (int slot = 0; slot < 4; ++slot) {
         const int period = std::array{0, 1, 7, 8}[static_cast<std::size_t>(slot)];
         const double x = trueX(cycle, period);

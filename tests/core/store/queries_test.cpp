@@ -227,48 +227,46 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
   }
 }
 
-// The devices' cycle counter wraps (16 bits) and restarts with them: a cycle id far below the
-// highest so far begins a new run, and an earlier run's rows with the same cycle ids are neither
-// part of a window nor touched by an update. A late frame (a little below) stays in the run.
-TEST_F(Queries, CyclesOfAnEarlierRunAreNeitherReadNorOverwritten) {
-  for (std::int64_t cycle = 0; cycle <= 12; ++cycle) db.insertData(cycleRows(cycle, "T"));
-  db.writeRawPosition(5, "T", {Point2{100.0, 200.0}}, 0.0, 0);
-  db.insertData(cycleRows(1000, "T"));
-  db.insertData(cycleRows(990, "T"));  // late, same run
-  EXPECT_EQ(db.runsStarted(), 0u);
-  EXPECT_EQ(db.runStart(), 1);
-
-  for (std::int64_t cycle = 3; cycle <= 8; ++cycle) db.insertData(cycleRows(cycle, "T"));
-  EXPECT_EQ(db.runsStarted(), 1u);
-  const std::int64_t firstOfRun = 16 * 15 + 1;
-  EXPECT_EQ(db.runStart(), firstOfRun);
-
-  for (const MeasurementRow& row : db.windowRows(8, "T")) EXPECT_GE(row.id, firstOfRun);
-  EXPECT_EQ(db.windowRows(8, "T").size(), 6u * 16u);
-  std::vector<WindowRow> positions;
-  db.windowPositions(8, "T", positions);
-  EXPECT_EQ(positions.size(), 6u * 16u);
-  db.positionsFrom(0, "T", positions);
-  EXPECT_EQ(positions.size(), 6u * 16u);
-
-  db.writeRawPosition(5, "T", {Point2{300.0, 400.0}}, 0.0, 0);
-  db.updateEvents(5, std::string("T"), "HCO: 1");
-  db.writeSmoothedPositions(5, "T", std::vector<double>(16, 7.0), std::vector<double>(16, 8.0));
-  std::array<double, kPeriodsPerCycle> xs{};
-  xs.fill(9.0);
-  db.writeSmoothedPositions(6, "T", xs, xs);
+// Cycle ids that jump about (a late frame, a repeated id, a device restart, a wrap) change
+// nothing within the store's reach: the updates of a cycle id reach every row of that id, as if
+// ids never repeated. This is what an impact event of the cycle before relies on.
+TEST_F(Queries, CycleIdsThatGoBackStayWithinReach) {
+  for (std::int64_t cycle : {0, 1, 2, 500, 0, 3, 65535, 0}) db.insertData(cycleRows(cycle, "T"));
+  EXPECT_EQ(db.reachFromId(), 1);
+  db.updateEvents(0, std::string("T"), "HCO: 177, MBY: 207");
+  db.writeRawPosition(0, "T", {Point2{100.0, 200.0}}, 0.0, 0);
+  int events = 0;
+  int positions = 0;
   for (const MeasurementRow& row : db.allRows()) {
-    const bool thisRun = row.id >= firstOfRun;
-    if (row.cycleId == 5 && row.periodId == kSlotPeriods[0]) {
-      EXPECT_EQ(row.xu, thisRun ? 300 : 100) << row.id;
-    }
-    if (row.cycleId == 5 || row.cycleId == 6) {
-      EXPECT_EQ(row.x.has_value(), thisRun) << row.id;
-    }
-    if (row.cycleId == 5 && row.periodId == 15) {
-      EXPECT_EQ(row.class_.has_value(), thisRun) << row.id;
-    }
+    if (row.cycleId != 0) continue;
+    if (row.periodId == 15 && row.class_ == "hit") ++events;
+    if (row.periodId == kSlotPeriods[0] && row.xu == 100) ++positions;
   }
+  EXPECT_EQ(events, 3);
+  EXPECT_EQ(positions, 3);
+  EXPECT_EQ(db.windowRows(2, "T").size(), 5u * 16u);  // cycles 0 (three times), 1, 2
+  EXPECT_TRUE(diagnostics.lines().empty());
+}
+
+// After half the counter's period of committed cycles, a cycle id comes round again: the rows of
+// the cycle that many cycles back are out of reach, neither read into a window nor updated.
+TEST_F(Queries, RowsOfCyclesLongAgoAreOutOfReach) {
+  const std::int64_t total = MeasurementStore::kCyclesInReach + 2;
+  for (std::int64_t n = 0; n < total; ++n) {
+    db.insertData({periodRow(n % 65536 == 0 ? 0 : n % 40000, "T", 15)});
+  }
+  // Rows 1 and 2 (the two oldest cycles) fell out of reach; row 3 is the first within it.
+  EXPECT_EQ(db.reachFromId(), 3);
+  db.insertData({periodRow(0, "T", 15)});  // cycle id 0 once more
+  EXPECT_EQ(db.reachFromId(), 4);
+  db.updateEvents(0, std::string("T"), "HCO: 1");
+  std::vector<std::int64_t> hit;
+  for (const MeasurementRow& row : db.allRows())
+    if (row.class_ == "hit") hit.push_back(row.id);
+  EXPECT_EQ(hit, (std::vector<std::int64_t>{total + 1}));
+  std::vector<WindowRow> positions;
+  db.positionsFrom(0, "T", positions);
+  for (const WindowRow& row : positions) EXPECT_GE(row.id, 4);
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 

@@ -370,7 +370,7 @@ TEST_F(SessionFile, AThrowawaySessionEndsWithTheRowsOfAMemoryStore) {
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
-// A continued session holds an earlier run's rows: the new run's windows and updates never
+// A continued session holds an earlier process's rows: this process's windows and updates never
 // reach them, whatever their cycle ids.
 TEST_F(SessionFile, AContinuedSessionKeepsTheEarlierRunApart) {
   const fs::path path = dir / "continued.velk";
@@ -381,7 +381,8 @@ TEST_F(SessionFile, AContinuedSessionKeepsTheEarlierRunApart) {
     first.writeRawPosition(2, "T1", {Point2{100.0, 200.0}}, 0.0, 0);
   }
   MeasurementStore second(diagnostics, StoreLocation{path, SessionSync::Fast});
-  EXPECT_EQ(second.runStart(), 49);
+  EXPECT_EQ(second.reachFromId(), 49);
+  EXPECT_EQ(second.firstIdOfThisProcess(), 49);
   second.insertData(test::cycleRows(2, "T1"));
   EXPECT_EQ(second.windowRows(3, "T1").size(), 16u);
   second.writeRawPosition(2, "T1", {Point2{300.0, 400.0}}, 0.0, 0);
