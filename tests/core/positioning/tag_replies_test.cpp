@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <sqlite3.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/store/sqlite_handle.h"
+#include "core/store/store_fixtures.h"
 #include "positioning_fixture.h"
 
 namespace velk::testing {
@@ -128,6 +135,46 @@ TEST_F(TagReplyTest, NotANumberIsDroppedAndABadSlotIsReported) {
   EXPECT_TRUE(diagnostics.contains("tag position not stored for T1 in cycle 12"));
   EXPECT_EQ(events.lost, (std::vector<std::string>{"T1"}));
   EXPECT_TRUE(events.stored.empty());
+}
+
+// A solution exactly at the origin is skipped by the table, which then asks nothing of its slot:
+// a slot without a period row must still be refused, never looked up.
+TEST_F(TagReplyTest, OriginInASlotWithoutAPeriodRowIsReportedLost) {
+  for (const int slot : {4, 15, 63, -1}) {
+    TagPositionRequest origin = tagReply(4, 0.0, 0.0);
+    origin.slot = slot;
+    positioning.handleReply(origin);
+  }
+  EXPECT_EQ(events.lost.size(), 4u);
+  EXPECT_TRUE(events.stored.empty());
+  EXPECT_TRUE(diagnostics.contains("updateXuYu: row 63 is not 0 to 3"));
+}
+
+// An update the table refuses is a lost position: nobody is told it was stored.
+TEST_F(TagReplyTest, APositionTheTableRefusedIsNotReportedStored) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("velk-refused-position-" + std::to_string(::getpid()) + ".velk");
+  std::filesystem::remove(path);
+  {
+    MeasurementStore session(diagnostics, StoreLocation{path, SessionSync::Fast});
+    TagPositioning onSession{session, diagnostics, solver, events};
+    session.insertData(test::cycleRows(12, "T1"));
+    {
+      // Another program's trigger refuses the update.
+      SqliteConnection other;
+      other.open(path.c_str(), SQLITE_OPEN_READWRITE);
+      other.execute(
+          "CREATE TRIGGER refuse BEFORE UPDATE OF xu ON tof_data_table "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    onSession.handleReply(tagReply(4, 1500.0, 900.0));
+  }
+  EXPECT_EQ(events.accepted.size(), 1u);
+  EXPECT_TRUE(events.stored.empty());
+  EXPECT_EQ(events.lost, (std::vector<std::string>{"T1"}));
+  EXPECT_TRUE(diagnostics.contains("updateXuYu failed"));
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
 }
 
 }  // namespace
