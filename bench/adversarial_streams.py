@@ -240,12 +240,12 @@ BASES = {
 
 
 def ids_back(s):
-    for cycle in s.pick(30, s.cycles - 20, 3):
+    for cycle in s.pick(30, s.cycles - 20, 6):
         s.shift_ids(cycle, -s.rng.randint(1, 4))
 
 
 def ids_repeat(s):
-    for cycle in s.pick(60, s.cycles - 5, 3):
+    for cycle in s.pick(60, s.cycles - 5, 10):
         s.relabel(cycle, s.cycle_id(cycle - s.rng.choice((1, 2, 7, 40, 55))))
 
 
@@ -265,7 +265,7 @@ def ids_restart(s):
 
 
 def stray_frames(s):
-    for cycle in s.pick(45, s.cycles - 2, 4):
+    for cycle in s.pick(45, s.cycles - 2, 12):
         source = cycle - s.rng.choice((1, 3, 30))
         s.stray(cycle, s.frames(source, RANGING)[s.rng.randrange(3)].data)
     cycle = s.rng.randrange(100, s.cycles - 2)
@@ -283,7 +283,7 @@ def duplicates(s):
 
 
 def late_inertial(s):
-    for n, cycle in enumerate(s.pick(20, s.cycles - 3, 6)):
+    for n, cycle in enumerate(s.pick(20, s.cycles - 3, 12)):
         s.late_inertial(cycle, None if n % 2 else s.rng.randrange(8))
 
 

@@ -63,17 +63,23 @@ comparable_log() {
   grep -Ev '[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9]{2}:[0-9]{2}' "$log" | sed "s|$out|OUT|g"
 }
 
-# What tells two different tables apart at a glance: rows, rows that differ, impact events.
+# What tells two different tables apart at a glance: the first line that differs, the rows, the
+# impact events ("hit" rows) of each side, and which columns differ in how many rows (the most
+# common sets of columns first).
 csv_difference() {
-  local ref=$1 cand=$2
-  local rows_ref rows_cand changed hits_ref hits_cand
-  rows_ref=$(($(wc -l <"$ref") - 1))
-  rows_cand=$(($(wc -l <"$cand") - 1))
-  changed=$(diff "$ref" "$cand" | grep -c '^<')
-  hits_ref=$(grep -c ',hit,' "$ref")
-  hits_cand=$(grep -c ',hit,' "$cand")
-  echo "$(cmp "$ref" "$cand" 2>&1 | head -1); rows $rows_ref vs $rows_cand," \
-    "$changed reference rows not in the candidate's, hit rows $hits_ref vs $hits_cand"
+  python3 - "$1" "$2" <<'PYTHON'
+import collections, csv, sys
+ref, cand = (list(csv.reader(open(path, newline=""))) for path in sys.argv[1:3])
+first = next((i + 1 for i, (a, b) in enumerate(zip(ref, cand)) if a != b), min(len(ref), len(cand)) + 1)
+hits = [sum(1 for row in table[1:] if "hit" in row) for table in (ref, cand)]
+columns = collections.Counter()
+for a, b in zip(ref[1:], cand[1:]):
+    if a != b:
+        columns[" ".join(ref[0][i] for i in range(min(len(a), len(b))) if a[i] != b[i]) or "length"] += 1
+sets = ", ".join(f"{names} {count}" for names, count in columns.most_common(4))
+print(f"from line {first}; rows {len(ref) - 1} vs {len(cand) - 1}, hit rows {hits[0]} vs {hits[1]};"
+      f" {sum(columns.values())} rows differ in: {sets}")
+PYTHON
 }
 
 differ=0
@@ -111,7 +117,7 @@ compare() {
     elif [[ ! -e $base.reference.csv ]]; then
       status="identical (both tables empty)"
     else
-      rows=$(($(wc -l <"$base.reference.csv") - 1))
+      rows=$(($(grep -c "" "$base.reference.csv") - 1))  # the last line has no line end
       located=$(grep -c "^all anchors finished" "$base.reference.log")
       status="identical ($rows rows, survey finished: $located, same diagnostic lines)"
     fi
