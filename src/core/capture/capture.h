@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,10 +28,19 @@ struct TimedRecord {
   bool operator==(const TimedRecord&) const = default;
 };
 
+// Where a timed capture ends inside a record, as a full disk or a killed recorder leaves it: the
+// records before it are whole and replay; the cut record's bytes are left out.
+struct CaptureCut {
+  std::uint64_t offset = 0;   // of the cut record's header
+  std::uint64_t leftOut = 0;  // bytes from there to the end of the capture
+  bool operator==(const CaptureCut&) const = default;
+};
+
 struct Capture {
   CaptureKind kind = CaptureKind::Raw;
   Bytes raw;                         // Raw: every byte of the file
-  std::vector<TimedRecord> records;  // Timed: the records in file order
+  std::vector<TimedRecord> records;  // Timed: the whole records in file order
+  std::optional<CaptureCut> cut;     // Timed: where the capture ends inside a record, if it does
 };
 
 // Any problem with a capture file or its contents; the message is one line meant for the user.

@@ -30,6 +30,7 @@ Capture collect(CaptureStream& stream) {
     readAll(record.bytes);
     capture.records.push_back(std::move(record));
   }
+  capture.cut = stream.cut();
   return capture;
 }
 

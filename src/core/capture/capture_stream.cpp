@@ -20,12 +20,11 @@ std::uint64_t readLe(const std::uint8_t* bytes, std::size_t width) {
 
 using Header = std::array<std::uint8_t, kTimedRecordHeaderSize>;
 
-// The checks every record header gets, in the scan and again while reading. `left` is how many
-// bytes the input holds from the header on, when known. What the header alone shows is checked
-// first, so that an input read as it comes (where the end shows only later) is refused with the
-// same message as a file checked ahead.
+// The checks every record header gets, in the scan and again while reading. Whether the record's
+// bytes are all there is the caller's to see: a record cut by the end of the input ends the
+// capture rather than breaking it.
 TimedRecordHeader checkedHeader(const Header& bytes, std::uint64_t offset,
-                                std::optional<std::uint64_t> left, std::uint64_t previousTime) {
+                                std::uint64_t previousTime) {
   const std::uint64_t time = readLe(bytes.data(), 8);
   const std::uint64_t length = readLe(bytes.data() + 8, 4);
   if (length == 0) {
@@ -41,18 +40,7 @@ TimedRecordHeader checkedHeader(const Header& bytes, std::uint64_t offset,
     throw CaptureError("record at offset " + std::to_string(offset) + " has an impossible time " +
                        std::to_string(time) + " us");
   }
-  if (left && length > *left - kTimedRecordHeaderSize) {
-    throw CaptureError("truncated record at offset " + std::to_string(offset) + ": " +
-                       std::to_string(*left - kTimedRecordHeaderSize) + " of " +
-                       std::to_string(length) + " bytes");
-  }
   return {Micros(static_cast<Micros::rep>(time)), static_cast<std::uint32_t>(length), offset};
-}
-
-[[noreturn]] void throwShortHeader(std::uint64_t offset, std::uint64_t got) {
-  throw CaptureError("truncated record at offset " + std::to_string(offset) + ": header of " +
-                     std::to_string(got) + " of " + std::to_string(kTimedRecordHeaderSize) +
-                     " bytes");
 }
 
 }  // namespace
@@ -121,14 +109,19 @@ void CaptureStream::scan() {
   bool atOffset = false;
   try {
     while (offset < size) {
-      if (size - offset < kTimedRecordHeaderSize) throwShortHeader(offset, size - offset);
+      if (size - offset < kTimedRecordHeaderSize) {
+        cut_ = CaptureCut{offset, size - offset};
+        break;
+      }
       Header bytes{};
       if (!atOffset) in_->seekg(static_cast<std::streamoff>(offset));
       in_->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (static_cast<std::size_t>(in_->gcount()) != bytes.size()) {
-        throwShortHeader(offset, static_cast<std::uint64_t>(in_->gcount()));
+      if (static_cast<std::size_t>(in_->gcount()) != bytes.size()) fail("read failed");
+      const TimedRecordHeader header = checkedHeader(bytes, offset, previous);
+      if (header.length > size - offset - kTimedRecordHeaderSize) {
+        cut_ = CaptureCut{offset, size - offset};
+        break;
       }
-      const TimedRecordHeader header = checkedHeader(bytes, offset, size - offset, previous);
       previous = static_cast<std::uint64_t>(header.time.count());
       total += header.length;
       offset += kTimedRecordHeaderSize + header.length;
@@ -142,7 +135,15 @@ void CaptureStream::scan() {
   in_->clear();
   in_->seekg(here);
   dataSize_ = total;
-  scannedEnd_ = size;
+  // Nothing from the cut on is read: the stream ends where the whole records do.
+  scannedEnd_ = cut_ ? cut_->offset : size;
+}
+
+std::optional<std::string> CaptureStream::cutLine() const {
+  if (!cut_) return std::nullopt;
+  return (name_.empty() ? std::string("the capture") : "capture '" + name_ + "'") +
+         " ends inside a record at offset " + std::to_string(cut_->offset) + ": the last " +
+         std::to_string(cut_->leftOut) + " bytes were left out";
 }
 
 void CaptureStream::failCutRecord() const {
@@ -160,8 +161,11 @@ bool CaptureStream::readExactly(std::uint8_t* out, std::size_t size) {
 }
 
 std::optional<TimedRecordHeader> CaptureStream::nextRecord() {
-  if (kind_ != CaptureKind::Timed) return std::nullopt;
+  if (kind_ != CaptureKind::Timed || ended_) return std::nullopt;
   // Skip what the caller left of the current record.
+  const std::size_t aheadLeft = ahead_.size() - aheadAt_;
+  recordLeft_ -= aheadLeft;
+  aheadAt_ = ahead_.size();
   while (recordLeft_ > 0) {
     const auto step = static_cast<std::streamsize>(
         std::min<std::uint64_t>(recordLeft_, std::numeric_limits<std::streamsize>::max()));
@@ -177,29 +181,57 @@ std::optional<TimedRecordHeader> CaptureStream::nextRecord() {
 
   const std::uint64_t offset = position_;
   Header bytes{};
-  in_->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const auto got = static_cast<std::size_t>(in_->gcount());
-  position_ += got;
-  if (in_->bad()) fail("read failed");
+  const bool wholeHeader = readExactly(bytes.data(), bytes.size());
+  const std::uint64_t got = position_ - offset;
   if (got == 0) return std::nullopt;
+  if (!wholeHeader) {
+    // Only a pipe gets here: a file's scan found any cut and ends the stream before it.
+    if (scannedEnd_) fail("the capture ended early: it is shorter than when it was opened");
+    ended_ = true;
+    cut_ = CaptureCut{offset, got};
+    return std::nullopt;
+  }
+  TimedRecordHeader header;
   try {
-    if (got != bytes.size()) throwShortHeader(offset, got);
-    std::optional<std::uint64_t> left;
-    if (scannedEnd_) left = *scannedEnd_ - offset;
-    const TimedRecordHeader header = checkedHeader(bytes, offset, left, previousTime_);
-    previousTime_ = static_cast<std::uint64_t>(header.time.count());
-    current_ = header;
-    recordLeft_ = header.length;
-    return header;
+    header = checkedHeader(bytes, offset, previousTime_);
   } catch (const CaptureError& error) {
     fail(error.what());
   }
+  if (scannedEnd_ && header.length > *scannedEnd_ - offset - kTimedRecordHeaderSize) {
+    fail("record at offset " + std::to_string(offset) +
+         " changed after the capture was opened: it now runs past the checked end");
+  }
+  current_ = header;
+  recordLeft_ = header.length;
+  ahead_.clear();
+  aheadAt_ = 0;
+  if (!scannedEnd_) {
+    // A pipe shows a cut only by ending: the record's head is read before any of it is handed
+    // out, so that a record cut within it is left out whole, as the file's scan leaves it.
+    ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(header.length, kReadAhead)));
+    if (!readExactly(ahead_.data(), ahead_.size())) {
+      ended_ = true;
+      cut_ = CaptureCut{offset, position_ - offset};
+      ahead_.clear();
+      recordLeft_ = 0;
+      return std::nullopt;
+    }
+  }
+  previousTime_ = static_cast<std::uint64_t>(header.time.count());
+  return header;
 }
 
 std::size_t CaptureStream::read(std::uint8_t* out, std::size_t max) {
   if (kind_ == CaptureKind::Timed) {
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(max, recordLeft_));
     if (size == 0) return 0;
+    if (aheadAt_ < ahead_.size()) {
+      const std::size_t given = std::min(size, ahead_.size() - aheadAt_);
+      std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_), given, out);
+      aheadAt_ += given;
+      recordLeft_ -= given;
+      return given;
+    }
     const bool whole = readExactly(out, size);
     recordLeft_ -= static_cast<std::size_t>(in_->gcount());
     if (!whole) failCutRecord();

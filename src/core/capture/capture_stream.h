@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -22,8 +23,18 @@ struct TimedRecordHeader {
 // sizes. Opening checks every record header of a seekable input (the scan skips the bytes), so a
 // malformed capture is refused before anything is replayed; the same checks run again while
 // reading, which catches an input that changed after the scan or that cannot be scanned (a pipe).
+//
+// A timed capture that ends inside a record (a recording cut short) is not malformed: its whole
+// records are read and the stream ends before the cut one, which cut() then describes. A record
+// whose header shows a fault of its own (empty, back in time, impossible time) is refused even
+// when it is the cut one. From a pipe, a record's first kReadAhead bytes are read before any of
+// it is handed out, so a cut within them ends the stream exactly as the file's scan does; only a
+// record longer than that, cut after its first kReadAhead bytes, is refused from a pipe (part of
+// it is out by then).
 class CaptureStream {
  public:
+  static constexpr std::size_t kReadAhead = 1 << 20;
+
   // Opens the file. Throws CaptureError naming the path: missing, unreadable, a directory, or
   // malformed (with the offset of the bad record).
   static CaptureStream open(const std::string& path);
@@ -37,8 +48,14 @@ class CaptureStream {
   std::optional<std::uint64_t> dataSize() const { return dataSize_; }
 
   // Timed captures: moves to the next record, skipping whatever of the current one was not read.
-  // Absent at the end. Throws CaptureError for a malformed record.
+  // Absent at the end, also at a cut record. Throws CaptureError for a malformed record.
   std::optional<TimedRecordHeader> nextRecord();
+  // Where the capture ends inside a record: known at opening for a seekable input, once
+  // nextRecord() reached the end for a pipe.
+  const std::optional<CaptureCut>& cut() const { return cut_; }
+  // The line that says so ("capture '<name>' ends inside a record at offset N: the last M bytes
+  // were left out"), absent when the capture is not cut.
+  std::optional<std::string> cutLine() const;
   // Reads up to `max` bytes of the current record (timed) or of the stream (raw) into `out`.
   // Returns how many were read: 0 only when the record or stream has nothing left.
   std::size_t read(std::uint8_t* out, std::size_t max);
@@ -59,6 +76,10 @@ class CaptureStream {
   std::uint64_t recordLeft_ = 0;             // bytes of the current record not yet read
   Bytes pending_;  // raw: the first bytes, read to look for the magic, not yet handed out
   std::uint64_t previousTime_ = 0;
+  std::optional<CaptureCut> cut_;
+  bool ended_ = false;       // a pipe's cut was reached: nothing follows
+  Bytes ahead_;              // pipes: the current record's first bytes, read ahead
+  std::size_t aheadAt_ = 0;  // how many of them were handed out
 };
 
 }  // namespace velk

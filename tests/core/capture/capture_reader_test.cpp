@@ -91,13 +91,6 @@ struct BrokenCase {
 TEST(ParseCapture, BrokenFilesNameTheOffsetOfTheBadRecord) {
   const Bytes good = recordBytes(10, 3, {1, 2, 3});  // 15 bytes, so the second record is at 23
   const std::vector<BrokenCase> cases = {
-      {"header cut", concat({magic(), good, Bytes(11, 0)}), "truncated record at offset 23"},
-      {"payload cut", concat({magic(), good, recordBytes(20, 5, {1, 2, 3, 4})}),
-       "truncated record at offset 23"},
-      {"first record cut", concat({magic(), recordBytes(0, 2, {1})}),
-       "truncated record at offset 8"},
-      {"length far past the end", concat({magic(), recordBytes(0, 0xFFFFFFFF, {1})}),
-       "truncated record at offset 8"},
       {"empty record", concat({magic(), good, recordBytes(20, 0, {})}),
        "empty record at offset 23"},
       {"time goes back", concat({magic(), good, recordBytes(9, 1, {7})}),
@@ -105,10 +98,46 @@ TEST(ParseCapture, BrokenFilesNameTheOffsetOfTheBadRecord) {
       {"time beyond the clock", concat({magic(), good, recordBytes(1ull << 63, 1, {7})}),
        "record at offset 23 has an impossible time 9223372036854775808 us"},
       {"magic cut", Bytes{'V', 'E', 'L', 'K'}, "truncated capture header"},
+      // A cut record is left out only when its header is sound.
+      {"cut record goes back in time", concat({magic(), good, recordBytes(9, 5, {7})}),
+       "record at offset 23 goes back in time"},
+      {"cut record is empty", concat({magic(), good, recordBytes(20, 0, {})}),
+       "empty record at offset 23"},
   };
   for (const BrokenCase& c : cases) {
     EXPECT_THAT(messageOf(c.data), HasSubstr(c.message)) << c.name;
   }
+}
+
+struct CutCase {
+  const char* name;
+  Bytes data;
+  std::size_t wholeRecords;
+  CaptureCut cut;
+};
+
+// A recording cut short (a full disk, a killed recorder) keeps every whole record; the cut one is
+// left out and said where it starts and how many bytes it held.
+TEST(ParseCapture, ACutRecordEndsTheCaptureAfterTheWholeOnes) {
+  const Bytes good = recordBytes(10, 3, {1, 2, 3});  // 15 bytes, so the second record is at 23
+  const std::vector<CutCase> cases = {
+      {"header cut after one byte", concat({magic(), good, Bytes(1, 0)}), 1, {23, 1}},
+      {"header cut", concat({magic(), good, Bytes(11, 0)}), 1, {23, 11}},
+      {"header whole, no payload", concat({magic(), good, recordBytes(20, 5, {})}), 1, {23, 12}},
+      {"payload cut", concat({magic(), good, recordBytes(20, 5, {1, 2, 3, 4})}), 1, {23, 16}},
+      {"first record cut", concat({magic(), recordBytes(0, 2, {1})}), 0, {8, 13}},
+      {"length far past the end", concat({magic(), recordBytes(0, 0xFFFFFFFF, {1})}), 0, {8, 13}},
+  };
+  for (const CutCase& c : cases) {
+    const Capture capture = parseCapture(c.data);
+    EXPECT_EQ(capture.kind, CaptureKind::Timed) << c.name;
+    ASSERT_EQ(capture.records.size(), c.wholeRecords) << c.name;
+    if (c.wholeRecords == 1) {
+      EXPECT_EQ(capture.records[0], (TimedRecord{microseconds(10), {1, 2, 3}})) << c.name;
+    }
+    EXPECT_EQ(capture.cut, std::optional<CaptureCut>(c.cut)) << c.name;
+  }
+  EXPECT_EQ(parseCapture(concat({magic(), good})).cut, std::nullopt);
 }
 
 class CaptureFile : public ::testing::Test {
@@ -143,7 +172,7 @@ TEST_F(CaptureFile, ReadsTimedAndRawFiles) {
 
 TEST_F(CaptureFile, ErrorsNameThePath) {
   const std::string missing = (dir_ / "nope.cap").string();
-  const std::string broken = write("broken.cap", concat({magic(), recordBytes(1, 9, {1})}));
+  const std::string broken = write("broken.cap", concat({magic(), recordBytes(1, 0, {})}));
   for (const std::string& path : {missing, dir_.string(), broken}) {
     try {
       readCapture(path);
@@ -155,7 +184,7 @@ TEST_F(CaptureFile, ErrorsNameThePath) {
   try {
     readCapture(broken);
   } catch (const CaptureError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("truncated record at offset 8"));
+    EXPECT_THAT(e.what(), HasSubstr("empty record at offset 8"));
   }
 }
 

@@ -132,9 +132,9 @@ Bytes recordBytes(std::uint64_t time, std::uint32_t length, const Bytes& payload
 TEST(CaptureStream, BrokenRecordsAreRefusedAtOpeningOrWhenAPipeReachesThem) {
   Bytes good = encodeTimedCapture({{microseconds(10), {1, 2, 3}}});
   const std::vector<std::pair<Bytes, std::string>> cases = {
-      {recordBytes(20, 5, {1, 2, 3, 4}), "truncated record at offset 23: 4 of 5 bytes"},
-      {Bytes(11, 0), "truncated record at offset 23: header of 11 of 12 bytes"},
       {recordBytes(20, 0, {}), "empty record at offset 23"},
+      // Cut, but its header is broken: refused, not left out.
+      {recordBytes(9, 5, {7}), "record at offset 23 goes back in time: 9 us after 10 us"},
       {recordBytes(9, 1, {7}), "record at offset 23 goes back in time: 9 us after 10 us"},
       {recordBytes(1ull << 63, 1, {7}), "record at offset 23 has an impossible time"},
   };
@@ -154,6 +154,60 @@ TEST(CaptureStream, BrokenRecordsAreRefusedAtOpeningOrWhenAPipeReachesThem) {
       ADD_FAILURE() << "read through: " << message;
     } catch (const CaptureError& error) {
       EXPECT_THAT(error.what(), HasSubstr(message));
+    }
+  }
+}
+
+// A capture cut inside a record ends before it, from a file (found at opening) and from a pipe
+// (found when the end comes) alike, whatever piece sizes the reader asks for.
+TEST(CaptureStream, ACutRecordEndsTheStreamFromFilesAndPipes) {
+  const Bytes whole = encodeTimedCapture(kRecords);
+  // kRecords' last record starts at 8 + (12 + 3) + (12 + 1000) + (12 + 1) = 1048.
+  for (const std::size_t keep : {1049u, 1059u, 1060u, 1061u}) {
+    const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (const bool seekable : {true, false}) {
+      for (const std::size_t piece : {1u, 7u, 4096u}) {
+        CaptureStream stream = streamOf(file, seekable);
+        if (seekable) {
+          EXPECT_EQ(stream.dataSize(), std::optional<std::uint64_t>(1004)) << keep;
+        }
+        const std::vector<TimedRecord> read = readInPieces(stream, piece);
+        EXPECT_EQ(read, std::vector<TimedRecord>(kRecords.begin(), kRecords.end() - 1))
+            << keep << (seekable ? " file " : " pipe ") << piece;
+        EXPECT_EQ(stream.cut(), std::optional<CaptureCut>(CaptureCut{1048, keep - 1048}));
+        EXPECT_EQ(stream.cutLine(), "the capture ends inside a record at offset 1048: the last " +
+                                        std::to_string(keep - 1048) + " bytes were left out");
+        EXPECT_FALSE(stream.nextRecord());
+      }
+    }
+  }
+  CaptureStream uncut = streamOf(whole, false);
+  readInPieces(uncut, 64);
+  EXPECT_EQ(uncut.cut(), std::nullopt);
+  EXPECT_EQ(uncut.cutLine(), std::nullopt);
+}
+
+// From a pipe, a record is held back only for its first kReadAhead bytes: a cut within them
+// leaves it out as a file's scan does; a cut past them comes after part of it was handed out,
+// and is refused.
+TEST(CaptureStream, APipeLeavesOutARecordCutWithinItsReadAhead) {
+  constexpr std::size_t kLong = CaptureStream::kReadAhead + 100;
+  const Bytes whole =
+      encodeTimedCapture({{microseconds(1), {1}}, {microseconds(2), Bytes(kLong, 3)}});
+  const std::size_t longAt = 8 + 13;
+  const std::size_t headEnd = longAt + kTimedRecordHeaderSize + CaptureStream::kReadAhead;
+  for (const std::size_t keep : {headEnd - 1, headEnd + 50}) {
+    const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    CaptureStream fromFile = streamOf(file, true);
+    EXPECT_EQ(readInPieces(fromFile, 4096).size(), 1u);
+    EXPECT_EQ(fromFile.cut(), std::optional<CaptureCut>(CaptureCut{longAt, keep - longAt}));
+
+    CaptureStream pipe = streamOf(file, false);
+    if (keep < headEnd) {
+      EXPECT_EQ(readInPieces(pipe, 4096).size(), 1u);
+      EXPECT_EQ(pipe.cut(), std::optional<CaptureCut>(CaptureCut{longAt, keep - longAt}));
+    } else {
+      EXPECT_THROW(readInPieces(pipe, 4096), CaptureError);
     }
   }
 }

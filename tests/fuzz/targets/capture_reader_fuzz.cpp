@@ -1,6 +1,8 @@
 // Any bytes as a capture file: read whole (as a file, checked at opening) and streamed in small
 // pieces through an input that cannot seek (as a pipe, checked while reading). Both must give
-// the same records, or refuse with the same message.
+// the same records and the same cut (where the capture ends inside a record), or refuse with the
+// same message. (A record longer than the pipe's read-ahead, 1 MiB, cut past it, is refused from
+// a pipe only; no input here is that long.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,9 +45,13 @@ bool readInPart(std::size_t index) {
   return index % 3 == 2;
 }
 
-// Records and raw bytes as one text.
+// Records, raw bytes and the cut as one text.
 std::string outcomeOf(const Capture& capture, const std::vector<std::uint32_t>& lengths) {
   std::string text = capture.kind == CaptureKind::Timed ? "timed" : "raw";
+  if (capture.cut) {
+    text += "|cut at " + std::to_string(capture.cut->offset) + ", " +
+            std::to_string(capture.cut->leftOut) + " bytes left out";
+  }
   for (std::size_t i = 0; i < capture.records.size(); ++i) {
     const auto& bytes = capture.records[i].bytes;
     text += "|" + std::to_string(capture.records[i].time.count()) + ":" +
@@ -70,7 +76,7 @@ std::string streamedOutcome(const std::string& file) {
     while (const std::size_t got = stream.read(piece, sizeof piece)) {
       capture.raw.insert(capture.raw.end(), piece, piece + got);
     }
-    FUZZ_CHECK(!stream.nextRecord());
+    FUZZ_CHECK(!stream.nextRecord() && !stream.cut());
     return outcomeOf(capture, lengths);
   }
   while (const auto header = stream.nextRecord()) {
@@ -84,6 +90,8 @@ std::string streamedOutcome(const std::string& file) {
     capture.records.push_back(std::move(record));
     lengths.push_back(header->length);
   }
+  capture.cut = stream.cut();
+  FUZZ_CHECK(!stream.nextRecord());
   return outcomeOf(capture, lengths);
 }
 
