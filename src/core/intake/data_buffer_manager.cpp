@@ -12,6 +12,7 @@ bool DataBufferManager::checkDataBuffer(ByteView bytes) {
 
 void DataBufferManager::emptyBuffer() {
   buffer_.clear();
+  resync_ = {};
 }
 
 void DataBufferManager::keepFrom(std::size_t offset) {

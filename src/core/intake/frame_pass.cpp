@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/intake/frame_layout.h"
 #include "core/protocol/decoders.h"
 #include "core/protocol/encoders.h"
 
@@ -9,7 +10,12 @@ namespace velk {
 
 namespace {
 
-constexpr std::size_t kHeaderLength = 3;
+// A long run of bytes without a frame start is reported as it goes, not only once it ends.
+constexpr std::size_t kLongSkip = 16384;
+
+std::string byteCount(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 // Decodes one frame and hands it on; false when the frame cannot be decoded. Types without a
 // decoder count as handled: they only arm the survey timer.
@@ -41,43 +47,146 @@ bool dispatchFrame(ByteView frame, FrameHandler& handler) {
   }
 }
 
+// What follows a frame that ends at `end`. Where the received bytes end, a frame is taken as
+// complete (so that a good stream is not held back), unless more of the same chunk is coming.
+FrameFit successorFits(ByteView bytes, std::size_t end, bool chunkEnds) {
+  const FrameFit header = headerFitsAt(bytes, end);
+  return header == FrameFit::NeedMore && chunkEnds ? FrameFit::Yes : header;
+}
+
+// A frame start found while skipping: the frame fits, so does the frame behind it, and so does
+// the header behind that one. Headers alone are too easily found in data (a type 2 or 4 takes any
+// length). The end of the bytes never confirms one, so that where the chunks end does not move
+// where a skip ends.
+FrameFit candidateAt(ByteView bytes, std::size_t at) {
+  const FrameFit frame = frameFitsAt(bytes, at);
+  if (frame != FrameFit::Yes) return frame;
+  const std::size_t next = at + declaredFrameLength(bytes, at);
+  const FrameFit successor = frameFitsAt(bytes, next);
+  if (successor != FrameFit::Yes) return successor;
+  return headerFitsAt(bytes, next + declaredFrameLength(bytes, next));
+}
+
+struct InnerStart {
+  FrameFit fit = FrameFit::No;
+  std::size_t at = 0;
+};
+
+// Where the next frame starts if the frame from `from` to `to` is not whole, when a frame start
+// inside it tells. A frame that lost a byte runs one byte into the next frame, so that offset is
+// looked at first: a frame start that only looks like one earlier inside the frame is not taken
+// for it. Otherwise the first frame start from the front: a damaged length reaches past frames
+// that are whole.
+InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to) {
+  const FrameFit lostOne = candidateAt(bytes, to - 1);
+  if (lostOne != FrameFit::No) return {lostOne, to - 1};
+  for (std::size_t at = from + 1; at < to - 1; ++at) {
+    const FrameFit fit = candidateAt(bytes, at);
+    if (fit != FrameFit::No) return {fit, at};
+  }
+  return {};
+}
+
+class FramePass {
+ public:
+  FramePass(ByteView bytes, ResyncState state, FrameHandler& handler, DiagnosticOutput& diagnostics)
+      : bytes_(bytes), state_(state), handler_(handler), diagnostics_(diagnostics) {}
+
+  // Cuts and hands on every frame it can decide on; returns where the unconsumed tail starts.
+  std::size_t run(bool chunkEnds) {
+    std::size_t r = 0;
+    while (r < bytes_.size()) {
+      if (state_.searching) {
+        const FrameFit candidate = candidateAt(bytes_, r);
+        if (candidate == FrameFit::NeedMore) break;
+        if (candidate == FrameFit::No) {
+          skip(1);
+          ++r;
+          continue;
+        }
+        diagnostics_.writeLine("resync: skipped " + byteCount(state_.skippedUnreported) +
+                               " to the next frame start");
+        state_ = {};
+        r = cut(r);
+        continue;
+      }
+
+      const FrameFit frame = frameFitsAt(bytes_, r);
+      if (frame == FrameFit::NeedMore) break;  // incomplete: it stays for the next chunk
+      if (frame == FrameFit::No) {
+        state_.searching = true;
+        continue;
+      }
+      const std::size_t end = r + declaredFrameLength(bytes_, r);
+      const FrameFit next = successorFits(bytes_, end, chunkEnds);
+      if (next == FrameFit::NeedMore) break;
+      if (next == FrameFit::No) {
+        // The frame fits but what follows does not: either this frame lost a byte and runs into
+        // the next one, or the next one's head is damaged. A frame start inside this frame tells
+        // which: the frame is dropped up to it; without one, the frame goes out.
+        const InnerStart inner = innerStart(bytes_, r, end);
+        if (inner.fit == FrameFit::NeedMore) break;  // kept whole until the bytes tell
+        if (inner.fit == FrameFit::Yes) {
+          state_.searching = true;
+          skip(inner.at - r);
+          r = inner.at;
+          continue;
+        }
+      }
+      r = cut(r);
+    }
+    return r;
+  }
+
+  const ResyncState& state() const { return state_; }
+  const FramePassStats& stats() const { return stats_; }
+
+ private:
+  // Dispatches the frame at `at`, which fits; returns where it ends.
+  std::size_t cut(std::size_t at) {
+    const ByteView frame = bytes_.subspan(at, declaredFrameLength(bytes_, at));
+    ++stats_.framesCut;
+    handler_.armSurveyTimer();
+    if (!dispatchFrame(frame, handler_)) {
+      // The layout check lets through only what the decoders read; this is a guard.
+      ++stats_.undecodable;
+      diagnostics_.writeLine("undecodable frame: type " + std::to_string(frame[0]) + ", length " +
+                             std::to_string(frame.size()));
+    }
+    return at + frame.size();
+  }
+
+  void skip(std::size_t count) {
+    stats_.bytesSkipped += count;
+    state_.skippedUnreported += count;
+    while (state_.skippedUnreported >= kLongSkip) {
+      diagnostics_.writeLine("resync: skipped " + byteCount(kLongSkip) +
+                             ", no frame start found yet");
+      state_.skippedUnreported -= kLongSkip;
+    }
+  }
+
+  ByteView bytes_;
+  ResyncState state_;
+  FrameHandler& handler_;
+  DiagnosticOutput& diagnostics_;
+  FramePassStats stats_;
+};
+
 }  // namespace
 
 FramePassStats runFramePass(DataBufferManager& buffer, FrameHandler& handler,
                             DiagnosticOutput& diagnostics, FramePassPart part) {
-  FramePassStats stats;
   // The pass works on the buffer as it was at its start, so that a handler touching the buffer
   // cannot pull bytes from under the frames still to be cut.
   const Bytes input = buffer.buffer();
-  const std::size_t n = input.size();
-  if (n == 0) return stats;
-  if (part.first && !DataBufferManager::checkDataBuffer(input)) {
-    // No resynchronisation: without a frame start at the head there is no telling where the
-    // next frame begins, so everything goes and the next chunk starts afresh.
-    buffer.emptyBuffer();
-    stats.headRejected = true;
-    return stats;
-  }
-
-  std::size_t r = 0;
-  while (n - r >= kHeaderLength) {
-    // The two length bytes are added, not combined into one 16-bit number.
-    const std::size_t end = r + kHeaderLength + input[r + 1] + input[r + 2];
-    if (end > n) break;  // incomplete: it stays for the next chunk
-    const ByteView frame = ByteView(input).subspan(r, end - r);
-    ++stats.framesCut;
-    handler.armSurveyTimer();
-    if (!dispatchFrame(frame, handler)) {
-      ++stats.undecodable;
-      diagnostics.writeLine("undecodable frame: type " + std::to_string(frame[0]) + ", length " +
-                            std::to_string(frame.size()));
-    }
-    r = end;
-  }
-
-  buffer.keepFrom(r);
+  if (input.empty()) return {};
+  FramePass pass(input, buffer.resync(), handler, diagnostics);
+  const std::size_t consumed = pass.run(part.last);
+  buffer.keepFrom(consumed);
+  buffer.setResync(pass.state());
   if (part.last) handler.onPassDone();
-  return stats;
+  return pass.stats();
 }
 
 }  // namespace velk

@@ -18,33 +18,39 @@ class FrameHandler {
   virtual void onAdminPacket(const AdminRecord& info) = 0;
   // type is 5, 6 or 7.
   virtual void onInertialPacket(const IMUData& data, int type) = 0;
-  // Once per pass that got past the head check.
+  // Once per pass over a non-empty buffer.
   virtual void onPassDone() = 0;
 };
 
 struct FramePassStats {
-  std::size_t framesCut = 0;
+  std::size_t framesCut = 0;  // frames dispatched (each armed a survey timer)
   std::size_t undecodable = 0;
+  std::size_t bytesSkipped = 0;  // bytes dropped while looking for a frame start
+  // Never set any more: a bad head no longer drops the buffer, the pass skips to the next frame
+  // start instead. Kept for callers that still test it.
   bool headRejected = false;
 };
 
 // Which part of a pass a call runs. A pass over a very large chunk can be run in parts, each over
 // the tail the previous part left plus the chunk's next piece, so that the buffer never holds the
-// whole chunk; the frames cut and the calls made are the same as in one pass over all of it:
-//   first == false  no head check: the buffer starts where the previous part stopped, which is
-//                   a frame start behind the pass's first frame, and such a frame is skipped by
-//                   its length whatever its type;
-//   last == false   no onPassDone: the pass is not over yet.
-// After a first part whose head check failed, the rest of the chunk must be dropped unread, as
-// one pass over the whole chunk would have dropped it.
+// whole chunk; the frames cut, the calls made and the lines written are the same as in one pass
+// over all of it:
+//   first           no longer changes anything: where a part stops, the buffer keeps the state
+//                   of the skipping for the next part;
+//   last == false   more of the chunk follows: a frame that ends where the bytes end waits for
+//                   the header behind it, and there is no onPassDone: the pass is not over yet.
 struct FramePassPart {
   bool first = true;
   bool last = true;
 };
 
-// One pass over the buffer: cuts every complete frame, decodes and dispatches it, keeps the
-// unconsumed tail. A frame that cannot be decoded is consumed (and arms its timer) but not
-// dispatched, with one diagnostic line naming its type and length.
+// One pass over the buffer: cuts every complete frame that fits its type's layout (see
+// frame_layout.h) and is followed by a header that fits (or by the end of the received bytes),
+// decodes and dispatches it, keeps the unconsumed tail. Where that fails (a byte lost, changed
+// or foreign), bytes are skipped only up to the next offset where a frame that fits starts and
+// the header behind it fits too; the frame the fault touched is dropped, never dispatched, and
+// one diagnostic line says how many bytes were skipped. A frame that lost a byte runs into the
+// next one; it is told from a good frame followed by a damaged head by a frame start inside it.
 FramePassStats runFramePass(DataBufferManager& buffer, FrameHandler& handler,
                             DiagnosticOutput& diagnostics, FramePassPart part = {});
 

@@ -1,7 +1,8 @@
 // Any byte stream, cut into chunks at arbitrary places and passed over after each chunk, as the
 // serial link delivers it. Every frame cut is decoded (the pass does that) and its packet read
 // through, so the sanitizers see every byte the decoders produce. Then two properties:
-//   - after every pass the buffer holds at most one incomplete frame (never stalls or grows);
+//   - after every pass the buffer holds no more than a frame start not yet told and the two frames
+//     that would confirm it (it never stalls or grows);
 //   - a pass run in parts over pieces of a chunk cuts and hands on exactly what one pass over
 //     the whole chunk does (what the replay relies on for large records).
 // Input: two bytes that seed the chunk and piece sizes, then the stream.
@@ -57,6 +58,7 @@ class Sizes {
 };
 
 constexpr std::size_t kLongestFrame = 3 + 255 + 255;
+constexpr std::size_t kMostHeld = 3 * kLongestFrame + 3;
 
 }  // namespace
 
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       buffer.appendData(stream.subspan(at, n));
       at += n;
       runFramePass(buffer, handler, diagnostics);
-      FUZZ_CHECK(buffer.buffer().size() < kLongestFrame);
+      FUZZ_CHECK(buffer.buffer().size() < kMostHeld);
     }
   }
 
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DecodingHandler wholeHandler;
   CapturedDiagnostics wholeLines;
   whole.appendData(stream);
-  const FramePassStats wholeStats = runFramePass(whole, wholeHandler, wholeLines);
+  runFramePass(whole, wholeHandler, wholeLines);
 
   Sizes sizes(seed ^ 0x5A5Au);
   DataBufferManager parts;
@@ -96,16 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.appendData(stream.subspan(at, n));
     const bool first = at == 0;
     at += n;
-    const FramePassStats stats =
-        runFramePass(parts, partsHandler, partsLines, FramePassPart{first, at == stream.size()});
-    if (stats.headRejected) {
-      FUZZ_CHECK(first);
-      break;  // the rest of the chunk goes unread, as one pass would have dropped it
-    }
+    runFramePass(parts, partsHandler, partsLines, FramePassPart{first, at == stream.size()});
   }
   FUZZ_CHECK(partsHandler.events == wholeHandler.events);
   FUZZ_CHECK(partsLines.lines() == wholeLines.lines());
   FUZZ_CHECK(parts.buffer() == whole.buffer());
-  FUZZ_CHECK(wholeStats.headRejected || whole.buffer().size() < kLongestFrame);
+  FUZZ_CHECK(whole.buffer().size() < kMostHeld);
   return 0;
 }

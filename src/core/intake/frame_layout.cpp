@@ -1,0 +1,88 @@
+#include "core/intake/frame_layout.h"
+
+#include <algorithm>
+
+#include "core/protocol/decoders.h"
+#include "core/protocol/encoders.h"
+
+namespace velk {
+
+namespace {
+
+constexpr int kRangingType = 1;
+constexpr int kAdminType = 3;
+// Sixteen periods of three axes: no device sends more.
+constexpr std::size_t kMostInertialSamples = 48;
+// Ranging layout: byte 23 counts the groups, which start at 24; each group is a values-per-tag
+// byte (low 6 bits), an entry count and the entries; whole impact entries fill the rest.
+constexpr std::size_t kGroupCountOffset = 23;
+constexpr std::size_t kGroupHeaderLength = 2;
+constexpr std::size_t kTagEntryFixedLength = 4;
+constexpr std::size_t kImpactLength = 5;
+
+bool isFrameType(int type) {
+  return type >= 1 && type <= 7;
+}
+
+bool lengthFitsType(int type, std::size_t frameLength) {
+  switch (type) {
+    case kRangingType:
+      return frameLength >= tof_decoder::kMinFrameLength;
+    case kAdminType:
+      return frameLength >= admin_info_decoder::kMinFrameLength;
+    case 5:
+    case 6:
+    case 7: {
+      if (frameLength < accelerometer_decoder::kMinFrameLength) return false;
+      const std::size_t streamBits = 8 * (frameLength - accelerometer_decoder::kMinFrameLength);
+      return streamBits / static_cast<std::size_t>(imuWidthForType(type)) <= kMostInertialSamples;
+    }
+    default:  // 2 and 4 carry nothing the system reads: any length
+      return true;
+  }
+}
+
+// A ranging frame of `frameLength` bytes at `at`: do its counts account for it exactly?
+FrameFit rangingCountsFit(ByteView bytes, std::size_t at, std::size_t frameLength) {
+  const std::size_t available = std::min(bytes.size() - at, frameLength);
+  if (available <= kGroupCountOffset) return FrameFit::NeedMore;
+  const std::size_t groups = bytes[at + kGroupCountOffset];
+  std::size_t p = kGroupCountOffset + 1;
+  for (std::size_t group = 0; group < groups; ++group) {
+    if (frameLength < p + kGroupHeaderLength) return FrameFit::No;
+    if (available < p + kGroupHeaderLength) return FrameFit::NeedMore;
+    const std::size_t valuesPerTag = bytes[at + p] & 0x3F;
+    const std::size_t entries = bytes[at + p + 1];
+    p += kGroupHeaderLength;
+    const std::size_t entriesLength = entries * (kTagEntryFixedLength + 2 * valuesPerTag);
+    if (frameLength - p < entriesLength) return FrameFit::No;
+    p += entriesLength;
+  }
+  return (frameLength - p) % kImpactLength == 0 ? FrameFit::Yes : FrameFit::No;
+}
+
+}  // namespace
+
+std::size_t declaredFrameLength(ByteView bytes, std::size_t at) {
+  return kFrameHeaderLength + bytes[at + 1] + bytes[at + 2];
+}
+
+FrameFit headerFitsAt(ByteView bytes, std::size_t at) {
+  if (at >= bytes.size()) return FrameFit::NeedMore;
+  if (!isFrameType(bytes[at])) return FrameFit::No;
+  if (bytes.size() - at < kFrameHeaderLength) return FrameFit::NeedMore;
+  return lengthFitsType(bytes[at], declaredFrameLength(bytes, at)) ? FrameFit::Yes : FrameFit::No;
+}
+
+FrameFit frameFitsAt(ByteView bytes, std::size_t at) {
+  const FrameFit header = headerFitsAt(bytes, at);
+  if (header != FrameFit::Yes) return header;
+  const std::size_t length = declaredFrameLength(bytes, at);
+  if (bytes[at] == kRangingType) {
+    const FrameFit counts = rangingCountsFit(bytes, at, length);
+    if (counts != FrameFit::Yes) return counts;
+  }
+  return bytes.size() - at >= length ? FrameFit::Yes : FrameFit::NeedMore;
+}
+
+}  // namespace velk
