@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/runtime/diagnostics.h"
 
@@ -19,8 +20,22 @@ struct SessionExportResult {
   std::int64_t rows = 0;  // rows written (Written) or counted (Empty: 0)
 };
 
+// How a salvage of a damaged session ended (see salvageSessionToCsv).
+struct SessionSalvageResult {
+  SessionExportResult::Outcome outcome = SessionExportResult::Outcome::Empty;
+  std::int64_t rows = 0;                   // rows written
+  std::optional<std::int64_t> unreadable;  // rows that could not be read, when known
+  bool estimated = false;                  // `unreadable` told from gaps in the row ids
+};
+
 // Told of the rows written so far out of the session's total; returns false to cancel.
 using ExportProgress = std::function<bool(std::int64_t written, std::int64_t total)>;
+
+// Whether an export checks the session before it writes a row.
+enum class SessionExportCheck {
+  None,       // a session this process has just written (a replay's own)
+  QuickFirst  // SQLite's quick check first: a session that fails it is not exported
+};
 
 // Rows are read from the session and written to the file this many at a time.
 inline constexpr std::size_t kExportBatchRows = 2048;
@@ -29,12 +44,24 @@ inline constexpr std::size_t kExportBatchRows = 2048;
 // it may run on any thread) in batches, in id order, with exactly the text of the table's
 // export. The lines on `diagnostics` are those of writeRowsToCsvFile ("Data list is empty." and
 // the nothing-written line for an empty session, "CSV file saved: <path>" once written), plus
-// "CSV export cancelled: nothing was written to <path>" when cancelled. Throws NotASessionError
-// for a file that is not a session, DatabaseError when reading fails and std::system_error naming
-// the path when the CSV cannot be written; an older file at `csvPath` is then as it was.
+// "CSV export cancelled: nothing was written to <path>" when cancelled. With QuickFirst the
+// session is checked first (SQLite's quick check: every page read, the b-trees' structure and
+// order); a session that fails it is not exported. Throws NotASessionError for a file that is not a
+// session, DamagedSessionError for a session that fails the check or a page that cannot be read,
+// DatabaseError when reading fails otherwise and std::system_error naming the path when the CSV
+// cannot be written; an older file at `csvPath` is then as it was.
 SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
                                        const std::filesystem::path& csvPath,
                                        DiagnosticOutput& diagnostics,
-                                       const ExportProgress& progress = {});
+                                       const ExportProgress& progress = {},
+                                       SessionExportCheck check = SessionExportCheck::None);
+
+// Writes every row of a damaged session that can still be read, in id order, as the export
+// writes them, skipping what cannot be read (see SessionReader::forEachReadableRowBatch). Lines
+// on `diagnostics` as for exportSessionToCsv. Throws NotASessionError, DatabaseError when the
+// table cannot be reached at all and std::system_error when the CSV cannot be written.
+SessionSalvageResult salvageSessionToCsv(const std::filesystem::path& sessionPath,
+                                         const std::filesystem::path& csvPath,
+                                         DiagnosticOutput& diagnostics);
 
 }  // namespace velk

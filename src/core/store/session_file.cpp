@@ -2,9 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "core/store/measurement_store.h"
+#include "core/store/session_lock.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/tof_table.h"
 
@@ -65,6 +71,7 @@ FileState inspect(SqliteConnection& connection, const std::filesystem::path& pat
     version = pragmaNumber(connection, "PRAGMA user_version;");
   } catch (const DatabaseError& error) {
     if ((error.code() & 0xFF) == SQLITE_NOTADB) notASession(path, "it is not a database");
+    if (isDamageCode(error.code())) throw damagedError(path, error.code());
     throw;
   }
   if (pages == 0) return FileState::Empty;
@@ -75,14 +82,20 @@ FileState inspect(SqliteConnection& connection, const std::filesystem::path& pat
                           ", this build reads version " +
                           std::to_string(MeasurementStore::kSchemaVersion));
   }
-  if (!tableMatchesDeclaration(connection))
-    notASession(path, "its measurement table is not the one this build writes");
+  bool matches = false;
+  try {
+    matches = tableMatchesDeclaration(connection);
+  } catch (const DatabaseError& error) {
+    if (isDamageCode(error.code())) throw damagedError(path, error.code());
+    throw;
+  }
+  if (!matches) notASession(path, "its measurement table is not the one this build writes");
   return FileState::Session;
 }
 
-void openFile(SqliteConnection& connection, const std::filesystem::path& path, int flags) {
+void openFile(SqliteConnection& connection, const std::string& name, int flags) {
   // Each connection is used by one thread at a time, so SQLite's own locking is off.
-  connection.open(path.c_str(), flags | SQLITE_OPEN_NOMUTEX);
+  connection.open(name.c_str(), flags | SQLITE_OPEN_NOMUTEX);
   sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
 }
 
@@ -103,11 +116,52 @@ void createSchema(SqliteConnection& connection) {
   }
 }
 
+// How a reader opens a session, none of them writing the session or its WAL.
+enum class ReadMode {
+  // The WAL's index is opened read-only: SQLite uses it as is while a writer keeps it, and
+  // builds a private one from the WAL when none does, so no file changes at all.
+  IndexUntouched,
+  // SQLite's ordinary read-only connection: the index is shared (and created when missing).
+  Shared,
+  // No locks and no WAL: only for a session without a WAL whose directory cannot be written.
+  Unchanging,
+};
+
+std::string readUri(const std::filesystem::path& path, ReadMode mode) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  std::string uri = "file:";
+  for (const unsigned char c : absolute.string()) {
+    const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  switch (mode) {
+    case ReadMode::IndexUntouched:
+      return uri + "?readonly_shm=1";
+    case ReadMode::Shared:
+      return uri;
+    case ReadMode::Unchanging:
+      return uri + "?immutable=1";
+  }
+  return uri;
+}
+
 }  // namespace
 
 void openSessionForWriting(SqliteConnection& connection, const std::filesystem::path& path,
                            SessionSync sync) {
-  openFile(connection, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // Taken before SQLite opens the file, so that nothing is written to a session another process
+  // holds; released after SQLite closes it (see useSessionFile).
+  auto lock = std::make_shared<SessionWriteLock>(SessionWriteLock::acquire(path));
+  openFile(connection, path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  connection.holdUntilClosed(std::move(lock));
   try {
     if (inspect(connection, path) == FileState::Empty) {
       createSchema(connection);
@@ -137,19 +191,81 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
   }
 }
 
-void openSessionForReading(SqliteConnection& connection, const std::filesystem::path& path) {
+void openSessionForReading(SqliteConnection& connection, const std::filesystem::path& path,
+                           bool forSalvage) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) notASession(path, "there is no such file");
   if (std::filesystem::is_directory(path, ec)) notASession(path, "it is a directory");
-  // Read-write without create: the first connection to a session whose writer died replays
-  // the WAL into a consistent view. SQLite opens a file it may not write read-only.
-  openFile(connection, path, SQLITE_OPEN_READWRITE);
-  try {
-    if (inspect(connection, path) == FileState::Empty) notASession(path, "it is empty");
-  } catch (...) {
-    connection.close();
-    throw;
+  std::shared_ptr<void> use = useSessionFile(path);
+  const bool walPresent = std::filesystem::exists(path.string() + "-wal", ec);
+  const bool indexPresent = std::filesystem::exists(path.string() + "-shm", ec);
+  // In order of preference; a mode that cannot open the file (its files changed since the look
+  // above, or the directory cannot be written) gives way to the next.
+  std::vector<ReadMode> modes;
+  if (walPresent && indexPresent) modes.push_back(ReadMode::IndexUntouched);
+  modes.push_back(ReadMode::Shared);
+  if (!walPresent) modes.push_back(ReadMode::Unchanging);
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    openFile(connection, readUri(path, modes[i]), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    try {
+      // With the schema "writable" SQLite takes the pages a cut file still has instead of
+      // refusing it; the connection is read-only, so nothing is written all the same.
+      if (forSalvage) connection.execute("PRAGMA writable_schema = ON;");
+      if (inspect(connection, path) == FileState::Empty) notASession(path, "it is empty");
+      connection.holdUntilClosed(use);
+      return;
+    } catch (const DatabaseError& error) {
+      connection.close();
+      if ((error.code() & 0xFF) != SQLITE_CANTOPEN || i + 1 == modes.size()) throw;
+    } catch (...) {
+      connection.close();
+      throw;
+    }
   }
+}
+
+bool isDamageCode(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_CORRUPT || code == SQLITE_IOERR_SHORT_READ;
+}
+
+std::string damageWords(const std::filesystem::path& path, int sqliteCode) {
+  std::string words;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::array<unsigned char, 100> header{};
+  std::ifstream file(path, std::ios::binary);
+  file.read(reinterpret_cast<char*>(header.data()), header.size());
+  if (!ec && file.gcount() == static_cast<std::streamsize>(header.size())) {
+    auto number = [&](std::size_t at, int bytes) {
+      std::uint64_t value = 0;
+      for (int i = 0; i < bytes; ++i) value = value << 8 | header[at + static_cast<std::size_t>(i)];
+      return value;
+    };
+    std::uint64_t pageSize = number(16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    const std::uint64_t pages = number(28, 4);
+    // The header's page count holds when its "valid for" stamp matches the change counter.
+    const bool countHolds = pages > 0 && number(92, 4) == number(24, 4);
+    if (pageSize >= 512 && countHolds && size < pages * pageSize) {
+      words = "the file is cut short: it holds " + std::to_string(size) + " bytes, its header " +
+              "counts " + std::to_string(pages) + " pages of " + std::to_string(pageSize) +
+              " bytes (" + std::to_string(pages * pageSize) + " bytes)";
+    } else if (pageSize >= 512 && size % pageSize != 0) {
+      words = "the file is cut short inside a page: " + std::to_string(size) +
+              " bytes are not a whole number of " + std::to_string(pageSize) + "-byte pages";
+    }
+  }
+  if (words.empty()) {
+    words = (sqliteCode & 0xFF) == SQLITE_CORRUPT
+                ? "a page of the database fails SQLite's checks (overwritten or cut short)"
+                : "a page could not be read whole (the file is shorter than its contents say)";
+  }
+  return words;
+}
+
+DamagedSessionError damagedError(const std::filesystem::path& path, int sqliteCode) {
+  return DamagedSessionError(path.string() + " is damaged: " + damageWords(path, sqliteCode));
 }
 
 }  // namespace velk

@@ -31,6 +31,13 @@ enum class SessionSync {
   Throwaway,
 };
 
+// A session file that SQLite cannot read as a whole (cut short, overwritten in places, a page
+// that fails its checks). The text is one line that names the file and says what is wrong.
+class DamagedSessionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Where the measurement table lives: in memory (no file) or in a session file.
 struct StoreLocation {
   std::optional<std::filesystem::path> sessionFile;
@@ -43,14 +50,32 @@ inline constexpr std::int32_t kSessionApplicationId = 0x56454C4B;
 
 // Opens `path` as a session for writing: a missing or empty file becomes a new session (WAL
 // journal, the table, its indexes, the marker and the schema version, in one transaction); an
-// existing session is checked and continued. Throws NotASessionError for any other file and
-// DatabaseError when SQLite cannot open it.
+// existing session is checked and continued. The connection holds the session's write lock (see
+// SessionWriteLock) until it is closed. Throws SessionBusyError when another writer holds the
+// file, NotASessionError for any other file, DamagedSessionError for a damaged session and
+// DatabaseError or std::system_error when the file cannot be opened.
 void openSessionForWriting(SqliteConnection& connection, const std::filesystem::path& path,
                            SessionSync sync);
 
-// Opens an existing session for reading through a connection of its own. The file is opened for
-// writing when it can be, so that a session whose writer was killed is recovered from its
-// journal first; read-only otherwise. Throws NotASessionError or DatabaseError.
-void openSessionForReading(SqliteConnection& connection, const std::filesystem::path& path);
+// Opens an existing session for reading through a connection of its own, read-only: the session
+// and its WAL are never written, so a session whose writer was killed stays as it was left, and a
+// session whose writer still runs is read as of its last commit. Where the WAL and its index
+// (-shm) are both there, the index is not written either: SQLite rebuilds it in memory when no
+// writer keeps it (the files stay byte-identical). Otherwise SQLite may create the missing
+// index beside a cleanly closed session, as any reader of such a file does. Throws
+// NotASessionError, DamagedSessionError or DatabaseError.
+// `forSalvage` also reads a session cut short, as far as its pages go (SQLite refuses a file
+// shorter than its header says otherwise).
+void openSessionForReading(SqliteConnection& connection, const std::filesystem::path& path,
+                           bool forSalvage = false);
+
+// What is wrong with the session at `path`, in words, when reading it failed with `sqliteCode`
+// (a corruption or short-read code): "the file is cut short: ...".
+std::string damageWords(const std::filesystem::path& path, int sqliteCode);
+// DamagedSessionError("<path> is damaged: <words>").
+DamagedSessionError damagedError(const std::filesystem::path& path, int sqliteCode);
+
+// Whether `code` (an extended SQLite result code) says the file's contents are damaged.
+bool isDamageCode(int code);
 
 }  // namespace velk

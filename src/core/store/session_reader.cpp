@@ -1,13 +1,37 @@
 #include "core/store/session_reader.h"
 
+#include <sqlite3.h>
+
+#include <limits>
 #include <vector>
 
 #include "core/store/session_file.h"
+#include "core/store/tof_table.h"
 
 namespace velk {
+namespace {
 
-SessionReader::SessionReader(const std::filesystem::path& path) {
-  openSessionForReading(connection_, path);
+// The indexes beside the table; each holds every row's id, so either tells how many rows the
+// table had when its own pages are intact.
+constexpr const char* kIndexes[] = {"tof_data_table_did_cycle_period", "tof_data_table_did_dida2a"};
+
+// Every column of the rows after an id, ascending, at most a number of them.
+std::string selectRowsAfterStatement() {
+  std::string select = selectAllRowsStatement();
+  const std::string order = " ORDER BY \"id\";";
+  select.erase(select.size() - order.size());
+  return select + " WHERE \"id\" > ?1 ORDER BY \"id\" LIMIT ?2;";
+}
+
+std::optional<std::int64_t> numberOf(const SqlValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  return std::nullopt;
+}
+
+}  // namespace
+
+SessionReader::SessionReader(const std::filesystem::path& path, bool forSalvage) : path_(path) {
+  openSessionForReading(connection_, path, forSalvage);
 }
 
 SessionReader::~SessionReader() {
@@ -20,6 +44,11 @@ SessionReader::~SessionReader() {
   }
 }
 
+void SessionReader::rethrow(const DatabaseError& error) const {
+  if (isDamageCode(error.code())) throw damagedError(path_, error.code());
+  throw error;
+}
+
 void SessionReader::beginSnapshot() {
   if (inSnapshot_) return;
   // A read transaction: the count and every batch see the same table, however long the export
@@ -29,18 +58,179 @@ void SessionReader::beginSnapshot() {
 }
 
 std::int64_t SessionReader::rowCount() {
-  beginSnapshot();
-  SqliteStatement count(connection_.handle(), "SELECT count(*) FROM \"tof_data_table\";");
-  count.step();
-  const SqlValue value = count.column(0);
-  const auto* number = std::get_if<std::int64_t>(&value);
-  return number ? *number : 0;
+  try {
+    beginSnapshot();
+    SqliteStatement count(connection_.handle(), "SELECT count(*) FROM \"tof_data_table\";");
+    count.step();
+    return numberOf(count.column(0)).value_or(0);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
 }
 
 void SessionReader::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
+  try {
+    beginSnapshot();
+    SqliteStatement query(connection_.handle(), selectAllRowsStatement());
+    forEachRowBatchOf(query, batchSize, handle);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+std::vector<std::string> SessionReader::integrityProblems(bool quick, int limit) {
+  std::vector<std::string> problems;
+  try {
+    beginSnapshot();
+    SqliteStatement check(connection_.handle(), std::string("PRAGMA ") +
+                                                    (quick ? "quick_check" : "integrity_check") +
+                                                    "(" + std::to_string(limit) + ");");
+    while (check.step()) {
+      const SqlValue value = check.column(0);
+      const auto* text = std::get_if<std::string>(&value);
+      if (text != nullptr && *text != "ok") problems.push_back(*text);
+    }
+  } catch (const DatabaseError& error) {
+    if (!isDamageCode(error.code())) throw;
+    problems.push_back(damageWords(path_, error.code()));
+  }
+  return problems;
+}
+
+SalvageTally SessionReader::forEachReadableRowBatch(std::size_t batchSize,
+                                                    const RowBatchHandler& handle) {
   beginSnapshot();
-  SqliteStatement query(connection_.handle(), selectAllRowsStatement());
-  forEachRowBatchOf(query, batchSize, handle);
+  SqliteStatement rows(connection_.handle(), selectRowsAfterStatement());
+  SqliteStatement firstAfter(connection_.handle(),
+                             "SELECT \"id\" FROM \"tof_data_table\" WHERE \"id\" > ?1 "
+                             "ORDER BY \"id\" LIMIT 1;");
+  const std::size_t batchRows = batchSize == 0 ? 1 : batchSize;
+
+  // Whether the first row after `id` can be read whole (or there is none).
+  auto readableAfter = [&](std::int64_t id) {
+    StatementUse use(rows);
+    try {
+      rows.bind(1, id);
+      rows.bind(2, std::int64_t{1});
+      if (rows.step()) (void)rowOf(rows);
+      return true;
+    } catch (const DatabaseError&) {
+      return false;
+    }
+  };
+
+  SalvageTally tally;
+  std::int64_t gapRows = 0;  // ids skipped over damaged pages
+  bool tailLost = false;
+  std::int64_t last = 0;  // the highest id read or skipped; ids start at 1
+  std::vector<MeasurementRow> batch;
+  batch.reserve(batchRows);
+  bool stopped = false;
+  while (!stopped) {
+    bool damaged = false;
+    bool full = false;
+    {
+      StatementUse use(rows);
+      rows.bind(1, last);
+      rows.bind(2, static_cast<std::int64_t>(batchRows));
+      try {
+        while (rows.step()) {
+          const std::int64_t id = numberOf(rows.column(0)).value_or(last + 1);
+          MeasurementRow row = rowOf(rows);
+          last = id;
+          batch.push_back(std::move(row));
+        }
+      } catch (const DatabaseError& error) {
+        if (!isDamageCode(error.code()) && (error.code() & 0xFF) != SQLITE_MISMATCH) throw;
+        damaged = true;
+      }
+      full = batch.size() == batchRows;
+    }
+    if (!batch.empty()) {
+      tally.rows += static_cast<std::int64_t>(batch.size());
+      stopped = !handle(batch);
+      batch.clear();
+    }
+    if (stopped) break;
+    if (!damaged) {
+      if (full) continue;
+      break;
+    }
+    // The smallest id past `last` from which the table reads again: found by doubling the step,
+    // then halving the interval between a failing and a reading id.
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max() / 2;
+    std::int64_t failing = last;
+    std::int64_t step = 1;
+    std::int64_t reading = 0;
+    for (;;) {
+      const std::int64_t candidate = last + step;
+      if (candidate > kHighest) break;
+      if (readableAfter(candidate)) {
+        reading = candidate;
+        break;
+      }
+      failing = candidate;
+      step *= 2;
+    }
+    if (reading == 0) {
+      tailLost = true;
+      break;
+    }
+    while (reading - failing > 1) {
+      const std::int64_t middle = failing + (reading - failing) / 2;
+      if (readableAfter(middle)) {
+        reading = middle;
+      } else {
+        failing = middle;
+      }
+    }
+    // Rows with ids in (last, reading] could not be read; the next row after `reading` can.
+    std::int64_t next = reading + 1;
+    {
+      StatementUse use(firstAfter);
+      try {
+        firstAfter.bind(1, reading);
+        next = firstAfter.step() ? numberOf(firstAfter.column(0)).value_or(reading + 1) : reading;
+      } catch (const DatabaseError&) {
+      }
+    }
+    gapRows += next - last - 1 > 0 ? next - last - 1 : 0;
+    last = reading;
+  }
+
+  // An intact index counts the rows the table had.
+  for (const char* index : kIndexes) {
+    try {
+      SqliteStatement count(
+          connection_.handle(),
+          "SELECT count(*) FROM \"tof_data_table\" INDEXED BY \"" + std::string(index) + "\";");
+      count.step();
+      if (const auto total = numberOf(count.column(0)); total && *total >= tally.rows) {
+        tally.unreadable = *total - tally.rows;
+        return tally;
+      }
+    } catch (const DatabaseError&) {
+      // This index is damaged too.
+    }
+  }
+  // Else the ids: the gaps skipped, and a lost tail up to the last id the table handed out.
+  tally.estimated = true;
+  if (!tailLost) {
+    tally.unreadable = gapRows;
+    return tally;
+  }
+  try {
+    SqliteStatement sequence(connection_.handle(),
+                             "SELECT \"seq\" FROM \"sqlite_sequence\" WHERE \"name\" = "
+                             "'tof_data_table';");
+    if (sequence.step()) {
+      if (const auto highest = numberOf(sequence.column(0)); highest && *highest >= last)
+        tally.unreadable = gapRows + (*highest - last);
+    }
+  } catch (const DatabaseError&) {
+    // The count stays unknown.
+  }
+  return tally;
 }
 
 }  // namespace velk

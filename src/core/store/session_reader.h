@@ -3,33 +3,62 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/store/measurement_store.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {
 
+// What a salvage of a damaged session read.
+struct SalvageTally {
+  std::int64_t rows = 0;  // rows read whole and handed over
+  // Rows the session held that could not be read: counted from an intact index of the table when
+  // there is one, else estimated from the gaps in the row ids (`estimated`); unknown when neither
+  // can tell (the end of the table is lost and its last id cannot be read).
+  std::optional<std::int64_t> unreadable;
+  bool estimated = false;
+};
+
 // Reads a session file's rows through a connection of its own, so that it can run on a thread
 // other than the writer's (an export while the app keeps recording). Everything it reads comes
-// from one snapshot of the table, taken by snapshot() or the first read.
+// from one snapshot of the table, taken by snapshot() or the first read. It never writes the
+// session (see openSessionForReading).
 class SessionReader {
  public:
-  // Opens and checks the session (see openSessionForReading). Throws NotASessionError or
-  // DatabaseError.
-  explicit SessionReader(const std::filesystem::path& path);
+  // Opens and checks the session (see openSessionForReading). Throws NotASessionError,
+  // DamagedSessionError or DatabaseError.
+  // `forSalvage`: see openSessionForReading.
+  explicit SessionReader(const std::filesystem::path& path, bool forSalvage = false);
   ~SessionReader();
   SessionReader(const SessionReader&) = delete;
   SessionReader& operator=(const SessionReader&) = delete;
 
-  // Starts the snapshot and counts its rows.
+  // Starts the snapshot and counts its rows. Throws DamagedSessionError or DatabaseError.
   std::int64_t rowCount();
   // Every row of the snapshot in ascending id, `batchSize` at a time; the handler returns false
-  // to stop. Memory holds one batch, whatever the table's size. Throws DatabaseError.
+  // to stop. Memory holds one batch, whatever the table's size. Throws DamagedSessionError when a
+  // page cannot be read, DatabaseError otherwise.
   void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
+
+  // SQLite's own check of the file: `PRAGMA integrity_check` (every page, every index entry
+  // against its row) or, `quick`, `PRAGMA quick_check` (every page and the b-trees' order, no
+  // index compared with its table). The problems it names, at most `limit`; none for a sound
+  // file. A check that cannot even read the file gives one problem saying so.
+  std::vector<std::string> integrityProblems(bool quick, int limit = 100);
+
+  // Every row that can still be read, in ascending id, `batchSize` at a time: past a page that
+  // cannot be read, the read goes on at the next id that can. Throws DatabaseError when the
+  // table cannot be reached at all.
+  SalvageTally forEachReadableRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
 
  private:
   void beginSnapshot();
+  [[noreturn]] void rethrow(const DatabaseError& error) const;
 
+  std::filesystem::path path_;
   SqliteConnection connection_;
   bool inSnapshot_ = false;
 };

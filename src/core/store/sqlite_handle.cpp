@@ -35,6 +35,7 @@ void SqliteConnection::open(const char* filename, int flags) {
 void SqliteConnection::close() {
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+  held_.clear();
 }
 
 void SqliteConnection::execute(const std::string& sql) {

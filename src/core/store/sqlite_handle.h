@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/sql_value.h"
 
@@ -27,9 +29,13 @@ class SqliteConnection {
   sqlite3* handle() const { return db_; }
   // Runs SQL without results (schema set-up). Throws DatabaseError.
   void execute(const std::string& sql);
+  // Keeps `resource` until the connection is closed, and releases it after SQLite has let go of
+  // the file (a session's write lock).
+  void holdUntilClosed(std::shared_ptr<void> resource) { held_.push_back(std::move(resource)); }
 
  private:
   sqlite3* db_ = nullptr;
+  std::vector<std::shared_ptr<void>> held_;
 };
 
 // One prepared statement, kept for reuse. Every use binds its values, steps, and is reset by
