@@ -9,5 +9,6 @@ namespace velk::cli {
 int runReplayCommand(const std::vector<std::string>& args);
 int runSimulateCommand(const std::vector<std::string>& args);
 int runExportCommand(const std::vector<std::string>& args);
+int runCheckCommand(const std::vector<std::string>& args);
 
 }  // namespace velk::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/session_paths.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
 #include "core/store/session_file.h"
@@ -13,21 +14,27 @@ namespace velk::cli {
 namespace {
 
 constexpr const char* kExportHelp =
-    R"(usage: velk-cli export SESSION --csv OUT
+    R"(usage: velk-cli export SESSION --csv OUT [--salvage]
 
 Writes the measurement table of a session file to OUT as CSV, exactly as the desktop export and
 `velk-cli replay` write it.
 
   SESSION     a session file, as the desktop app keeps one per run and `velk-cli replay
               --session` leaves behind; also one whose writer was killed or is still running
-              (the export shows the table as it was when the export started)
-  --csv OUT   the CSV file to write
+              (the export shows the table as of the last cycle committed when it started)
+  --csv OUT   the CSV file to write; not SESSION, nor its -wal or -shm file
+  --salvage   for a damaged session: write every row that can still be read, and say how many
+              rows could not be
 
+The session is only read: neither it nor its -wal file is written, so a session whose writer
+was killed stays as it was left. SQLite's quick check of the file runs first; a session that
+fails it is not exported (see `velk-cli check`) unless --salvage is given.
 Rows are read and written in batches, so memory stays bounded whatever the table's size. OUT is
 written to a temporary file beside it and renamed into place once complete, so a failed export
 leaves an older OUT as it was. Diagnostic lines go to standard output.
-Exit status: 0 on success (an empty session writes no file), 1 when SESSION is not a velk
-session or OUT cannot be written, 2 on bad options.
+Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
+SESSION is not a velk session or is damaged, or OUT cannot be written, 2 on bad options (also
+when OUT names SESSION or its -wal or -shm file).
 )";
 
 int usageError(const std::string& message) {
@@ -35,11 +42,32 @@ int usageError(const std::string& message) {
   return 2;
 }
 
+int salvage(const std::string& sessionPath, const std::string& csvPath,
+            DiagnosticOutput& diagnostics) {
+  const SessionSalvageResult result = salvageSessionToCsv(sessionPath, csvPath, diagnostics);
+  std::string line =
+      "velk-cli export: salvaged " + std::to_string(result.rows) + " rows of " + sessionPath + "; ";
+  if (!result.unreadable) {
+    line += "the end of the table could not be read, how many rows it held is unknown";
+  } else if (*result.unreadable == 0) {
+    line += "every row could be read";
+  } else {
+    line += (result.estimated ? "about " : "") + std::to_string(*result.unreadable) +
+            " rows could not be read";
+    if (result.estimated) line += " (told from the gaps in the row ids)";
+  }
+  std::cerr << line << "\n";
+  // Nothing read of a table that held rows is a failure; anything read is what was asked for.
+  const bool lostAll = result.rows == 0 && result.unreadable.value_or(1) > 0;
+  return lostAll ? 1 : 0;
+}
+
 }  // namespace
 
 int runExportCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
   std::string csvPath;
+  bool salvageRows = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -48,6 +76,8 @@ int runExportCommand(const std::vector<std::string>& args) {
     } else if (arg == "--csv") {
       if (i + 1 >= args.size()) return usageError("--csv needs a file name");
       csvPath = args[++i];
+    } else if (arg == "--salvage") {
+      salvageRows = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (sessionPath.empty()) {
@@ -58,9 +88,8 @@ int runExportCommand(const std::vector<std::string>& args) {
   }
   if (sessionPath.empty()) return usageError("no session given");
   if (csvPath.empty()) return usageError("--csv OUT is required");
-  std::error_code ec;
-  if (std::filesystem::equivalent(sessionPath, csvPath, ec))
-    return usageError("--csv " + csvPath + " is the session itself");
+  if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
+    return usageError("--csv " + csvPath + " " + *reason);
 
   try {
     checkReplaceable(csvPath);
@@ -70,7 +99,18 @@ int runExportCommand(const std::vector<std::string>& args) {
   }
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   try {
-    exportSessionToCsv(sessionPath, csvPath, diagnostics);
+    if (salvageRows) return salvage(sessionPath, csvPath, diagnostics);
+    exportSessionToCsv(sessionPath, csvPath, diagnostics, {}, SessionExportCheck::QuickFirst);
+  } catch (const DamagedSessionError& error) {
+    std::cerr << "velk-cli export: " << error.what() << "\n";
+    if (salvageRows) {
+      std::cerr << "velk-cli export: not even the table's description can be read; nothing was "
+                   "written\n";
+    } else {
+      std::cerr << "velk-cli export: nothing was written; `velk-cli check " << sessionPath
+                << "` says more, and --salvage writes the rows that can still be read\n";
+    }
+    return 1;
   } catch (const std::exception& error) {
     // Not a session, a session that cannot be read, or an output that cannot be written: each
     // text names its file.

@@ -13,6 +13,7 @@ Headless commands of velk.
 commands:
   replay     replay a capture through the processor and write the measurement table as CSV
   export     write the measurement table of a session file as CSV
+  check      check a session file with SQLite's integrity check
   simulate   write a simulated installation's capture and its ground truth
 
 Run `velk-cli COMMAND --help` for a command's options.
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   }
   if (command == "replay") return velk::cli::runReplayCommand(args);
   if (command == "export") return velk::cli::runExportCommand(args);
+  if (command == "check") return velk::cli::runCheckCommand(args);
   if (command == "simulate") return velk::cli::runSimulateCommand(args);
   std::cerr << "velk-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;

@@ -19,6 +19,7 @@
 #include "core/output/mqtt_options.h"
 #include "core/output/mqtt_publisher.h"
 #include "core/store/measurement_store.h"
+#include "core/store/session_lock.h"
 
 namespace velk::cli {
 namespace {
@@ -61,8 +62,11 @@ Each processed cycle is committed to the session file as it is stored, so a repl
 killed leaves a session with every cycle committed before the kill.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
 1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
-OUT or FILE is the capture itself, FILE exists without --overwrite, or the live output's
-settings are wrong).
+OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exists without
+--overwrite, FILE is being written by another process, CAPTURE is an SQLite file such as a
+session, or the live output's settings are wrong).
+A session has one writer at a time: FILE is locked for as long as the replay writes it, and
+--overwrite empties it only once it holds the lock.
 )";
 
 // How long a replay waits for the broker to take what is still queued.
@@ -197,21 +201,26 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (!mqtt.error.empty()) return usageError(mqtt.error);
 
   {
-    // Writing the table over the capture would destroy the input; compared as files, so that
-    // links and other spellings of the same path are caught too.
-    std::error_code ec;
-    if (std::filesystem::equivalent(capturePath, csvPath, ec)) {
-      return usageError("--csv " + csvPath + " is the capture itself");
-    }
-    if (!sessionPath.empty()) {
-      if (std::filesystem::equivalent(capturePath, sessionPath, ec))
+    // Writing the table over an input would destroy it; compared as files, so that links and
+    // other spellings of the same path are caught too, and as paths for files not there yet.
+    const std::optional<std::filesystem::path> session =
+        sessionPath.empty() ? std::nullopt : std::optional<std::filesystem::path>(sessionPath);
+    if (const auto reason = csvClobbersInput(csvPath, session, std::filesystem::path(capturePath)))
+      return usageError("--csv " + csvPath + " " + *reason);
+    if (session) {
+      if (samePath(capturePath, sessionPath))
         return usageError("--session " + sessionPath + " is the capture itself");
-      if (std::filesystem::equivalent(csvPath, sessionPath, ec))
-        return usageError("--session " + sessionPath + " is the CSV output itself");
       // A session left by an earlier run is data: it is replaced only when asked.
+      std::error_code ec;
       if (std::filesystem::exists(sessionPath, ec) && !overwrite)
         return usageError("--session " + sessionPath +
                           " already exists (give --overwrite to replace it)");
+    }
+    if (isSqliteFile(capturePath)) {
+      return usageError(capturePath +
+                        " is an SQLite database (a session file?), not a capture; a session's "
+                        "table is written as CSV by `velk-cli export " +
+                        capturePath + " --csv OUT`");
     }
   }
 
@@ -235,9 +244,17 @@ int runReplayCommand(const std::vector<std::string>& args) {
   try {
     if (sessionPath.empty()) {
       temporary.emplace(std::filesystem::absolute(csvPath).parent_path());
-    } else if (overwrite) {
-      removeSessionFiles(sessionPath);
+    } else {
+      // The session's write lock is taken now, so that a session another process writes is
+      // refused before the replay starts, and an overwritten one is emptied under the lock
+      // (never removed: no other writer can slip in between); the store takes it over.
+      SessionWriteLock lock = SessionWriteLock::acquire(sessionPath);
+      if (overwrite) lock.clearSession();
+      SessionWriteLock::handOverToNextWriter(std::move(lock));
     }
+  } catch (const SessionBusyError& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    return 2;
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;

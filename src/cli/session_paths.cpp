@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +16,39 @@ void removeSessionFiles(const std::filesystem::path& session) {
   for (const char* suffix : {"-wal", "-shm", ""}) {
     std::filesystem::remove(session.string() + suffix, ignored);
   }
+}
+
+bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+    return std::filesystem::equivalent(a, b, ec);
+  const std::filesystem::path left = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return a.lexically_normal() == b.lexically_normal();
+  const std::filesystem::path right = std::filesystem::weakly_canonical(b, ec);
+  if (ec) return a.lexically_normal() == b.lexically_normal();
+  return left == right;
+}
+
+std::optional<std::string> csvClobbersInput(const std::filesystem::path& csv,
+                                            const std::optional<std::filesystem::path>& session,
+                                            const std::optional<std::filesystem::path>& capture) {
+  if (capture && samePath(csv, *capture)) return "is the capture itself";
+  if (session) {
+    if (samePath(csv, *session)) return "is the session file itself";
+    for (const char* suffix : {"-wal", "-shm"}) {
+      if (samePath(csv, session->string() + suffix))
+        return std::string("is the session's ") + suffix + " file, which SQLite keeps beside it";
+    }
+  }
+  return std::nullopt;
+}
+
+bool isSqliteFile(const std::filesystem::path& path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // with its zero byte: 16 bytes
+  std::array<char, sizeof kHeader> head{};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(head.data(), head.size())) return false;
+  return std::memcmp(head.data(), kHeader, sizeof kHeader) == 0;
 }
 
 TemporarySession::TemporarySession(const std::filesystem::path& directory) {

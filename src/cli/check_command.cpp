@@ -1,0 +1,75 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/store/session_file.h"
+#include "core/store/session_reader.h"
+
+namespace velk::cli {
+namespace {
+
+constexpr const char* kCheckHelp =
+    R"(usage: velk-cli check SESSION
+
+Runs SQLite's integrity check over a session file (every page, every b-tree, every index entry
+against its row) and reports what it finds. The session is only read, as `velk-cli export` reads
+it: neither it nor its -wal file is written, and a writer may keep running meanwhile.
+
+Prints "SESSION: ok, N rows" for a sound session; for a damaged one, "SESSION is damaged"
+and the problems found (at most 100), each on a line of its own.
+Exit status: 0 when the session is sound, 1 when it is damaged or is not a velk session, 2 on
+bad options.
+)";
+
+constexpr int kProblemLimit = 100;
+
+int usageError(const std::string& message) {
+  std::cerr << "velk-cli check: " << message << "\n(see velk-cli check --help)\n";
+  return 2;
+}
+
+}  // namespace
+
+int runCheckCommand(const std::vector<std::string>& args) {
+  std::string sessionPath;
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kCheckHelp;
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (sessionPath.empty()) {
+      sessionPath = arg;
+    } else {
+      return usageError("more than one session given");
+    }
+  }
+  if (sessionPath.empty()) return usageError("no session given");
+
+  try {
+    SessionReader reader(sessionPath);
+    const std::vector<std::string> problems =
+        reader.integrityProblems(/*quick=*/false, kProblemLimit);
+    if (problems.empty()) {
+      std::cout << sessionPath << ": ok, " << reader.rowCount() << " rows\n";
+      return 0;
+    }
+    std::cout << sessionPath << " is damaged: SQLite's integrity check found "
+              << (problems.size() >= static_cast<std::size_t>(kProblemLimit) ? "at least " : "")
+              << problems.size() << (problems.size() == 1 ? " problem" : " problems") << ":\n";
+    for (const std::string& problem : problems) std::cout << "  " << problem << "\n";
+    std::cout << "`velk-cli export " << sessionPath
+              << " --csv OUT --salvage` writes the rows that can still be read.\n";
+    return 1;
+  } catch (const DamagedSessionError& error) {
+    std::cout << error.what() << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    // Not a session (the text names the file and why), or a file SQLite cannot open.
+    std::cerr << "velk-cli check: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace velk::cli
