@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -55,22 +56,30 @@ An anchor survey that locates no layout is armed again by the next frame; when n
 succeeded by the end of the capture, a closing line on standard error says so.
 OUT is written to a temporary file beside it and renamed into place once complete, so a
 failed write leaves an older OUT as it was. OUT is checked before the replay starts.
-With --mqtt, the replay waits up to 30 s after the CSV for the broker to take every message,
-and says on standard error what could not be delivered; the broker's connection reports go to
-standard error too. A broker that cannot be reached does not stop the replay.
+With --mqtt, the replay waits up to 30 s (VELK_MQTT_DRAIN_SECONDS sets another wait, 0 for
+none) after the CSV for the broker to take every message, and says on standard error how many
+messages were lost; the broker's connection reports go to standard error too. A broker that
+cannot be reached does not stop the replay.
+A timed capture that ends inside a record (a recording cut short by a full disk or a kill) is
+replayed up to its last whole record, and a line on standard error says where it ends and how
+many bytes were left out.
 Each processed cycle is committed to the session file as it is stored, so a replay that is
 killed leaves a session with every cycle committed before the kill.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
 1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
 OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exists without
 --overwrite, FILE is being written by another process, CAPTURE is an SQLite file such as a
-session, or the live output's settings are wrong).
+session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
+the live output lost messages (1 wins over 3). A capture cut inside a record is not a bad
+capture: its whole records give exit 0.
 A session has one writer at a time: FILE is locked for as long as the replay writes it, and
 --overwrite empties it only once it holds the lock.
 )";
 
-// How long a replay waits for the broker to take what is still queued.
+// How long a replay waits for the broker to take what is still queued, unless
+// VELK_MQTT_DRAIN_SECONDS says otherwise.
 constexpr std::chrono::seconds kLiveOutputDrain{30};
+constexpr std::int64_t kLongestLiveOutputDrainSeconds = 86400;
 
 // A whole number from 1 to the largest int64, in decimal digits only (no sign, no spaces): the
 // chunk size and the baud rate accept every such value, so no range is left for surprises.
@@ -123,21 +132,41 @@ class ProgressLine {
   bool printed_ = false;
 };
 
-// Waits for the publisher to deliver what is queued; the line that says what it could not.
-std::optional<std::string> undeliveredLine(MqttPublisher& publisher,
-                                           std::chrono::milliseconds timeout) {
+// The wait for the broker: VELK_MQTT_DRAIN_SECONDS (a whole number of seconds, 0 for none) or
+// the default. A value that is not one is said on standard error and the default kept.
+std::chrono::seconds liveOutputDrainTime() {
+  const char* text = std::getenv("VELK_MQTT_DRAIN_SECONDS");
+  if (text == nullptr) return kLiveOutputDrain;
+  std::int64_t seconds = 0;
+  if (std::string(text) == "0") return std::chrono::seconds(0);
+  if (parsePositive(text, seconds) && seconds <= kLongestLiveOutputDrainSeconds)
+    return std::chrono::seconds(seconds);
+  std::cerr << "velk-cli replay: VELK_MQTT_DRAIN_SECONDS=" << text
+            << " is not a whole number of seconds from 0 to " << kLongestLiveOutputDrainSeconds
+            << "; waiting " << kLiveOutputDrain.count() << " s\n";
+  return kLiveOutputDrain;
+}
+
+// Waits for the publisher to deliver what is queued; the line that says what it could not, with
+// how many messages were lost (those still held when the wait ends are lost with the process).
+std::optional<std::string> undeliveredLine(MqttPublisher& publisher, std::chrono::seconds timeout) {
   const bool drained = publisher.drain(timeout);
   const MqttPublisherState state = publisher.state();
   if (drained && state.dropped == 0) return std::nullopt;
+  const std::uint64_t lost = (drained ? 0 : state.queued) + state.dropped;
+  const std::string wait = " not delivered within " + std::to_string(timeout.count()) + " s";
   std::string line = "live output to " + state.broker + ": ";
-  if (!drained) {
-    line += std::to_string(state.queued) + " messages not delivered within " +
-            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) +
-            " s";
-  }
-  if (state.dropped > 0) {
-    if (!drained) line += ", ";
-    line += std::to_string(state.dropped) + " dropped on a full queue";
+  if (lost == 0) {
+    // Only the layout and status, held apart from the queue, were still out.
+    line += "the anchors were" + wait;
+  } else {
+    line += std::to_string(lost) + (lost == 1 ? " message" : " messages") + " lost (";
+    if (!drained && state.queued > 0) {
+      line += std::to_string(state.queued) + wait;
+      if (state.dropped > 0) line += ", ";
+    }
+    if (state.dropped > 0) line += std::to_string(state.dropped) + " dropped on a full queue";
+    line += ")";
   }
   if (!state.lastError.empty()) line += " (last error: " + state.lastError + ")";
   return line;
@@ -306,6 +335,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
   }
+  // A recording cut short: its whole records were replayed.
+  if (const std::optional<std::string> line = capture->cutLine())
+    std::cerr << "velk-cli replay: " << *line << "\n";
   int status = 0;
   try {
     exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
@@ -314,13 +346,20 @@ int runReplayCommand(const std::vector<std::string>& args) {
     status = 1;
   }
   diagnostics.flush();  // the closing lines follow every diagnostic line
+  bool liveOutputShort = false;
   if (publisher) {
-    if (const std::optional<std::string> line = undeliveredLine(*publisher, kLiveOutputDrain))
+    if (const std::optional<std::string> line =
+            undeliveredLine(*publisher, liveOutputDrainTime())) {
       std::cerr << "velk-cli replay: " << *line << "\n";
+      liveOutputShort = true;
+    }
     if (timing) timing->drained(publisher->state().published);
   }
   if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
     std::cerr << "velk-cli replay: " << *line << "\n";
+  // Done, but the live output did not get everything out: a status of its own, so that a script
+  // can tell. A failure (1) says more and wins.
+  if (status == 0 && liveOutputShort) status = 3;
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "core/store/session_file.h"
@@ -88,7 +89,12 @@ std::vector<std::string> SessionReader::integrityProblems(bool quick, int limit)
     while (check.step()) {
       const SqlValue value = check.column(0);
       const auto* text = std::get_if<std::string>(&value);
-      if (text != nullptr && *text != "ok") problems.push_back(*text);
+      if (text == nullptr || *text == "ok") continue;
+      // One result may hold several lines, headed by the database's name.
+      std::istringstream lines(*text);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.rfind("*** in database", 0) != 0) problems.push_back(line);
+      }
     }
   } catch (const DatabaseError& error) {
     if (!isDamageCode(error.code())) throw;

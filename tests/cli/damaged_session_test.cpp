@@ -1,0 +1,204 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Damaged sessions through the real velk-cli: `check` says what is wrong, `export` refuses them,
+// `export --salvage` writes what can still be read and says how much could not be.
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+Outcome runCli(const std::vector<std::string>& args, const fs::path& dir) {
+  const fs::path out = dir / "run.out";
+  const fs::path err = dir / "run.err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFile < 0 || errFile < 0) ::_exit(126);
+    ::dup2(outFile, 1);
+    ::dup2(errFile, 2);
+    std::string binary = VELK_CLI_BINARY;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), contents(out),
+          contents(err)};
+}
+
+// One healthy session (its writer closed it cleanly) and its CSV, made once for every case.
+class DamagedSession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = fs::temp_directory_path() / ("velk-damaged-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path capture = dir / "scene.cap";
+    ASSERT_EQ(runCli({"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
+                      "--anchors", "4", "--tags", "3", "--cycles", "1500", "--seed", "9"},
+                     dir)
+                  .status,
+              0);
+    ASSERT_EQ(runCli({"replay", capture.string(), "--csv", healthyCsv().string(), "--session",
+                      healthy().string()},
+                     dir)
+                  .status,
+              0);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir); }
+
+  static fs::path healthy() { return dir / "healthy.velk"; }
+  static fs::path healthyCsv() { return dir / "healthy.csv"; }
+
+  // A copy of the healthy session, damaged by `harm`, alone in a directory of its own.
+  static fs::path damagedCopy(const std::string& name,
+                              const std::function<void(const fs::path&)>& harm) {
+    const fs::path copy = dir / name / "session.velk";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(healthy(), copy, fs::copy_options::overwrite_existing);
+    harm(copy);
+    return copy;
+  }
+
+  static fs::path dir;
+};
+
+fs::path DamagedSession::dir;
+
+void cutTo(const fs::path& path, double share) {
+  fs::resize_file(path,
+                  static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(path)) * share));
+}
+
+// Writes `bytes` of noise over the file from `share` of its size on (page-aligned).
+void scribble(const fs::path& path, double share, std::size_t bytes) {
+  const auto size = static_cast<double>(fs::file_size(path));
+  const std::uintmax_t at = static_cast<std::uintmax_t>(size * share) / 4096 * 4096;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(at));
+  std::string noise(bytes, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 37 + 11) % 251);
+  file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
+TEST_F(DamagedSession, AHealthySessionChecksOk) {
+  const Outcome checked = runCli({"check", healthy().string()}, dir);
+  EXPECT_EQ(checked.status, 0);
+  const std::size_t rows = linesOf(contents(healthyCsv())).size() - 1;
+  EXPECT_EQ(checked.out, healthy().string() + ": ok, " + std::to_string(rows) + " rows\n");
+}
+
+// A truncated session and one with pages overwritten: check exits 1 naming the file and what is
+// wrong; export exits 1 and writes nothing; --salvage writes rows of the healthy CSV, in order,
+// and says how many it wrote and how many it could not read, which add up to the table.
+TEST_F(DamagedSession, CheckExportAndSalvage) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> harm;
+    std::string checkSays;
+  };
+  const std::vector<Case> cases = {
+      {"cut-in-half", [](const fs::path& p) { cutTo(p, 0.5); }, "the file is cut short"},
+      {"cut-inside-a-page",
+       [](const fs::path& p) {
+         cutTo(p, 0.8);
+         fs::resize_file(p, fs::file_size(p) / 4096 * 4096 + 100);
+       },
+       "the file is cut short"},
+      {"pages-overwritten", [](const fs::path& p) { scribble(p, 0.4, 3 * 4096); },
+       "is damaged: SQLite's integrity check found"},
+  };
+  const std::vector<std::string> healthyLines = linesOf(contents(healthyCsv()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path session = damagedCopy(c.name, c.harm);
+    const Outcome checked = runCli({"check", session.string()}, dir);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_THAT(checked.out, HasSubstr(session.string()));
+    EXPECT_THAT(checked.out, HasSubstr(c.checkSays));
+
+    const fs::path csv = session.parent_path() / "out.csv";
+    const Outcome exported = runCli({"export", session.string(), "--csv", csv.string()}, dir);
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_THAT(exported.err, HasSubstr(session.string() + " is damaged"));
+    EXPECT_THAT(exported.err, HasSubstr("--salvage"));
+    EXPECT_FALSE(fs::exists(csv));
+
+    const Outcome salvaged =
+        runCli({"export", session.string(), "--csv", csv.string(), "--salvage"}, dir);
+    ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+    const std::vector<std::string> lines = linesOf(contents(csv));
+    ASSERT_GT(lines.size(), 1u);
+    const std::size_t rows = lines.size() - 1;
+    EXPECT_LT(rows, healthyLines.size() - 1);
+    EXPECT_EQ(lines[0], healthyLines[0]);
+    // Every salvaged row is a row of the healthy table, in the same order.
+    std::size_t at = 1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      while (at < healthyLines.size() && healthyLines[at] != lines[i]) ++at;
+      ASSERT_LT(at, healthyLines.size()) << "line " << i << " is no row of the session";
+    }
+    const std::string said = "salvaged " + std::to_string(rows) + " rows of " + session.string();
+    EXPECT_THAT(salvaged.err, HasSubstr(said));
+    const std::size_t lost = healthyLines.size() - 1 - rows;
+    EXPECT_THAT(salvaged.err, HasSubstr(" " + std::to_string(lost) + " rows could not be read"));
+  }
+}
+
+TEST_F(DamagedSession, NotASessionAndBadUsage) {
+  const fs::path text = dir / "notes.txt";
+  std::ofstream(text) << "not a session\n";
+  const Outcome notSession = runCli({"check", text.string()}, dir);
+  EXPECT_EQ(notSession.status, 1);
+  EXPECT_THAT(notSession.err, HasSubstr(text.string() + " is not a velk session file"));
+  EXPECT_EQ(runCli({"check"}, dir).status, 2);
+  EXPECT_EQ(runCli({"check", "a", "b"}, dir).status, 2);
+  EXPECT_EQ(runCli({"check", "--bogus", healthy().string()}, dir).status, 2);
+  const Outcome help = runCli({"check", "--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("usage: velk-cli check SESSION"));
+}
+
+}  // namespace
+}  // namespace velk
