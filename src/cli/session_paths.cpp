@@ -45,6 +45,10 @@ std::optional<std::string> csvClobbersInput(const std::filesystem::path& csv,
 
 bool isSqliteFile(const std::filesystem::path& path) {
   static constexpr char kHeader[] = "SQLite format 3";  // with its zero byte: 16 bytes
+  // Only a regular file can be a session; reading a pipe's first bytes here would take them
+  // from the replay.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::array<char, sizeof kHeader> head{};
   std::ifstream file(path, std::ios::binary);
   if (!file.read(head.data(), head.size())) return false;

@@ -222,8 +222,8 @@ TEST_F(ReplayTest, SameCaptureGivesByteIdenticalCsv) {
 TEST_F(ReplayTest, ErrorsAreClearAndNonZero) {
   EXPECT_EQ(runReplayCommand({(dir / "missing.cap").string(), "--csv", (dir / "x.csv").string()}),
             1);
-  Bytes truncated(kTimedCaptureMagic.begin(), kTimedCaptureMagic.end());
-  truncated.insert(truncated.end(), {1, 0, 0});
+  // A magic cut short: meant to be timed, holding not even its header.
+  const Bytes truncated(kTimedCaptureMagic.begin(), kTimedCaptureMagic.begin() + 5);
   EXPECT_EQ(
       runReplayCommand({write("cut.cap", truncated).string(), "--csv", (dir / "x.csv").string()}),
       1);

@@ -1,0 +1,86 @@
+#pragma once
+
+// Runs the real velk-cli binary as a child process, its standard output and error kept apart in
+// files, for tests that check exit statuses and the lines a user sees.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velk::test {
+
+struct CliRun {
+  std::vector<std::string> args;
+  std::filesystem::path out;                                       // standard output goes here
+  std::filesystem::path err;                                       // standard error goes here
+  std::vector<std::pair<std::string, std::string>> environment{};  // set in the child
+  std::optional<rlim_t> fileSizeLimit{};  // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+};
+
+inline pid_t startCli(const CliRun& run) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) ::_exit(126);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (run.fileSizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{*run.fileSizeLimit, *run.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::string binary = VELK_CLI_BINARY;
+    std::vector<std::string> copies = run.args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or minus the signal that ended the child.
+inline int waitForCli(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+inline int runCli(const CliRun& run) {
+  return waitForCli(startCli(run));
+}
+
+inline std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits until `path` holds `text`, for at most `timeout`; true when it does.
+inline bool waitForText(const std::filesystem::path& path, const std::string& text,
+                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fileText(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace velk::test

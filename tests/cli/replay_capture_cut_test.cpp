@@ -1,0 +1,170 @@
+// A recording cut short (a full disk, a killed recorder) ends inside a record: the real velk-cli
+// replays its whole records, says where the capture ends, and exits 0.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_process.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliRun;
+using test::fileText;
+using test::runCli;
+
+struct RecordPlace {
+  std::uint64_t offset;  // of its header
+  std::uint32_t length;  // of its bytes
+};
+
+// Where each record of a timed capture sits.
+std::vector<RecordPlace> recordPlaces(const std::string& capture) {
+  std::vector<RecordPlace> places;
+  std::uint64_t at = 8;
+  while (at + 12 <= capture.size()) {
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i)
+      length =
+          (length << 8) | static_cast<std::uint8_t>(capture[at + 8 + static_cast<unsigned>(i)]);
+    places.push_back({at, length});
+    at += 12 + length;
+  }
+  return places;
+}
+
+class ReplayCaptureCut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("velk-capture-cut-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    capture = dir / "hall.cap";
+    // 30 s: the survey (15 s in) locates the anchors, so the rows have positions.
+    ASSERT_EQ(runCli({{"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
+                       "--anchors", "4", "--tags", "2", "--cycles", "375", "--seed", "5"},
+                      dir / "simulate.out",
+                      dir / "simulate.err"}),
+              0)
+        << fileText(dir / "simulate.err");
+    whole = fileText(capture);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Replays `input`; the exit status, with the CSV as `name`.csv and the standard output and
+  // error kept. Every replay writes the same OUT, so that the lines naming it compare.
+  int replay(const fs::path& input, const std::string& name) {
+    const fs::path out = dir / "table.csv";
+    fs::remove(out);
+    const int status = runCli({{"replay", input.string(), "--csv", out.string()},
+                               dir / (name + ".out"),
+                               dir / (name + ".err")});
+    fs::remove(dir / (name + ".csv"));
+    if (fs::exists(out)) fs::rename(out, dir / (name + ".csv"));
+    return status;
+  }
+
+  fs::path dir;
+  fs::path capture;
+  std::string whole;
+};
+
+// Cut inside a record's header and inside its bytes, near the start, in the middle (after the
+// survey) and in the last record: the CSV is the one of the capture that ends with the last whole
+// record, the line on standard error names the cut record's offset and the bytes left out.
+TEST_F(ReplayCaptureCut, WholeRecordsReplayAndTheCutIsSaid) {
+  const std::vector<RecordPlace> places = recordPlaces(whole);
+  ASSERT_GT(places.size(), 100u);
+  ASSERT_EQ(places.back().offset + 12 + places.back().length, whole.size());
+  for (const std::size_t index : {std::size_t{3}, places.size() * 3 / 4, places.size() - 1}) {
+    const RecordPlace place = places[index];
+    ASSERT_GE(place.length, 4u);
+    const std::string complete = whole.substr(0, place.offset);
+    ASSERT_EQ(replay(write("complete.cap", complete), "complete"), 0)
+        << fileText(dir / "complete.err");
+    const std::string expected = fileText(dir / "complete.csv");
+    if (index > 3) {
+      ASSERT_NE(expected.find('\n'), std::string::npos);
+    }
+    for (const std::uint64_t keep :
+         {std::uint64_t{1}, std::uint64_t{11}, std::uint64_t{12},
+          std::uint64_t{12} + place.length / 2, std::uint64_t{11} + place.length}) {
+      const std::string label = "record " + std::to_string(index) + ", " + std::to_string(keep) +
+                                " of its " + std::to_string(12 + place.length) + " bytes";
+      const fs::path cut = write("cut.cap", whole.substr(0, place.offset + keep));
+      EXPECT_EQ(replay(cut, "cut"), 0) << label << ": " << fileText(dir / "cut.err");
+      EXPECT_EQ(fileText(dir / "cut.csv"), expected) << label;
+      EXPECT_EQ(fileText(dir / "cut.out"), fileText(dir / "complete.out")) << label;
+      EXPECT_NE(fileText(dir / "cut.err")
+                    .find("velk-cli replay: capture '" + cut.string() +
+                          "' ends inside a record at offset " + std::to_string(place.offset) +
+                          ": the last " + std::to_string(keep) + " bytes were left out\n"),
+                std::string::npos)
+          << label << ": " << fileText(dir / "cut.err");
+    }
+  }
+  // The whole capture says nothing of a cut.
+  ASSERT_EQ(replay(capture, "whole"), 0);
+  EXPECT_EQ(fileText(dir / "whole.err").find("ends inside a record"), std::string::npos);
+}
+
+// From a pipe the cut shows only when the input ends: the same CSV and the same line.
+TEST_F(ReplayCaptureCut, ACutCaptureFromAPipeReplaysLikeTheFile) {
+  const std::vector<RecordPlace> places = recordPlaces(whole);
+  const RecordPlace place = places[places.size() * 3 / 4];
+  const std::string cutBytes = whole.substr(0, place.offset + 12 + place.length / 2);
+  ASSERT_EQ(replay(write("cut.cap", cutBytes), "file"), 0);
+
+  const fs::path fifo = dir / "cut.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << cutBytes; });
+  const int status = replay(fifo, "pipe");
+  writer.join();
+  EXPECT_EQ(status, 0) << fileText(dir / "pipe.err");
+  EXPECT_EQ(fileText(dir / "pipe.csv"), fileText(dir / "file.csv"));
+  EXPECT_NE(
+      fileText(dir / "pipe.err")
+          .find("ends inside a record at offset " + std::to_string(place.offset) + ": the last " +
+                std::to_string(12 + place.length / 2) + " bytes were left out"),
+      std::string::npos)
+      << fileText(dir / "pipe.err");
+}
+
+// What the reader refused before it still refuses: a cut record whose header is itself wrong,
+// and a capture whose magic is cut.
+TEST_F(ReplayCaptureCut, ABrokenHeaderIsStillRefused) {
+  const std::vector<RecordPlace> places = recordPlaces(whole);
+  const RecordPlace place = places[places.size() / 2];
+  std::string emptyRecord = whole.substr(0, place.offset + 12);
+  for (int i = 8; i < 12; ++i) emptyRecord[place.offset + static_cast<unsigned>(i)] = 0;
+  EXPECT_EQ(replay(write("empty.cap", emptyRecord), "empty"), 1);
+  EXPECT_NE(
+      fileText(dir / "empty.err").find("empty record at offset " + std::to_string(place.offset)),
+      std::string::npos)
+      << fileText(dir / "empty.err");
+  EXPECT_FALSE(fs::exists(dir / "empty.csv"));
+
+  EXPECT_EQ(replay(write("magic.cap", "VELKC"), "magic"), 1);
+  EXPECT_NE(fileText(dir / "magic.err").find("truncated capture header"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velk
