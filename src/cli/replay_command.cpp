@@ -19,6 +19,7 @@
 #include "core/export/session_csv_export.h"
 #include "core/output/mqtt_options.h"
 #include "core/output/mqtt_publisher.h"
+#include "core/output/not_saving_text.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_lock.h"
 
@@ -338,7 +339,17 @@ int runReplayCommand(const std::vector<std::string>& args) {
   // A recording cut short: its whole records were replayed.
   if (const std::optional<std::string> line = capture->cutLine())
     std::cerr << "velk-cli replay: " << *line << "\n";
+  // The storage refused a write (a full disk, a file-size limit): the session stopped there, the
+  // CSV below holds what was stored, and the replay has failed.
   int status = 0;
+  if (std::optional<std::string> line = notSavingText(finalStatus)) {
+    if (temporary) {
+      *line = "Not saving: " + finalStatus.notSaving + " \u2014 the CSV holds the " +
+              std::to_string(finalStatus.cyclesSafe) + " cycles stored before";
+    }
+    std::cerr << "velk-cli replay: " << *line << " (" << finalStatus.notSavingDetail << ")\n";
+    status = 1;
+  }
   try {
     exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
   } catch (const std::exception& error) {

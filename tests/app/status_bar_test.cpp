@@ -45,6 +45,33 @@ TEST_F(StatusBarTest, ShowsTheFiguresOnEveryScreen) {
   EXPECT_TRUE(bar()->isVisibleTo(&app));
 }
 
+// The session stopped being written: a red item says so and how much is safe, whatever the screen,
+// until the operator clicks it away; the other figures go on.
+TEST_F(StatusBarTest, NotSavingStaysRedUntilAcknowledged) {
+  ASSERT_NE(bar(), nullptr);
+  bar()->sample();
+  EXPECT_TRUE(bar()->notSaving()->isHidden());
+
+  view.statusFigures.notSaving = "disk full";
+  view.statusFigures.notSavingDetail = "insertData failed: COMMIT;: database or disk is full";
+  view.statusFigures.cyclesSafe = 42;
+  view.statusFigures.sessionFile = "/data/day.velk";
+  view.statusFigures.rowsStored = 2268;
+  app.pushNamed("/map");
+  bar()->sample();
+  EXPECT_FALSE(bar()->notSaving()->isHidden());
+  EXPECT_EQ(bar()->notSaving()->text(),
+            QStringLiteral("Not saving: disk full \u2014 42 cycles are safe in /data/day.velk"));
+  EXPECT_TRUE(bar()->notSaving()->toolTip().contains("database or disk is full"));
+  EXPECT_EQ(bar()->rows()->text(), "2 268 rows");
+
+  bar()->sample();  // still there a second later
+  EXPECT_FALSE(bar()->notSaving()->isHidden());
+  bar()->notSaving()->click();
+  bar()->sample();
+  EXPECT_TRUE(bar()->notSaving()->isHidden());
+}
+
 // The receiver unplugged mid-cycle: the open cycle is dropped, Home and the bar say the port is
 // gone and the operator is told what to do; connecting again clears it.
 TEST_F(StatusBarTest, APortLostShowsOnTheBarAndDropsTheOpenCycle) {

@@ -26,7 +26,7 @@ struct CliRun {
   std::filesystem::path out;                                       // standard output goes here
   std::filesystem::path err;                                       // standard error goes here
   std::vector<std::pair<std::string, std::string>> environment{};  // set in the child
-  std::optional<rlim_t> fileSizeLimit{};  // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+  std::optional<rlim_t> fileSizeLimit{};                           // RLIMIT_FSIZE in the child
 };
 
 inline pid_t startCli(const CliRun& run) {
@@ -39,7 +39,8 @@ inline pid_t startCli(const CliRun& run) {
     ::dup2(err, 2);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (run.fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      // The default action (death by SIGXFSZ): velk-cli must ignore the signal itself.
+      ::signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{*run.fileSizeLimit, *run.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }

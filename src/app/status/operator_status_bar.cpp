@@ -1,8 +1,10 @@
 #include "app/status/operator_status_bar.h"
 
 #include <QDesktopServices>
+#include <cstdio>
 
 #include "app/shell/operator_feeds.h"
+#include "core/output/not_saving_text.h"
 
 namespace velk {
 
@@ -17,6 +19,7 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       survey_(field("statusSurvey")),
       liveOutput_(field("statusLiveOutput")),
       log_(new QToolButton),
+      notSaving_(new QToolButton),
       openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("statusBar"));
   // The diagnostic lines are in a file, one click away.
@@ -28,6 +31,17 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
     if (feeds_.logFile) openUrl_(QUrl::fromLocalFile(QString::fromStdString(*feeds_.logFile)));
   });
   addPermanentWidget(log_);
+  notSaving_->setObjectName(QStringLiteral("statusNotSaving"));
+  notSaving_->setAutoRaise(true);
+  notSaving_->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; background: #c62828; font-weight: bold; }"));
+  notSaving_->setVisible(false);
+  connect(notSaving_, &QToolButton::clicked, this, [this] {
+    notSavingAcknowledged_ = true;
+    notSaving_->setVisible(false);
+  });
+  // First, where the eye starts: the data is no longer being kept.
+  insertPermanentWidget(0, notSaving_);
   setSizeGripEnabled(false);
   connect(&feeds_.messages, &ScreenMessages::message, this,
           [this](const QString& text) { showMessage(text, kMessageMs); });
@@ -64,6 +78,16 @@ void OperatorStatusBar::sample() {
   const QString logFile = QString::fromStdString(feeds_.logFile.value_or(std::string()));
   log_->setToolTip(logFile);
   log_->setVisible(feeds_.logFile.has_value());
+  if (const std::optional<std::string> notSaving = notSavingText(status)) {
+    if (!notSavingSeen_) {
+      notSavingSeen_ = true;
+      std::fprintf(stderr, "velk: %s (%s)\n", notSaving->c_str(), status.notSavingDetail.c_str());
+    }
+    notSaving_->setText(QString::fromStdString(*notSaving));
+    notSaving_->setToolTip(QString::fromStdString(status.notSavingDetail) +
+                           QStringLiteral("\nClick to acknowledge."));
+    notSaving_->setVisible(!notSavingAcknowledged_);
+  }
   previous_ = now;
 }
 

@@ -43,6 +43,9 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* liveOutput() const { return liveOutput_; }
   // "log": opens the log file, whose path its tooltip shows; hidden without one.
   QToolButton* log() const { return log_; }
+  // Red, once the session stopped being written ("Not saving: disk full — 42 cycles are safe
+  // in …"); it stays until the operator clicks it.
+  QToolButton* notSaving() const { return notSaving_; }
 
  private:
   QLabel* field(const char* name);
@@ -58,6 +61,9 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* survey_;
   QLabel* liveOutput_;
   QToolButton* log_;
+  QToolButton* notSaving_;
+  bool notSavingSeen_ = false;          // the stop was announced
+  bool notSavingAcknowledged_ = false;  // and the operator clicked it away
   UrlOpener openUrl_;
 };
 

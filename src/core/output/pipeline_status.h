@@ -25,6 +25,12 @@ struct PipelineStatus {
   std::int64_t framesPassed = 0;
   std::int64_t rowsStored = 0;
   std::int64_t nowMicros = 0;
+  // Set once the session stopped being written (the storage refused a write): why, in words
+  // ("disk full"), and SQLite's own line. Empty while every write lands.
+  std::string notSaving;
+  std::string notSavingDetail;
+  std::int64_t cyclesSafe = 0;  // cycles committed to the session (or the memory table)
+  std::string sessionFile;      // empty for a table in memory
 };
 
 }  // namespace velk

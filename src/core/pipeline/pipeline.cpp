@@ -87,6 +87,12 @@ PipelineStatus Pipeline::status() const {
   status.framesPassed = framesPassed_;
   status.rowsStored = rowsStored_;
   status.nowMicros = nowMicros();
+  if (const std::optional<WriteStop>& stop = store_.writeStop()) {
+    status.notSaving = stop->reason;
+    status.notSavingDetail = stop->detail;
+  }
+  status.cyclesSafe = store_.cyclesCommitted();
+  if (store_.sessionFile()) status.sessionFile = store_.sessionFile()->string();
   if (surveyPending_) {
     status.survey = PipelineStatus::Survey::Armed;
     status.surveyFailure = rearmedAfter_;

@@ -1,9 +1,12 @@
 #include "core/store/measurement_store.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -131,6 +134,63 @@ constexpr int kThrowawayCyclesPerCommit = 64;
 // ... or fewer, once this many rows wait: more than its page cache holds would be written twice.
 constexpr std::size_t kThrowawayRowsPerCommit = 8192;
 
+// A failure of the storage itself rather than of one statement's rows (a refused row, say): no
+// later write can be trusted to land either.
+bool isStorageFailure(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_NOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a file of the session (the database or its journal) reached the process's file-size
+// limit: SQLite reports the EFBIG behind such a write as a plain I/O error.
+bool sessionAtFileSizeLimit(const std::optional<std::filesystem::path>& session) {
+  rlimit limit{};
+  if (!session || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return false;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(session->string() + suffix, ec);
+    // A page or a WAL frame more would not have fitted.
+    if (!ec && size + 70000 > limit.rlim_cur) return true;
+  }
+  return false;
+}
+
+// What an operator is told: the cause in words. `systemErrno` is the OS error behind an I/O
+// error, when SQLite kept one.
+std::string storageFailureReason(int code, int systemErrno) {
+  if (systemErrno == ENOSPC) return "disk full";
+  if (systemErrno == EFBIG) return "file size limit reached";
+  if (systemErrno == EDQUOT) return "disk quota exceeded";
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+      return "disk full";
+    case SQLITE_READONLY:
+      return "the session file can no longer be written";
+    case SQLITE_CANTOPEN:
+      return "the session file can no longer be opened";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return "the session file is damaged";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    default:
+      break;
+  }
+  if (systemErrno != 0) return "write error: " + std::string(std::strerror(systemErrno));
+  return "write error";
+}
+
 // An INTEGER column that may hold NULL; anything else is a table this program did not write.
 std::optional<std::int64_t> nullableInteger(const SqlValue& value, const char* column) {
   if (isNull(value)) return std::nullopt;
@@ -169,6 +229,10 @@ struct MeasurementStore::Impl {
   // cycles).
   int cyclesSinceCommit = 0;
   std::size_t rowsSinceCommit = 0;
+  // Cycles inserted in the open transaction, and those committed for good.
+  std::int64_t cyclesInTransaction = 0;
+  std::int64_t cyclesCommitted = 0;
+  std::optional<WriteStop> stop;
 
   // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
@@ -231,9 +295,30 @@ struct MeasurementStore::Impl {
       return true;
     } catch (const DatabaseError& error) {
       ++failures;
-      diagnostics.writeLine(std::string(operation) + " failed: " + error.what());
+      const std::string line = std::string(operation) + " failed: " + error.what();
+      diagnostics.writeLine(line);
+      if (!stop && isStorageFailure(error.code())) {
+        const bool sizeLimit =
+            (error.code() & 0xFF) == SQLITE_IOERR && sessionAtFileSizeLimit(location.sessionFile);
+        stop = WriteStop{sizeLimit ? "file size limit reached"
+                                   : storageFailureReason(error.code(), error.systemErrno()),
+                         line};
+      }
       return false;
     }
+  }
+
+  // Ends the open transaction; the cycles in it are committed, or lost with it.
+  bool commit(const char* operation) {
+    const bool committed = runIssued(statement("COMMIT;"), operation);
+    if (committed) {
+      cyclesCommitted += cyclesInTransaction;
+    } else if (sqlite3_get_autocommit(connection.handle()) == 0) {
+      // A full disk has SQLite roll the transaction back itself.
+      runIssued(statement("ROLLBACK;"), (std::string(operation) + " rollback").c_str());
+    }
+    cyclesInTransaction = 0;
+    return committed;
   }
   bool runIssued(SqliteStatement& prepared, const char* operation) {
     return runIssued(prepared, operation, [](SqliteStatement&) {});
@@ -244,7 +329,9 @@ struct MeasurementStore::Impl {
   // those updates together with the open cycle; the committed rows stay.
   bool beginUpdates(const char* operation) {
     ensureOpen();
+    if (stop) return false;  // said once, when the storage refused
     if (sqlite3_get_autocommit(connection.handle()) == 0) return true;
+    cyclesInTransaction = 0;  // any transaction before this one has ended
     return runIssued(statement("BEGIN;"), operation);
   }
 
@@ -280,7 +367,10 @@ struct MeasurementStore::Impl {
     }
     removed = removed && runIssued(statement(kSetSequence), "insertData rollback",
                                    [&](SqliteStatement& update) { update.bind(1, sequence); });
-    if (!removed) runIssued(statement("ROLLBACK;"), "insertData rollback");
+    if (!removed) {
+      runIssued(statement("ROLLBACK;"), "insertData rollback");
+      cyclesInTransaction = 0;
+    }
   }
 
   // Writes the smoothed cycles kept back so far, in the order they were first written.
@@ -360,11 +450,14 @@ const std::optional<std::filesystem::path>& MeasurementStore::sessionFile() cons
 void MeasurementStore::flush() {
   if (!impl_->connection.isOpen()) return;
   impl_->applySmoothed();
-  if (sqlite3_get_autocommit(impl_->connection.handle()) != 0) return;
+  if (sqlite3_get_autocommit(impl_->connection.handle()) != 0) {
+    impl_->cyclesInTransaction = 0;  // SQLite ended it (a full disk rolls back)
+    return;
+  }
   impl_->cyclesSinceCommit = 0;
   impl_->rowsSinceCommit = 0;
-  if (!impl_->runIssued(impl_->statement("COMMIT;"), "flush"))
-    impl_->runIssued(impl_->statement("ROLLBACK;"), "flush rollback");
+  // Also after the storage refused a write: what the transaction holds may still fit.
+  impl_->commit("flush");
 }
 
 void MeasurementStore::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
@@ -404,9 +497,8 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     checkRow(row, WriteMode::Insert);
     columnMaps.push_back(row.columnMap());
   }
+  if (impl_->stop) return false;
   for (const ColumnMap& columns : columnMaps) prepared.push_back(&impl_->insert(columns));
-  SqliteStatement& commit = impl_->statement("COMMIT;");
-  SqliteStatement& rollback = impl_->statement("ROLLBACK;");
 
   // The cycle's rows join the transaction that holds the updates made since the last commit,
   // and the commit ends both. A failed insert takes back the rows it got in, and only them
@@ -439,6 +531,7 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
   }
   impl_->followCommittedCycle(insertedIds.front());
+  ++impl_->cyclesInTransaction;
   const int cyclesPerCommit = impl_->throwaway() ? kThrowawayCyclesPerCommit : 1;
   impl_->rowsSinceCommit += rows.size();
   if (++impl_->cyclesSinceCommit < cyclesPerCommit &&
@@ -447,9 +540,7 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
   impl_->cyclesSinceCommit = 0;
   impl_->rowsSinceCommit = 0;
   impl_->applySmoothed();
-  if (impl_->runIssued(commit, "insertData")) return true;
-  impl_->runIssued(rollback, "insertData rollback");
-  return false;
+  return impl_->commit("insertData");
 }
 
 const std::vector<std::int64_t>& MeasurementStore::lastInsertedIds() const {
@@ -588,6 +679,9 @@ bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
 
 std::int64_t MeasurementStore::updateRowParams(std::int64_t id, const std::string& params) {
   SqliteStatement& update = impl_->statement(kUpdateParams);
+  if (impl_->stop)
+    throw DatabaseError("the session is no longer written (" + impl_->stop->reason + ")",
+                        SQLITE_ABORT);
   impl_->beginUpdates("updateRowParams");
   StatementUse use(update);
   update.bind(1, params);
@@ -672,6 +766,14 @@ std::int64_t MeasurementStore::reachFromId() {
 std::int64_t MeasurementStore::firstIdOfThisProcess() {
   impl_->ensureOpen();
   return impl_->processFirstId;
+}
+
+const std::optional<WriteStop>& MeasurementStore::writeStop() const {
+  return impl_->stop;
+}
+
+std::int64_t MeasurementStore::cyclesCommitted() const {
+  return impl_->cyclesCommitted;
 }
 
 std::uint64_t MeasurementStore::writeFailures() const {

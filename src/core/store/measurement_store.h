@@ -33,14 +33,25 @@ class InvalidDataError : public std::runtime_error {
 // An error reported by SQLite (open, prepare or step), with its extended result code.
 class DatabaseError : public std::runtime_error {
  public:
-  DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  DatabaseError(const std::string& what, int code, int systemErrno = 0)
+      : std::runtime_error(what), code_(code), systemErrno_(systemErrno) {}
   int code() const { return code_; }
+  // The operating system's error behind an I/O failure (ENOSPC, EFBIG, ...), 0 when none.
+  int systemErrno() const { return systemErrno_; }
 
  private:
   int code_;
+  int systemErrno_;
 };
 
 class SqliteStatement;
+
+// Why a store stopped writing: the first write the storage refused (a full disk, an I/O error, a
+// file-size limit), in words, with SQLite's own message.
+struct WriteStop {
+  std::string reason;  // "disk full", "file size limit reached", ...
+  std::string detail;  // the failed operation and SQLite's message
+};
 
 // Receives stored rows a batch at a time; returns false to stop.
 using RowBatchHandler = std::function<bool(const std::vector<MeasurementRow>&)>;
@@ -122,6 +133,13 @@ class MeasurementStore {
   std::int64_t reachFromId();
   // The id of the first row this process inserted or will insert.
   std::int64_t firstIdOfThisProcess();
+  // Set once the storage refused a write (a full disk, an I/O error, a file-size limit): from
+  // then on nothing more is written (inserts and updates return false or do nothing, without a
+  // line each), and the session holds what was committed before.
+  const std::optional<WriteStop>& writeStop() const;
+  // Cycles this store committed for good (with a session file: in the file).
+  std::int64_t cyclesCommitted() const;
+
   // How many issued statements have failed so far: a reader that follows the table from what it
   // was told (the smoothing's windows) reads it again when this moves.
   std::uint64_t writeFailures() const;

@@ -11,7 +11,7 @@ namespace {
   int extended = db ? sqlite3_extended_errcode(db) : code;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw DatabaseError(context + ": " + message + " (code " + std::to_string(extended) + ")",
-                      extended);
+                      extended, db ? sqlite3_system_errno(db) : 0);
 }
 
 }  // namespace
