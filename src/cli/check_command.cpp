@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,15 @@ int runCheckCommand(const std::vector<std::string>& args) {
   if (sessionPath.empty()) return usageError("no session given");
 
   try {
-    SessionReader reader(sessionPath);
-    const std::vector<std::string> problems =
-        reader.integrityProblems(/*quick=*/false, kProblemLimit);
+    std::optional<SessionReader> reader(std::in_place, sessionPath);
+    std::vector<std::string> problems = reader->integrityProblems(/*quick=*/false, kProblemLimit);
+    if (!reader->snapshotHeld()) {
+      // A writer started on the session while it was read without locks: again, with them.
+      reader.emplace(sessionPath, /*forSalvage=*/false, SessionReadLocking::Locked);
+      problems = reader->integrityProblems(/*quick=*/false, kProblemLimit);
+    }
     if (problems.empty()) {
-      std::cout << sessionPath << ": ok, " << reader.rowCount() << " rows\n";
+      std::cout << sessionPath << ": ok, " << reader->rowCount() << " rows\n";
       return 0;
     }
     std::cout << sessionPath << " is damaged: SQLite's integrity check found "

@@ -1,34 +1,43 @@
 #include "core/export/session_csv_export.h"
 
+#include <optional>
+
 #include "core/export/csv_row_file.h"
 #include "core/store/session_file.h"
 #include "core/store/session_reader.h"
 
 namespace velk {
 
-SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
-                                       const std::filesystem::path& csvPath,
-                                       DiagnosticOutput& diagnostics,
-                                       const ExportProgress& progress, SessionExportCheck check) {
-  SessionReader reader(sessionPath);
+namespace {
+
+// One export through `reader`; nothing when the reader's snapshot did not hold (a writer
+// started on a session read without locks and wrote it), and nothing was written or said.
+std::optional<SessionExportResult> exportThrough(SessionReader& reader,
+                                                 const std::filesystem::path& sessionPath,
+                                                 const std::filesystem::path& csvPath,
+                                                 DiagnosticOutput& diagnostics,
+                                                 const ExportProgress& progress,
+                                                 SessionExportCheck check) {
   if (check == SessionExportCheck::QuickFirst) {
     // A damaged page may still decode as rows; the check reads every page once more.
     const std::vector<std::string> problems = reader.integrityProblems(/*quick=*/true, 1);
+    if (!reader.snapshotHeld()) return std::nullopt;
     if (!problems.empty()) {
       throw DamagedSessionError(sessionPath.string() + " is damaged: SQLite's check of the file " +
                                 "fails (" + problems.front() + ")");
     }
   }
   const std::int64_t total = reader.rowCount();
+  if (!reader.snapshotHeld()) return std::nullopt;
   if (total == 0) {
     diagnostics.writeLine("Data list is empty.");
     diagnostics.writeLine("No file was written: whatever was at " + csvPath.string() +
                           " was left as it was.");
-    return {SessionExportResult::Outcome::Empty, 0};
+    return SessionExportResult{SessionExportResult::Outcome::Empty, 0};
   }
   if (progress && !progress(0, total)) {
     diagnostics.writeLine("CSV export cancelled: nothing was written to " + csvPath.string());
-    return {SessionExportResult::Outcome::Cancelled, 0};
+    return SessionExportResult{SessionExportResult::Outcome::Cancelled, 0};
   }
   CsvRowFile file(csvPath);
   bool cancelled = false;
@@ -39,11 +48,28 @@ SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
   });
   if (cancelled) {
     diagnostics.writeLine("CSV export cancelled: nothing was written to " + csvPath.string());
-    return {SessionExportResult::Outcome::Cancelled, file.rowsWritten()};
+    return SessionExportResult{SessionExportResult::Outcome::Cancelled, file.rowsWritten()};
   }
+  if (!reader.snapshotHeld()) return std::nullopt;  // the temporary file goes with `file`
   file.commit();
   diagnostics.writeLine("CSV file saved: " + csvPath.string());
-  return {SessionExportResult::Outcome::Written, file.rowsWritten()};
+  return SessionExportResult{SessionExportResult::Outcome::Written, file.rowsWritten()};
+}
+
+}  // namespace
+
+SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
+                                       const std::filesystem::path& csvPath,
+                                       DiagnosticOutput& diagnostics,
+                                       const ExportProgress& progress, SessionExportCheck check) {
+  {
+    SessionReader reader(sessionPath);
+    if (auto result = exportThrough(reader, sessionPath, csvPath, diagnostics, progress, check))
+      return *result;
+  }
+  // A writer started on the session meanwhile: read again, under SQLite's locks.
+  SessionReader reader(sessionPath, /*forSalvage=*/false, SessionReadLocking::Locked);
+  return *exportThrough(reader, sessionPath, csvPath, diagnostics, progress, check);
 }
 
 SessionSalvageResult salvageSessionToCsv(const std::filesystem::path& sessionPath,

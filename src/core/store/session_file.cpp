@@ -123,7 +123,8 @@ enum class ReadMode {
   IndexUntouched,
   // SQLite's ordinary read-only connection: the index is shared (and created when missing).
   Shared,
-  // No locks and no WAL: only for a session without a WAL whose directory cannot be written.
+  // No locks and no WAL: for a session without a WAL (its writer closed it), so that nothing is
+  // created beside it.
   Unchanging,
 };
 
@@ -191,8 +192,9 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
   }
 }
 
-void openSessionForReading(SqliteConnection& connection, const std::filesystem::path& path,
-                           bool forSalvage) {
+SessionReadLocking openSessionForReading(SqliteConnection& connection,
+                                         const std::filesystem::path& path, bool forSalvage,
+                                         SessionReadLocking locking) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) notASession(path, "there is no such file");
   if (std::filesystem::is_directory(path, ec)) notASession(path, "it is a directory");
@@ -203,8 +205,10 @@ void openSessionForReading(SqliteConnection& connection, const std::filesystem::
   // above, or the directory cannot be written) gives way to the next.
   std::vector<ReadMode> modes;
   if (walPresent && indexPresent) modes.push_back(ReadMode::IndexUntouched);
+  if (!walPresent && locking == SessionReadLocking::Unlocked) modes.push_back(ReadMode::Unchanging);
   modes.push_back(ReadMode::Shared);
-  if (!walPresent) modes.push_back(ReadMode::Unchanging);
+  // A directory that cannot be written leaves no other way for a session without a WAL.
+  if (!walPresent && locking == SessionReadLocking::Locked) modes.push_back(ReadMode::Unchanging);
   for (std::size_t i = 0; i < modes.size(); ++i) {
     openFile(connection, readUri(path, modes[i]), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     try {
@@ -213,7 +217,8 @@ void openSessionForReading(SqliteConnection& connection, const std::filesystem::
       if (forSalvage) connection.execute("PRAGMA writable_schema = ON;");
       if (inspect(connection, path) == FileState::Empty) notASession(path, "it is empty");
       connection.holdUntilClosed(use);
-      return;
+      return modes[i] == ReadMode::Unchanging ? SessionReadLocking::Unlocked
+                                              : SessionReadLocking::Locked;
     } catch (const DatabaseError& error) {
       connection.close();
       if ((error.code() & 0xFF) != SQLITE_CANTOPEN || i + 1 == modes.size()) throw;
@@ -222,6 +227,7 @@ void openSessionForReading(SqliteConnection& connection, const std::filesystem::
       throw;
     }
   }
+  return SessionReadLocking::Locked;  // not reached: the last mode returns or throws
 }
 
 bool isDamageCode(int code) {

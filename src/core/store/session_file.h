@@ -57,17 +57,28 @@ inline constexpr std::int32_t kSessionApplicationId = 0x56454C4B;
 void openSessionForWriting(SqliteConnection& connection, const std::filesystem::path& path,
                            SessionSync sync);
 
+// How a reader opened a session (see openSessionForReading).
+enum class SessionReadLocking {
+  // SQLite's locks, shared with any writer: the snapshot holds whatever the writer does.
+  Locked,
+  // A session without a WAL read as an unchanging file, without locks, so that nothing is
+  // created beside it: the snapshot holds as long as the file is not written meanwhile (a writer
+  // that starts only writes the file at a checkpoint); see SessionReader::snapshotHeld.
+  Unlocked,
+};
+
 // Opens an existing session for reading through a connection of its own, read-only: the session
-// and its WAL are never written, so a session whose writer was killed stays as it was left, and a
-// session whose writer still runs is read as of its last commit. Where the WAL and its index
-// (-shm) are both there, the index is not written either: SQLite rebuilds it in memory when no
-// writer keeps it (the files stay byte-identical). Otherwise SQLite may create the missing
-// index beside a cleanly closed session, as any reader of such a file does. Throws
-// NotASessionError, DamagedSessionError or DatabaseError.
-// `forSalvage` also reads a session cut short, as far as its pages go (SQLite refuses a file
-// shorter than its header says otherwise).
-void openSessionForReading(SqliteConnection& connection, const std::filesystem::path& path,
-                           bool forSalvage = false);
+// and its WAL are never written and no file is created beside it, so a session whose writer was
+// killed stays as it was left, and a session whose writer still runs is read as of its last
+// commit. Where the WAL and its index (-shm) are both there, the index is not written either:
+// SQLite rebuilds it in memory when no writer keeps it (the files stay byte-identical). A
+// session without a WAL (closed cleanly) is read without locks unless `locking` is Locked; with
+// a WAL but no index, SQLite creates the index. `forSalvage` also reads a session cut short, as
+// far as its pages go (SQLite refuses a file shorter than its header says otherwise). Returns how
+// the session was opened. Throws NotASessionError, DamagedSessionError or DatabaseError.
+SessionReadLocking openSessionForReading(SqliteConnection& connection,
+                                         const std::filesystem::path& path, bool forSalvage = false,
+                                         SessionReadLocking locking = SessionReadLocking::Unlocked);
 
 // What is wrong with the session at `path`, in words, when reading it failed with `sqliteCode`
 // (a corruption or short-read code): "the file is cut short: ...".

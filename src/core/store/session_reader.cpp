@@ -31,8 +31,33 @@ std::optional<std::int64_t> numberOf(const SqlValue& value) {
 
 }  // namespace
 
-SessionReader::SessionReader(const std::filesystem::path& path, bool forSalvage) : path_(path) {
-  openSessionForReading(connection_, path, forSalvage);
+SessionReader::SessionReader(const std::filesystem::path& path, bool forSalvage,
+                             SessionReadLocking locking)
+    : path_(path) {
+  // Taken before the file is read, so that a write after it shows.
+  const std::optional<FileStamp> stamp = stampOf(path);
+  if (openSessionForReading(connection_, path, forSalvage, locking) ==
+      SessionReadLocking::Unlocked) {
+    unlockedStamp_ = stamp.value_or(FileStamp{});
+  }
+}
+
+std::optional<SessionReader::FileStamp> SessionReader::stampOf(const std::filesystem::path& path) {
+  std::error_code ec;
+  FileStamp stamp;
+  stamp.size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  stamp.written = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return stamp;
+}
+
+bool SessionReader::snapshotHeld() const {
+  if (!unlockedStamp_) return true;
+  std::error_code ec;
+  // A writer that started meanwhile makes the WAL; its first checkpoint writes the file.
+  const bool walAppeared = std::filesystem::exists(path_.string() + "-wal", ec);
+  return !walAppeared && stampOf(path_) == unlockedStamp_;
 }
 
 SessionReader::~SessionReader() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/store/measurement_store.h"
+#include "core/store/session_file.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {
@@ -30,8 +31,9 @@ class SessionReader {
  public:
   // Opens and checks the session (see openSessionForReading). Throws NotASessionError,
   // DamagedSessionError or DatabaseError.
-  // `forSalvage`: see openSessionForReading.
-  explicit SessionReader(const std::filesystem::path& path, bool forSalvage = false);
+  // `forSalvage` and `locking`: see openSessionForReading.
+  explicit SessionReader(const std::filesystem::path& path, bool forSalvage = false,
+                         SessionReadLocking locking = SessionReadLocking::Unlocked);
   ~SessionReader();
   SessionReader(const SessionReader&) = delete;
   SessionReader& operator=(const SessionReader&) = delete;
@@ -54,12 +56,25 @@ class SessionReader {
   // table cannot be reached at all.
   SalvageTally forEachReadableRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
 
+  // Whether everything read so far belongs to one snapshot: always with SQLite's locks; read
+  // without them (a session closed cleanly), as long as the file was not written since it was
+  // opened. When it was, the read is done again with locks (SessionReadLocking::Locked).
+  bool snapshotHeld() const;
+
  private:
   void beginSnapshot();
   [[noreturn]] void rethrow(const DatabaseError& error) const;
 
+  struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    bool operator==(const FileStamp&) const = default;
+  };
+  static std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+
   std::filesystem::path path_;
   SqliteConnection connection_;
+  std::optional<FileStamp> unlockedStamp_;  // of the file as opened without locks
   bool inSnapshot_ = false;
 };
 

@@ -151,5 +151,29 @@ TEST_F(SessionLock, AReaderChangesNoByteOfACrashedSession) {
   EXPECT_EQ(contents(path.string() + "-shm"), index);
 }
 
+// A session closed cleanly is read without locks, creating nothing beside it; a writer that
+// starts and writes the file meanwhile shows, and the read is done again under SQLite's locks.
+TEST_F(SessionLock, AReadOfAClosedSessionCreatesNothingAndNoticesAWriter) {
+  const fs::path path = dir / "closed.velk";
+  {
+    MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+    store.insertData(test::cycleRows(1, "T1"));
+  }
+  ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+  SessionReader reader(path);
+  EXPECT_EQ(reader.rowCount(), 16);
+  EXPECT_TRUE(reader.snapshotHeld());
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+  {
+    MeasurementStore writer(diagnostics, StoreLocation{path, SessionSync::Fast});
+    writer.insertData(test::cycleRows(2, "T1"));
+  }
+  EXPECT_FALSE(reader.snapshotHeld());
+  SessionReader locked(path, /*forSalvage=*/false, SessionReadLocking::Locked);
+  EXPECT_EQ(locked.rowCount(), 32);
+  EXPECT_TRUE(locked.snapshotHeld());
+}
+
 }  // namespace
 }  // namespace velk
