@@ -61,18 +61,8 @@ class Replayer {
         pipeline_.runFramePass();  // the whole chunk at once: the ordinary pass
         break;
       }
-      const FramePassStats stats = pipeline_.runFramePass(FramePassPart{first, left == 0});
+      pipeline_.runFramePass(FramePassPart{first, left == 0});
       first = false;
-      if (stats.headRejected) {
-        // One pass over the whole chunk would have dropped all of it.
-        while (left > 0) {
-          const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_));
-          scratch_.resize(skip);
-          read(scratch_.data(), skip);
-          left -= skip;
-        }
-        break;
-      }
     }
     loop_.runUntilIdle();
     if (tick_) tick_(loop_.now(), pipeline_.solveTally(), false);

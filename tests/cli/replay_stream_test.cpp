@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,8 +63,8 @@ std::vector<TimedRecord> coarseRecords(const std::vector<TimedRecord>& fine) {
   coarse.back().bytes.insert(coarse.back().bytes.end(), unknown.begin(), unknown.end());
   const Bytes good = encodeFrame(2, Bytes(5, 0x01));
   coarse.back().bytes.insert(coarse.back().bytes.end(), good.begin(), good.end());
-  // After the stream's last frame the buffer is empty: a record that begins with a foreign byte
-  // there is dropped whole, good frames and all, as if it had never come.
+  // After the stream's last frame the buffer is empty: a record that begins with a foreign frame
+  // there is skipped up to the next frame start that fits, and the good frames behind it count.
   TimedRecord rejected{coarse.back().time, encodeFrame(9, Bytes(9, 0x01))};
   rejected.bytes.insert(rejected.bytes.end(), coarse[1].bytes.begin(), coarse[1].bytes.end());
   coarse.push_back(rejected);
@@ -88,11 +89,15 @@ TEST(ReplayStream, PieceSizesNeverChangeTheResult) {
     const Outcome reference = replay(*capture, whole);
     ASSERT_GT(reference.rows.size(), 1000u);
     if (capture == &timed) {
-      Capture withoutRejected = timed;
-      withoutRejected.records.pop_back();
-      const Outcome dropped = replay(withoutRejected, whole);
-      EXPECT_EQ(dropped.rows, reference.rows);
-      EXPECT_EQ(dropped.lines, reference.lines);
+      // One line says what the foreign head cost; the record's good frames are not lost.
+      Capture withoutForeign = timed;
+      withoutForeign.records.pop_back();
+      const Outcome without = replay(withoutForeign, whole);
+      EXPECT_EQ(
+          std::count_if(reference.lines.begin(), reference.lines.end(),
+                        [](const std::string& line) { return line.rfind("resync:", 0) == 0; }),
+          1);
+      EXPECT_GT(reference.rows.size(), without.rows.size());
     }
     for (const std::size_t piece : {1u, 509u, 4096u}) {
       ReplayOptions options = whole;

@@ -26,9 +26,6 @@ struct FramePassStats {
   std::size_t framesCut = 0;  // frames dispatched (each armed a survey timer)
   std::size_t undecodable = 0;
   std::size_t bytesSkipped = 0;  // bytes dropped while looking for a frame start
-  // Never set any more: a bad head no longer drops the buffer, the pass skips to the next frame
-  // start instead. Kept for callers that still test it.
-  bool headRejected = false;
 };
 
 // Which part of a pass a call runs. A pass over a very large chunk can be run in parts, each over
