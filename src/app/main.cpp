@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/app_options.h"
 #include "app/pages/home_page.h"
 #include "app/recording/recording_indicator.h"
 #include "app/shell/app_root.h"
+#include "app/shell/busy_session_dialog.h"
 #include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
+#include "core/store/session_lock.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,31 +40,45 @@ int main(int argc, char** argv) {
 
   // The table lives in a session file that outlives the run: a crash or a closed window loses
   // at most the open cycle, and the file can be exported later.
-  std::filesystem::path session;
-  if (options.sessionFile) {
-    session = *options.sessionFile;
-  } else {
-    const std::filesystem::path directory =
-        std::filesystem::path(
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString()) /
-        "sessions";
+  const auto newSessionIn = [](const std::filesystem::path& directory) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     const QDateTime now = QDateTime::currentDateTime();
     const QDate day = now.date();
     const QTime time = now.time();
-    session = velk::newSessionFileName(directory.string(), day.year(), day.month(), day.day(),
-                                       time.hour(), time.minute(), time.second());
+    return std::filesystem::path(velk::newSessionFileName(directory.string(), day.year(),
+                                                          day.month(), day.day(), time.hour(),
+                                                          time.minute(), time.second()));
+  };
+  std::filesystem::path session;
+  if (options.sessionFile) {
+    session = *options.sessionFile;
+  } else {
+    session = newSessionIn(
+        std::filesystem::path(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString()) /
+        "sessions");
   }
 
   std::unique_ptr<velk::AppRoot> root;
-  try {
-    // A live session cannot be recorded again: every commit waits for the disk.
-    root = std::make_unique<velk::AppRoot>(
-        options, velk::StoreLocation{session, velk::SessionSync::Durable});
-  } catch (const std::exception& error) {
-    std::cerr << "velk: " << error.what() << "\n";
-    return 1;
+  for (;;) {
+    try {
+      // A live session cannot be recorded again: every commit waits for the disk.
+      root = std::make_unique<velk::AppRoot>(
+          options, velk::StoreLocation{session, velk::SessionSync::Durable});
+      break;
+    } catch (const velk::SessionBusyError& error) {
+      // Another writer holds the file: a new session beside it, if the user wants one.
+      std::cerr << "velk: " << error.what() << "\n";
+      const std::optional<std::filesystem::path> other = velk::askForAnotherSession(
+          QString::fromStdString(error.what()),
+          newSessionIn(std::filesystem::absolute(session).parent_path()));
+      if (!other) return 2;
+      session = *other;
+    } catch (const std::exception& error) {
+      std::cerr << "velk: " << error.what() << "\n";
+      return 1;
+    }
   }
   if (const auto log = root->logFile()) {
     std::cout << "Diagnostic lines go to " << log->string() << " (\"log\" on the status bar)\n";
