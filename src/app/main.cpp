@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,9 @@
 #include "core/store/session_lock.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a session or recording write fail with an error that is
+  // shown, instead of killing the application without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto parsed = velk::parseAppOptions(args);
   if (const auto* problem = std::get_if<std::string>(&parsed)) {
