@@ -240,9 +240,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (session) {
       if (samePath(capturePath, sessionPath))
         return usageError("--session " + sessionPath + " is the capture itself");
-      // A session left by an earlier run is data: it is replaced only when asked.
+      // A session left by an earlier run is data: it is replaced only when asked. An empty file
+      // holds none (a replay that stopped before its first statement leaves one).
       std::error_code ec;
-      if (std::filesystem::exists(sessionPath, ec) && !overwrite)
+      const bool emptyFile = std::filesystem::is_regular_file(sessionPath, ec) &&
+                             std::filesystem::file_size(sessionPath, ec) == 0 && !ec;
+      if (std::filesystem::exists(sessionPath, ec) && !emptyFile && !overwrite)
         return usageError("--session " + sessionPath +
                           " already exists (give --overwrite to replace it)");
     }

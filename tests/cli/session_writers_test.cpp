@@ -163,6 +163,21 @@ TEST_F(SessionWriters, OverwriteReplacesASessionNobodyWrites) {
   EXPECT_EQ(contents(dir / "a.csv"), contents(dir / "b.csv"));
 }
 
+// A replay that stops before its first statement (a --timing file it cannot write) leaves the
+// session file it locked empty; an empty file holds no data, so the next replay needs no
+// --overwrite for it.
+TEST_F(SessionWriters, AnEmptySessionLeftBehindIsNoObstacle) {
+  const fs::path capture = shortCapture();
+  const fs::path session = dir / "empty.velk";
+  const Outcome failed =
+      run({"replay", capture.string(), "--csv", (dir / "a.csv").string(), "--session",
+           session.string(), "--timing", (dir / "no" / "such" / "dir" / "t.txt").string()});
+  ASSERT_EQ(failed.status, 1) << failed.err;
+  const Outcome again = run({"replay", capture.string(), "--csv", (dir / "b.csv").string(),
+                             "--session", session.string()});
+  EXPECT_EQ(again.status, 0) << again.err;
+}
+
 // An export while a replay writes the session shows the cycles committed when it started: the
 // first rows of the finished table, whole; the writer goes on undisturbed.
 TEST_F(SessionWriters, AnExportWhileTheWriterRunsIsASnapshot) {

@@ -67,6 +67,14 @@ FrameFit candidateAt(ByteView bytes, std::size_t at) {
   return headerFitsAt(bytes, next + declaredFrameLength(bytes, next));
 }
 
+// Whether the bytes at `at`, which do not fit as a frame, still have a length that leads to frames
+// that fit (a frame start as candidateAt tells one): then that length was right and only the
+// content is bad (counts past its end, a foreign type).
+FrameFit lengthLeadsOn(ByteView bytes, std::size_t at) {
+  if (bytes.size() - at < kFrameHeaderLength) return FrameFit::NeedMore;
+  return candidateAt(bytes, at + declaredFrameLength(bytes, at));
+}
+
 struct InnerStart {
   FrameFit fit = FrameFit::No;
   std::size_t at = 0;
@@ -114,6 +122,21 @@ class FramePass {
       const FrameFit frame = frameFitsAt(bytes_, r);
       if (frame == FrameFit::NeedMore) break;  // incomplete: it stays for the next chunk
       if (frame == FrameFit::No) {
+        // A frame whose content does not fit its type, but whose length leads to frames that
+        // fit: the length was right and the content is bad (counts past its end, a foreign
+        // type). It is dropped whole; a frame start looked for inside it could only be a false
+        // one, and turn part of it into rows.
+        const FrameFit behind = lengthLeadsOn(bytes_, r);
+        if (behind == FrameFit::NeedMore) break;  // kept until the bytes behind it tell
+        if (behind == FrameFit::Yes) {
+          const std::size_t end = r + declaredFrameLength(bytes_, r);
+          skip(end - r);
+          diagnostics_.writeLine("resync: skipped " + byteCount(state_.skippedUnreported) +
+                                 " to the next frame start");
+          state_ = {};
+          r = end;
+          continue;
+        }
         state_.searching = true;
         continue;
       }
@@ -122,8 +145,18 @@ class FramePass {
       if (next == FrameFit::NeedMore) break;
       if (next == FrameFit::No) {
         // The frame fits but what follows does not: either this frame lost a byte and runs into
-        // the next one, or the next one's head is damaged. A frame start inside this frame tells
-        // which: the frame is dropped up to it; without one, the frame goes out.
+        // the next one, or the next one is damaged. A next frame of a known type whose length
+        // leads on to frames that fit is only bad inside: this frame goes out, and that one is
+        // dropped whole. (A frame that lost a byte leaves a length byte where that type would be.)
+        const FrameFit nextLeadsOn =
+            bytes_[end] >= 1 && bytes_[end] <= 7 ? lengthLeadsOn(bytes_, end) : FrameFit::No;
+        if (nextLeadsOn == FrameFit::NeedMore) break;
+        if (nextLeadsOn == FrameFit::Yes) {
+          r = cut(r);
+          continue;
+        }
+        // Otherwise a frame start inside this frame tells which: the frame is dropped up to it;
+        // without one, the frame goes out.
         const InnerStart inner = innerStart(bytes_, r, end);
         if (inner.fit == FrameFit::NeedMore) break;  // kept whole until the bytes tell
         if (inner.fit == FrameFit::Yes) {

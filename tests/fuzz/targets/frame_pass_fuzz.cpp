@@ -58,7 +58,9 @@ class Sizes {
 };
 
 constexpr std::size_t kLongestFrame = 3 + 255 + 255;
-constexpr std::size_t kMostHeld = 3 * kLongestFrame + 3;
+// A frame, and one behind it that does not fit its type, wait for the two frames and the header
+// the latter's length leads to.
+constexpr std::size_t kMostHeld = 5 * kLongestFrame + 3;
 
 }  // namespace
 
