@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_process.h"
+
 // Damaged sessions through the real velk-cli: `check` says what is wrong, `export` refuses them,
 // `export --salvage` writes what can still be read and says how much could not be.
 namespace velk {
@@ -27,10 +29,7 @@ struct Outcome {
 };
 
 std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::fileText(path);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -46,25 +45,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 Outcome runCli(const std::vector<std::string>& args, const fs::path& dir) {
   const fs::path out = dir / "run.out";
   const fs::path err = dir / "run.err";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (outFile < 0 || errFile < 0) ::_exit(126);
-    ::dup2(outFile, 1);
-    ::dup2(errFile, 2);
-    std::string binary = VELK_CLI_BINARY;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), contents(out),
-          contents(err)};
+  const int status = test::runCli({args, out, err});
+  return {status, contents(out), contents(err)};
 }
 
 // One healthy session (its writer closed it cleanly) and its CSV, made once for every case.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "core/store/session_reader.h"
 
 // Sessions written and read by real velk-cli processes: one writer per session, readers that
@@ -31,10 +32,7 @@ struct Outcome {
 };
 
 std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::fileText(path);
 }
 
 class SessionWriters : public ::testing::Test {
@@ -52,30 +50,11 @@ class SessionWriters : public ::testing::Test {
 
   // Starts velk-cli; its standard output and error go to files named after `name`.
   pid_t start(const std::vector<std::string>& args, const std::string& name) {
-    const fs::path out = dir / (name + ".out");
-    const fs::path err = dir / (name + ".err");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (outFile < 0 || errFile < 0) ::_exit(126);
-      ::dup2(outFile, 1);
-      ::dup2(errFile, 2);
-      std::string binary = VELK_CLI_BINARY;
-      std::vector<std::string> copies = args;
-      std::vector<char*> argv{binary.data()};
-      for (std::string& arg : copies) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return test::startCli({args, dir / (name + ".out"), dir / (name + ".err")});
   }
   Outcome finish(pid_t pid, const std::string& name) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
-            contents(dir / (name + ".out")), contents(dir / (name + ".err"))};
+    const int status = test::waitForCli(pid);
+    return {status, contents(dir / (name + ".out")), contents(dir / (name + ".err"))};
   }
   Outcome run(const std::vector<std::string>& args, const std::string& name = "run") {
     return finish(start(args, name), name);
