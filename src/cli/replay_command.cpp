@@ -345,11 +345,10 @@ int runReplayCommand(const std::vector<std::string>& args) {
   // The storage refused a write (a full disk, a file-size limit): the session stopped there, the
   // CSV below holds what was stored, and the replay has failed.
   int status = 0;
-  if (std::optional<std::string> line = notSavingText(finalStatus)) {
-    if (temporary) {
-      *line = "Not saving: " + finalStatus.notSaving + " \u2014 the CSV holds the " +
-              std::to_string(finalStatus.cyclesSafe) + " cycles stored before";
-    }
+  // A temporary session goes at the end: its cycles are safe in the CSV.
+  const std::optional<std::string> safeIn =
+      temporary ? std::optional<std::string>("the CSV " + csvPath) : std::nullopt;
+  if (const std::optional<std::string> line = notSavingText(finalStatus, safeIn)) {
     std::cerr << "velk-cli replay: " << *line << " (" << finalStatus.notSavingDetail << ")\n";
     status = 1;
   }

@@ -3,6 +3,7 @@
 // Runs the real velk-cli binary as a child process, its standard output and error kept apart in
 // files, for tests that check exit statuses and the lines a user sees.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -82,6 +83,33 @@ inline bool waitForText(const std::filesystem::path& path, const std::string& te
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// What a finished run left: its exit status and what it wrote to each stream.
+struct CliOutcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs velk-cli with its streams in `dir`, in files named after `name`.
+inline CliOutcome runCliIn(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                           const std::string& name = "run") {
+  const std::filesystem::path out = dir / (name + ".out");
+  const std::filesystem::path err = dir / (name + ".err");
+  const int status = runCli({args, out, err});
+  return {status, fileText(out), fileText(err)};
+}
+
+// An empty directory of the running test's own: `prefix`, the process and the test's name.
+inline std::filesystem::path freshTestDirectory(const std::string& prefix) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      (prefix + "-" + std::to_string(::getpid()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 }  // namespace velk::test

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CliOutcome;
 
 std::string contents(const fs::path& path) {
   return test::fileText(path);
@@ -43,10 +37,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 Outcome runCli(const std::vector<std::string>& args, const fs::path& dir) {
-  const fs::path out = dir / "run.out";
-  const fs::path err = dir / "run.err";
-  const int status = test::runCli({args, out, err});
-  return {status, contents(out), contents(err)};
+  return test::runCliIn(dir, args);
 }
 
 // One healthy session (its writer closed it cleanly) and its CSV, made once for every case.

@@ -44,11 +44,7 @@ std::vector<RecordPlace> recordPlaces(const std::string& capture) {
 class ReplayCaptureCut : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("velk-capture-cut-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::freshTestDirectory("velk-capture-cut");
     capture = dir / "hall.cap";
     // 30 s: the survey (15 s in) locates the anchors, so the rows have positions.
     ASSERT_EQ(runCli({{"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),

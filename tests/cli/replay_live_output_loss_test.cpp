@@ -29,11 +29,7 @@ using test::runCli;
 class ReplayLiveOutputLoss : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("velk-live-loss-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::freshTestDirectory("velk-live-loss");
     capture = dir / "hall.cap";
     ASSERT_EQ(runCli({{"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
                        "--anchors", "4", "--tags", "2", "--cycles", "300", "--seed", "8"},

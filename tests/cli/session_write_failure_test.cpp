@@ -29,11 +29,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 class SessionWriteFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("velk-write-failure-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = test::freshTestDirectory("velk-write-failure");
     capture = dir / "hall.cap";
     ASSERT_EQ(runCli({{"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
                        "--cycles", "400", "--seed", "3"},

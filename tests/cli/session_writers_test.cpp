@@ -1,8 +1,6 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CliOutcome;
 
 std::string contents(const fs::path& path) {
   return test::fileText(path);
@@ -37,13 +31,7 @@ std::string contents(const fs::path& path) {
 
 class SessionWriters : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("velk-writers-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = test::freshTestDirectory("velk-writers"); }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);
   }
@@ -57,7 +45,7 @@ class SessionWriters : public ::testing::Test {
     return {status, contents(dir / (name + ".out")), contents(dir / (name + ".err"))};
   }
   Outcome run(const std::vector<std::string>& args, const std::string& name = "run") {
-    return finish(start(args, name), name);
+    return test::runCliIn(dir, args, name);
   }
 
   // A capture whose replay takes a few seconds, made once per test.

@@ -10,6 +10,13 @@ namespace velk {
 
 namespace {
 
+// An empty table writes no file, and says that whatever was at the path stays.
+void sayNothingToWrite(DiagnosticOutput& diagnostics, const std::filesystem::path& csvPath) {
+  diagnostics.writeLine("Data list is empty.");
+  diagnostics.writeLine("No file was written: whatever was at " + csvPath.string() +
+                        " was left as it was.");
+}
+
 // One export through `reader`; nothing when the reader's snapshot did not hold (a writer
 // started on a session read without locks and wrote it), and nothing was written or said.
 std::optional<SessionExportResult> exportThrough(SessionReader& reader,
@@ -30,9 +37,7 @@ std::optional<SessionExportResult> exportThrough(SessionReader& reader,
   const std::int64_t total = reader.rowCount();
   if (!reader.snapshotHeld()) return std::nullopt;
   if (total == 0) {
-    diagnostics.writeLine("Data list is empty.");
-    diagnostics.writeLine("No file was written: whatever was at " + csvPath.string() +
-                          " was left as it was.");
+    sayNothingToWrite(diagnostics, csvPath);
     return SessionExportResult{SessionExportResult::Outcome::Empty, 0};
   }
   if (progress && !progress(0, total)) {
@@ -85,9 +90,7 @@ SessionSalvageResult salvageSessionToCsv(const std::filesystem::path& sessionPat
   SessionSalvageResult result{SessionExportResult::Outcome::Written, file.rowsWritten(),
                               tally.unreadable, tally.estimated};
   if (file.rowsWritten() == 0) {
-    diagnostics.writeLine("Data list is empty.");
-    diagnostics.writeLine("No file was written: whatever was at " + csvPath.string() +
-                          " was left as it was.");
+    sayNothingToWrite(diagnostics, csvPath);
     result.outcome = SessionExportResult::Outcome::Empty;
     return result;
   }

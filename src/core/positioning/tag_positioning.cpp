@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -136,16 +135,15 @@ void TagPositioning::handleReply(TagPositionRequest reply) {
     const std::int64_t slot = reply.slot;
     // The table takes a slot outside 0..3 only at the origin, which it skips: such a position
     // has no period row and is lost all the same.
-    if (slot < 0 || slot >= static_cast<std::int64_t>(kSlotPeriods.size()))
-      throw std::out_of_range("updateXuYu: row " + std::to_string(slot) + " is not 0 to 3");
+    const std::int64_t period = slotPeriod(slot);
     if (!store_.writeRawPosition(cycle, tagId, {Point2{x, y}}, z, slot)) {
       // The update's failure is already a diagnostic line; nobody is told it was stored.
       events_.onRawPositionLost(tagId);
       return;
     }
-    events_.onRawPositionStored(StoredRawPosition{
-        tagId, cycle, kSlotPeriods[static_cast<std::size_t>(slot)], truncateToInt64(x),
-        truncateToInt64(y), truncateToInt64(z), reply.anchorIds});
+    events_.onRawPositionStored(StoredRawPosition{tagId, cycle, period, truncateToInt64(x),
+                                                  truncateToInt64(y), truncateToInt64(z),
+                                                  reply.anchorIds});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(tagId);
     diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +

@@ -417,6 +417,12 @@ struct MeasurementStore::Impl {
   }
 };
 
+std::int64_t slotPeriod(std::int64_t row) {
+  if (row < 0 || row >= static_cast<std::int64_t>(kSlotPeriods.size()))
+    throw std::out_of_range("updateXuYu: row " + std::to_string(row) + " is not 0 to 3");
+  return kSlotPeriods[static_cast<std::size_t>(row)];
+}
+
 MeasurementRow rowOf(const SqliteStatement& selected) {
   TofColumnValues values;
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = selected.column(static_cast<int>(i));
@@ -651,13 +657,10 @@ bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
   bool stored = true;
   for (const Point2& point : points) {
     if (point.x == 0.0 && point.y == 0.0) continue;
-    if (row < 0 || row >= static_cast<std::int64_t>(kSlotPeriods.size())) {
-      throw std::out_of_range("updateXuYu: row " + std::to_string(row) + " is not 0 to 3");
-    }
+    const std::int64_t period = slotPeriod(row);
     const std::int64_t xu = truncateToInt64(point.x);
     const std::int64_t yu = truncateToInt64(point.y);
     const std::int64_t zu = truncateToInt64(z);
-    const std::int64_t period = kSlotPeriods[static_cast<std::size_t>(row)];
     if (!impl_->beginUpdates("updateXuYu")) {
       stored = false;
       continue;

@@ -157,6 +157,10 @@ class MeasurementStore {
   std::unique_ptr<Impl> impl_;
 };
 
+// The period row of ranging slot `row` (0 to 3), where its raw position is stored. Throws
+// std::out_of_range for any other slot.
+std::int64_t slotPeriod(std::int64_t row);
+
 // A row of a statement that selects every column in declaration order. Throws DatabaseError.
 MeasurementRow rowOf(const SqliteStatement& selected);
 // Steps `query` to its end, handing its rows over `batchSize` at a time (at least one) until
