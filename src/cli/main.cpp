@@ -15,6 +15,7 @@ commands:
   replay     replay a capture through the processor and write the measurement table as CSV
   export     write the measurement table of a session file as CSV
   check      check a session file with SQLite's integrity check
+  info       say what a session file holds: runs, cycles, duration, times, rows, devices
   simulate   write a simulated installation's capture and its ground truth
 
 Run `velk-cli COMMAND --help` for a command's options.
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   if (command == "replay") return velk::cli::runReplayCommand(args);
   if (command == "export") return velk::cli::runExportCommand(args);
   if (command == "check") return velk::cli::runCheckCommand(args);
+  if (command == "info") return velk::cli::runInfoCommand(args);
   if (command == "simulate") return velk::cli::runSimulateCommand(args);
   std::cerr << "velk-cli: unknown command '" << command << "'\n" << kHelp;
   return 2;

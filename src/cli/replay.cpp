@@ -159,7 +159,12 @@ void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer&
 void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
                      DiagnosticOutput& diagnostics, const StoreLocation& location,
                      const ReplayProgress& progress, PipelineStatus* finalStatus) {
-  Replayer replayer(diagnostics, options, location);
+  // A cycle's time is its record's time in a timed capture, the virtual clock in a raw one.
+  StoreLocation replayLocation = location;
+  replayLocation.run.clock =
+      capture.kind() == CaptureKind::Timed ? RunClock::Record : RunClock::Virtual;
+  replayLocation.run.clockOriginMicros = 0;
+  Replayer replayer(diagnostics, options, std::move(replayLocation));
   feedCapture(capture, options, replayer, progress);
   replayer.finish(finalStatus);
 }

@@ -77,6 +77,7 @@ void Pipeline::removeSink(OutputSink* sink) {
 
 std::size_t Pipeline::dropOpenCycle() {
   publishHeldTracks();  // no commit may come for a while
+  openCycleTime_.reset();
   return assembly_.dropOpenCycle();
 }
 
@@ -185,6 +186,13 @@ void Pipeline::surveyAgain() {
 
 void Pipeline::onRangingPacket(const ProtocolTOF& packet) {
   assembly_.addRanging(packet);
+  noteCycleOpening();
+}
+
+void Pipeline::noteCycleOpening() {
+  // The frame just added opened the cycle when it is the first the open cycle holds (the frame
+  // that opens a cycle commits the one before it first).
+  if (!openCycleTime_ && !assembly_.openRows().empty()) openCycleTime_ = nowMicros();
 }
 
 void Pipeline::onAdminPacket(const AdminRecord& info) {
@@ -193,6 +201,7 @@ void Pipeline::onAdminPacket(const AdminRecord& info) {
 
 void Pipeline::onInertialPacket(const IMUData& data, int type) {
   assembly_.addInertial(data, type);
+  noteCycleOpening();
 }
 
 void Pipeline::onPassDone() {
@@ -215,11 +224,13 @@ void Pipeline::recordDevice(const AdminRecord& info) {
 // ---- cycles ----
 
 void Pipeline::commitCycle(const CommittedCycle& cycle) {
+  const std::int64_t opened = openCycleTime_.value_or(nowMicros());
+  openCycleTime_.reset();
   publishHeldTracks();
   if (layout_) positioning_->requestPositions(cycle, *layout_);
   bool stored = false;
   try {
-    stored = store_.insertData(cycle.rows);
+    stored = store_.insertCycle(cycle.rows, opened);
     if (stored) rowsStored_ += static_cast<std::int64_t>(cycle.rows.size());
   } catch (const std::exception& error) {
     diagnostics_.writeLine(std::string("cycle rows not stored: ") + error.what());

@@ -81,6 +81,10 @@ class MeasurementStore {
   // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
   // True when the rows are in the table (an empty list stores nothing and is true).
   bool insertData(const std::vector<RowValues>& rows);
+  // insertData for a committed cycle whose opening frame arrived at `loopMicros` on the event
+  // loop's clock: the cycle also goes on the session's time axis, in the same transaction, at
+  // the run's clock origin plus `loopMicros` (the run itself is recorded with its first cycle).
+  bool insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros);
   // The ids of the rows the latest insertData that returned true stored, in order.
   const std::vector<std::int64_t>& lastInsertedIds() const;
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
@@ -150,6 +154,7 @@ class MeasurementStore {
   std::int64_t schemaVersion();
 
  private:
+  bool insertRows(const std::vector<RowValues>& rows, std::optional<std::int64_t> loopMicros);
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
 
