@@ -11,6 +11,7 @@
 #include "core/intake/frame_pass.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/manual_loop.h"
+#include "core/zones/zone_monitor.h"
 
 namespace velk::cli {
 
@@ -40,6 +41,14 @@ class Replayer {
         tick_(options.tick),
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
+    if (!options.zones.empty()) {
+      zones_ = std::make_unique<ZoneMonitor>(options.zones, [this](const ZoneEvent& crossing) {
+        pipeline_.store().insertZoneEvent({0, crossing.tagId, crossing.zone,
+                                           zoneCrossingName(crossing.crossing), crossing.cycleId,
+                                           crossing.periodId, crossing.timeMicros, std::nullopt});
+      });
+      pipeline_.addSink(zones_.get());
+    }
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
     loop_.runUntilIdle();  // the worker hands over its port
   }
@@ -84,6 +93,7 @@ class Replayer {
   ManualLoop loop_;
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;
+  std::unique_ptr<ZoneMonitor> zones_;  // with zones to watch
   Bytes scratch_;
 };
 

@@ -22,13 +22,14 @@
 #include "core/output/not_saving_text.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_lock.h"
+#include "core/zones/zone_set.h"
 
 namespace velk::cli {
 namespace {
 
 constexpr const char* kReplayUsage =
     R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--timing FILE] [--mqtt URL [--mqtt-...]]
+                      [--timing FILE] [--zones FILE] [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -42,6 +43,11 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --overwrite     replace FILE when it exists (without it, an existing FILE is refused)
   --chunk N       raw captures: bytes per chunk (default 64)
   --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  --zones FILE    watch the zones of FILE: each tag's smoothed track entering and leaving them
+                  (after 0.5 s inside, or outside) is recorded in the session; `velk-cli events`
+                  lists them. FILE is JSON: {"frame": "survey", "zones": [{"name": "bay 1",
+                  "polygon": [[x_mm, y_mm], ...]}]}; replays know no site frame, so zones
+                  are given in the survey's frame
   --timing FILE   writes the process's CPU time to FILE each time the stream's clock passes a
                   whole second, with the solver's minimisations so far and their time, and the
                   CPU time of the pipeline's thread and of the live output's thread (benchmarks)
@@ -213,6 +219,20 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
         return usageError(std::string("--baud needs ") + kPositiveRange);
+    } else if (arg == "--zones") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--zones needs a file name");
+      try {
+        ZoneSet zones = readZoneFile(*v);
+        if (zones.frame == ZoneFrame::Site) {
+          return usageError("--zones " + *v +
+                            ": zones in the site frame need the site frame, which only the "
+                            "desktop application knows; give them in the survey frame");
+        }
+        options.zones = std::move(zones.zones);
+      } catch (const ZoneFileError& error) {
+        return usageError(std::string("--zones ") + error.what());
+      }
     } else if (arg == "--timing") {
       const std::string* v = value();
       if (v == nullptr) return usageError("--timing needs a file name");

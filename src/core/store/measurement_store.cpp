@@ -19,6 +19,7 @@
 #include "core/store/sqlite_handle.h"
 #include "core/store/tof_table.h"
 #include "core/store/truncation.h"
+#include "core/store/zone_event_table.h"
 
 namespace velk {
 namespace {
@@ -284,6 +285,7 @@ struct MeasurementStore::Impl {
       openSessionForWriting(connection, *location.sessionFile, location.sync);
       try {
         createTimeAxisTables(connection);
+        createZoneEventTable(connection);
       } catch (...) {
         connection.close();
         throw;
@@ -301,6 +303,7 @@ struct MeasurementStore::Impl {
         connection.execute(TofDataTable::createStatement());
         for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
         createTimeAxisTables(connection);
+        createZoneEventTable(connection);
         connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
       }
     } catch (...) {
@@ -823,6 +826,28 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
                      update.bind(5, static_cast<std::int64_t>(period));
                      update.bind(6, impl_->reachFromId);
                    });
+}
+
+bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
+  if (!impl_->beginUpdates("insertZoneEvent")) return false;
+  const std::optional<std::int64_t> run = impl_->ensureRun();
+  if (!run) return false;
+  const RunDescription& description = impl_->location.run;
+  return impl_->runIssued(
+      impl_->statement(kInsertZoneEventStatement), "insertZoneEvent", [&](auto& insert) {
+        insert.bind(1, *run);
+        insert.bind(2, event.tag);
+        insert.bind(3, event.zone);
+        insert.bind(4, event.event);
+        insert.bind(5, event.cycleId);
+        insert.bind(6, static_cast<std::int64_t>(event.periodId));
+        insert.bind(7, event.sessionTimeMicros);
+        if (description.clock == RunClock::Wall) {
+          insert.bind(8, description.clockOriginMicros + event.sessionTimeMicros);
+        } else {
+          insert.bind(8, SqlValue(std::monostate{}));
+        }
+      });
 }
 
 std::int64_t MeasurementStore::reachFromId() {

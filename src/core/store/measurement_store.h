@@ -15,6 +15,7 @@
 #include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
 #include "core/store/window_row.h"
+#include "core/store/zone_event_table.h"
 
 namespace velk {
 
@@ -125,6 +126,10 @@ class MeasurementStore {
   void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                               const std::array<double, kPeriodsPerCycle>& xs,
                               const std::array<double, kPeriodsPerCycle>& ys);
+
+  // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
+  // clock time are filled in), with the updates of the open cycle. False when it failed.
+  bool insertZoneEvent(const StoredZoneEvent& event);
 
   // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
   // with them, and a continued session holds an earlier process's rows. Reads and updates by

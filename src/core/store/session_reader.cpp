@@ -130,6 +130,15 @@ std::vector<AxisCycle> SessionReader::timeAxis() {
   }
 }
 
+std::vector<StoredZoneEvent> SessionReader::zoneEvents() {
+  try {
+    beginSnapshot();
+    return readZoneEvents(connection_);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
 std::int64_t SessionReader::deviceCount() {
   try {
     beginSnapshot();

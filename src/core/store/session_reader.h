@@ -63,6 +63,8 @@ class SessionReader {
   // The session's time axis, in row order (see readTimeAxis). Throws DamagedSessionError or
   // DatabaseError.
   std::vector<AxisCycle> timeAxis();
+  // The zone events the session recorded, in order (none without the table).
+  std::vector<StoredZoneEvent> zoneEvents();
   // How many distinct devices the rows name.
   std::int64_t deviceCount();
   // The rows with ids in `ranges` (inclusive, ascending, disjoint), ascending id, `batchSize` at
