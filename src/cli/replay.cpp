@@ -42,10 +42,15 @@ class Replayer {
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
     if (!options.zones.empty()) {
-      zones_ = std::make_unique<ZoneMonitor>(options.zones, [this](const ZoneEvent& crossing) {
-        pipeline_.store().insertZoneEvent({0, crossing.tagId, crossing.zone,
-                                           zoneCrossingName(crossing.crossing), crossing.cycleId,
-                                           crossing.periodId, crossing.timeMicros, std::nullopt});
+      zones_ = std::make_unique<ZoneMonitor>(options.zones, [this, sinks = options.sinks](
+                                                                const ZoneEvent& crossing) {
+        const ZoneCrossingEvent event{crossing.timeMicros, crossing.tagId,
+                                      crossing.zone,       zoneCrossingName(crossing.crossing),
+                                      crossing.cycleId,    crossing.periodId,
+                                      std::nullopt};
+        pipeline_.store().insertZoneEvent({0, event.tagId, event.zone, event.event, event.cycleId,
+                                           event.periodId, event.timeMicros, std::nullopt});
+        for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
       });
       pipeline_.addSink(zones_.get());
     }

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_test_subscriber.h"
 
 // Zones watched in a replay of a simulated walk: each tag's recorded zone events are the
 // crossings of its true track.
@@ -18,6 +22,7 @@ namespace velk {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 // Two bands across the whole floor, so that whether the survey came out mirrored (y negated)
@@ -127,6 +132,59 @@ TEST(ZoneEvents, ReplayedWalkCrossesZonesWhereTheTruthDoes) {
       }
     }
   }
+  fs::remove_all(dir);
+}
+
+// What the live output says of the zones is what the session recorded.
+TEST(ZoneEvents, LiveOutputPublishesEachRecordedEvent) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  test::MosquittoBroker broker;
+  test::TestSubscriber subscriber(broker.port(), "site/tags/+/zone");
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  const fs::path dir = test::freshTestDirectory("velk-zones");
+  const fs::path capture = dir / "walk.cap";
+  ASSERT_EQ(test::runCliIn(
+                dir,
+                {"simulate", "--out", capture.string(), "--truth", (dir / "truth.json").string(),
+                 "--anchors", "4", "--tags", "2", "--cycles", "500", "--seed", "11"},
+                "simulate")
+                .status,
+            0);
+  std::ofstream(dir / "zones.json") << kZones;
+  const fs::path session = dir / "walk.session";
+  const auto replay =
+      test::runCliIn(dir,
+                     {"replay", capture.string(), "--csv", (dir / "walk.csv").string(), "--session",
+                      session.string(), "--zones", (dir / "zones.json").string(), "--mqtt",
+                      broker.url(), "--mqtt-prefix", "site"},
+                     "replay");
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  const auto listed = test::runCliIn(
+      dir, {"events", session.string(), "--csv", (dir / "events.csv").string()}, "events");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+
+  // tag,zone,event,cycle,period,time_s,wall_time -> topic and payload.
+  std::vector<std::pair<std::string, std::string>> expected;
+  std::istringstream lines(test::fileText(dir / "events.csv"));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    const auto micros = static_cast<std::int64_t>(std::llround(std::stod(fields[5]) * 1e6));
+    expected.emplace_back("site/tags/" + fields[0] + "/zone",
+                          "{\"zone\":" + fields[1] + ",\"event\":\"" + fields[2] +
+                              "\",\"cycle\":" + fields[3] + ",\"period\":" + fields[4] +
+                              ",\"time\":" + std::to_string(micros) + ",\"ts\":null}");
+  }
+  ASSERT_GT(expected.size(), 3u);
+  ASSERT_TRUE(subscriber.waitFor(
+      [&](const auto& messages) { return messages.size() >= expected.size(); }, 30s));
+  std::vector<std::pair<std::string, std::string>> received;
+  for (const test::ReceivedMessage& message : subscriber.messages())
+    received.emplace_back(message.topic, message.payload);
+  EXPECT_EQ(received, expected);
   fs::remove_all(dir);
 }
 

@@ -1,5 +1,7 @@
 #include "core/output/live_payloads.h"
 
+#include "core/runtime/utc_text.h"
+
 #include <cmath>
 
 #include "core/output/json_writer.h"
@@ -181,6 +183,33 @@ std::string statusPayload(bool online, std::string_view version,
   if (dropped) json.key("dropped").integer(static_cast<std::int64_t>(*dropped));
   json.endObject();
   return json.text();
+}
+
+std::string zoneCrossingPayload(const ZoneCrossingEvent& event) {
+  JsonWriter json;
+  writeZoneCrossingPayload(json, event);
+  return json.text();
+}
+
+void writeZoneCrossingPayload(JsonWriter& json, const ZoneCrossingEvent& event) {
+  json.beginObject()
+      .key("zone")
+      .string(event.zone)
+      .key("event")
+      .string(event.event)
+      .key("cycle")
+      .integer(event.cycleId)
+      .key("period")
+      .integer(event.periodId)
+      .key("time")
+      .integer(event.timeMicros)
+      .key("ts");
+  if (event.wallMicros) {
+    json.string(isoUtcText(*event.wallMicros));
+  } else {
+    json.null();
+  }
+  json.endObject();
 }
 
 }  // namespace velk

@@ -26,6 +26,9 @@ std::string rawPositionPayload(const RawPositionEvent& event,
                                const std::optional<SiteFrame>& frame);
 std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame);
 std::string deviceRecordPayload(const DeviceRecordEvent& event);
+// {"zone","event","cycle","period","time","ts"}: "ts" the wall-clock time of the crossing (ISO
+// 8601 UTC with milliseconds), null in a replay, which has none.
+std::string zoneCrossingPayload(const ZoneCrossingEvent& event);
 
 // The same bodies written into a writer the caller keeps (and clears), so that a stream of
 // messages is formatted without allocating.
@@ -34,6 +37,7 @@ void writeRawPositionPayload(JsonWriter& json, const RawPositionEvent& event,
 void writeTrackCyclePayload(JsonWriter& json, const TrackCycleEvent& event,
                             const std::optional<SiteFrame>& frame);
 void writeDeviceRecordPayload(JsonWriter& json, const DeviceRecordEvent& event);
+void writeZoneCrossingPayload(JsonWriter& json, const ZoneCrossingEvent& event);
 
 // The retained status: "online" with the count of messages dropped so far, or "offline" (the
 // last will carries no count, since it is fixed when the connection opens).

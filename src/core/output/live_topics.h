@@ -28,6 +28,9 @@ class LiveTopics {
   std::string track(std::string_view tagId) const {
     return prefix_ + "/tags/" + topicLevel(tagId) + "/track";
   }
+  std::string zone(std::string_view tagId) const {
+    return prefix_ + "/tags/" + topicLevel(tagId) + "/zone";
+  }
   std::string device(std::string_view deviceId) const {
     return prefix_ + "/devices/" + topicLevel(deviceId);
   }

@@ -53,7 +53,8 @@ constexpr auto kGoodbyeWait = std::chrono::milliseconds(1000);
 // The dropped count is published again at most this often while connected.
 constexpr auto kStatusInterval = std::chrono::seconds(1);
 
-using LiveEvent = std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent>;
+using LiveEvent =
+    std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent, ZoneCrossingEvent>;
 
 // An event and the frame that was set when it was handed over, so it is published in that frame.
 struct Outgoing {
@@ -398,6 +399,10 @@ class MqttPublisher::Worker {
             topics_.trackInto(topic_, event.tagId);
             writeTrackCyclePayload(json_, event, outgoing.frame);
             retain_ = false;
+          } else if constexpr (std::is_same_v<Event, ZoneCrossingEvent>) {
+            topic_ = topics_.zone(event.tagId);
+            writeZoneCrossingPayload(json_, event);
+            retain_ = false;
           } else {
             // Retained: a dashboard that starts later still sees every device's latest record.
             topics_.deviceInto(topic_, event.record.deviceId);
@@ -692,6 +697,9 @@ void MqttPublisher::onRawPosition(const RawPositionEvent& event) {
   worker_->enqueue(event);
 }
 void MqttPublisher::onTrackCycle(const TrackCycleEvent& event) {
+  worker_->enqueue(event);
+}
+void MqttPublisher::onZoneCrossing(const ZoneCrossingEvent& event) {
   worker_->enqueue(event);
 }
 void MqttPublisher::onDeviceRecord(const DeviceRecordEvent& event) {

@@ -63,6 +63,7 @@ class MqttPublisher final : public OutputSink {
   void onRawPosition(const RawPositionEvent& event) override;
   void onTrackCycle(const TrackCycleEvent& event) override;
   void onDeviceRecord(const DeviceRecordEvent& event) override;
+  void onZoneCrossing(const ZoneCrossingEvent& event) override;
 
   // Positions published from now on are in this frame (none: the survey's); the anchors are
   // published again in it. Any thread.

@@ -57,6 +57,19 @@ struct TrackCycleEvent {
   std::array<std::optional<TrackPoint>, 16> periods;  // absent: the period was not written
 };
 
+// A tag's smoothed track entered or left a zone (see ZoneMonitor), dated at the crossing.
+struct ZoneCrossingEvent {
+  std::int64_t timeMicros = 0;  // session time of the crossing
+  std::string tagId;
+  std::string zone;
+  std::string event;  // "enter" or "leave"
+  std::int64_t cycleId = 0;
+  int periodId = 0;
+  // The wall clock of the crossing, microseconds since 1970 UTC: a live session's; none in a
+  // replay.
+  std::optional<std::int64_t> wallMicros;
+};
+
 // A device's administration record as it arrived.
 struct DeviceRecordEvent {
   std::int64_t timeMicros = 0;

@@ -14,6 +14,7 @@ class OutputSink {
   virtual void onRawPosition(const RawPositionEvent& /*event*/) {}
   virtual void onTrackCycle(const TrackCycleEvent& /*event*/) {}
   virtual void onDeviceRecord(const DeviceRecordEvent& /*event*/) {}
+  virtual void onZoneCrossing(const ZoneCrossingEvent& /*event*/) {}
 };
 
 }  // namespace velk

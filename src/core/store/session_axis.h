@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/utc_text.h"
+
 namespace velk {
 
 class SqliteConnection;
@@ -98,7 +100,5 @@ std::vector<AxisCycle> readTimeAxis(SqliteConnection& connection);
 
 // Microseconds as seconds with three decimals ("12.345"); negative values keep their sign.
 std::string secondsText(std::int64_t micros);
-// A wall-clock time as ISO 8601 UTC with milliseconds: "2026-12-16T17:04:41.123Z".
-std::string isoUtcText(std::int64_t microsSinceEpoch);
 
 }  // namespace velk
