@@ -176,7 +176,8 @@ void WindowFitSmoother::runPass(bool catchUp) {
 
 void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& window,
                                     std::int64_t targetCycle, double startTime) {
-  diagnostics_.writeLine(window.lengthLine);
+  if (diagnostics_.traces())
+    diagnostics_.writeLine("FIL_X length = " + std::to_string(window.positioned.size()));
   FitKey key{window.content, startTime, false, 0.0, 0.0};
   if (state.lastSmoothed) {
     key.joined = true;
