@@ -3,7 +3,13 @@
 # byte, and their standard output (the diagnostic lines) line for line. A refactor that must not
 # change what the system computes runs this after every step.
 #
-#   bench/csv_identity.sh [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI [WORKDIR]
+#   bench/csv_identity.sh [--trace] [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI
+#                         [WORKDIR]
+#
+# The per-visit trace lines ("FIL_X length = N") are written only by `replay --trace`. With
+# --trace the candidate replays with --trace (and so does the reference, when it knows the option;
+# one that does not writes them always) and every line is compared. Without it the candidate
+# writes no trace lines, and its lines are compared with the reference's less its trace lines.
 #
 # The scenes cover timed and raw captures, 4 to 10 anchors, 1 to 10 tags, reflected (outlying)
 # ranges and dropped tag entries, over several seeds. The adversarial streams
@@ -20,12 +26,18 @@ set -u
 
 run_scenes=1
 run_adversarial=1
-case ${1:-} in
-  --scenes-only) run_adversarial=0 && shift ;;
-  --adversarial-only) run_scenes=0 && shift ;;
-esac
+trace=0
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --trace) trace=1 && shift ;;
+    --scenes-only) run_adversarial=0 && shift ;;
+    --adversarial-only) run_scenes=0 && shift ;;
+    *) break ;;
+  esac
+done
 if [[ $# -lt 2 || $# -gt 3 ]]; then
-  echo "usage: $0 [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI [WORKDIR]" >&2
+  echo "usage: $0 [--trace] [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI" \
+    "[WORKDIR]" >&2
   exit 2
 fi
 reference=$1
@@ -36,6 +48,13 @@ for bin in "$reference" "$candidate"; do
     exit 2
   fi
 done
+# The options each side replays with besides the scene's own.
+reference_extra=()
+candidate_extra=()
+if [[ $trace -eq 1 ]]; then
+  candidate_extra=(--trace)
+  "$reference" replay --help 2>/dev/null | grep -q -- '--trace' && reference_extra=(--trace)
+fi
 workdir=${3:-$(mktemp -d /tmp/csv_identity.XXXXXX)}
 mkdir -p "$workdir"
 # Raw adversarial streams are paced so that the survey (15 s after the first frame) runs about
@@ -57,10 +76,14 @@ scenes=(
   "r-a5-t2-s10-slow|--anchors 5 --tags 2 --cycles 120 --seed 10 --nlos-rate 0.1 --raw|--chunk 37"
 )
 
-# The diagnostic lines of one side with what differs between runs of the same binary taken out.
+# The diagnostic lines of one side with what differs between runs of the same binary taken out;
+# without --trace, the reference's trace lines too (the candidate's are compared as they are).
 comparable_log() {
-  local log=$1 out=$2
-  grep -Ev '[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9]{2}:[0-9]{2}' "$log" | sed "s|$out|OUT|g"
+  local log=$1 out=$2 side=$3
+  local untraced='^$a'  # matches no line
+  [[ $trace -eq 0 && $side == reference ]] && untraced='^FIL_X length = [0-9]+$'
+  grep -Ev '[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9]{2}:[0-9]{2}' "$log" | grep -Ev "$untraced" |
+    sed "s|$out|OUT|g"
 }
 
 # What tells two different tables apart at a glance: the first line that differs, the rows, the
@@ -89,12 +112,14 @@ compared=0
 compare() {
   local name=$1 capture=$2
   shift 2
-  local status="" side bin first rows located
+  local status="" side bin first rows located extra
   local base=$workdir/${name//\//.}
   for side in reference candidate; do
     bin=${!side}
+    extra=("${reference_extra[@]}")
+    [[ $side == candidate ]] && extra=("${candidate_extra[@]}")
     rm -f "$base.$side.csv"
-    if ! "$bin" replay "$capture" --csv "$base.$side.csv" "$@" \
+    if ! "$bin" replay "$capture" --csv "$base.$side.csv" "$@" "${extra[@]}" \
         >"$base.$side.log" 2>"$base.$side.err"; then
       status="$side REPLAY FAILED"
     fi
@@ -109,10 +134,10 @@ compare() {
     fi
   fi
   if [[ -z $status ]]; then
-    if ! diff -q <(comparable_log "$base.reference.log" "$base.reference.csv") \
-        <(comparable_log "$base.candidate.log" "$base.candidate.csv") >/dev/null; then
-      first=$(diff <(comparable_log "$base.reference.log" "$base.reference.csv") \
-        <(comparable_log "$base.candidate.log" "$base.candidate.csv") | head -1)
+    if ! diff -q <(comparable_log "$base.reference.log" "$base.reference.csv" reference) \
+        <(comparable_log "$base.candidate.log" "$base.candidate.csv" candidate) >/dev/null; then
+      first=$(diff <(comparable_log "$base.reference.log" "$base.reference.csv" reference) \
+        <(comparable_log "$base.candidate.log" "$base.candidate.csv" candidate) | head -1)
       status="DIFFERENT standard output: $first"
     elif [[ ! -e $base.reference.csv ]]; then
       status="identical (both tables empty)"
@@ -186,6 +211,6 @@ if [[ $run_adversarial -eq 1 ]]; then
 fi
 
 elapsed=$(($(date +%s) - started))
-echo "csv and diagnostic identity: $same identical, $differ different, of $scene_count scenes" \
+echo "csv and diagnostic identity$([[ $trace -eq 1 ]] && echo " (with --trace)"): $same identical, $differ different, of $scene_count scenes" \
   "and $stream_replays adversarial replays (${elapsed} s, files in $workdir)"
 [[ $differ -eq 0 ]]

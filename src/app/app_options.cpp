@@ -6,6 +6,22 @@
 #include <filesystem>
 
 namespace velk {
+namespace {
+
+// A count of the demo's installation: whole decimal digits within [low, high].
+bool parseCount(const std::string& text, int low, int high, int& count) {
+  if (text.empty() || text.size() > 3) return false;
+  int parsed = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  if (parsed < low || parsed > high) return false;
+  count = parsed;
+  return true;
+}
+
+}  // namespace
 
 std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::string>& args) {
   AppOptions options;
@@ -16,6 +32,19 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       return args[++i];
     };
     if (arg == "--demo") {
+      options.demo = true;
+    } else if (arg == "--demo-anchors" || arg == "--demo-tags") {
+      // A layout needs three anchors; one ranging packet per anchor fits in a cycle's 16
+      // periods, and 32 tag entries in one ranging frame.
+      const bool anchors = arg == "--demo-anchors";
+      const int low = anchors ? 3 : 0;
+      const int high = anchors ? 16 : 32;
+      const auto count = value();
+      if (!count ||
+          !parseCount(*count, low, high, anchors ? options.demoAnchors : options.demoTags)) {
+        return arg + " needs a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + (count ? ", not '" + *count + "'" : std::string());
+      }
       options.demo = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
@@ -31,6 +60,15 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
         return "--open needs a page: home, map or matrix, not '" + *page + "'";
       }
       options.openPage = *page;
+    } else if (arg == "--trail") {
+      const auto seconds = value();
+      int parsed = 0;
+      if (!seconds || !parseCount(*seconds, 0, kLongestTrailSeconds, parsed)) {
+        return "--trail needs a whole number of seconds from 0 to " +
+               std::to_string(kLongestTrailSeconds) +
+               (seconds ? ", not '" + *seconds + "'" : std::string());
+      }
+      options.trailSeconds = parsed;
     } else if (arg == "--overwrite") {
       options.overwrite = true;
     } else if (arg == "--session") {
@@ -41,6 +79,13 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       if (!options.logFile || options.logFile->empty()) {
         return "--log needs a file name, or - for the terminal";
       }
+    } else if (arg == "--log-level") {
+      const auto level = value();
+      if (!level || (*level != "info" && *level != "trace")) {
+        return "--log-level needs a level: info (the default) or trace" +
+               (level ? ", not '" + *level + "'" : std::string());
+      }
+      options.trace = *level == "trace";
     } else if (arg == "--autoconnect-demo") {
       options.demo = true;
       options.autoconnectDemo = true;
@@ -76,11 +121,15 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 }
 
 std::string appUsage() {
-  return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
-         "            [--log FILE] [--mqtt URL ...] [--help] [--version]\n"
+  return "usage: velk [--demo [--demo-anchors N] [--demo-tags N]] [--session FILE]\n"
+         "            [--record FILE [--overwrite]] [--open PAGE] [--trail SECONDS]\n"
+         "            [--log FILE] [--log-level LEVEL] [--mqtt URL ...] [--help] [--version]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
+         "  --demo-anchors N, --demo-tags N\n"
+         "                 the simulated installation's anchors (3 to 16, default 6) and tags\n"
+         "                 (0 to 32, default 3); either implies --demo\n"
          "  --record FILE  save every chunk received from the port, with its arrival time, as a\n"
          "                 timed capture that \"velk-cli replay\" plays back; an existing FILE\n"
          "                 is refused\n"
@@ -91,10 +140,17 @@ std::string appUsage() {
          "                 stays when the app closes: \"velk-cli export FILE --csv OUT\" writes\n"
          "                 its CSV\n"
          "  --open PAGE    start on a page: home (the default), map or matrix\n"
+         "  --trail SECONDS\n"
+         "                 how many seconds of each tag's past positions the map shows (0 to\n"
+         "                 600, default 10); \"trail\" on the map changes it\n"
          "  --log FILE     write the diagnostic lines to FILE (appended to), or to the terminal\n"
          "                 with \"--log -\"; by default to velk/velk.log in the state directory\n"
          "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
          "                 FILE.1 and a new one starts. \"log\" on the status bar opens it\n"
+         "  --log-level LEVEL\n"
+         "                 info (the default) or trace, which also writes a line per visit of\n"
+         "                 the track smoothing to a tag (\"FIL_X length = N\"), millions per\n"
+         "                 minute in a large installation\n"
          "  --help         show this text\n"
          "  --version      say the version and the commit it was built from\n"
          "\n"

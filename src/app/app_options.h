@@ -9,10 +9,16 @@
 
 namespace velk {
 
+// The longest trail the map shows, in seconds ("trail" on the map, --trail).
+inline constexpr int kLongestTrailSeconds = 600;
+
 // What the command line asks of the desktop application. Without options it behaves as the
 // operator's tool always has: real serial ports only, nothing recorded.
 struct AppOptions {
-  bool demo = false;                      // --demo: list the simulated receiver among the ports
+  bool demo = false;  // --demo: list the simulated receiver among the ports
+  // --demo-anchors N, --demo-tags N: the simulated installation's size (each implies --demo)
+  int demoAnchors = 6;
+  int demoTags = 3;
   std::optional<std::string> recordFile;  // --record FILE: save every chunk as a timed capture
   bool overwrite = false;                 // --overwrite: --record may replace an existing file
   // --session FILE: the session file that keeps the table; by default a new one per run
@@ -20,9 +26,12 @@ struct AppOptions {
   // --log FILE: where the diagnostic lines go ("-": the terminal); by default velk/velk.log in
   // the user's state directory
   std::optional<std::string> logFile;
-  bool help = false;              // --help
-  bool version = false;           // --version
-  std::string openPage = "home";  // --open PAGE: home, map or matrix
+  // --log-level trace: the log also gets the trace lines (one per smoothing visit to a tag)
+  bool trace = false;
+  bool help = false;                // --help
+  bool version = false;             // --version
+  std::string openPage = "home";    // --open PAGE: home, map or matrix
+  std::optional<int> trailSeconds;  // --trail SECONDS: the map's trail
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

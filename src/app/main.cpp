@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/shell/busy_session_dialog.h"
 #include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
+#include "app/shell/timer_lateness_probe.h"
 #include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
 
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
   if (options.openPage != "home") {
     window.pushNamed(QString::fromStdString(velk::routeOfPage(options.openPage)));
   }
+  // Benchmarks of the screen read how late a 60 Hz timer on this thread fires.
+  std::unique_ptr<velk::TimerLatenessProbe> latenessProbe;
+  if (const char* file = std::getenv("VELK_TIMER_LATENESS_LOG"); file != nullptr && *file != '\0')
+    latenessProbe = std::make_unique<velk::TimerLatenessProbe>(file);
   int screenshotResult = 0;
   if (options.screenshotFile) {
     velk::scheduleScreenshot(window, root->context().view, *options.screenshotFile,

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kReplayUsage =
     R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--timing FILE] [--zones FILE] [--mqtt URL [--mqtt-...]]
+                      [--timing FILE] [--zones FILE] [--trace] [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -51,6 +51,8 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --timing FILE   writes the process's CPU time to FILE each time the stream's clock passes a
                   whole second, with the solver's minimisations so far and their time, and the
                   CPU time of the pipeline's thread and of the live output's thread (benchmarks)
+  --trace         also writes the trace lines: one "FIL_X length = N" per visit of the track
+                  smoothing to a tag (millions per minute in a large installation)
 
 Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and device
 records are published to an MQTT broker as the replay computes them.
@@ -187,6 +189,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
   bool overwrite = false;
   std::string timingPath;
+  bool trace = false;
   ReplayOptions options;
   MqttOptionText mqttText;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -237,6 +240,8 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr) return usageError("--timing needs a file name");
       timingPath = *v;
+    } else if (arg == "--trace") {
+      trace = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (capturePath.empty()) {
@@ -343,6 +348,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
+  diagnostics.setTraces(trace);
   PipelineStatus finalStatus;
   try {
     ProgressLine progress;

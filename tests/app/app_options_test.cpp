@@ -58,6 +58,38 @@ TEST(AppOptions, LogGoesToTheDefaultFileAGivenOneOrTheTerminal) {
   EXPECT_NE(appUsage().find("\"--log -\""), std::string::npos);
 }
 
+TEST(AppOptions, TraceLinesOnlyAtTheTraceLevel) {
+  EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({})).trace);
+  EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({"--log-level", "info"})).trace);
+  EXPECT_TRUE(std::get<AppOptions>(parseAppOptions({"--log-level", "trace"})).trace);
+}
+
+TEST(AppOptions, DemoInstallationSizeAndTrail) {
+  const AppOptions defaults = std::get<AppOptions>(parseAppOptions({}));
+  EXPECT_EQ(defaults.demoAnchors, 6);
+  EXPECT_EQ(defaults.demoTags, 3);
+  EXPECT_FALSE(defaults.trailSeconds);
+  struct Case {
+    std::vector<std::string> args;
+    int anchors;
+    int tags;
+  };
+  for (const Case& c : {Case{{"--demo-anchors", "16", "--demo-tags", "32"}, 16, 32},
+                        Case{{"--demo-anchors", "3"}, 3, 3}, Case{{"--demo-tags", "0"}, 6, 0},
+                        Case{{"--demo-tags", "10", "--demo-anchors", "10"}, 10, 10}}) {
+    const auto parsed = parseAppOptions(c.args);
+    ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed)) << c.args[0];
+    const AppOptions& options = std::get<AppOptions>(parsed);
+    EXPECT_TRUE(options.demo) << "a demo size implies the demo";
+    EXPECT_EQ(options.demoAnchors, c.anchors);
+    EXPECT_EQ(options.demoTags, c.tags);
+  }
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--trail", "60"})).trailSeconds, 60);
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--trail", "0"})).trailSeconds, 0);
+  EXPECT_EQ(std::get<std::string>(parseAppOptions({"--demo-tags", "40"})),
+            "--demo-tags needs a whole number from 0 to 32, not '40'");
+}
+
 TEST(AppOptions, OpensANamedPage) {
   EXPECT_EQ(std::get<AppOptions>(parseAppOptions({})).openPage, "home");
   for (const char* page : {"home", "map", "matrix"}) {
@@ -85,7 +117,18 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                                                 {"--log"},
                                                                 {"--log", ""},
                                                                 {"--mqtt"},
-                                                                {"--mqtt-qos"}}) {
+                                                                {"--mqtt-qos"},
+                                                                {"--log-level"},
+                                                                {"--log-level", "debug"},
+                                                                {"--demo-anchors"},
+                                                                {"--demo-anchors", "2"},
+                                                                {"--demo-anchors", "17"},
+                                                                {"--demo-tags", "33"},
+                                                                {"--demo-tags", "-1"},
+                                                                {"--demo-tags", "4x"},
+                                                                {"--trail"},
+                                                                {"--trail", "601"},
+                                                                {"--trail", "1.5"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);

@@ -29,6 +29,7 @@ struct LabelRequest {
   double markerRadius = 0.0;
   double width = 0.0;  // the label's text size
   double height = 0.0;
+  bool operator==(const LabelRequest&) const = default;
 };
 
 // Places labels one after the other, in the order given (most important first), each at the first

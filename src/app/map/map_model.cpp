@@ -11,6 +11,7 @@ void MapModel::onLayout(const LayoutEvent& event) {
   // new layout, so the trails start again.
   layout_ = event.anchors;
   ++layoutGeneration_;
+  ++trailsGeneration_;
   for (auto& [id, trail] : tags_) {
     trail.raw.clear();
     trail.track.clear();
@@ -22,6 +23,7 @@ void MapModel::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
   if (layout_.empty()) return;
   layout_.clear();
   ++layoutGeneration_;
+  ++trailsGeneration_;
   for (auto& [id, trail] : tags_) {
     trail.raw.clear();
     trail.track.clear();
@@ -50,6 +52,7 @@ void MapModel::onTrackCycle(const TrackCycleEvent& event) {
       continue;
     }
     trail.track.push_back(point);
+    ++trail.trackAdded;
   }
   trim(trail, event.timeMicros);
   notifyListeners();
@@ -90,8 +93,22 @@ void MapModel::setTrailWindowMicros(std::int64_t window) {
   notifyListeners();
 }
 
-void MapModel::prune(std::int64_t nowMicros) {
-  for (auto& [id, trail] : tags_) trim(trail, nowMicros);
+bool MapModel::prune(std::int64_t nowMicros) {
+  bool dropped = false;
+  for (auto& [id, trail] : tags_) {
+    const std::size_t before = trail.raw.size() + trail.track.size();
+    trim(trail, nowMicros);
+    dropped = dropped || trail.raw.size() + trail.track.size() != before;
+  }
+  return dropped;
+}
+
+bool MapModel::anyFading(std::int64_t nowMicros) const {
+  for (const auto& [id, trail] : tags_) {
+    const std::int64_t silence = nowMicros - trail.lastHeardMicros;
+    if (silence > kFreshMicros && silence < kFadedMicros) return true;
+  }
+  return false;
 }
 
 double MapModel::fadeOpacity(std::int64_t lastHeardMicros, std::int64_t nowMicros) {
@@ -148,6 +165,7 @@ void MapModel::clear() {
   layout_.clear();
   tags_.clear();
   ++layoutGeneration_;
+  ++trailsGeneration_;
   notifyListeners();
 }
 

@@ -29,6 +29,10 @@ struct TagTrail {
   std::deque<TrailPoint> raw;
   std::deque<TrailPoint> track;
   std::int64_t lastHeardMicros = 0;
+  // How many points were ever added to `track`: its points are numbered trackAdded - size() up
+  // to trackAdded, so that a viewer can extend what it drew instead of drawing it anew (points
+  // are only added at the end and dropped at the front, until the trails start again).
+  std::uint64_t trackAdded = 0;
 };
 
 // An axis-aligned rectangle in the site frame (millimetres, y up).
@@ -72,6 +76,9 @@ class MapModel final : public OutputSink, public Observable {
   // can tell a new survey from a repeated one.
   int layoutGeneration() const { return layoutGeneration_; }
   const std::map<std::string, TagTrail>& tags() const { return tags_; }
+  // Moves whenever the trails start again (a new layout, "survey again", clear): numbering of
+  // track points starts again with it.
+  std::uint64_t trailsGeneration() const { return trailsGeneration_; }
   // The tag's latest position in the survey's frame: its smoothed track where it has one, else its
   // latest raw position.
   std::optional<SiteFrame::Point> latestPosition(const std::string& tagId) const;
@@ -80,7 +87,10 @@ class MapModel final : public OutputSink, public Observable {
   void setTrailWindowMicros(std::int64_t window);
   std::int64_t trailWindowMicros() const { return trailWindowMicros_; }
   // Drops trail points older than the window before `nowMicros`, for tags that fell silent.
-  void prune(std::int64_t nowMicros);
+  // True when it dropped any.
+  bool prune(std::int64_t nowMicros);
+  // Whether any tag is fading at `nowMicros` (its strength changes as time passes).
+  bool anyFading(std::int64_t nowMicros) const;
 
   // ---- fading ----
   static double fadeOpacity(std::int64_t lastHeardMicros, std::int64_t nowMicros);
@@ -110,6 +120,7 @@ class MapModel final : public OutputSink, public Observable {
   std::vector<LocatedAnchor> layout_;
   int layoutGeneration_ = 0;
   std::map<std::string, TagTrail> tags_;
+  std::uint64_t trailsGeneration_ = 0;
   std::int64_t trailWindowMicros_ = kDefaultTrailMicros;
   std::string selected_;
   SiteSettings settings_;

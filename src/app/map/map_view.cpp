@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -59,9 +60,15 @@ MapView::MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* 
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAttribute(Qt::WA_OpaquePaintEvent);
   observer_ = model_.addObserver([this] { modelChanged(); });
+  // Positions arrive thousands of times per second; the map is drawn at most once per display
+  // frame after a change, and between changes only while a tag fades or old points go.
+  frame_.setSingleShot(true);
+  frame_.setTimerType(Qt::PreciseTimer);
+  connect(&frame_, &QTimer::timeout, this, [this] { update(); });
   connect(&refresh_, &QTimer::timeout, this, [this] {
-    model_.prune(clock_());
-    update();
+    const std::int64_t now = clock_();
+    const bool dropped = model_.prune(now);
+    if (dropped || model_.anyFading(now)) scheduleFrame();
   });
   refresh_.start(kRefreshMs);
   fit();
@@ -83,7 +90,27 @@ void MapView::modelChanged() {
       if (!shown.contains(QRectF(rect->left, rect->bottom, rect->width(), rect->height()))) fit();
     }
   }
-  update();
+  scheduleFrame();
+}
+
+void MapView::scheduleFrame() {
+  if (frame_.isActive()) return;
+  double hertz = 60.0;
+  if (const QScreen* shown = screen(); shown != nullptr && shown->refreshRate() >= 1.0)
+    hertz = shown->refreshRate();
+  frame_.start(std::max(1, static_cast<int>(std::lround(1000.0 / hertz))));
+}
+
+QTransform MapView::surveyToScreen() const {
+  // The site frame and the view are both affine: three points fix their product.
+  auto screenOf = [this](double x, double y) {
+    const SiteFrame::Point site = model_.toSite(x, y);
+    return toScreen(site.x, site.y);
+  };
+  const QPointF origin = screenOf(0, 0);
+  const QPointF alongX = screenOf(1, 0) - origin;
+  const QPointF alongY = screenOf(0, 1) - origin;
+  return QTransform(alongX.x(), alongX.y(), alongY.x(), alongY.y(), origin.x(), origin.y());
 }
 
 void MapView::fit() {
@@ -186,13 +213,14 @@ const MapView::Marker* MapView::markerAt(QPointF screen, const std::vector<Marke
 
 void MapView::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(rect(), Qt::white);
   const std::int64_t now = clock_();
   const std::vector<Marker> all = markers(now);
+  trailPaths_.sync(model_);
   drawFloorPlan(painter);
   drawGrid(painter);
   drawTrails(painter, now);
+  painter.setRenderHint(QPainter::Antialiasing);
   drawMarkers(painter, all, now);
   drawLabels(painter, all);
   drawScaleBar(painter);
@@ -240,37 +268,40 @@ void MapView::drawGrid(QPainter& painter) {
 }
 
 void MapView::drawTrails(QPainter& painter, std::int64_t now) {
+  // Thousands of points and segments per repaint: raw positions as small squares filled without
+  // antialiasing, tracks as the kept paths under the view's transform with one-pixel cosmetic
+  // pens (the selected one a little wider, without round joins), which the raster engine draws
+  // without stroking them into outlines first.
+  const QTransform toScreen = surveyToScreen();
   painter.save();
   for (const auto& [id, trail] : model_.tags()) {
     const double opacity = model_.opacity(id, now);
     const PlotColour colour = tagColour(id);
     const bool selected = id == model_.selectedTag();
     // Raw positions: faint points, the scatter the smoothing works from.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(qColour(colour, 0.28 * opacity));
+    rawDots_.clear();
     for (const TrailPoint& p : trail.raw) {
-      const auto site = model_.toSite(p.x, p.y);
-      painter.drawEllipse(toScreen(site.x, site.y), 2.0, 2.0);
+      const QPointF at = toScreen.map(QPointF(p.x, p.y));
+      rawDots_.emplace_back(at.x() - 1.5, at.y() - 1.5, 3.0, 3.0);
     }
-    // The smoothed track: a line, stronger towards its end.
-    if (trail.track.size() >= 2) {
-      QPainterPath path;
-      bool first = true;
-      for (const TrailPoint& p : trail.track) {
-        const auto site = model_.toSite(p.x, p.y);
-        const QPointF at = toScreen(site.x, site.y);
-        if (first) {
-          path.moveTo(at);
-          first = false;
-        } else {
-          path.lineTo(at);
-        }
-      }
-      painter.setBrush(Qt::NoBrush);
-      painter.setPen(QPen(qColour(colour, 0.7 * opacity), selected ? 3.0 : 2.0, Qt::SolidLine,
-                          Qt::RoundCap, Qt::RoundJoin));
-      painter.drawPath(path);
+    if (!rawDots_.empty()) {
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(qColour(colour, 0.28 * opacity));
+      painter.drawRects(rawDots_.data(), static_cast<int>(rawDots_.size()));
     }
+    // The smoothed track: a line.
+    const std::deque<TrailPaths::Piece>* pieces = trailPaths_.piecesOf(id);
+    if (pieces == nullptr || trail.track.size() < 2) continue;
+    QPen pen(qColour(colour, 0.7 * opacity), selected ? 2.5 : 1.0, Qt::SolidLine, Qt::FlatCap,
+             Qt::BevelJoin);
+    pen.setCosmetic(true);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.setTransform(toScreen);
+    for (const TrailPaths::Piece& piece : *pieces) painter.drawPath(piece.path);
+    painter.resetTransform();
   }
   painter.restore();
 }
@@ -307,13 +338,25 @@ void MapView::drawLabels(QPainter& painter, const std::vector<Marker>& all) {
   labels_.clear();
   const QFontMetricsF metrics(font());
   std::vector<LabelRequest> requests;
-  requests.reserve(all.size());
+  requests.reserve(all.size() + 1);
   for (const Marker& marker : all) {
-    const QRectF text = metrics.boundingRect(marker.label);
+    auto known = labelWidths_.find(marker.label);
+    if (known == labelWidths_.end())
+      known = labelWidths_.emplace(marker.label, metrics.boundingRect(marker.label).width()).first;
     requests.push_back(
-        {marker.at.x(), marker.at.y(), marker.radius, text.width() + 6, metrics.height() + 2});
+        {marker.at.x(), marker.at.y(), marker.radius, known->second + 6, metrics.height() + 2});
   }
-  const auto placed = placeLabels(requests, {0, 0, double(width()), double(height())});
+  // The places are worked out again only when a marker moved or the view changed; the bounds
+  // ride along as a last request.
+  requests.push_back({0, 0, 0, double(width()), double(height())});
+  if (requests != labelRequests_) {
+    labelRequests_ = requests;
+    requests.pop_back();
+    labelPlaces_ = placeLabels(requests, {0, 0, double(width()), double(height())});
+  } else {
+    requests.pop_back();
+  }
+  const auto& placed = labelPlaces_;
   const Marker* hovered = pointer_ ? markerAt(*pointer_, all) : nullptr;
 
   painter.save();

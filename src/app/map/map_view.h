@@ -5,12 +5,16 @@
 #include <QRectF>
 #include <QString>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "app/map/label_placement.h"
 #include "app/map/map_model.h"
+#include "app/map/trail_paths.h"
 
 namespace velk {
 
@@ -76,6 +80,10 @@ class MapView final : public QWidget {
     std::string tagId;
   };
   void modelChanged();
+  // Repaints at most once per display frame, after something changed.
+  void scheduleFrame();
+  // The survey's frame (millimetres) to the screen: the site frame, then the view.
+  QTransform surveyToScreen() const;
   void showRect(const MapRect& rect);
   std::vector<Marker> markers(std::int64_t now) const;
   const Marker* markerAt(QPointF screen, const std::vector<Marker>& all) const;
@@ -92,6 +100,14 @@ class MapView final : public QWidget {
   std::function<std::int64_t()> clock_;
   Observable::ObserverId observer_ = 0;
   QTimer refresh_;
+  QTimer frame_;  // single shot, one display frame
+  bool contentChanged_ = false;
+  TrailPaths trailPaths_;
+  std::vector<QRectF> rawDots_;  // reused by every repaint
+  // The labels' places, kept while the markers and the view stay as they were.
+  std::vector<LabelRequest> labelRequests_;
+  std::vector<std::optional<ScreenBox>> labelPlaces_;
+  std::map<QString, double> labelWidths_;
 
   double scale_ = 0.1;  // pixels per millimetre
   QPointF centre_;      // site millimetres shown at the widget's centre

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/app_options.h"
 #include "app/map/map_notice.h"
 #include "app/shell/operator_feeds.h"
 #include "app/widgets/app_bar.h"
@@ -31,7 +32,7 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   auto* trailCaption = new QLabel(QStringLiteral("trail"));
   trailCaption->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600;"));
   trail_->setObjectName(QStringLiteral("trailSeconds"));
-  trail_->setRange(0, 600);
+  trail_->setRange(0, kLongestTrailSeconds);
   trail_->setSuffix(QStringLiteral(" s"));
   trail_->setValue(static_cast<int>(feeds_.map.trailWindowMicros() / 1'000'000));
   trail_->setToolTip(QStringLiteral("How many seconds of each tag's past positions the map shows"));

@@ -28,6 +28,14 @@ StoreLocation liveRun(StoreLocation location, const EventLoop& loop) {
   return location;
 }
 
+// The simulated installation the demo receiver plays.
+sim::SceneConfig demoScene(const AppOptions& options) {
+  sim::SceneConfig scene;
+  scene.anchorCount = options.demoAnchors;
+  scene.tagCount = options.demoTags;
+  return scene;
+}
+
 }  // namespace
 
 AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
@@ -37,7 +45,7 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       bufferManager_(std::make_shared<DataBufferManager>()),
       pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded,
                 liveRun(std::move(location), loop_)),
-      demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
+      demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, linkDiagnostics_)
@@ -49,6 +57,9 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       contextStorage_(std::make_unique<AppContext>(
           AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
       context_(*contextStorage_) {
+  log_.output().setTraces(options.trace);
+  if (options.trailSeconds)
+    feeds_->map.setTrailWindowMicros(std::int64_t{*options.trailSeconds} * 1'000'000);
   feeds_->recordFile = options.recordFile;
   if (const auto& session = pipeline_.store().sessionFile())
     feeds_->sessionFile = session->string();

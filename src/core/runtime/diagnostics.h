@@ -12,6 +12,15 @@ class DiagnosticOutput {
  public:
   virtual ~DiagnosticOutput() = default;
   virtual void writeLine(std::string_view line) = 0;
+
+  // Whether trace lines are wanted: the lines written per visit of a pass (the smoothing's
+  // "FIL_X length = N"), millions per minute in a large installation. Off by default; then they
+  // are neither formatted nor written. Set before the output is handed to the stages.
+  bool traces() const { return traces_; }
+  void setTraces(bool on) { traces_ = on; }
+
+ private:
+  bool traces_ = false;
 };
 
 // Standard output. Flushed per line by default, so that lines interleave sensibly with other

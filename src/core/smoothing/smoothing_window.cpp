@@ -128,23 +128,16 @@ void TagWindow::derive(std::uint64_t& nextContent) {
   }
   const bool same = scratch_.content != 0 && window.positioned == scratch_.positioned &&
                     window.firstOfCycle == scratch_.firstOfCycle;
-  if (same) {
-    window.lengthLine.swap(scratch_.lengthLine);
-    window.content = scratch_.content;
-  } else {
-    window.lengthLine = "FIL_X length = " + std::to_string(window.positioned.size());
-    window.content = ++nextContent;
-  }
+  window.content = same ? scratch_.content : ++nextContent;
 }
 
 const std::optional<SmoothedCycle>* FitMemo::find(const FitKey& key) const {
-  // The latest fit is asked for most: a pass visits an unchanged window again and again.
-  if (kept_ > 0) {
-    const auto& latest = recent_[(next_ + kFitsKept - 1) % kFitsKept];
-    if (latest.first == key) return &latest.second;
-  }
-  for (std::size_t i = 0; i < kept_; ++i) {
-    if (recent_[i].first == key) return &recent_[i].second;
+  // The latest fits are asked for most: the passes visit an unchanged window again and again,
+  // going round the same few fits. Newest first; each key is kept once, so the order of the
+  // search never changes what it finds.
+  for (std::size_t back = 1; back <= kept_; ++back) {
+    const auto& entry = recent_[(next_ + kFitsKept - back) % kFitsKept];
+    if (entry.first == key) return &entry.second;
   }
   return nullptr;
 }

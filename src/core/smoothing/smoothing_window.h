@@ -32,7 +32,6 @@ struct SmoothingWindow {
   std::vector<std::int64_t> cycles;      // distinct cycle ids of `positioned`, first appearance
   std::vector<CycleStart> firstOfCycle;  // the first row of each cycle of the window
   std::vector<CycleStart> firstPositionedOfCycle;  // the first positioned row of each cycle
-  std::string lengthLine;  // "FIL_X length = N", N the number of positioned rows
   // Equal for two states of the window exactly when everything above is equal, so that fits can
   // be remembered by it instead of by their rows.
   std::uint64_t content = 0;

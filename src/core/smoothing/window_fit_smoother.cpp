@@ -138,45 +138,81 @@ void WindowFitSmoother::runPass(bool catchUp) {
   const std::size_t count = tracks_.size();
   for (std::size_t i = 0; i < count; ++i) {
     TagTrack& state = tracks_[i];
-    const std::int64_t last = lastSolvedCycle_;
-    if (last - state.lastSmoothedCycle < 0) {  // the cycle counter has gone back
-      state.lastSmoothedCycle = 0;
-      state.lastSmoothed.reset();
+    // A visit that starts from where one that wrote nothing started ends where it ended: it is
+    // not made again. Only when its window is the kept one (reading it would change nothing) and
+    // no trace line is wanted (each visit writes one).
+    std::optional<VisitKey> key;
+    if (!diagnostics_.traces() && store_.reachFromId() == reachSeen_ &&
+        state.window.validFor(lastSolvedCycle_)) {
+      key = VisitKey{catchUp,
+                     lastSolvedCycle_,
+                     state.window.window().content,
+                     state.lastSmoothedCycle,
+                     state.lastRawCycle,
+                     state.lastSmoothed.has_value(),
+                     state.lastSmoothed ? (*state.lastSmoothed)[0] : 0.0,
+                     state.lastSmoothed ? (*state.lastSmoothed)[1] : 0.0};
+      if (const VisitOutcome* known = state.visits.find(*key)) {
+        state.lastSmoothedCycle = known->lastSmoothedCycle;
+        state.lastSmoothed = known->lastSmoothed;
+        state.misses += known->missesAdded;
+        if (known->reachedMissCheck && !catchUp && state.misses > 1) runPass(true);
+        continue;
+      }
     }
-
-    const SmoothingWindow* window = windowOf(state, last);
-    if (window == nullptr) continue;
-
-    if (state.lastSmoothedCycle == 0) {
-      const std::optional<std::int64_t> target = initialTarget(window->cycles);
-      if (!target) continue;
-      // A cycle of `cycles` has a positioned row.
-      fitAndWrite(state, *window, *target, window->timeOf(*window->firstPositionedRowOf(*target)));
-      continue;
+    const std::int64_t missesBefore = state.misses;
+    wrote_ = false;
+    const bool reachedMissCheck = visit(state, catchUp);
+    if (wrote_) {
+      state.visits.clear();
+    } else if (key) {
+      state.visits.remember(*key, VisitOutcome{state.lastSmoothedCycle, state.lastSmoothed,
+                                               state.misses - missesBefore, reachedMissCheck});
     }
-
-    if (state.lastRawCycle - state.lastSmoothedCycle > kMaxCyclesBehind) {
-      state.lastSmoothedCycle = last;
-      continue;
-    }
-    const std::int64_t target = state.lastSmoothedCycle + 1;
-    const CycleStart* first = window->firstRowOf(target);
-    if (first == nullptr) state.lastSmoothedCycle += 1;  // no rows of that cycle: step over it
-    const CyclesAround around = countCyclesAround(window->cycles, target);
-    const bool enough =
-        around.before >= kMinCyclesAround && (catchUp || around.after >= kMinCyclesAround);
-    if (first != nullptr && enough) {
-      fitAndWrite(state, *window, target, window->timeOf(*first));
-    } else if (!catchUp) {
-      state.misses += 1;
-    }
-    if (!catchUp && state.misses > 1) runPass(true);
+    if (reachedMissCheck && !catchUp && state.misses > 1) runPass(true);
   }
+}
+
+bool WindowFitSmoother::visit(TagTrack& state, bool catchUp) {
+  const std::int64_t last = lastSolvedCycle_;
+  if (last - state.lastSmoothedCycle < 0) {  // the cycle counter has gone back
+    state.lastSmoothedCycle = 0;
+    state.lastSmoothed.reset();
+  }
+
+  const SmoothingWindow* window = windowOf(state, last);
+  if (window == nullptr) return false;
+
+  if (state.lastSmoothedCycle == 0) {
+    const std::optional<std::int64_t> target = initialTarget(window->cycles);
+    if (!target) return false;
+    // A cycle of `cycles` has a positioned row.
+    fitAndWrite(state, *window, *target, window->timeOf(*window->firstPositionedRowOf(*target)));
+    return false;
+  }
+
+  if (state.lastRawCycle - state.lastSmoothedCycle > kMaxCyclesBehind) {
+    state.lastSmoothedCycle = last;
+    return false;
+  }
+  const std::int64_t target = state.lastSmoothedCycle + 1;
+  const CycleStart* first = window->firstRowOf(target);
+  if (first == nullptr) state.lastSmoothedCycle += 1;  // no rows of that cycle: step over it
+  const CyclesAround around = countCyclesAround(window->cycles, target);
+  const bool enough =
+      around.before >= kMinCyclesAround && (catchUp || around.after >= kMinCyclesAround);
+  if (first != nullptr && enough) {
+    fitAndWrite(state, *window, target, window->timeOf(*first));
+  } else if (!catchUp) {
+    state.misses += 1;
+  }
+  return true;
 }
 
 void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& window,
                                     std::int64_t targetCycle, double startTime) {
-  diagnostics_.writeLine(window.lengthLine);
+  if (diagnostics_.traces())
+    diagnostics_.writeLine("FIL_X length = " + std::to_string(window.positioned.size()));
   FitKey key{window.content, startTime, false, 0.0, 0.0};
   if (state.lastSmoothed) {
     key.joined = true;
@@ -201,6 +237,7 @@ void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& wind
   state.lastSmoothed = std::array<double, 2>{cycle.xs.back(), cycle.ys.back()};
   state.lastSmoothedCycle = targetCycle;
   if (state.fits.wroteLast(targetCycle, key)) return;  // the rows already hold this fit
+  wrote_ = true;
   try {
     store_.writeSmoothedPositions(targetCycle, state.tagId, cycle.xs, cycle.ys);
     state.fits.noteWritten(targetCycle, key);

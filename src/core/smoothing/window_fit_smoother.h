@@ -14,6 +14,7 @@
 #include "core/smoothing/slope_lists.h"
 #include "core/smoothing/smoothing_window.h"
 #include "core/smoothing/track_smoother.h"
+#include "core/smoothing/visit_memo.h"
 #include "core/store/measurement_row.h"
 #include "core/store/measurement_store.h"
 
@@ -56,6 +57,7 @@ class WindowFitSmoother final : public TrackSmoother {
     std::uint64_t trendContent = 0;
     std::optional<WindowTrend> trend;
     SlopeLists slopes;  // follows the window's points from one trend to the next
+    VisitMemo visits;   // recent visits that wrote nothing (only without trace lines)
   };
 
   TagTrack* find(const std::string& tagId);
@@ -65,6 +67,8 @@ class WindowFitSmoother final : public TrackSmoother {
   // The steady-state pass (catchUp false) and the catch-up pass (catchUp true) differ only in
   // what a visit needs before it fits, and in what it does when it cannot.
   void runPass(bool catchUp);
+  // One visit of a pass to a tag; true when it went on to look at the tag's misses.
+  bool visit(TagTrack& state, bool catchUp);
   void fitAndWrite(TagTrack& track, const SmoothingWindow& window, std::int64_t targetCycle,
                    double startTime);
 
@@ -78,6 +82,7 @@ class WindowFitSmoother final : public TrackSmoother {
   std::vector<WindowRow> readRows_;   // reused by every window read
   std::uint64_t failuresSeen_ = 0;    // the store's failed writes when the windows last knew
   std::int64_t reachSeen_ = 0;        // and the first row id within its reach
+  bool wrote_ = false;                // the visit under way wrote (or tried to write) the table
 };
 
 }  // namespace velk

@@ -74,7 +74,6 @@ TEST(TagWindow, FollowsStoredRawPositionsLikeTheTable) {
       EXPECT_EQ(window.positioned[i].cycleId, fresh[i].cycleId);
     }
     EXPECT_EQ(window.cycles, distinctCycles(fresh));
-    EXPECT_EQ(window.lengthLine, "FIL_X length = " + std::to_string(fresh.size()));
   }
 }
 

@@ -18,6 +18,9 @@ namespace {
 // told to the smoother as the pipeline tells it.
 class SmoothingPassTest : public ::testing::Test {
  protected:
+  // The per-visit lines are trace output; these tests read them.
+  SmoothingPassTest() { diagnostics.setTraces(true); }
+
   static double trueX(std::int64_t cycle, int period) {
     return 1000.0 + 2.0 * (cycle * 80 + period * 5);
   }

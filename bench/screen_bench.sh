@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# What the desktop application costs on screen: runs it with the simulated receiver under a
+# virtual X server, on the map and on Home, and prints the CPU share of one core it takes and how
+# late a 60 Hz timer on the screen's thread fires (median, 99th percentile, worst), over a window
+# that starts once the anchors are surveyed and the tags move.
+#
+#   bench/screen_bench.sh [--app VELK] [--seconds S] [--warmup W] [--trail T] [SCENE...]
+#
+#   --app      the velk binary (default build/bin/velk)
+#   --seconds  the measured window (default 60)
+#   --warmup   seconds from the start to the window (default 22: the survey runs 15 s in)
+#   --trail    the map's trail in seconds (default 60)
+#   SCENE      anchors/tags/page, e.g. 6/3/map (default: 6/3/map 6/3/home 10/32/map 10/32/home)
+#
+# Needs Xvfb. The application writes its timer's lateness when VELK_TIMER_LATENESS_LOG names a
+# file; its diagnostic lines go to a log file beside it. Figures depend on the machine and on
+# what else runs on it: compare runs made one after the other.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+app="$root/build/bin/velk"
+seconds=60
+warmup=22
+trail=60
+scenes=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --app) shift && app=$1 ;;
+    --seconds) shift && seconds=$1 ;;
+    --warmup) shift && warmup=$1 ;;
+    --trail) shift && trail=$1 ;;
+    -h | --help)
+      sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *) scenes+=("$1") ;;
+  esac
+  shift
+done
+[[ ${#scenes[@]} -gt 0 ]] || scenes=(6/3/map 6/3/home 10/32/map 10/32/home)
+if [[ ! -x $app ]]; then
+  echo "screen_bench.sh: no velk at $app (build the velk target or pass --app)" >&2
+  exit 2
+fi
+command -v Xvfb >/dev/null || { echo "screen_bench.sh: Xvfb is needed" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/velk-screen.XXXXXX)
+display=""
+xvfb=""
+cleanup() {
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for n in $(seq 91 140); do
+  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    display=":$n"
+    break
+  fi
+done
+sleep 1
+kill -0 "$xvfb" 2>/dev/null || { echo "screen_bench.sh: Xvfb did not start" >&2; exit 2; }
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+printf '%-14s %6s %9s %11s %9s %9s\n' scene trail cpu_share lateness_p50 p99 worst
+for scene in "${scenes[@]}"; do
+  IFS=/ read -r anchors tags page <<<"$scene"
+  probe="$work/$anchors-$tags-$page.lateness"
+  args=(--demo-anchors "$anchors" --demo-tags "$tags" --autoconnect-demo --open "$page"
+    --session "$work/$anchors-$tags-$page.velk" --log "$work/$anchors-$tags-$page.log")
+  [[ $page == map ]] && args+=(--trail "$trail")
+  DISPLAY=$display QT_QPA_PLATFORM=xcb VELK_TIMER_LATENESS_LOG=$probe "$app" "${args[@]}" \
+    >"$work/app.out" 2>&1 &
+  pid=$!
+  sleep "$warmup"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "$scene: the application ended early:" >&2
+    tail -5 "$work/app.out" >&2
+    exit 1
+  fi
+  first=$(wc -l <"$probe")
+  start=$(cpu_ticks "$pid")
+  sleep "$seconds"
+  end=$(cpu_ticks "$pid")
+  last=$(wc -l <"$probe")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  shown=$([[ $page == map ]] && echo "${trail} s" || echo "-")
+  sed -n "$((first + 1)),${last}p" "$probe" | awk '{ print $2 }' | sort -g |
+    awk -v scene="$scene" -v trail="$shown" -v share="$(awk -v a="$start" -v b="$end" -v t="$ticks" \
+      -v s="$seconds" 'BEGIN { printf "%.1f %%", 100 * (b - a) / t / s }')" '
+      { v[NR] = $1 }
+      END {
+        if (NR == 0) { printf "%-14s %6s %9s %11s\n", scene, trail, share, "no ticks"; exit }
+        p50 = v[int((NR - 1) * 0.50) + 1]; p99 = v[int((NR - 1) * 0.99) + 1]
+        printf "%-14s %6s %9s %9.1f ms %6.1f ms %6.1f ms\n", scene, trail, share, p50, p99, v[NR]
+      }'
+done
