@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <string_view>
+
+#include <sqlite3.h>
 
 #include "core/store/measurement_store.h"
 
@@ -13,14 +16,13 @@ namespace {
 // has more anchors than this.
 constexpr std::int64_t kLayoutRowsSearched = 256;
 
-std::optional<std::int64_t> integerOf(const SqlValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  if (const auto* real = std::get_if<double>(&value)) return static_cast<std::int64_t>(*real);
-  return std::nullopt;
-}
-
 const std::string* textOf(const SqlValue& value) {
   return std::get_if<std::string>(&value);
+}
+
+std::string_view columnText(sqlite3_stmt* query, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, column));
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(query, column))};
 }
 
 }  // namespace
@@ -29,10 +31,18 @@ SessionMoments::SessionMoments(const std::filesystem::path& session, SessionRead
     : path_(session) {
   openSessionForReading(connection_, session, false, locking);
   // Only the columns a moment shows, by row id: the primary key's range, never a scan.
-  rowsQuery_ = std::make_unique<SqliteStatement>(
+  sqlite3_stmt* rows = nullptr;
+  const int prepared = sqlite3_prepare_v3(
       connection_.handle(),
       "SELECT \"id\", \"did\", \"dida2a\", \"xu\", \"yu\", \"x\", \"y\" FROM \"tof_data_table\" "
-      "WHERE \"id\" BETWEEN ?1 AND ?2 ORDER BY \"id\";");
+      "WHERE \"id\" BETWEEN ?1 AND ?2 ORDER BY \"id\";",
+      -1, SQLITE_PREPARE_PERSISTENT, &rows, nullptr);
+  rowsStatement_.reset(rows);
+  if (prepared != SQLITE_OK) {
+    throw DatabaseError(
+        std::string("preparing a moment's query failed: ") + sqlite3_errmsg(connection_.handle()),
+        prepared);
+  }
   linesQuery_ = std::make_unique<SqliteStatement>(
       connection_.handle(),
       "SELECT \"params\" FROM \"tof_data_table\" WHERE \"id\" BETWEEN ?1 AND ?2 AND \"params\" "
@@ -40,9 +50,13 @@ SessionMoments::SessionMoments(const std::filesystem::path& session, SessionRead
   loadAxis();
 }
 
+void SessionMoments::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
 SessionMoments::~SessionMoments() {
   // The statements go before their connection.
-  rowsQuery_.reset();
+  rowsStatement_.reset();
   linesQuery_.reset();
 }
 
@@ -161,49 +175,68 @@ const SessionMoment& SessionMoments::advanceTo(std::int64_t timeMicros) {
 }
 
 void SessionMoments::readCycles(std::size_t from, std::size_t to) {
+  // Straight on SQLite's own statement: a moment reads thousands of rows, and building a value
+  // (and copying the device's id) for every cell would cost most of the seek.
+  sqlite3_stmt* query = rowsStatement_.get();
+  sqlite3_reset(query);
+  sqlite3_bind_int64(query, 1, axis_[from].firstRowId);
+  sqlite3_bind_int64(query, 2, axis_[to].lastRowId);
   std::size_t cycle = from;
-  try {
-    StatementUse use(*rowsQuery_);
-    use->bind(1, axis_[from].firstRowId);
-    use->bind(2, axis_[to].lastRowId);
-    while (use->step()) {
-      const std::int64_t id = integerOf(use->column(0)).value_or(0);
-      while (cycle < to && id > axis_[cycle].lastRowId) ++cycle;
-      const std::int64_t time = times_[cycle];
-      const SqlValue didValue = use->column(1);
-      const SqlValue measuringValue = use->column(2);
-      const std::string* did = textOf(didValue);
-      if (const std::string* measuring = textOf(measuringValue)) {
-        moment_.devices[*measuring].anchor = true;
-      }
-      if (did == nullptr) continue;
-      DeviceAtMoment& device = moment_.devices[*did];
-      device.lastHeardMicros = std::max(device.lastHeardMicros, time);
-      ++device.rows;
-      const auto xu = integerOf(use->column(3));
-      const auto yu = integerOf(use->column(4));
-      const auto x = integerOf(use->column(5));
-      const auto y = integerOf(use->column(6));
-      if (!(xu && yu) && !(x && y)) continue;
-      TagAtMoment& tag = moment_.tags[*did];
-      tag.lastHeardMicros = std::max(tag.lastHeardMicros, time);
-      if (xu && yu) {
-        tag.raw.push_back({time, static_cast<double>(*xu), static_cast<double>(*yu)});
-      }
-      if (x && y) {
-        const MomentPoint point{time, static_cast<double>(*x), static_cast<double>(*y)};
-        // A cycle often repeats one point in several periods; one is enough for the line.
-        if (!tag.track.empty() && tag.track.back().x == point.x && tag.track.back().y == point.y) {
-          tag.track.back().timeMicros = point.timeMicros;
-        } else {
-          tag.track.push_back(point);
-        }
+  std::string lastDid;
+  DeviceAtMoment* device = nullptr;
+  TagAtMoment* tag = nullptr;
+  std::string lastMeasuring;
+  int result = SQLITE_OK;
+  while ((result = sqlite3_step(query)) == SQLITE_ROW) {
+    const std::int64_t id = sqlite3_column_int64(query, 0);
+    while (cycle < to && id > axis_[cycle].lastRowId) ++cycle;
+    const std::int64_t time = times_[cycle];
+    if (sqlite3_column_type(query, 2) == SQLITE_TEXT) {
+      const std::string_view measuring = columnText(query, 2);
+      if (measuring != lastMeasuring) {
+        lastMeasuring = measuring;
+        moment_.devices[lastMeasuring].anchor = true;
       }
     }
-  } catch (const DatabaseError& error) {
-    if (isDamageCode(error.code())) throw damagedError(path_, error.code());
-    throw;
+    if (sqlite3_column_type(query, 1) != SQLITE_TEXT) continue;
+    const std::string_view did = columnText(query, 1);
+    if (device == nullptr || did != lastDid) {
+      lastDid = did;
+      device = &moment_.devices[lastDid];
+      tag = nullptr;
+    }
+    device->lastHeardMicros = std::max(device->lastHeardMicros, time);
+    ++device->rows;
+    const bool raw = sqlite3_column_type(query, 3) != SQLITE_NULL &&
+                     sqlite3_column_type(query, 4) != SQLITE_NULL;
+    const bool smoothed = sqlite3_column_type(query, 5) != SQLITE_NULL &&
+                          sqlite3_column_type(query, 6) != SQLITE_NULL;
+    if (!raw && !smoothed) continue;
+    if (tag == nullptr) tag = &moment_.tags[lastDid];
+    tag->lastHeardMicros = std::max(tag->lastHeardMicros, time);
+    if (raw) {
+      tag->raw.push_back({time, static_cast<double>(sqlite3_column_int64(query, 3)),
+                          static_cast<double>(sqlite3_column_int64(query, 4))});
+    }
+    if (smoothed) {
+      const MomentPoint point{time, static_cast<double>(sqlite3_column_int64(query, 5)),
+                              static_cast<double>(sqlite3_column_int64(query, 6))};
+      // A cycle often repeats one point in several periods; one is enough for the line.
+      if (!tag->track.empty() && tag->track.back().x == point.x && tag->track.back().y == point.y) {
+        tag->track.back().timeMicros = point.timeMicros;
+      } else {
+        tag->track.push_back(point);
+      }
+    }
   }
+  if (result != SQLITE_DONE) {
+    const int code = sqlite3_extended_errcode(connection_.handle());
+    const std::string message = sqlite3_errmsg(connection_.handle());
+    sqlite3_reset(query);
+    if (isDamageCode(code)) throw damagedError(path_, code);
+    throw DatabaseError("reading the rows of a moment failed: " + message, code);
+  }
+  sqlite3_reset(query);
 }
 
 void SessionMoments::dropBefore(std::int64_t oldestMicros) {

@@ -13,6 +13,8 @@
 #include "core/store/session_file.h"
 #include "core/store/sqlite_handle.h"
 
+struct sqlite3_stmt;
+
 namespace velk {
 
 // A position at a moment of a session, in the survey's frame (the table's distance unit), with
@@ -119,7 +121,10 @@ class SessionMoments {
 
   std::filesystem::path path_;
   SqliteConnection connection_;
-  std::unique_ptr<SqliteStatement> rowsQuery_;
+  struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  std::unique_ptr<sqlite3_stmt, StatementFinalizer> rowsStatement_;
   std::unique_ptr<SqliteStatement> linesQuery_;
   std::vector<AxisCycle> axis_;
   std::vector<std::int64_t> times_;     // session time per cycle, never decreasing
