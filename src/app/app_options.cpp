@@ -45,7 +45,10 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--screenshot") {
       options.screenshotFile = value();
       if (!options.screenshotFile) return "--screenshot needs a file name";
-    } else if (arg == "--after" || arg == "--export-after") {
+    } else if (arg == "--play") {
+      options.playFile = value();
+      if (!options.playFile) return "--play needs a session file or a recording";
+    } else if (arg == "--after" || arg == "--export-after" || arg == "--at") {
       const auto seconds = value();
       if (!seconds) return arg + " needs a number of seconds";
       char* end = nullptr;
@@ -53,7 +56,9 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       if (end == seconds->c_str() || *end != '\0' || !std::isfinite(parsed) || parsed < 0) {
         return arg + " needs a number of seconds, not '" + *seconds + "'";
       }
-      if (arg == "--after") {
+      if (arg == "--at") {
+        options.playAtSeconds = parsed;
+      } else if (arg == "--after") {
         options.screenshotAfterSeconds = parsed;
       } else {
         options.exportAfterSeconds = parsed;
@@ -70,12 +75,15 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       }
     }
   }
+  if (options.playAtSeconds && !options.playFile) return "--at needs --play";
+  if (options.playFile && options.recordFile) return "--play and --record do not go together";
   return options;
 }
 
 std::string appUsage() {
   return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
          "            [--log FILE] [--mqtt URL ...] [--help]\n"
+         "       velk --play FILE [--at SECONDS] [--open PAGE]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -93,6 +101,9 @@ std::string appUsage() {
          "                 with \"--log -\"; by default to velk/velk.log in the state directory\n"
          "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
          "                 FILE.1 and a new one starts. \"log\" on the status bar opens it\n"
+         "  --play FILE    play a session file, or a recording (processed into a new session\n"
+         "                 file beside it first), on the map and Home with a timeline\n"
+         "  --at SECONDS   with --play: start that many seconds into the session\n"
          "  --help         show this text\n"
          "\n"
          "Live output (also set with \"output\" on Home):\n" +

@@ -20,8 +20,11 @@ struct AppOptions {
   // --log FILE: where the diagnostic lines go ("-": the terminal); by default velk/velk.log in
   // the user's state directory
   std::optional<std::string> logFile;
-  bool help = false;              // --help
-  std::string openPage = "home";  // --open PAGE: home, map or matrix
+  bool help = false;  // --help
+  // --play FILE: a session file or a recording to play instead of a live run
+  std::optional<std::string> playFile;
+  std::optional<double> playAtSeconds;  // --at SECONDS: where the playback starts
+  std::string openPage = "home";        // --open PAGE: home, map or matrix
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

@@ -61,34 +61,20 @@ SessionMoments::~SessionMoments() {
 }
 
 void SessionMoments::loadAxis() {
+  std::vector<AxisCycle> axis;
   try {
-    axis_ = readTimeAxis(connection_);
+    axis = readTimeAxis(connection_);
     runs_ = readRuns(connection_);
   } catch (const DatabaseError& error) {
     if (isDamageCode(error.code())) throw damagedError(path_, error.code());
     throw;
   }
+  axis_.clear();
   times_.clear();
   runStart_.clear();
-  times_.reserve(axis_.size());
-  runStart_.reserve(axis_.size());
+  firstRowOfRun_.clear();
   estimated_ = false;
-  std::map<std::int64_t, std::int64_t> firstRowOfRun;
-  const std::int64_t origin = axis_.empty() ? 0 : axis_.front().timeMicros;
-  for (const AxisCycle& cycle : axis_) {
-    // Runs on different clocks may not follow on in time; the timeline never runs backwards.
-    const std::int64_t at = cycle.timeMicros - origin;
-    times_.push_back(times_.empty() ? at : std::max(times_.back(), at));
-    estimated_ = estimated_ || cycle.estimated;
-    std::int64_t start = axis_.front().firstRowId;
-    if (cycle.run != 0) {
-      start = firstRowOfRun.emplace(cycle.run, cycle.firstRowId).first->second;
-    } else if (!runStart_.empty()) {
-      // Rows stored without a time after a timed cycle belong to that cycle's process.
-      start = runStart_.back();
-    }
-    runStart_.push_back(start);
-  }
+  append(axis);
   originClock_ = RunClock::Virtual;
   if (!axis_.empty()) {
     for (const SessionRun& run : runs_) {
@@ -97,11 +83,64 @@ void SessionMoments::loadAxis() {
   }
 }
 
+void SessionMoments::append(const std::vector<AxisCycle>& cycles) {
+  axis_.reserve(axis_.size() + cycles.size());
+  times_.reserve(axis_.size() + cycles.size());
+  runStart_.reserve(axis_.size() + cycles.size());
+  for (const AxisCycle& cycle : cycles) {
+    axis_.push_back(cycle);
+    // Runs on different clocks may not follow on in time; the timeline never runs backwards.
+    const std::int64_t at = cycle.timeMicros - axis_.front().timeMicros;
+    times_.push_back(times_.empty() ? at : std::max(times_.back(), at));
+    estimated_ = estimated_ || cycle.estimated;
+    std::int64_t start = axis_.front().firstRowId;
+    if (cycle.run != 0) {
+      start = firstRowOfRun_.emplace(cycle.run, cycle.firstRowId).first->second;
+    } else if (!runStart_.empty()) {
+      // Rows stored without a time after a timed cycle belong to that cycle's process.
+      start = runStart_.back();
+    }
+    runStart_.push_back(start);
+  }
+}
+
 bool SessionMoments::refresh() {
-  const std::size_t before = axis_.size();
-  const std::int64_t lastRow = axis_.empty() ? 0 : axis_.back().lastRowId;
-  loadAxis();
-  return axis_.size() != before || (!axis_.empty() && axis_.back().lastRowId != lastRow);
+  // A session being written gains timed cycles at its end: only those are read. Anything else (no
+  // axis yet, rows stored without a time) reads the axis again whole.
+  if (axis_.empty() || axis_.back().estimated) {
+    const std::size_t before = axis_.size();
+    const std::int64_t lastRow = axis_.empty() ? 0 : axis_.back().lastRowId;
+    loadAxis();
+    return axis_.size() != before || (!axis_.empty() && axis_.back().lastRowId != lastRow);
+  }
+  std::vector<AxisCycle> added;
+  try {
+    SqliteStatement query(connection_.handle(),
+                          "SELECT \"run\", \"cycle_id\", \"first_row_id\", \"last_row_id\", "
+                          "\"time_us\" FROM \"session_cycles\" WHERE \"first_row_id\" > ?1 "
+                          "ORDER BY \"first_row_id\";");
+    query.bind(1, axis_.back().lastRowId);
+    while (query.step()) {
+      AxisCycle cycle;
+      const auto number = [&query](int column) {
+        const SqlValue value = query.column(column);
+        const auto* integer = std::get_if<std::int64_t>(&value);
+        return integer != nullptr ? std::optional<std::int64_t>(*integer) : std::nullopt;
+      };
+      cycle.run = number(0).value_or(0);
+      cycle.cycleId = number(1);
+      cycle.firstRowId = number(2).value_or(0);
+      cycle.lastRowId = number(3).value_or(0);
+      cycle.timeMicros = number(4).value_or(0);
+      added.push_back(cycle);
+    }
+    if (!added.empty()) runs_ = readRuns(connection_);
+  } catch (const DatabaseError& error) {
+    if (isDamageCode(error.code())) throw damagedError(path_, error.code());
+    throw;
+  }
+  append(added);
+  return !added.empty();
 }
 
 std::size_t SessionMoments::cycleAt(std::int64_t timeMicros) const {

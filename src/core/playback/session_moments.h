@@ -114,6 +114,7 @@ class SessionMoments {
 
  private:
   void loadAxis();
+  void append(const std::vector<AxisCycle>& cycles);
   // Appends the rows of cycles [from, to] (indexes) to the moment.
   void readCycles(std::size_t from, std::size_t to);
   void dropBefore(std::int64_t oldestMicros);
@@ -130,6 +131,7 @@ class SessionMoments {
   std::vector<std::int64_t> times_;     // session time per cycle, never decreasing
   std::vector<std::int64_t> runStart_;  // per cycle: the first row id of the run it belongs to
   std::vector<SessionRun> runs_;
+  std::map<std::int64_t, std::int64_t> firstRowOfRun_;
   RunClock originClock_ = RunClock::Virtual;
   bool estimated_ = false;
   std::map<std::int64_t, std::vector<RecordedAnchor>> layouts_;  // by run start row
