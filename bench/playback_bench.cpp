@@ -7,6 +7,7 @@
 //
 // Figures only; nothing here passes or fails.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,14 @@ double quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
   const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
   return values[std::min(at, values.size() - 1)];
+}
+
+// This thread's CPU time: unlike the wall clock, it leaves out the time the thread waited for a
+// core (the machine is shared).
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 long peakKilobytes() {
@@ -90,12 +99,15 @@ int main(int argc, char** argv) {
   constexpr double kFrameMs = 1000.0 / 60.0;
   constexpr std::int64_t kStepMicros = 20 * 1'000'000 / 60;
   std::vector<double> stepMs;
+  std::vector<double> stepCpuMs;
   std::int64_t t = std::uniform_int_distribution<std::int64_t>(0, duration / 2)(random);
   moments.seek(t);
   for (int i = 0; i < frames && t + kStepMicros <= duration; ++i) {
     t += kStepMicros;
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
     moments.advanceTo(t);
+    stepCpuMs.push_back(threadCpuMs() - cpuStart);
     stepMs.push_back(millisSince(start));
   }
   const double worst = stepMs.empty() ? 0.0 : *std::max_element(stepMs.begin(), stepMs.end());
@@ -104,6 +116,11 @@ int main(int argc, char** argv) {
       "p99 %.3f ms (%.1f %%), worst %.3f ms (goal 4 ms)\n",
       stepMs.size(), quantile(stepMs, 0.5), 100.0 * quantile(stepMs, 0.5) / kFrameMs,
       quantile(stepMs, 0.99), 100.0 * quantile(stepMs, 0.99) / kFrameMs, worst);
+  const auto over = std::count_if(stepMs.begin(), stepMs.end(), [](double ms) { return ms > 4.0; });
+  std::printf("20x steps over 4 ms: %td of %zu\n", over, stepMs.size());
+  std::printf("20x step, CPU time of the thread: median %.3f ms, p99 %.3f ms, worst %.3f ms\n",
+              quantile(stepCpuMs, 0.5), quantile(stepCpuMs, 0.99),
+              stepCpuMs.empty() ? 0.0 : *std::max_element(stepCpuMs.begin(), stepCpuMs.end()));
   std::printf("peak memory: %.1f MB (goal 250 MB)\n",
               static_cast<double>(peakKilobytes()) / 1024.0);
   return 0;

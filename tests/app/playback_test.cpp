@@ -145,8 +145,10 @@ TEST_F(PlaybackTest, StepsMoveOneCycleAtATime) {
     QToolButton* button;
     std::int64_t time;
   } steps[] = {
-      {bar().stepForwardButton(), 13 * kCycle}, {bar().stepForwardButton(), 14 * kCycle},
-      {bar().stepBackButton(), 13 * kCycle},    {bar().stepBackButton(), 12 * kCycle},
+      {bar().stepForwardButton(), 13 * kCycle},
+      {bar().stepForwardButton(), 14 * kCycle},
+      {bar().stepBackButton(), 13 * kCycle},
+      {bar().stepBackButton(), 12 * kCycle},
   };
   for (const auto& step : steps) {
     step.button->click();
@@ -182,12 +184,13 @@ TEST_F(PlaybackTest, SpeedSetsHowFarEachFrameMoves) {
     EXPECT_EQ(controller->timeMicros(), 1'000'000 + c.moved) << c.text.toStdString();
   }
   // Playing to the end stops there.
+  bar().speedBox()->setCurrentIndex(bar().speedBox()->findText(QStringLiteral("1×")));
   bar().playButton()->click();
   EXPECT_TRUE(controller->playing());
   controller->advanceBy(100'000'000);
   EXPECT_EQ(controller->timeMicros(), 399 * kCycle);
   EXPECT_FALSE(controller->playing());
-  EXPECT_EQ(bar().playButton()->text(), QStringLiteral("▶"));
+  EXPECT_EQ(bar().playButton()->text(), QStringLiteral("play"));
 }
 
 TEST_F(PlaybackTest, TheKeyboardPlaysPausesAndSteps) {
@@ -203,7 +206,7 @@ TEST_F(PlaybackTest, TheKeyboardPlaysPausesAndSteps) {
   EXPECT_EQ(controller->timeMicros(), 1 * kCycle);
   QTest::keyClick(app.get(), Qt::Key_Space);
   EXPECT_TRUE(controller->playing());
-  EXPECT_EQ(bar().playButton()->text(), QStringLiteral("⏸"));
+  EXPECT_EQ(bar().playButton()->text(), QStringLiteral("pause"));
   QTest::keyClick(app.get(), Qt::Key_Space);
   EXPECT_FALSE(controller->playing());
   // The map page, over the same window, takes the same keys.

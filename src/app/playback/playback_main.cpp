@@ -57,8 +57,8 @@ int runPlayback(const AppOptions& options) {
   }
   AppContext& live = root->context();
   PlaybackController controller(live.feeds->map, std::move(moments), file.string());
-  AppContext context{live.loop,         live.diagnostics, live.pipeline, live.service,
-                     controller.view(), live.feeds,       {}};
+  AppContext context{
+      live.loop, live.diagnostics, live.pipeline, live.service, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
 
   MainWindow window(context);
@@ -118,9 +118,8 @@ LiveTimeline attachLiveTimeline(QMainWindow& window, AppContext& context,
         return layout ? layout->locatedInSurveyOrder() : std::vector<LocatedAnchor>{};
       });
   // The map's events carry the event loop's clock, which started at this wall-clock time.
-  timeline.controller->setLiveClockOrigin(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() *
-                                              1000 -
-                                          feeds.nowMicros());
+  timeline.controller->setLiveClockOrigin(
+      QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000 - feeds.nowMicros());
   PlaybackController* controller = timeline.controller.get();
   context.mapClock = [controller, &feeds] {
     return controller->atLive() ? feeds.nowMicros() : controller->mapNowMicros();

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/home_page.h"
+#include "app/status/operator_status_bar.h"
 
 namespace velk {
 
@@ -28,6 +29,17 @@ PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller
 
   status_->setObjectName(QStringLiteral("playbackStatus"));
   window_.statusBar()->addPermanentWidget(status_);
+  if (!controller_.liveSource()) {
+    // Nothing is received while a session plays: the port's and the survey's figures of now
+    // would only mislead.
+    if (auto* bar = qobject_cast<OperatorStatusBar*>(window_.statusBar())) {
+      for (QLabel* live : {bar->connection(), bar->rates(), bar->rows(), bar->recording(),
+                           bar->survey(), bar->liveOutput()}) {
+        live->setVisible(false);
+        live->setMaximumWidth(0);
+      }
+    }
+  }
 
   homeRefresh_.setSingleShot(true);
   homeRefresh_.setInterval(kHomeRefreshMs);

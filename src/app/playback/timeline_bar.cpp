@@ -3,15 +3,19 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <algorithm>
 #include <limits>
 
 namespace velk {
 namespace {
 
-QToolButton* toolButton(const QString& text, const QString& name, const QString& tip) {
+QToolButton* toolButton(const QString& text, const QString& name, const QString& tip,
+                        std::optional<QStyle::StandardPixmap> icon = std::nullopt) {
   auto* button = new QToolButton;
   button->setText(text);
+  // The style's own media icons: not every font has the media symbols.
+  if (icon) button->setIcon(button->style()->standardIcon(*icon));
   button->setObjectName(name);
   button->setToolTip(tip);
   button->setFocusPolicy(Qt::NoFocus);
@@ -58,12 +62,12 @@ QString TimelineBar::timeText(std::int64_t micros) {
 TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
-      back_(toolButton(QStringLiteral("⏮"), QStringLiteral("stepBack"),
-                       QStringLiteral("One cycle back (←)"))),
-      play_(toolButton(QStringLiteral("▶"), QStringLiteral("play"),
-                       QStringLiteral("Play or pause (space)"))),
-      forward_(toolButton(QStringLiteral("⏭"), QStringLiteral("stepForward"),
-                          QStringLiteral("One cycle forward (→)"))),
+      back_(toolButton(QStringLiteral("step back"), QStringLiteral("stepBack"),
+                       QStringLiteral("One cycle back (←)"), QStyle::SP_MediaSkipBackward)),
+      play_(toolButton(QStringLiteral("play"), QStringLiteral("play"),
+                       QStringLiteral("Play or pause (space)"), QStyle::SP_MediaPlay)),
+      forward_(toolButton(QStringLiteral("step forward"), QStringLiteral("stepForward"),
+                          QStringLiteral("One cycle forward (→)"), QStyle::SP_MediaSkipForward)),
       speed_(new QComboBox),
       scrubber_(new QSlider(Qt::Horizontal)),
       time_(new QLabel),
@@ -147,7 +151,9 @@ TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
 }
 
 void TimelineBar::showState() {
-  play_->setText(controller_.playing() ? QStringLiteral("⏸") : QStringLiteral("▶"));
+  play_->setText(controller_.playing() ? QStringLiteral("pause") : QStringLiteral("play"));
+  play_->setIcon(
+      style()->standardIcon(controller_.playing() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
   {
     const QSignalBlocker blocker(speed_);
     speed_->setCurrentIndex(speed_->findData(controller_.speed()));
