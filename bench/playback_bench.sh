@@ -38,9 +38,9 @@ fi
 echo "benchmark process peak (time -v): $(awk -F': ' '/Maximum resident set size/ {printf "%.1f MB", $2/1024}' "$workdir/bench.time")"
 
 if [[ -n $app ]]; then
-  # The app playing the session from its middle on the map, for the picture and its peak.
+  # The app playing the session at 20x from its middle on the map for a minute, then the picture.
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} /usr/bin/time -v "$app" --play "$session" \
-    --at 1800 --open map --screenshot "$workdir/playback.png" --after 3 \
+    --at 1800 --autoplay 20 --open map --screenshot "$workdir/playback.png" --after 60 \
     --log "$workdir/app.log" >/dev/null 2>"$workdir/app.time" || true
   echo "app playing the session, peak memory: $(awk -F': ' '/Maximum resident set size/ {printf "%.1f MB", $2/1024}' "$workdir/app.time") (goal 250 MB)"
 fi

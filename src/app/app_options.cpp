@@ -45,6 +45,13 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--screenshot") {
       options.screenshotFile = value();
       if (!options.screenshotFile) return "--screenshot needs a file name";
+    } else if (arg == "--autoplay") {
+      const auto speed = value();
+      if (!speed || (*speed != "0" && *speed != "1" && *speed != "2" && *speed != "5" &&
+                     *speed != "10" && *speed != "20")) {
+        return "--autoplay needs a speed: 1, 2, 5, 10, 20 or 0 (the fastest)";
+      }
+      options.autoplaySpeed = std::stoi(*speed);
     } else if (arg == "--play") {
       options.playFile = value();
       if (!options.playFile) return "--play needs a session file or a recording";
@@ -75,7 +82,9 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       }
     }
   }
-  if (options.playAtSeconds && !options.playFile) return "--at needs --play";
+  if ((options.playAtSeconds || options.autoplaySpeed) && !options.playFile) {
+    return options.playAtSeconds ? "--at needs --play" : "--autoplay needs --play";
+  }
   if (options.playFile && options.recordFile) return "--play and --record do not go together";
   return options;
 }

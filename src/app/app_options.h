@@ -24,7 +24,10 @@ struct AppOptions {
   // --play FILE: a session file or a recording to play instead of a live run
   std::optional<std::string> playFile;
   std::optional<double> playAtSeconds;  // --at SECONDS: where the playback starts
-  std::string openPage = "home";        // --open PAGE: home, map or matrix
+  // Unlisted, for scripted runs (benchmarks): --autoplay SPEED starts playing at that speed
+  // (1, 2, 5, 10, 20, or 0 for the fastest).
+  std::optional<int> autoplaySpeed;
+  std::string openPage = "home";  // --open PAGE: home, map or matrix
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

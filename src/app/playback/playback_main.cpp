@@ -72,6 +72,10 @@ int runPlayback(const AppOptions& options) {
   if (options.openPage != "home") {
     window.pushNamed(QString::fromStdString(routeOfPage(options.openPage)));
   }
+  if (options.autoplaySpeed) {
+    controller.setSpeed(*options.autoplaySpeed);
+    controller.play();
+  }
   int screenshotResult = 0;
   if (options.screenshotFile) {
     scheduleScreenshot(window, controller.view(), *options.screenshotFile,
