@@ -155,9 +155,9 @@ TEST_F(PlaybackTest, StepsMoveOneCycleAtATime) {
     EXPECT_EQ(controller->timeMicros(), step.time);
     EXPECT_EQ(latestRawX(), 100.0 * static_cast<double>(step.time / kCycle) + 1);
   }
-  controller->seek(1'000'000);
-  bar().stepBackButton()->click();  // from between two cycles: the one before
-  EXPECT_EQ(controller->timeMicros(), 12 * kCycle);
+  controller->seek(1'000'000);      // shows cycle 12 (0.96 s)
+  bar().stepBackButton()->click();  // the one before it
+  EXPECT_EQ(controller->timeMicros(), 11 * kCycle);
   controller->seek(0);
   bar().stepBackButton()->click();
   EXPECT_EQ(controller->timeMicros(), 0);

@@ -52,8 +52,8 @@ void PlaybackController::stepCycles(int cycles) {
   const std::int64_t now = timeMicros();
   auto index = static_cast<std::int64_t>(moments_->cycleAt(now));
   const auto last = static_cast<std::int64_t>(moments_->cycleCount()) - 1;
-  // From between two cycles, a step back lands on the cycle before.
-  if (cycles < 0 && moments_->cycleTime(static_cast<std::size_t>(index)) < now) ++index;
+  // The cycle shown is the latest opened at or before now: from between two cycles a step back
+  // shows the one before it, a step forward the next.
   index = std::clamp<std::int64_t>(index + cycles, 0, last);
   if (liveSource() && atLive_ && cycles > 0) return;
   moveTo(moments_->cycleTime(static_cast<std::size_t>(index)), cycles > 0);
