@@ -92,7 +92,17 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--screenshot") {
       options.screenshotFile = value();
       if (!options.screenshotFile) return "--screenshot needs a file name";
-    } else if (arg == "--after" || arg == "--export-after") {
+    } else if (arg == "--autoplay") {
+      const auto speed = value();
+      if (!speed || (*speed != "0" && *speed != "1" && *speed != "2" && *speed != "5" &&
+                     *speed != "10" && *speed != "20")) {
+        return "--autoplay needs a speed: 1, 2, 5, 10, 20 or 0 (the fastest)";
+      }
+      options.autoplaySpeed = std::stoi(*speed);
+    } else if (arg == "--play") {
+      options.playFile = value();
+      if (!options.playFile) return "--play needs a session file or a recording";
+    } else if (arg == "--after" || arg == "--export-after" || arg == "--at") {
       const auto seconds = value();
       if (!seconds) return arg + " needs a number of seconds";
       char* end = nullptr;
@@ -100,7 +110,9 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       if (end == seconds->c_str() || *end != '\0' || !std::isfinite(parsed) || parsed < 0) {
         return arg + " needs a number of seconds, not '" + *seconds + "'";
       }
-      if (arg == "--after") {
+      if (arg == "--at") {
+        options.playAtSeconds = parsed;
+      } else if (arg == "--after") {
         options.screenshotAfterSeconds = parsed;
       } else {
         options.exportAfterSeconds = parsed;
@@ -117,6 +129,10 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       }
     }
   }
+  if ((options.playAtSeconds || options.autoplaySpeed) && !options.playFile) {
+    return options.playAtSeconds ? "--at needs --play" : "--autoplay needs --play";
+  }
+  if (options.playFile && options.recordFile) return "--play and --record do not go together";
   return options;
 }
 
@@ -124,6 +140,7 @@ std::string appUsage() {
   return "usage: velk [--demo [--demo-anchors N] [--demo-tags N]] [--session FILE]\n"
          "            [--record FILE [--overwrite]] [--open PAGE] [--trail SECONDS]\n"
          "            [--log FILE] [--log-level LEVEL] [--mqtt URL ...] [--help] [--version]\n"
+         "       velk --play FILE [--at SECONDS] [--open PAGE]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -151,6 +168,9 @@ std::string appUsage() {
          "                 info (the default) or trace, which also writes a line per visit of\n"
          "                 the track smoothing to a tag (\"FIL_X length = N\"), millions per\n"
          "                 minute in a large installation\n"
+         "  --play FILE    play a session file, or a recording (processed into a new session\n"
+         "                 file beside it first), on the map and Home with a timeline\n"
+         "  --at SECONDS   with --play: start that many seconds into the session\n"
          "  --help         show this text\n"
          "  --version      say the version and the commit it was built from\n"
          "\n"

@@ -28,8 +28,14 @@ struct AppOptions {
   std::optional<std::string> logFile;
   // --log-level trace: the log also gets the trace lines (one per smoothing visit to a tag)
   bool trace = false;
-  bool help = false;                // --help
-  bool version = false;             // --version
+  bool help = false;     // --help
+  bool version = false;  // --version
+  // --play FILE: a session file or a recording to play instead of a live run
+  std::optional<std::string> playFile;
+  std::optional<double> playAtSeconds;  // --at SECONDS: where the playback starts
+  // Unlisted, for scripted runs (benchmarks): --autoplay SPEED starts playing at that speed
+  // (1, 2, 5, 10, 20, or 0 for the fastest).
+  std::optional<int> autoplaySpeed;
   std::string openPage = "home";    // --open PAGE: home, map or matrix
   std::optional<int> trailSeconds;  // --trail SECONDS: the map's trail
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad

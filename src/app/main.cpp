@@ -12,6 +12,7 @@
 
 #include "app/app_options.h"
 #include "app/pages/home_page.h"
+#include "app/playback/playback_main.h"
 #include "app/recording/recording_indicator.h"
 #include "app/shell/app_root.h"
 #include "app/shell/busy_session_dialog.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
+  if (options.playFile) return velk::runPlayback(options);
 
   // The table lives in a session file that outlives the run: a crash or a closed window loses
   // at most the open cycle, and the file can be exported later.
@@ -101,6 +103,9 @@ int main(int argc, char** argv) {
   if (const velk::ChunkRecorder* recorder = root->recorder()) {
     window.statusBar()->addPermanentWidget(new velk::RecordingIndicator(*recorder));
   }
+  // The live session's own timeline: a look back at the last minutes while recording goes on.
+  const velk::LiveTimeline timeline = velk::attachLiveTimeline(window, root->context(), session);
+  velk::addOpenAction(window);
   window.show();
 
   auto* home = qobject_cast<velk::HomePage*>(window.rootPage());

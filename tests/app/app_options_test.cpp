@@ -102,33 +102,49 @@ TEST(AppOptions, OpensANamedPage) {
   EXPECT_EQ(routeOfPage("matrix"), "/matrix");
 }
 
+TEST(AppOptions, PlaysAFileFromAMoment) {
+  const auto parsed = parseAppOptions({"--play", "day.velk", "--at", "1800.5", "--autoplay", "20"});
+  ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed));
+  const auto& options = std::get<AppOptions>(parsed);
+  EXPECT_EQ(options.playFile, std::optional<std::string>("day.velk"));
+  EXPECT_EQ(options.playAtSeconds, std::optional<double>(1800.5));
+  EXPECT_EQ(options.autoplaySpeed, std::optional<int>(20));
+  EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({})).playFile);
+}
+
 TEST(AppOptions, ProblemsAreOneLine) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--record"},
-                                                                {"--bogus"},
-                                                                {"--after", "soon"},
-                                                                {"--after", "-1"},
-                                                                {"--screenshot"},
-                                                                {"--after", "5s"},
-                                                                {"--export-after"},
-                                                                {"--export-after", "nan"},
-                                                                {"--open"},
-                                                                {"--open", "Map"},
-                                                                {"--open", "/map"},
-                                                                {"--log"},
-                                                                {"--log", ""},
-                                                                {"--mqtt"},
-                                                                {"--mqtt-qos"},
-                                                                {"--log-level"},
-                                                                {"--log-level", "debug"},
-                                                                {"--demo-anchors"},
-                                                                {"--demo-anchors", "2"},
-                                                                {"--demo-anchors", "17"},
-                                                                {"--demo-tags", "33"},
-                                                                {"--demo-tags", "-1"},
-                                                                {"--demo-tags", "4x"},
-                                                                {"--trail"},
-                                                                {"--trail", "601"},
-                                                                {"--trail", "1.5"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--record"},
+                                             {"--bogus"},
+                                             {"--after", "soon"},
+                                             {"--after", "-1"},
+                                             {"--screenshot"},
+                                             {"--after", "5s"},
+                                             {"--export-after"},
+                                             {"--export-after", "nan"},
+                                             {"--open"},
+                                             {"--open", "Map"},
+                                             {"--open", "/map"},
+                                             {"--log"},
+                                             {"--log", ""},
+                                             {"--mqtt"},
+                                             {"--mqtt-qos"},
+                                             {"--log-level"},
+                                             {"--log-level", "debug"},
+                                             {"--demo-anchors"},
+                                             {"--demo-anchors", "2"},
+                                             {"--demo-anchors", "17"},
+                                             {"--demo-tags", "33"},
+                                             {"--demo-tags", "-1"},
+                                             {"--demo-tags", "4x"},
+                                             {"--trail"},
+                                             {"--trail", "601"},
+                                             {"--trail", "1.5"},
+                                             {"--play"},
+                                             {"--at", "10"},
+                                             {"--play", "s.velk", "--at", "-3"},
+                                             {"--play", "s.velk", "--autoplay", "3"},
+                                             {"--play", "s.velk", "--record", "r.cap"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);

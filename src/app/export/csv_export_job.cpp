@@ -25,14 +25,16 @@ void CsvExportJob::start() {
     CsvExportReport report;
     report.path = csv_;
     try {
-      const SessionExportResult result = exportSessionToCsv(
-          session_, csv_, diagnostics_, [this](std::int64_t written, std::int64_t total) {
-            // Queued to the owner's thread; dropped by Qt if the job is gone by then.
-            QMetaObject::invokeMethod(
-                this, [this, written, total] { emit progressed(written, total); },
-                Qt::QueuedConnection);
-            return !cancelled_.load();
-          });
+      const ExportProgress progress = [this](std::int64_t written, std::int64_t total) {
+        // Queued to the owner's thread; dropped by Qt if the job is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, written, total] { emit progressed(written, total); },
+            Qt::QueuedConnection);
+        return !cancelled_.load();
+      };
+      const SessionExportResult result =
+          range_ ? exportSessionRangeToCsv(session_, csv_, *range_, diagnostics_, progress)
+                 : exportSessionToCsv(session_, csv_, diagnostics_, progress);
       report.rows = result.rows;
       switch (result.outcome) {
         case SessionExportResult::Outcome::Written:

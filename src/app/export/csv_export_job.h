@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "core/export/session_csv_export.h"
@@ -33,6 +34,9 @@ class CsvExportJob final : public QObject {
                DiagnosticOutput& diagnostics, QObject* parent = nullptr);
   ~CsvExportJob() override;
 
+  // Only the rows of the cycles opened within `range` of the session's time (see
+  // exportSessionRangeToCsv); set before start().
+  void setRange(const SessionTimeRange& range) { range_ = range; }
   void start();
   // Asks the running export to stop after its current batch; an older file stays as it was.
   void cancel() { cancelled_ = true; }
@@ -46,6 +50,7 @@ class CsvExportJob final : public QObject {
   const std::filesystem::path session_;
   const std::filesystem::path csv_;
   DiagnosticOutput& diagnostics_;
+  std::optional<SessionTimeRange> range_;
   std::atomic<bool> cancelled_{false};
   bool running_ = false;
   std::thread thread_;

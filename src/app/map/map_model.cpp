@@ -6,6 +6,7 @@
 namespace velk {
 
 void MapModel::onLayout(const LayoutEvent& event) {
+  if (liveFeedHeld_) return;
   if (event.anchors == layout_) return;
   // Positions of an earlier survey are in that survey's frame: they would not line up with the
   // new layout, so the trails start again.
@@ -20,6 +21,7 @@ void MapModel::onLayout(const LayoutEvent& event) {
 }
 
 void MapModel::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
+  if (liveFeedHeld_) return;
   if (layout_.empty()) return;
   layout_.clear();
   ++layoutGeneration_;
@@ -32,6 +34,7 @@ void MapModel::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
 }
 
 void MapModel::onRawPosition(const RawPositionEvent& event) {
+  if (liveFeedHeld_) return;
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   trail.raw.push_back(
       {event.timeMicros, static_cast<double>(event.x), static_cast<double>(event.y)});
@@ -40,6 +43,7 @@ void MapModel::onRawPosition(const RawPositionEvent& event) {
 }
 
 void MapModel::onTrackCycle(const TrackCycleEvent& event) {
+  if (liveFeedHeld_) return;
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   for (const auto& period : event.periods) {
     if (!period) continue;
@@ -55,6 +59,16 @@ void MapModel::onTrackCycle(const TrackCycleEvent& event) {
     ++trail.trackAdded;
   }
   trim(trail, event.timeMicros);
+  notifyListeners();
+}
+
+void MapModel::showMoment(const std::vector<LocatedAnchor>& layout,
+                          std::map<std::string, TagTrail> tags) {
+  if (layout != layout_) {
+    layout_ = layout;
+    ++layoutGeneration_;
+  }
+  tags_ = std::move(tags);
   notifyListeners();
 }
 

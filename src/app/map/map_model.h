@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -113,12 +114,22 @@ class MapModel final : public OutputSink, public Observable {
   // Forgets the layout and the trails (a new session).
   void clear();
 
+  // ---- a moment other than now (playback, a look back) ----
+  // Shows the layout and every tag's trail as given, replacing what was shown (the selection and
+  // the site frame stay), with one notification. A layout unlike the one shown counts as new.
+  void showMoment(const std::vector<LocatedAnchor>& layout, std::map<std::string, TagTrail> tags);
+  // While held, the pipeline's events are let go by: the map keeps showing the moment it was
+  // given. Released, they are shown again from the next one on.
+  void holdLiveFeed(bool held) { liveFeedHeld_ = held; }
+  bool liveFeedHeld() const { return liveFeedHeld_; }
+
  private:
   TagTrail& heard(const std::string& tagId, std::int64_t timeMicros);
   void trim(TagTrail& trail, std::int64_t nowMicros) const;
 
   std::vector<LocatedAnchor> layout_;
   int layoutGeneration_ = 0;
+  std::atomic<bool> liveFeedHeld_{false};
   std::map<std::string, TagTrail> tags_;
   std::uint64_t trailsGeneration_ = 0;
   std::int64_t trailWindowMicros_ = kDefaultTrailMicros;

@@ -14,7 +14,9 @@ namespace velk {
 MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
     : QWidget(parent),
       feeds_(*context.feeds),
-      view_(new MapView(feeds_.map, [feeds = &feeds_] { return feeds->nowMicros(); })),
+      view_(new MapView(
+          feeds_.map,
+          context.mapClock ? context.mapClock : [feeds = &feeds_] { return feeds->nowMicros(); })),
       panel_(new SiteFramePanel),
       trail_(new QSpinBox) {
   setObjectName(QStringLiteral("map"));
@@ -82,6 +84,12 @@ void MapPage::showSiteFrameControls(bool shown) {
 }
 
 void MapPage::refresh() {
+  if (feeds_.map.liveFeedHeld()) {
+    // A moment of the past: the port and the survey of now are not what it shows.
+    view_->setNotice(feeds_.map.hasLayout() ? QString()
+                                            : QStringLiteral("No surveyed layout at this moment"));
+    return;
+  }
   const bool connected = feeds_.connectedPort().has_value();
   view_->setNotice(
       QString::fromStdString(mapNotice(connected, feeds_.map.hasLayout(), feeds_.status())));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
@@ -21,6 +24,9 @@ struct AppContext {
   // The map's model, the status figures and on-screen messages; absent in contexts built
   // without them (then the map route shows the error page and there is no status bar).
   OperatorFeeds* feeds = nullptr;
+  // The time the map shows when it is not now (playback, a look back at the live session): the
+  // clock its trails and fading go by. Unset: the loop's now.
+  std::function<std::int64_t()> mapClock{};
 };
 
 }  // namespace velk

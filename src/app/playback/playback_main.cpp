@@ -1,0 +1,135 @@
+#include "app/playback/playback_main.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <iostream>
+
+#include "app/pages/home_page.h"
+#include "app/playback/recording_import.h"
+#include "app/shell/app_root.h"
+#include "app/shell/main_window.h"
+#include "app/shell/scripted_run.h"
+#include "app/widgets/app_bar.h"
+
+namespace velk {
+
+int runPlayback(const AppOptions& options) {
+  std::filesystem::path file(*options.playFile);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    std::cerr << "velk: --play " << file.string() << ": no such file\n";
+    return 2;
+  }
+  if (!looksLikeSessionFile(file)) {
+    std::cout << "Processing the recording " << file.string() << " into a session file\n";
+    const std::optional<std::filesystem::path> session = importRecording(nullptr, file);
+    if (!session) return 1;
+    std::cout << "Session written to " << session->string() << "\n";
+    file = *session;
+  }
+  std::unique_ptr<SessionMoments> moments;
+  try {
+    moments = std::make_unique<SessionMoments>(file);
+  } catch (const std::exception& error) {
+    std::cerr << "velk: " << error.what() << "\n";
+    return 1;
+  }
+  if (moments->estimatedTimes()) {
+    std::cout << file.string()
+              << " was written before cycle times were kept: it plays by cycle order, 80 ms a "
+                 "cycle\n";
+  }
+
+  // The pages and their feeds, over a table in memory that nothing fills: what they show comes
+  // from the session.
+  AppOptions liveOptions = options;
+  liveOptions.playFile.reset();
+  std::unique_ptr<AppRoot> root;
+  try {
+    root = std::make_unique<AppRoot>(liveOptions, StoreLocation{});
+  } catch (const std::exception& error) {
+    std::cerr << "velk: " << error.what() << "\n";
+    return 1;
+  }
+  AppContext& live = root->context();
+  PlaybackController controller(live.feeds->map, std::move(moments), file.string());
+  AppContext context{
+      live.loop, live.diagnostics, live.pipeline, live.service, controller.view(), live.feeds, {}};
+  context.mapClock = [&controller] { return controller.mapNowMicros(); };
+
+  MainWindow window(context);
+  window.resize(1060, 700);
+  PlaybackShell shell(window, controller, live.diagnostics);
+  addOpenAction(window);
+  if (options.playAtSeconds) {
+    controller.seek(static_cast<std::int64_t>(*options.playAtSeconds * 1e6));
+  }
+  window.show();
+  if (options.openPage != "home") {
+    window.pushNamed(QString::fromStdString(routeOfPage(options.openPage)));
+  }
+  if (options.autoplaySpeed) {
+    controller.setSpeed(*options.autoplaySpeed);
+    controller.play();
+  }
+  int screenshotResult = 0;
+  if (options.screenshotFile) {
+    scheduleScreenshot(window, controller.view(), *options.screenshotFile,
+                       options.screenshotAfterSeconds, &screenshotResult);
+  }
+  const int result = QApplication::exec();
+  return result != 0 ? result : screenshotResult;
+}
+
+void addOpenAction(QMainWindow& window) {
+  auto* home = window.findChild<HomePage*>();
+  if (home == nullptr) return;
+  auto* bar = home->findChild<AppBar*>();
+  if (bar == nullptr) return;
+  QPushButton* open = bar->addAction(QStringLiteral("Open…"), [&window] {
+    const QString file = QFileDialog::getOpenFileName(
+        &window, QStringLiteral("Open a session or a recording"), QString(),
+        QStringLiteral("Sessions and recordings (*.velk *.cap *.bin *.rec);;All files (*)"));
+    if (file.isEmpty()) return;
+    QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--play"), file});
+  });
+  open->setObjectName(QStringLiteral("open"));
+  open->setToolTip(QStringLiteral("Play a session file or a recording in a window of its own"));
+}
+
+LiveTimeline attachLiveTimeline(QMainWindow& window, AppContext& context,
+                                const std::filesystem::path& session) {
+  LiveTimeline timeline;
+  if (context.feeds == nullptr) return timeline;
+  std::unique_ptr<SessionMoments> moments;
+  try {
+    // The writer is this process: read with SQLite's locks, as of its last commit.
+    moments = std::make_unique<SessionMoments>(session, SessionReadLocking::Locked);
+  } catch (const std::exception& error) {
+    context.diagnostics.writeLine(std::string("timeline not available: ") + error.what());
+    return timeline;
+  }
+  OperatorFeeds& feeds = *context.feeds;
+  const PipelineView& view = context.view;
+  timeline.controller = std::make_unique<PlaybackController>(
+      feeds.map, std::move(moments), session.string(), [&view] {
+        const auto layout = view.layout();
+        return layout ? layout->locatedInSurveyOrder() : std::vector<LocatedAnchor>{};
+      });
+  // The map's events carry the event loop's clock, which started at this wall-clock time.
+  timeline.controller->setLiveClockOrigin(
+      QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000 - feeds.nowMicros());
+  PlaybackController* controller = timeline.controller.get();
+  context.mapClock = [controller, &feeds] {
+    return controller->atLive() ? feeds.nowMicros() : controller->mapNowMicros();
+  };
+  timeline.shell = new PlaybackShell(window, *controller, context.diagnostics);
+  return timeline;
+}
+
+}  // namespace velk

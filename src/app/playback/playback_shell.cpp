@@ -1,0 +1,117 @@
+#include "app/playback/playback_shell.h"
+
+#include <QFileDialog>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/pages/home_page.h"
+#include "app/status/operator_status_bar.h"
+
+namespace velk {
+
+PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller,
+                             DiagnosticOutput& diagnostics)
+    : QObject(&window),
+      window_(window),
+      controller_(controller),
+      diagnostics_(diagnostics),
+      timeline_(new TimelineBar(controller)),
+      status_(new QLabel) {
+  // The pages keep the window's middle; the timeline goes under them.
+  QWidget* pages = window_.takeCentralWidget();
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(pages, 1);
+  layout->addWidget(timeline_);
+  window_.setCentralWidget(body);
+
+  status_->setObjectName(QStringLiteral("playbackStatus"));
+  window_.statusBar()->addPermanentWidget(status_);
+  if (!controller_.liveSource()) {
+    // Nothing is received while a session plays: the port's and the survey's figures of now
+    // would only mislead.
+    if (auto* bar = qobject_cast<OperatorStatusBar*>(window_.statusBar())) {
+      for (QLabel* live : {bar->connection(), bar->rates(), bar->rows(), bar->recording(),
+                           bar->survey(), bar->liveOutput()}) {
+        live->setVisible(false);
+        live->setMaximumWidth(0);
+      }
+    }
+  }
+
+  homeRefresh_.setSingleShot(true);
+  homeRefresh_.setInterval(kHomeRefreshMs);
+  connect(&homeRefresh_, &QTimer::timeout, this, [this] {
+    // Home reads the moment only in playback; over the live session it stays live.
+    if (controller_.liveSource()) return;
+    if (auto* home = window_.findChild<HomePage*>()) home->rebuild();
+  });
+  connect(&controller_, &PlaybackController::momentChanged, this, &PlaybackShell::showMoment);
+  connect(&controller_, &PlaybackController::stateChanged, this, &PlaybackShell::showMoment);
+  connect(timeline_, &TimelineBar::exportRangeRequested, this, &PlaybackShell::askAndExport);
+  showMoment();
+}
+
+PlaybackShell::~PlaybackShell() = default;
+
+QString PlaybackShell::statusText(const PlaybackController& controller) {
+  if (controller.readError()) {
+    return QStringLiteral("playback stopped: ") + QString::fromStdString(*controller.readError());
+  }
+  if (controller.liveSource() && controller.atLive()) return QString();
+  const SessionMoments& moments = controller.moments();
+  const SessionMoment& moment = controller.moment();
+  QString text =
+      controller.liveSource()
+          ? QStringLiteral("looking back %1 s")
+                .arg(TimelineBar::timeText(controller.timeMicros() - controller.durationMicros()))
+          : QStringLiteral("playback %1")
+                .arg(QString::fromStdString(
+                    std::filesystem::path(controller.sessionFile()).filename().string()));
+  if (moments.originClock() == RunClock::Wall && !moments.estimatedTimes()) {
+    text += QStringLiteral(" · ") +
+            QString::fromStdString(isoUtcText(moments.originMicros() + controller.timeMicros()));
+  }
+  std::size_t anchors = 0;
+  for (const auto& [id, device] : moment.devices) anchors += device.anchor ? 1 : 0;
+  text += QStringLiteral(" · %1 tags · %2 anchors").arg(moment.tags.size()).arg(anchors);
+  if (moment.layout.empty()) text += QStringLiteral(" · no surveyed layout");
+  if (moments.estimatedTimes()) {
+    text += QStringLiteral(" · times by cycle order (80 ms): written before cycle times were kept");
+  }
+  return text;
+}
+
+void PlaybackShell::showMoment() {
+  status_->setText(statusText(controller_));
+  status_->setVisible(!status_->text().isEmpty());
+  if (!homeRefresh_.isActive()) homeRefresh_.start();
+}
+
+void PlaybackShell::askAndExport(std::int64_t fromMicros, std::int64_t toMicros) {
+  const std::filesystem::path session(controller_.sessionFile());
+  std::filesystem::path suggested = session;
+  suggested.replace_extension();
+  const QString name = QString::fromStdString(suggested.string()) +
+                       QStringLiteral("_%1-%2.csv")
+                           .arg(TimelineBar::timeText(fromMicros), TimelineBar::timeText(toMicros))
+                           .replace(QLatin1Char(':'), QLatin1Char('.'));
+  const QString csv = QFileDialog::getSaveFileName(&window_, QStringLiteral("Export range"), name,
+                                                   QStringLiteral("CSV files (*.csv)"));
+  if (csv.isEmpty()) return;
+  exportRange(fromMicros, toMicros, csv.toStdString());
+}
+
+void PlaybackShell::exportRange(std::int64_t fromMicros, std::int64_t toMicros,
+                                const std::filesystem::path& csv) {
+  if (export_ && export_->running()) return;
+  export_ = std::make_unique<CsvExportJob>(controller_.sessionFile(), csv, diagnostics_);
+  export_->setRange({fromMicros, toMicros});
+  connect(export_.get(), &CsvExportJob::finished, this,
+          [this](const CsvExportReport& report) { emit exportFinished(report); });
+  export_->start();
+}
+
+}  // namespace velk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QObject>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "app/export/csv_export_job.h"
+#include "app/playback/playback_controller.h"
+#include "app/playback/timeline_bar.h"
+#include "core/runtime/diagnostics.h"
+
+namespace velk {
+
+// Puts a controller's timeline on the window: the bar under the pages (so under the map and
+// Home alike), the moment shown on the status bar, Home's tables and plot rebuilt with it, and
+// "Export range…" written on a thread of its own.
+class PlaybackShell final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Home is rebuilt at most this often while the moment moves.
+  static constexpr int kHomeRefreshMs = 250;
+
+  // `diagnostics` gets the export's lines (the screen shows them).
+  PlaybackShell(QMainWindow& window, PlaybackController& controller, DiagnosticOutput& diagnostics);
+  ~PlaybackShell() override;
+
+  TimelineBar* timeline() const { return timeline_; }
+  QLabel* status() const { return status_; }
+  // Writes the rows of the cycles opened in [from, to) of the session's time to `csv`, on a
+  // thread of its own; exportFinished tells how it went.
+  void exportRange(std::int64_t fromMicros, std::int64_t toMicros,
+                   const std::filesystem::path& csv);
+  const CsvExportJob* exportJob() const { return export_.get(); }
+
+  // The status bar's text for the moment shown.
+  static QString statusText(const PlaybackController& controller);
+
+ signals:
+  void exportFinished(const velk::CsvExportReport& report);
+
+ private:
+  void showMoment();
+  void askAndExport(std::int64_t fromMicros, std::int64_t toMicros);
+
+  QMainWindow& window_;
+  PlaybackController& controller_;
+  DiagnosticOutput& diagnostics_;
+  TimelineBar* timeline_;
+  QLabel* status_;
+  QTimer homeRefresh_;
+  std::unique_ptr<CsvExportJob> export_;
+};
+
+}  // namespace velk

@@ -1,0 +1,292 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "app/pages/map_page.h"
+#include "app/playback/playback_controller.h"
+#include "app/playback/playback_shell.h"
+#include "app/playback/timeline_bar.h"
+#include "app/shell/main_window.h"
+#include "core/export/session_csv_export.h"
+#include "core/store/measurement_store.h"
+#include "core/survey/anchor_layout.h"
+#include "map_fixture.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kCycle = 80'000;
+
+// Tag T1's 16 period rows of cycle k: at x = 100 k, raw in periods 0 and 8; anchor A2's range.
+std::vector<RowValues> cycleRows(std::int64_t k) {
+  std::vector<RowValues> rows;
+  RowValues a2a;
+  a2a.cycleId = k;
+  a2a.did = std::string("A2");
+  a2a.dida2a = std::string("A1");
+  a2a.tof1 = 100;
+  rows.push_back(a2a);
+  for (std::int64_t p = 0; p < 16; ++p) {
+    RowValues row;
+    row.cycleId = k;
+    row.periodId = p;
+    row.did = std::string("T1");
+    row.dida2a = std::string("A1");
+    row.x = 100 * k;
+    row.y = 0;
+    if (p == 0 || p == 8) {
+      row.xu = 100 * k + 1;
+      row.yu = 1;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A session of `cycles` cycles 80 ms apart, surveyed (A1 at the origin, A2 at 4 m), in a fresh
+// directory; the writer stays open when asked (a live session).
+struct SessionFile {
+  SessionFile() : dir(fs::temp_directory_path() / ("velk-playback-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    path = dir / "s.velk";
+  }
+  ~SessionFile() {
+    writer.reset();
+    fs::remove_all(dir);
+  }
+  void write(int cycles, bool keepOpen = false) {
+    StoreLocation where{path, SessionSync::Fast};
+    where.run.clock = RunClock::Wall;
+    where.run.clockOriginMicros = 1'797'440'681'000'000;
+    writer = std::make_unique<MeasurementStore>(diagnostics, where);
+    for (int k = 0; k < cycles; ++k) append();
+    writer->updateRowParams(1, anchorParameterLine("A1", {0, 0}, nullptr));
+    writer->updateRowParams(2, anchorParameterLine("A2", {4000, 0}, nullptr));
+    writer->flush();
+    if (!keepOpen) writer.reset();
+  }
+  void append() {
+    ASSERT_TRUE(writer->insertCycle(cycleRows(written), written * kCycle));
+    ++written;
+  }
+  fs::path dir;
+  fs::path path;
+  CapturedDiagnostics diagnostics;
+  std::unique_ptr<MeasurementStore> writer;
+  std::int64_t written = 0;
+};
+
+struct PlaybackTest : test::MapFixture {
+  SessionFile session;
+  std::unique_ptr<PlaybackController> controller;
+  std::unique_ptr<MainWindow> app;
+  PlaybackShell* shell = nullptr;
+
+  void play(int cycles) {
+    session.write(cycles);
+    controller = std::make_unique<PlaybackController>(
+        feeds.map, std::make_unique<SessionMoments>(session.path), session.path.string());
+    show();
+  }
+  void show() {
+    context.mapClock = [this] { return controller->mapNowMicros(); };
+    app = std::make_unique<MainWindow>(context);
+    app->resize(1000, 700);
+    shell = new PlaybackShell(*app, *controller, diagnostics);
+  }
+  TimelineBar& bar() { return *shell->timeline(); }
+  double latestRawX() const { return feeds.map.tags().at("T1").raw.back().x; }
+};
+
+TEST_F(PlaybackTest, TheScrubberSeeksAndTheMapShowsThatMoment) {
+  play(100);
+  EXPECT_EQ(bar().scrubber()->maximum(), 99 * 80);  // milliseconds
+  EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0.0 / 7.9"));
+  ASSERT_TRUE(feeds.map.hasLayout());
+  EXPECT_EQ(feeds.map.layout().at(1), (LocatedAnchor{"A2", 4000, 0}));
+
+  bar().scrubber()->setValue(5000);
+  EXPECT_EQ(controller->timeMicros(), 5'000'000);
+  // 5.0 s: cycle 62 (4.96 s) is the latest; the 10 s trail reaches back to the first.
+  EXPECT_EQ(latestRawX(), 6201);
+  EXPECT_EQ(feeds.map.tags().at("T1").raw.size(), 2u * 63);
+  EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("5.0 / 7.9"));
+  // The map goes by the moment's clock, not the loop's.
+  EXPECT_EQ(context.mapClock(), 5'000'000);
+  EXPECT_TRUE(shell->status()->text().contains(QStringLiteral("2026-12-16T17:04:46.000Z")))
+      << shell->status()->text().toStdString();
+
+  // The trail's length on the map is the moment's too.
+  feeds.map.setTrailWindowMicros(1'000'000);
+  controller->seek(5'000'000);
+  EXPECT_EQ(feeds.map.tags().at("T1").raw.size(), 2u * 12);
+}
+
+TEST_F(PlaybackTest, StepsMoveOneCycleAtATime) {
+  play(50);
+  controller->seek(1'000'000);  // between cycle 12 (0.96 s) and 13
+  const struct {
+    QToolButton* button;
+    std::int64_t time;
+  } steps[] = {
+      {bar().stepForwardButton(), 13 * kCycle},
+      {bar().stepForwardButton(), 14 * kCycle},
+      {bar().stepBackButton(), 13 * kCycle},
+      {bar().stepBackButton(), 12 * kCycle},
+  };
+  for (const auto& step : steps) {
+    step.button->click();
+    EXPECT_EQ(controller->timeMicros(), step.time);
+    EXPECT_EQ(latestRawX(), 100.0 * static_cast<double>(step.time / kCycle) + 1);
+  }
+  controller->seek(1'000'000);      // shows cycle 12 (0.96 s)
+  bar().stepBackButton()->click();  // the one before it
+  EXPECT_EQ(controller->timeMicros(), 11 * kCycle);
+  controller->seek(0);
+  bar().stepBackButton()->click();
+  EXPECT_EQ(controller->timeMicros(), 0);
+  controller->seek(49 * kCycle);
+  bar().stepForwardButton()->click();
+  EXPECT_EQ(controller->timeMicros(), 49 * kCycle);
+}
+
+TEST_F(PlaybackTest, SpeedSetsHowFarEachFrameMoves) {
+  play(400);  // 31.9 s
+  const struct {
+    QString text;
+    std::int64_t moved;  // by 100 ms of real time
+  } cases[] = {
+      {QStringLiteral("1×"), 100'000},
+      {QStringLiteral("5×"), 500'000},
+      {QStringLiteral("20×"), 2'000'000},
+      {QStringLiteral("fastest"), PlaybackController::kFastestStepMicros},
+  };
+  for (const auto& c : cases) {
+    bar().speedBox()->setCurrentIndex(bar().speedBox()->findText(c.text));
+    controller->seek(1'000'000);
+    controller->advanceBy(100'000);
+    EXPECT_EQ(controller->timeMicros(), 1'000'000 + c.moved) << c.text.toStdString();
+  }
+  // Playing to the end stops there.
+  bar().speedBox()->setCurrentIndex(bar().speedBox()->findText(QStringLiteral("1×")));
+  bar().playButton()->click();
+  EXPECT_TRUE(controller->playing());
+  controller->advanceBy(100'000'000);
+  EXPECT_EQ(controller->timeMicros(), 399 * kCycle);
+  EXPECT_FALSE(controller->playing());
+  EXPECT_EQ(bar().playButton()->text(), QStringLiteral("play"));
+}
+
+TEST_F(PlaybackTest, TheKeyboardPlaysPausesAndSteps) {
+  play(50);
+  app->show();
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  controller->seek(2 * kCycle);
+  QTest::keyClick(app.get(), Qt::Key_Right);
+  EXPECT_EQ(controller->timeMicros(), 3 * kCycle);
+  QTest::keyClick(app.get(), Qt::Key_Left);
+  QTest::keyClick(app.get(), Qt::Key_Left);
+  EXPECT_EQ(controller->timeMicros(), 1 * kCycle);
+  QTest::keyClick(app.get(), Qt::Key_Space);
+  EXPECT_TRUE(controller->playing());
+  EXPECT_EQ(bar().playButton()->text(), QStringLiteral("pause"));
+  QTest::keyClick(app.get(), Qt::Key_Space);
+  EXPECT_FALSE(controller->playing());
+  // The map page, over the same window, takes the same keys.
+  app->pushNamed("/map");
+  QTest::keyClick(app.get(), Qt::Key_Right);
+  EXPECT_EQ(controller->timeMicros(), 2 * kCycle);
+}
+
+TEST_F(PlaybackTest, ARangeExportsAsTheCommandLineDoes) {
+  play(100);
+  controller->seek(1'000'000);
+  bar().markInButton()->click();
+  controller->seek(2'500'000);
+  bar().markOutButton()->click();
+  EXPECT_TRUE(bar().exportButton()->isEnabled());
+  EXPECT_EQ(bar().rangeLabel()->text(), QStringLiteral("1.0 – 2.5"));
+
+  QSignalSpy finished(shell, &PlaybackShell::exportFinished);
+  const fs::path csv = session.dir / "range.csv";
+  shell->exportRange(*bar().markIn(), *bar().markOut(), csv);
+  ASSERT_TRUE(finished.wait(10000));
+  const auto report = finished.at(0).at(0).value<CsvExportReport>();
+  EXPECT_EQ(report.result, CsvExportReport::Result::Written);
+  // Cycles 13 (1.04 s) to 31 (2.48 s), 17 rows each.
+  EXPECT_EQ(report.rows, 19 * 17);
+  const fs::path reference = session.dir / "reference.csv";
+  CapturedDiagnostics quiet;
+  exportSessionRangeToCsv(session.path, reference, {1'000'000, 2'500'000}, quiet);
+  EXPECT_EQ(bytesOf(csv), bytesOf(reference));
+}
+
+// The live session: the map is the pipeline's until the operator goes back; then it shows the
+// file's moments while recording goes on, and "live" (or End) returns to now.
+TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
+  session.write(100, true);
+  controller = std::make_unique<PlaybackController>(
+      feeds.map, std::make_unique<SessionMoments>(session.path, SessionReadLocking::Locked),
+      session.path.string(), [] {
+        return std::vector<LocatedAnchor>{{"A1", 0, 0}, {"A2", 4000.5, 0}};
+      });
+  show();
+  EXPECT_TRUE(bar().liveButton()->isVisible() || !app->isVisible());
+  EXPECT_TRUE(controller->atLive());
+  EXPECT_TRUE(bar().liveButton()->isChecked());
+  EXPECT_FALSE(feeds.map.liveFeedHeld());
+
+  bar().scrubber()->setValue(2000);
+  EXPECT_FALSE(controller->atLive());
+  EXPECT_FALSE(bar().liveButton()->isChecked());
+  EXPECT_TRUE(feeds.map.liveFeedHeld());
+  EXPECT_EQ(latestRawX(), 2501);
+  // What the pipeline sends meanwhile waits; the past stays on the map.
+  feeds.map.onRawPosition(raw("T1", 99999, 0));
+  EXPECT_EQ(latestRawX(), 2501);
+
+  // Recording goes on.
+  for (int k = 0; k < 25; ++k) session.append();
+  session.writer->flush();
+
+  app->show();
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  QTest::keyClick(app.get(), Qt::Key_End);
+  EXPECT_TRUE(controller->atLive());
+  EXPECT_TRUE(bar().liveButton()->isChecked());
+  EXPECT_FALSE(feeds.map.liveFeedHeld());
+  EXPECT_EQ(controller->durationMicros(), 124 * kCycle);
+  // The trails up to now, and the pipeline's own layout.
+  EXPECT_EQ(latestRawX(), 12401);
+  EXPECT_EQ(feeds.map.layout().at(1).x, 4000.5);
+  feeds.map.onRawPosition(raw("T1", 99999, 0));
+  EXPECT_EQ(latestRawX(), 99999);
+
+  // Playing a look back to its end returns to now as well.
+  controller->seek(9'000'000);
+  bar().speedBox()->setCurrentIndex(bar().speedBox()->findText(QStringLiteral("20×")));
+  controller->play();
+  controller->advanceBy(1'000'000);
+  EXPECT_TRUE(controller->atLive());
+}
+
+}  // namespace
+}  // namespace velk
