@@ -32,6 +32,18 @@ std::string selectRowsBetweenStatement() {
   return select + " WHERE \"id\" BETWEEN ?1 AND ?2 ORDER BY \"id\";";
 }
 
+// SQLite reads the part of a page that a file cut short no longer holds as zeros, without an
+// error: a row there decodes with text of NUL bytes, which nothing ever writes. Such a row is
+// damage, not data.
+void refuseZeroFilled(const SqliteStatement& row) {
+  for (int column = 0; column < row.columnCount(); ++column) {
+    const SqlValue value = row.column(column);
+    const auto* text = std::get_if<std::string>(&value);
+    if (text != nullptr && text->find('\0') != std::string::npos)
+      throw DatabaseError("a row lies on a page the file holds only in part", SQLITE_CORRUPT);
+  }
+}
+
 std::optional<std::int64_t> numberOf(const SqlValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
   return std::nullopt;
@@ -211,7 +223,10 @@ SalvageTally SessionReader::forEachReadableRowBatch(std::size_t batchSize,
     try {
       rows.bind(1, id);
       rows.bind(2, std::int64_t{1});
-      if (rows.step()) (void)rowOf(rows);
+      if (rows.step()) {
+        refuseZeroFilled(rows);
+        (void)rowOf(rows);
+      }
       return true;
     } catch (const DatabaseError&) {
       return false;
@@ -235,6 +250,7 @@ SalvageTally SessionReader::forEachReadableRowBatch(std::size_t batchSize,
       try {
         while (rows.step()) {
           const std::int64_t id = numberOf(rows.column(0)).value_or(last + 1);
+          refuseZeroFilled(rows);
           MeasurementRow row = rowOf(rows);
           last = id;
           batch.push_back(std::move(row));
