@@ -39,7 +39,8 @@ class Replayer {
         piece_(std::max<std::size_t>(options.piece, 1)),
         tick_(options.tick),
         buffer_(std::make_shared<DataBufferManager>()),
-        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
+        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
+                  options.positioning) {
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
     loop_.runUntilIdle();  // the worker hands over its port
   }

@@ -10,6 +10,7 @@
 #include "core/capture/capture_stream.h"
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
+#include "core/output/positioning_mode.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "core/solver/solver_worker.h"
@@ -33,6 +34,7 @@ struct ReplayOptions {
   // outlive the call.
   std::vector<OutputSink*> sinks{};
   ReplayTick tick{};  // optional
+  PositioningMode positioning = PositioningMode::Specified;
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kReplayUsage =
     R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--timing FILE] [--mqtt URL [--mqtt-...]]
+                      [--timing FILE] [--positioning MODE] [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -42,6 +42,11 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --overwrite     replace FILE when it exists (without it, an existing FILE is refused)
   --chunk N       raw captures: bytes per chunk (default 64)
   --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  --positioning MODE
+                  specified (the default) or robust: robust surveys the whole layout at
+                  once, discounts ranges that read long (walls, bodies) in each slot's
+                  position and tracks each tag with a motion filter; the CSV's columns mean
+                  the same in both
   --timing FILE   writes the process's CPU time to FILE each time the stream's clock passes a
                   whole second, with the solver's minimisations so far and their time, and the
                   CPU time of the pipeline's thread and of the live output's thread (benchmarks)
@@ -213,6 +218,15 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
         return usageError(std::string("--baud needs ") + kPositiveRange);
+    } else if (arg == "--positioning") {
+      const std::string* v = value();
+      const std::optional<PositioningMode> mode =
+          v == nullptr ? std::nullopt : parsePositioningMode(*v);
+      if (!mode) {
+        return usageError("--positioning needs specified or robust" +
+                          (v == nullptr ? std::string() : ", not '" + *v + "'"));
+      }
+      options.positioning = *mode;
     } else if (arg == "--timing") {
       const std::string* v = value();
       if (v == nullptr) return usageError("--timing needs a file name");

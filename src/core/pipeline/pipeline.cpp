@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/positioning/robust_tag_positioning.h"
+#include "core/smoothing/motion_filter_smoother.h"
 #include "core/smoothing/window_fit_smoother.h"
 #include "core/solver/solver_worker.h"
 #include "core/store/truncation.h"
@@ -13,9 +15,10 @@ namespace velk {
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
                    std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
-                   StoreLocation location)
+                   StoreLocation location, PositioningMode positioning)
     : loop_(loop),
       diagnostics_(diagnostics),
+      positioningMode_(positioning),
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
       store_(diagnostics, std::move(location)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
@@ -27,12 +30,22 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
   startWorker(mode);
 }
 
-std::unique_ptr<TagPositioning> Pipeline::makePositioning() {
+std::unique_ptr<PositioningStage> Pipeline::makePositioning() {
+  if (positioningMode_ == PositioningMode::Robust) {
+    return std::make_unique<RobustTagPositioning>(store_, diagnostics_,
+                                                  static_cast<PositioningEvents&>(*this));
+  }
   return std::make_unique<TagPositioning>(store_, diagnostics_, solver_,
                                           static_cast<PositioningEvents&>(*this));
 }
 
 std::unique_ptr<TrackSmoother> Pipeline::makeSmoother() {
+  if (positioningMode_ == PositioningMode::Robust) {
+    return std::make_unique<MotionFilterSmoother>(
+        store_, [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
+          publishTrackCycle(tagId, cycleId, fit);
+        });
+  }
   return std::make_unique<WindowFitSmoother>(
       store_, diagnostics_,
       [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
@@ -229,6 +242,8 @@ void Pipeline::commitCycle(const CommittedCycle& cycle) {
   } else {
     smoother_->onRowsNotStored();
   }
+  // A stage that solves on this thread does so now that the rows it writes to are stored.
+  if (positioning_->afterCycleStored()) smoother_->smooth();
 }
 
 // ---- survey ----

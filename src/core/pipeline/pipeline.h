@@ -11,8 +11,10 @@
 #include "core/intake/frame_pass.h"
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
+#include "core/output/positioning_mode.h"
 #include "core/pipeline/counting_worker_port.h"
 #include "core/pipeline/pipeline_view.h"
+#include "core/positioning/positioning_stage.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
@@ -49,9 +51,11 @@ class Pipeline final : public FrameHandler,
                        private PositioningEvents {
  public:
   // With a session file in `location`, the file is opened (and checked) at once: throws
-  // NotASessionError or DatabaseError.
+  // NotASessionError or DatabaseError. `positioning` chooses the survey, positioning and
+  // smoothing stages for the whole run.
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
-           std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {});
+           std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {},
+           PositioningMode positioning = PositioningMode::Specified);
   ~Pipeline() override;
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -92,7 +96,8 @@ class Pipeline final : public FrameHandler,
   // Read-only views of the stages, for tools and tests.
   const CycleAssembly& assembly() const { return assembly_; }
   const AnchorSurvey& survey() const { return survey_; }
-  const TagPositioning& positioning() const { return *positioning_; }
+  const PositioningStage& positioning() const { return *positioning_; }
+  PositioningMode positioningMode() const { return positioningMode_; }
 
   // The worker's solves so far (none without a worker).
   SolveTally solveTally() const;
@@ -117,7 +122,7 @@ class Pipeline final : public FrameHandler,
   void startWorker(SolverMode mode);
   void armSurvey();
   void runSurvey(int arming);
-  std::unique_ptr<TagPositioning> makePositioning();
+  std::unique_ptr<PositioningStage> makePositioning();
   std::unique_ptr<TrackSmoother> makeSmoother();
   void afterSurveyStep(bool wasLocated);
   void commitCycle(const CommittedCycle& cycle);
@@ -128,6 +133,7 @@ class Pipeline final : public FrameHandler,
 
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
+  PositioningMode positioningMode_;
   std::shared_ptr<DataBufferManager> buffer_;
   MeasurementStore store_;
   CountingWorkerPort workerPort_;  // the worker's port, counting what it still owes
@@ -136,7 +142,7 @@ class Pipeline final : public FrameHandler,
   CycleAssembly assembly_;
   AnchorSurvey survey_;
   std::optional<SurveyedLayout> layout_;  // the survey's, once located
-  std::unique_ptr<TagPositioning> positioning_;
+  std::unique_ptr<PositioningStage> positioning_;
   std::unique_ptr<TrackSmoother> smoother_;
   std::unique_ptr<SolverWorker> worker_;
   std::vector<OutputSink*> sinks_;
