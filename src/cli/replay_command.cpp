@@ -384,6 +384,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
   if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
     std::cerr << "velk-cli replay: " << *line << "\n";
+  // An operator's warning, kept off the diagnostic lines so that they stay as they were.
+  if (!finalStatus.layoutWarning.empty())
+    std::cerr << "velk-cli replay: " << finalStatus.layoutWarning << "\n";
   // Done, but the live output did not get everything out: a status of its own, so that a script
   // can tell. A failure (1) says more and wins.
   if (status == 0 && liveOutputShort) status = 3;

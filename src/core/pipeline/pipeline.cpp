@@ -25,6 +25,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
       survey_(store_, diagnostics, solver_),
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
+  survey_.surveyWholeLayout(positioningMode_ == PositioningMode::Robust);
   // A session file that cannot be used is found before anything is received.
   if (store_.sessionFile()) store_.open();
   startWorker(mode);
@@ -105,6 +106,14 @@ PipelineStatus Pipeline::status() const {
     status.notSavingDetail = stop->detail;
   }
   status.cyclesSafe = store_.cyclesCommitted();
+  status.positioningMode = std::string(positioningModeName(positioningMode_));
+  if (layoutCheck_) {
+    status.layoutWorstMm = layoutCheck_->worstMm;
+    if (layoutCheck_->worstMm > kLayoutDisagreementMm) {
+      status.layoutSuspectAnchor = layoutCheck_->suspect;
+      status.layoutWarning = layoutWarningLine(*layoutCheck_);
+    }
+  }
   if (store_.sessionFile()) status.sessionFile = store_.sessionFile()->string();
   if (surveyPending_) {
     status.survey = PipelineStatus::Survey::Armed;
@@ -180,6 +189,7 @@ void Pipeline::surveyAgain() {
   abandonedReplies_ = workerPort_.inFlight();
   survey_.reset();
   layout_.reset();
+  layoutCheck_.reset();
   assembly_.stopListening();
   positioning_ = makePositioning();
   smoother_ = makeSmoother();
@@ -261,9 +271,33 @@ void Pipeline::afterSurveyStep(bool wasLocated) {
   if (wasLocated || !survey_.located()) return;
   layout_ = survey_.layout();
   assembly_.listenTo(layout_->ids());
+  checkLocatedLayout();
   if (sinks_.empty()) return;
   const LayoutEvent event{nowMicros(), layout_->locatedInSurveyOrder()};
   for (OutputSink* sink : sinks_) sink->onLayout(event);
+}
+
+void Pipeline::checkLocatedLayout() {
+  layoutCheck_.reset();
+  const std::optional<SortedAnchorsResult>& scores = survey_.pairScores();
+  if (!layout_ || !scores) return;
+  std::vector<PlacedAnchor> placed;
+  for (const SurveyedAnchor& anchor : layout_->anchors)
+    if (anchor.located) placed.push_back(PlacedAnchor{anchor.id, Point2{anchor.x, anchor.y}});
+  std::vector<PairDistance> pairs;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    for (std::size_t j = i + 1; j < placed.size(); ++j) {
+      if (const SettledPair* settled =
+              findSettledPair(scores->sorted_final, placed[i].id, placed[j].id))
+        pairs.push_back(PairDistance{placed[i].id, placed[j].id, settled->avgDist});
+    }
+  }
+  layoutCheck_ = checkLayout(placed, pairs);
+  // The specified mode's diagnostic lines stay as they were: its operator hears of a layout
+  // that disagrees through the status (the status bar, the map, velk-cli's standard error).
+  if (positioningMode_ == PositioningMode::Robust && layoutCheck_ &&
+      layoutCheck_->worstMm > kLayoutDisagreementMm)
+    diagnostics_.writeLine(layoutWarningLine(*layoutCheck_));
 }
 
 // ---- solver ----

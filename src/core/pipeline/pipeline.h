@@ -29,6 +29,7 @@
 #include "core/survey/anchor_survey.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/surveyed_layout.h"
+#include "core/survey/whole_layout.h"
 
 namespace velk {
 
@@ -125,6 +126,7 @@ class Pipeline final : public FrameHandler,
   std::unique_ptr<PositioningStage> makePositioning();
   std::unique_ptr<TrackSmoother> makeSmoother();
   void afterSurveyStep(bool wasLocated);
+  void checkLocatedLayout();
   void commitCycle(const CommittedCycle& cycle);
   void recordDevice(const AdminRecord& info);
   void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
@@ -141,7 +143,8 @@ class Pipeline final : public FrameHandler,
   std::vector<AdminRecord> devices_;
   CycleAssembly assembly_;
   AnchorSurvey survey_;
-  std::optional<SurveyedLayout> layout_;  // the survey's, once located
+  std::optional<SurveyedLayout> layout_;    // the survey's, once located
+  std::optional<LayoutCheck> layoutCheck_;  // the located layout against the pairs' distances
   std::unique_ptr<PositioningStage> positioning_;
   std::unique_ptr<TrackSmoother> smoother_;
   std::unique_ptr<SolverWorker> worker_;
