@@ -338,8 +338,8 @@ void Pipeline::onRawPositionStored(const StoredRawPosition& stored) {
   smoother_->onRawPositionStored(stored);
   if (sinks_.empty()) return;
   const RawPositionEvent event{
-      nowMicros(), stored.tagId, stored.cycleId,    static_cast<int>(stored.periodId),
-      stored.xu,   stored.yu,    stored.anchorsUsed};
+      nowMicros(), stored.tagId, stored.cycleId,     static_cast<int>(stored.periodId),
+      stored.xu,   stored.yu,    stored.anchorsUsed, positioningMode_};
   for (OutputSink* sink : sinks_) sink->onRawPosition(event);
 }
 
@@ -357,6 +357,7 @@ void Pipeline::publishTrackCycle(const std::string& tagId, std::int64_t cycleId,
     held = heldTracks_.emplace(heldTracks_.end());
     held->tagId = tagId;
     held->cycleId = cycleId;
+    held->positioning = positioningMode_;
   }
   held->timeMicros = nowMicros();
   // The values as the table stores them: truncated toward zero, one per period.
