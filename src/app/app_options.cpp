@@ -19,6 +19,8 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
       options.demo = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--record") {
       options.recordFile = value();
       if (!options.recordFile) return "--record needs a file name";
@@ -75,7 +77,7 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 
 std::string appUsage() {
   return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
-         "            [--log FILE] [--mqtt URL ...] [--help]\n"
+         "            [--log FILE] [--mqtt URL ...] [--help] [--version]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -94,6 +96,7 @@ std::string appUsage() {
          "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
          "                 FILE.1 and a new one starts. \"log\" on the status bar opens it\n"
          "  --help         show this text\n"
+         "  --version      say the version and the commit it was built from\n"
          "\n"
          "Live output (also set with \"output\" on Home):\n" +
          std::string(kMqttOptionsHelp);

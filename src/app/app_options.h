@@ -21,6 +21,7 @@ struct AppOptions {
   // the user's state directory
   std::optional<std::string> logFile;
   bool help = false;              // --help
+  bool version = false;           // --version
   std::string openPage = "home";  // --open PAGE: home, map or matrix
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.

@@ -16,6 +16,7 @@
 #include "app/shell/busy_session_dialog.h"
 #include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
+#include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
   const auto& options = std::get<velk::AppOptions>(parsed);
   if (options.help) {
     std::cout << velk::appUsage();
+    return 0;
+  }
+  if (options.version) {
+    // Without a display: an installed package is checked from a terminal or a script.
+    std::cout << velk::versionLine("velk") << "\n";
     return 0;
   }
 

@@ -10,5 +10,7 @@ int runReplayCommand(const std::vector<std::string>& args);
 int runSimulateCommand(const std::vector<std::string>& args);
 int runExportCommand(const std::vector<std::string>& args);
 int runCheckCommand(const std::vector<std::string>& args);
+int runInfoCommand(const std::vector<std::string>& args);
+int runEventsCommand(const std::vector<std::string>& args);
 
 }  // namespace velk::cli

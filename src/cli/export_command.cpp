@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/seconds_option.h"
 #include "cli/session_paths.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
@@ -14,7 +15,7 @@ namespace velk::cli {
 namespace {
 
 constexpr const char* kExportHelp =
-    R"(usage: velk-cli export SESSION --csv OUT [--salvage]
+    R"(usage: velk-cli export SESSION --csv OUT [--from S] [--to S] [--salvage]
 
 Writes the measurement table of a session file to OUT as CSV, exactly as the desktop export and
 `velk-cli replay` write it.
@@ -23,6 +24,12 @@ Writes the measurement table of a session file to OUT as CSV, exactly as the des
               --session` leaves behind; also one whose writer was killed or is still running
               (the export shows the table as of the last cycle committed when it started)
   --csv OUT   the CSV file to write; not SESSION, nor its -wal or -shm file
+  --from S    only the rows of the cycles opened S seconds or more after the session's first
+              cycle (a decimal number, e.g. 90 or 12.5)
+  --to S      only the rows of the cycles opened less than S seconds after the first cycle
+              With --from and --to the rows are exactly those of the whole export for those
+              cycles, in the same order; a range that holds no cycle writes no file. A session
+              written before cycle times were kept is timed by cycle order, 80 ms per cycle.
   --salvage   for a damaged session: write every row that can still be read, and say how many
               rows could not be
 
@@ -68,6 +75,8 @@ int runExportCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
   std::string csvPath;
   bool salvageRows = false;
+  SessionTimeRange range;
+  bool ranged = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -76,6 +85,16 @@ int runExportCommand(const std::vector<std::string>& args) {
     } else if (arg == "--csv") {
       if (i + 1 >= args.size()) return usageError("--csv needs a file name");
       csvPath = args[++i];
+    } else if (arg == "--from" || arg == "--to") {
+      if (i + 1 >= args.size()) return usageError(arg + " needs a number of seconds");
+      const std::string& value = args[++i];
+      const std::optional<std::int64_t> micros = secondsOptionMicros(value);
+      if (!micros) {
+        return usageError(arg + " " + value +
+                          ": not a number of seconds (a decimal number, 0 or more)");
+      }
+      (arg == "--from" ? range.fromMicros : range.toMicros.emplace()) = *micros;
+      ranged = true;
     } else if (arg == "--salvage") {
       salvageRows = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -88,6 +107,9 @@ int runExportCommand(const std::vector<std::string>& args) {
   }
   if (sessionPath.empty()) return usageError("no session given");
   if (csvPath.empty()) return usageError("--csv OUT is required");
+  if (ranged && salvageRows) return usageError("--from and --to cannot be used with --salvage");
+  if (range.toMicros && *range.toMicros <= range.fromMicros)
+    return usageError("--to must be later than --from");
   if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
     return usageError("--csv " + csvPath + " " + *reason);
 
@@ -100,7 +122,12 @@ int runExportCommand(const std::vector<std::string>& args) {
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   try {
     if (salvageRows) return salvage(sessionPath, csvPath, diagnostics);
-    exportSessionToCsv(sessionPath, csvPath, diagnostics, {}, SessionExportCheck::QuickFirst);
+    if (ranged) {
+      exportSessionRangeToCsv(sessionPath, csvPath, range, diagnostics, {},
+                              SessionExportCheck::QuickFirst);
+    } else {
+      exportSessionToCsv(sessionPath, csvPath, diagnostics, {}, SessionExportCheck::QuickFirst);
+    }
   } catch (const DamagedSessionError& error) {
     std::cerr << "velk-cli export: " << error.what() << "\n";
     if (salvageRows) {

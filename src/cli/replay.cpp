@@ -11,6 +11,7 @@
 #include "core/intake/frame_pass.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/manual_loop.h"
+#include "core/zones/zone_monitor.h"
 
 namespace velk::cli {
 
@@ -41,6 +42,14 @@ class Replayer {
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
                   options.positioning) {
+    if (!options.zones.empty()) {
+      zones_ = std::make_unique<ZoneMonitor>(options.zones, [this](const ZoneEvent& crossing) {
+        pipeline_.store().insertZoneEvent({0, crossing.tagId, crossing.zone,
+                                           zoneCrossingName(crossing.crossing), crossing.cycleId,
+                                           crossing.periodId, crossing.timeMicros, std::nullopt});
+      });
+      pipeline_.addSink(zones_.get());
+    }
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
     loop_.runUntilIdle();  // the worker hands over its port
   }
@@ -85,6 +94,7 @@ class Replayer {
   ManualLoop loop_;
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;
+  std::unique_ptr<ZoneMonitor> zones_;  // with zones to watch
   Bytes scratch_;
 };
 
@@ -160,7 +170,12 @@ void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer&
 void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
                      DiagnosticOutput& diagnostics, const StoreLocation& location,
                      const ReplayProgress& progress, PipelineStatus* finalStatus) {
-  Replayer replayer(diagnostics, options, location);
+  // A cycle's time is its record's time in a timed capture, the virtual clock in a raw one.
+  StoreLocation replayLocation = location;
+  replayLocation.run.clock =
+      capture.kind() == CaptureKind::Timed ? RunClock::Record : RunClock::Virtual;
+  replayLocation.run.clockOriginMicros = 0;
+  Replayer replayer(diagnostics, options, std::move(replayLocation));
   feedCapture(capture, options, replayer, progress);
   replayer.finish(finalStatus);
 }

@@ -16,6 +16,7 @@
 #include "core/solver/solver_worker.h"
 #include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
+#include "core/zones/zone_set.h"
 
 namespace velk::cli {
 
@@ -35,6 +36,9 @@ struct ReplayOptions {
   std::vector<OutputSink*> sinks{};
   ReplayTick tick{};  // optional
   PositioningMode positioning = PositioningMode::Specified;
+  // Zones in the survey's frame: each tag's track entering and leaving them is recorded in the
+  // session (see ZoneMonitor). None: no zones are watched.
+  std::vector<Zone> zones{};
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could

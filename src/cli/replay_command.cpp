@@ -22,13 +22,15 @@
 #include "core/output/not_saving_text.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_lock.h"
+#include "core/zones/zone_set.h"
 
 namespace velk::cli {
 namespace {
 
 constexpr const char* kReplayUsage =
     R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--timing FILE] [--positioning MODE] [--mqtt URL [--mqtt-...]]
+                      [--timing FILE] [--zones FILE] [--positioning MODE]
+                      [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -47,6 +49,11 @@ table to OUT as CSV, exactly as the desktop export writes it.
                   once, discounts ranges that read long (walls, bodies) in each slot's
                   position and tracks each tag with a motion filter; the CSV's columns mean
                   the same in both
+  --zones FILE    watch the zones of FILE: each tag's smoothed track entering and leaving them
+                  (after 0.5 s inside, or outside) is recorded in the session; `velk-cli events`
+                  lists them. FILE is JSON: {"frame": "survey", "zones": [{"name": "bay 1",
+                  "polygon": [[x_mm, y_mm], ...]}]}; replays know no site frame, so zones
+                  are given in the survey's frame
   --timing FILE   writes the process's CPU time to FILE each time the stream's clock passes a
                   whole second, with the solver's minimisations so far and their time, and the
                   CPU time of the pipeline's thread and of the live output's thread (benchmarks)
@@ -227,6 +234,20 @@ int runReplayCommand(const std::vector<std::string>& args) {
                           (v == nullptr ? std::string() : ", not '" + *v + "'"));
       }
       options.positioning = *mode;
+    } else if (arg == "--zones") {
+      const std::string* v = value();
+      if (v == nullptr) return usageError("--zones needs a file name");
+      try {
+        ZoneSet zones = readZoneFile(*v);
+        if (zones.frame == ZoneFrame::Site) {
+          return usageError("--zones " + *v +
+                            ": zones in the site frame need the site frame, which only the "
+                            "desktop application knows; give them in the survey frame");
+        }
+        options.zones = std::move(zones.zones);
+      } catch (const ZoneFileError& error) {
+        return usageError(std::string("--zones ") + error.what());
+      }
     } else if (arg == "--timing") {
       const std::string* v = value();
       if (v == nullptr) return usageError("--timing needs a file name");

@@ -126,5 +126,26 @@ TEST(ReplayPositioning, TheDefaultIsTheSpecifiedMode) {
   EXPECT_EQ(log[0].size(), log[1].size());
 }
 
+TEST(ReplayPositioning, TheSessionRecordsTheModeOfEachRun) {
+  const auto dir = freshTestDirectory("velk_positioning");
+  const std::string capture = (dir / "scene.cap").string();
+  const std::string session = (dir / "day.velk").string();
+  ASSERT_EQ(runCliIn(dir,
+                     {"simulate", "--out", capture, "--truth", (dir / "scene.json").string(),
+                      "--cycles", "240", "--seed", "9"},
+                     "sim")
+                .status,
+            0);
+  const CliOutcome replay = runCliIn(dir,
+                                     {"replay", capture, "--csv", (dir / "out.csv").string(),
+                                      "--session", session, "--positioning", "robust"},
+                                     "replay");
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  const CliOutcome info = runCliIn(dir, {"info", session}, "info");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("positioning robust"));
+  EXPECT_THAT(info.out, ::testing::Not(HasSubstr("positioning specified")));
+}
+
 }  // namespace
 }  // namespace velk::test

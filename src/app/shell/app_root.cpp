@@ -19,6 +19,15 @@ DiagnosticOutput& startedLog(DiagnosticOutput& log, const StoreLocation& locatio
   return log;
 }
 
+// A live session's cycles are timed by the wall clock: the loop's clock counts from when it
+// started, so the wall clock then is the origin.
+StoreLocation liveRun(StoreLocation location, const EventLoop& loop) {
+  location.run.clock = RunClock::Wall;
+  location.run.clockOriginMicros =
+      QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000 - loop.now().count();
+  return location;
+}
+
 }  // namespace
 
 AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
@@ -26,7 +35,8 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       diagnostics_(startedLog(log_.output(), location)),
       loop_(&loopContext_),
       bufferManager_(std::make_shared<DataBufferManager>()),
-      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded, std::move(location)),
+      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded,
+                liveRun(std::move(location), loop_)),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>() : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile

@@ -24,7 +24,8 @@ std::optional<SessionExportResult> exportThrough(SessionReader& reader,
                                                  const std::filesystem::path& csvPath,
                                                  DiagnosticOutput& diagnostics,
                                                  const ExportProgress& progress,
-                                                 SessionExportCheck check) {
+                                                 SessionExportCheck check,
+                                                 const std::optional<SessionTimeRange>& range) {
   if (check == SessionExportCheck::QuickFirst) {
     // A damaged page may still decode as rows; the check reads every page once more.
     const std::vector<std::string> problems = reader.integrityProblems(/*quick=*/true, 1);
@@ -34,7 +35,13 @@ std::optional<SessionExportResult> exportThrough(SessionReader& reader,
                                 "fails (" + problems.front() + ")");
     }
   }
-  const std::int64_t total = reader.rowCount();
+  std::int64_t total = reader.rowCount();
+  std::vector<IdRange> selected;
+  if (range) {
+    selected = rowsOpenedIn(reader.timeAxis(), *range);
+    total = 0;
+    for (const IdRange& ids : selected) total += ids.last - ids.first + 1;
+  }
   if (!reader.snapshotHeld()) return std::nullopt;
   if (total == 0) {
     sayNothingToWrite(diagnostics, csvPath);
@@ -46,11 +53,16 @@ std::optional<SessionExportResult> exportThrough(SessionReader& reader,
   }
   CsvRowFile file(csvPath);
   bool cancelled = false;
-  reader.forEachRowBatch(kExportBatchRows, [&](const std::vector<MeasurementRow>& rows) {
+  const RowBatchHandler write = [&](const std::vector<MeasurementRow>& rows) {
     file.add(rows);
     if (progress && !progress(file.rowsWritten(), total)) cancelled = true;
     return !cancelled;
-  });
+  };
+  if (range) {
+    reader.forEachRowBatchIn(selected, kExportBatchRows, write);
+  } else {
+    reader.forEachRowBatch(kExportBatchRows, write);
+  }
   if (cancelled) {
     diagnostics.writeLine("CSV export cancelled: nothing was written to " + csvPath.string());
     return SessionExportResult{SessionExportResult::Outcome::Cancelled, file.rowsWritten()};
@@ -63,18 +75,40 @@ std::optional<SessionExportResult> exportThrough(SessionReader& reader,
 
 }  // namespace
 
-SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
-                                       const std::filesystem::path& csvPath,
-                                       DiagnosticOutput& diagnostics,
-                                       const ExportProgress& progress, SessionExportCheck check) {
+namespace {
+
+SessionExportResult exportSession(const std::filesystem::path& sessionPath,
+                                  const std::filesystem::path& csvPath,
+                                  DiagnosticOutput& diagnostics, const ExportProgress& progress,
+                                  SessionExportCheck check,
+                                  const std::optional<SessionTimeRange>& range) {
   {
     SessionReader reader(sessionPath);
-    if (auto result = exportThrough(reader, sessionPath, csvPath, diagnostics, progress, check))
+    if (auto result =
+            exportThrough(reader, sessionPath, csvPath, diagnostics, progress, check, range))
       return *result;
   }
   // A writer started on the session meanwhile: read again, under SQLite's locks.
   SessionReader reader(sessionPath, /*forSalvage=*/false, SessionReadLocking::Locked);
-  return *exportThrough(reader, sessionPath, csvPath, diagnostics, progress, check);
+  return *exportThrough(reader, sessionPath, csvPath, diagnostics, progress, check, range);
+}
+
+}  // namespace
+
+SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
+                                       const std::filesystem::path& csvPath,
+                                       DiagnosticOutput& diagnostics,
+                                       const ExportProgress& progress, SessionExportCheck check) {
+  return exportSession(sessionPath, csvPath, diagnostics, progress, check, std::nullopt);
+}
+
+SessionExportResult exportSessionRangeToCsv(const std::filesystem::path& sessionPath,
+                                            const std::filesystem::path& csvPath,
+                                            const SessionTimeRange& range,
+                                            DiagnosticOutput& diagnostics,
+                                            const ExportProgress& progress,
+                                            SessionExportCheck check) {
+  return exportSession(sessionPath, csvPath, diagnostics, progress, check, range);
 }
 
 SessionSalvageResult salvageSessionToCsv(const std::filesystem::path& sessionPath,

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/runtime/diagnostics.h"
+#include "core/store/session_axis.h"
 
 namespace velk {
 
@@ -55,6 +56,16 @@ SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
                                        DiagnosticOutput& diagnostics,
                                        const ExportProgress& progress = {},
                                        SessionExportCheck check = SessionExportCheck::None);
+
+// exportSessionToCsv for the rows of the cycles opened within `range` of the session's time axis
+// (relative to its first cycle's time; see SessionReader::timeAxis): the same text and order as
+// the whole export, fewer rows. A range that holds no cycle writes no file, like an empty session.
+SessionExportResult exportSessionRangeToCsv(const std::filesystem::path& sessionPath,
+                                            const std::filesystem::path& csvPath,
+                                            const SessionTimeRange& range,
+                                            DiagnosticOutput& diagnostics,
+                                            const ExportProgress& progress = {},
+                                            SessionExportCheck check = SessionExportCheck::None);
 
 // Writes every row of a damaged session that can still be read, in id order, as the export
 // writes them, skipping what cannot be read (see SessionReader::forEachReadableRowBatch). Lines

@@ -6,4 +6,8 @@ const char* velkVersion() {
   return VELK_VERSION;
 }
 
+std::string versionLine(const std::string& program) {
+  return program + " " + velkVersion() + " (commit " + velkCommit() + ")";
+}
+
 }  // namespace velk

@@ -12,6 +12,15 @@
 #include "core/store/truncation.h"
 
 namespace velk {
+namespace {
+
+// The session records which mode made the run's positions.
+StoreLocation runInMode(StoreLocation location, PositioningMode mode) {
+  location.run.positioning = std::string(positioningModeName(mode));
+  return location;
+}
+
+}  // namespace
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
                    std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
@@ -20,7 +29,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
       diagnostics_(diagnostics),
       positioningMode_(positioning),
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
-      store_(diagnostics, std::move(location)),
+      store_(diagnostics, runInMode(std::move(location), positioning)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
       survey_(store_, diagnostics, solver_),
       positioning_(makePositioning()),
@@ -91,6 +100,7 @@ void Pipeline::removeSink(OutputSink* sink) {
 
 std::size_t Pipeline::dropOpenCycle() {
   publishHeldTracks();  // no commit may come for a while
+  openCycleTime_.reset();
   return assembly_.dropOpenCycle();
 }
 
@@ -208,6 +218,13 @@ void Pipeline::surveyAgain() {
 
 void Pipeline::onRangingPacket(const ProtocolTOF& packet) {
   assembly_.addRanging(packet);
+  noteCycleOpening();
+}
+
+void Pipeline::noteCycleOpening() {
+  // The frame just added opened the cycle when it is the first the open cycle holds (the frame
+  // that opens a cycle commits the one before it first).
+  if (!openCycleTime_ && !assembly_.openRows().empty()) openCycleTime_ = nowMicros();
 }
 
 void Pipeline::onAdminPacket(const AdminRecord& info) {
@@ -216,6 +233,7 @@ void Pipeline::onAdminPacket(const AdminRecord& info) {
 
 void Pipeline::onInertialPacket(const IMUData& data, int type) {
   assembly_.addInertial(data, type);
+  noteCycleOpening();
 }
 
 void Pipeline::onPassDone() {
@@ -238,11 +256,13 @@ void Pipeline::recordDevice(const AdminRecord& info) {
 // ---- cycles ----
 
 void Pipeline::commitCycle(const CommittedCycle& cycle) {
+  const std::int64_t opened = openCycleTime_.value_or(nowMicros());
+  openCycleTime_.reset();
   publishHeldTracks();
   if (layout_) positioning_->requestPositions(cycle, *layout_);
   bool stored = false;
   try {
-    stored = store_.insertData(cycle.rows);
+    stored = store_.insertCycle(cycle.rows, opened);
     if (stored) rowsStored_ += static_cast<std::int64_t>(cycle.rows.size());
   } catch (const std::exception& error) {
     diagnostics_.writeLine(std::string("cycle rows not stored: ") + error.what());

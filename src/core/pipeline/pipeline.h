@@ -132,6 +132,7 @@ class Pipeline final : public FrameHandler,
   void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
   void publishHeldTracks();
   std::int64_t nowMicros() const;
+  void noteCycleOpening();
 
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
@@ -147,6 +148,8 @@ class Pipeline final : public FrameHandler,
   std::optional<LayoutCheck> layoutCheck_;  // the located layout against the pairs' distances
   std::unique_ptr<PositioningStage> positioning_;
   std::unique_ptr<TrackSmoother> smoother_;
+  // When the open cycle's first frame arrived, on the loop's clock (the cycle's time).
+  std::optional<std::int64_t> openCycleTime_;
   std::unique_ptr<SolverWorker> worker_;
   std::vector<OutputSink*> sinks_;
   // Smoothed cycles written since the last cycle's commit, the latest values of each: a cycle is

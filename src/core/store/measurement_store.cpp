@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -13,10 +14,12 @@
 
 #include "core/store/row_check.h"
 #include "core/store/row_reader.h"
+#include "core/store/session_axis.h"
 #include "core/store/session_file.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/tof_table.h"
 #include "core/store/truncation.h"
+#include "core/store/zone_event_table.h"
 
 namespace velk {
 namespace {
@@ -233,12 +236,60 @@ struct MeasurementStore::Impl {
   std::int64_t cyclesInTransaction = 0;
   std::int64_t cyclesCommitted = 0;
   std::optional<WriteStop> stop;
+  // This process's row in the session's runs, once its first cycle is stored.
+  std::optional<std::int64_t> run;
+
+  // Records this process's run, once, in the open transaction. Nothing when it failed.
+  std::optional<std::int64_t> ensureRun() {
+    if (run) return run;
+    const RunDescription& description = location.run;
+    const std::int64_t started = description.startedMicros != 0
+                                     ? description.startedMicros
+                                     : std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count();
+    const bool added = runIssued(statement(kInsertRunStatement), "insertData", [&](auto& insert) {
+      insert.bind(1, started);
+      insert.bind(2, std::string(runClockName(description.clock)));
+      insert.bind(3, description.positioning);
+    });
+    if (added) run = sqlite3_last_insert_rowid(connection.handle());
+    return run;
+  }
+
+  // Puts the cycle whose rows were just inserted (insertedIds) on the time axis.
+  bool addAxisCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros) {
+    const std::optional<std::int64_t> runId = ensureRun();
+    if (!runId) return false;
+    std::optional<std::int64_t> cycleId;
+    for (const RowValues& row : rows) {
+      if (row.cycleId && *row.cycleId) {
+        cycleId = **row.cycleId;
+        break;
+      }
+    }
+    const std::int64_t time = location.run.clockOriginMicros + loopMicros;
+    return runIssued(statement(kInsertCycleStatement), "insertData", [&](auto& insert) {
+      insert.bind(1, *runId);
+      insert.bind(2, cycleId ? SqlValue(*cycleId) : SqlValue(std::monostate{}));
+      insert.bind(3, insertedIds.front());
+      insert.bind(4, insertedIds.back());
+      insert.bind(5, time);
+    });
+  }
 
   // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
     if (connection.isOpen()) return;
     if (location.sessionFile) {
       openSessionForWriting(connection, *location.sessionFile, location.sync);
+      try {
+        createTimeAxisTables(connection);
+        createZoneEventTable(connection);
+      } catch (...) {
+        connection.close();
+        throw;
+      }
       // A continued session's rows are history: its cycle ids say nothing about ours.
       processFirstId = idSequence() + 1;
       reachFromId = processFirstId;
@@ -251,6 +302,8 @@ struct MeasurementStore::Impl {
         tofDataTable.emplace();
         connection.execute(TofDataTable::createStatement());
         for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
+        createTimeAxisTables(connection);
+        createZoneEventTable(connection);
         connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
       }
     } catch (...) {
@@ -493,6 +546,15 @@ std::string MeasurementStore::createTableStatement() {
 }
 
 bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
+  return insertRows(rows, std::nullopt);
+}
+
+bool MeasurementStore::insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros) {
+  return insertRows(rows, loopMicros);
+}
+
+bool MeasurementStore::insertRows(const std::vector<RowValues>& rows,
+                                  std::optional<std::int64_t> loopMicros) {
   if (rows.empty()) return true;
   // Check and prepare every row before the batch starts, so a refused row stores nothing.
   std::vector<ColumnMap> columnMaps;
@@ -535,6 +597,11 @@ bool MeasurementStore::insertData(const std::vector<RowValues>& rows) {
       return false;
     }
     insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
+  }
+  if (loopMicros && !impl_->addAxisCycle(rows, *loopMicros)) {
+    impl_->takeBackRows(insertedIds, ownIds ? sequenceBefore : insertedIds.front() - 1);
+    flush();
+    return false;
   }
   impl_->followCommittedCycle(insertedIds.front());
   ++impl_->cyclesInTransaction;
@@ -759,6 +826,28 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
                      update.bind(5, static_cast<std::int64_t>(period));
                      update.bind(6, impl_->reachFromId);
                    });
+}
+
+bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
+  if (!impl_->beginUpdates("insertZoneEvent")) return false;
+  const std::optional<std::int64_t> run = impl_->ensureRun();
+  if (!run) return false;
+  const RunDescription& description = impl_->location.run;
+  return impl_->runIssued(
+      impl_->statement(kInsertZoneEventStatement), "insertZoneEvent", [&](auto& insert) {
+        insert.bind(1, *run);
+        insert.bind(2, event.tag);
+        insert.bind(3, event.zone);
+        insert.bind(4, event.event);
+        insert.bind(5, event.cycleId);
+        insert.bind(6, static_cast<std::int64_t>(event.periodId));
+        insert.bind(7, event.sessionTimeMicros);
+        if (description.clock == RunClock::Wall) {
+          insert.bind(8, description.clockOriginMicros + event.sessionTimeMicros);
+        } else {
+          insert.bind(8, SqlValue(std::monostate{}));
+        }
+      });
 }
 
 std::int64_t MeasurementStore::reachFromId() {

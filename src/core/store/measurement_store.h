@@ -15,6 +15,7 @@
 #include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
 #include "core/store/window_row.h"
+#include "core/store/zone_event_table.h"
 
 namespace velk {
 
@@ -81,6 +82,10 @@ class MeasurementStore {
   // Issues one transaction with an INSERT per row, in order; rolled back whole on failure.
   // True when the rows are in the table (an empty list stores nothing and is true).
   bool insertData(const std::vector<RowValues>& rows);
+  // insertData for a committed cycle whose opening frame arrived at `loopMicros` on the event
+  // loop's clock: the cycle also goes on the session's time axis, in the same transaction, at
+  // the run's clock origin plus `loopMicros` (the run itself is recorded with its first cycle).
+  bool insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros);
   // The ids of the rows the latest insertData that returned true stored, in order.
   const std::vector<std::int64_t>& lastInsertedIds() const;
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
@@ -122,6 +127,10 @@ class MeasurementStore {
                               const std::array<double, kPeriodsPerCycle>& xs,
                               const std::array<double, kPeriodsPerCycle>& ys);
 
+  // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
+  // clock time are filled in), with the updates of the open cycle. False when it failed.
+  bool insertZoneEvent(const StoredZoneEvent& event);
+
   // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
   // with them, and a continued session holds an earlier process's rows. Reads and updates by
   // cycle id (windows, positions, events, smoothed values) reach only the rows this process
@@ -150,6 +159,7 @@ class MeasurementStore {
   std::int64_t schemaVersion();
 
  private:
+  bool insertRows(const std::vector<RowValues>& rows, std::optional<std::int64_t> loopMicros);
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/store/session_axis.h"
+
 namespace velk {
 
 class SqliteConnection;
@@ -40,8 +42,15 @@ class DamagedSessionError : public std::runtime_error {
 
 // Where the measurement table lives: in memory (no file) or in a session file.
 struct StoreLocation {
+  StoreLocation() = default;
+  StoreLocation(std::optional<std::filesystem::path> file,
+                SessionSync syncing = SessionSync::Durable, RunDescription thisRun = {})
+      : sessionFile(std::move(file)), sync(syncing), run(std::move(thisRun)) {}
+
   std::optional<std::filesystem::path> sessionFile;
   SessionSync sync = SessionSync::Durable;
+  // This process's run, as the session's time axis records it.
+  RunDescription run;
 };
 
 // Marks an SQLite file as a session of this system ("VELK" in the header's application id), so

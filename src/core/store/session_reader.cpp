@@ -24,6 +24,14 @@ std::string selectRowsAfterStatement() {
   return select + " WHERE \"id\" > ?1 ORDER BY \"id\" LIMIT ?2;";
 }
 
+// Every column of the rows with ids in [?1, ?2], ascending.
+std::string selectRowsBetweenStatement() {
+  std::string select = selectAllRowsStatement();
+  const std::string order = " ORDER BY \"id\";";
+  select.erase(select.size() - order.size());
+  return select + " WHERE \"id\" BETWEEN ?1 AND ?2 ORDER BY \"id\";";
+}
+
 std::optional<std::int64_t> numberOf(const SqlValue& value) {
   if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
   return std::nullopt;
@@ -99,6 +107,66 @@ void SessionReader::forEachRowBatch(std::size_t batchSize, const RowBatchHandler
     beginSnapshot();
     SqliteStatement query(connection_.handle(), selectAllRowsStatement());
     forEachRowBatchOf(query, batchSize, handle);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+std::vector<SessionRun> SessionReader::runs() {
+  try {
+    beginSnapshot();
+    return readRuns(connection_);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+std::vector<AxisCycle> SessionReader::timeAxis() {
+  try {
+    beginSnapshot();
+    return readTimeAxis(connection_);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+std::vector<StoredZoneEvent> SessionReader::zoneEvents() {
+  try {
+    beginSnapshot();
+    return readZoneEvents(connection_);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+std::int64_t SessionReader::deviceCount() {
+  try {
+    beginSnapshot();
+    SqliteStatement count(connection_.handle(),
+                          "SELECT count(DISTINCT \"did\") FROM \"tof_data_table\";");
+    count.step();
+    return numberOf(count.column(0)).value_or(0);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+void SessionReader::forEachRowBatchIn(const std::vector<IdRange>& ranges, std::size_t batchSize,
+                                      const RowBatchHandler& handle) {
+  try {
+    beginSnapshot();
+    SqliteStatement query(connection_.handle(), selectRowsBetweenStatement());
+    bool go = true;
+    for (const IdRange& range : ranges) {
+      StatementUse use(query);
+      query.bind(1, range.first);
+      query.bind(2, range.last);
+      forEachRowBatchOf(query, batchSize, [&](const std::vector<MeasurementRow>& rows) {
+        go = handle(rows);
+        return go;
+      });
+      if (!go) return;
+    }
   } catch (const DatabaseError& error) {
     rethrow(error);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/store/measurement_store.h"
+#include "core/store/session_axis.h"
 #include "core/store/session_file.h"
 #include "core/store/sqlite_handle.h"
 
@@ -55,6 +56,21 @@ class SessionReader {
   // cannot be read, the read goes on at the next id that can. Throws DatabaseError when the
   // table cannot be reached at all.
   SalvageTally forEachReadableRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
+
+  // The runs that wrote the session, in order (none for a session written before cycle times
+  // were kept). Throws DamagedSessionError or DatabaseError.
+  std::vector<SessionRun> runs();
+  // The session's time axis, in row order (see readTimeAxis). Throws DamagedSessionError or
+  // DatabaseError.
+  std::vector<AxisCycle> timeAxis();
+  // The zone events the session recorded, in order (none without the table).
+  std::vector<StoredZoneEvent> zoneEvents();
+  // How many distinct devices the rows name.
+  std::int64_t deviceCount();
+  // The rows with ids in `ranges` (inclusive, ascending, disjoint), ascending id, `batchSize` at
+  // a time; the handler returns false to stop. Throws as forEachRowBatch.
+  void forEachRowBatchIn(const std::vector<IdRange>& ranges, std::size_t batchSize,
+                         const RowBatchHandler& handle);
 
   // Whether everything read so far belongs to one snapshot: always with SQLite's locks; read
   // without them (a session closed cleanly), as long as the file was not written since it was

@@ -1,0 +1,96 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/export/replacing_file.h"
+#include "core/store/session_axis.h"
+#include "core/store/session_reader.h"
+
+namespace velk::cli {
+namespace {
+
+constexpr const char* kEventsHelp =
+    R"(usage: velk-cli events SESSION [--csv OUT]
+
+Lists the zone events a session recorded: a tag entering or leaving a zone (see `velk-cli
+replay --zones` and the desktop application's zones), one per line, in the order they were
+recorded: tag, zone, event (enter or leave), cycle id, period, session time in seconds, and the
+wall-clock time (UTC) where the session has one (a live session; replays have none).
+
+  --csv OUT   write them to OUT as CSV instead (a header line, then one line per event)
+
+The session is only read, as `velk-cli export` reads it.
+Exit status: 0 on success (also when there are no events), 1 when SESSION is not a velk session
+or cannot be read, or OUT cannot be written, 2 on bad options.
+)";
+
+int usageError(const std::string& message) {
+  std::cerr << "velk-cli events: " << message << "\n(see velk-cli events --help)\n";
+  return 2;
+}
+
+std::string wallText(const StoredZoneEvent& event) {
+  return event.wallMicros ? isoUtcText(*event.wallMicros) : std::string();
+}
+
+std::string csvOf(const std::vector<StoredZoneEvent>& events) {
+  std::string text = "tag,zone,event,cycle,period,time_s,wall_time\r\n";
+  for (const StoredZoneEvent& event : events) {
+    // Zone names are the operator's: quoted, with quotes doubled.
+    std::string zone = "\"";
+    for (const char c : event.zone) zone += c == '"' ? std::string("\"\"") : std::string(1, c);
+    zone += "\"";
+    text += event.tag + "," + zone + "," + event.event + "," + std::to_string(event.cycleId) + "," +
+            std::to_string(event.periodId) + "," + secondsText(event.sessionTimeMicros) + "," +
+            wallText(event) + "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+int runEventsCommand(const std::vector<std::string>& args) {
+  std::string sessionPath;
+  std::string csvPath;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kEventsHelp;
+      return 0;
+    } else if (arg == "--csv") {
+      if (i + 1 >= args.size()) return usageError("--csv needs a file name");
+      csvPath = args[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (sessionPath.empty()) {
+      sessionPath = arg;
+    } else {
+      return usageError("more than one session given");
+    }
+  }
+  if (sessionPath.empty()) return usageError("no session given");
+  try {
+    const std::vector<StoredZoneEvent> events = SessionReader(sessionPath).zoneEvents();
+    if (!csvPath.empty()) {
+      ReplacingFile file(csvPath);
+      file.write(csvOf(events));
+      file.commit();
+      std::cout << "velk-cli events: " << events.size() << " events written to " << csvPath << "\n";
+      return 0;
+    }
+    for (const StoredZoneEvent& event : events) {
+      std::cout << event.tag << " " << event.event << " \"" << event.zone << "\" at cycle "
+                << event.cycleId << " period " << event.periodId << ", "
+                << secondsText(event.sessionTimeMicros) << " s";
+      if (event.wallMicros) std::cout << " (" << wallText(event) << ")";
+      std::cout << "\n";
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli events: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace velk::cli

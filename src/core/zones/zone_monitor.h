@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/output/output_sink.h"
+#include "core/zones/zone_tracker.h"
+
+namespace velk {
+
+// Watches the smoothed tracks as the pipeline publishes them and tells each zone crossing once
+// (see ZoneTracker). A cycle's track is published again as later windows revise it; only its
+// first estimate is followed, so that every tag's samples stay in time order. The samples of a
+// cycle are its sixteen periods, 5 ms apart from the time the cycle was published.
+class ZoneMonitor final : public OutputSink {
+ public:
+  using EventHandler = std::function<void(const ZoneEvent&)>;
+  static constexpr std::int64_t kPeriodMicros = 5'000;
+
+  // `zones` in the survey's frame.
+  ZoneMonitor(std::vector<Zone> zones, EventHandler onEvent);
+
+  void onTrackCycle(const TrackCycleEvent& event) override;
+  // A new survey: the tracks start afresh in a new frame.
+  void onLayoutCleared(const LayoutClearedEvent& event) override;
+
+  const ZoneTracker& tracker() const { return tracker_; }
+
+ private:
+  ZoneTracker tracker_;
+  EventHandler onEvent_;
+  std::map<std::string, std::deque<std::int64_t>> followedCycles_;  // per tag, the latest few
+  std::vector<ZoneEvent> scratch_;
+};
+
+}  // namespace velk
