@@ -31,6 +31,12 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
         return "--open needs a page: home, map or matrix, not '" + *page + "'";
       }
       options.openPage = *page;
+    } else if (arg == "--positioning") {
+      const auto mode = value();
+      if (!mode) return "--positioning needs specified or robust";
+      options.positioning = parsePositioningMode(*mode);
+      if (!options.positioning)
+        return "--positioning needs specified or robust, not '" + *mode + "'";
     } else if (arg == "--overwrite") {
       options.overwrite = true;
     } else if (arg == "--session") {
@@ -77,7 +83,7 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 
 std::string appUsage() {
   return "usage: velk [--demo] [--session FILE] [--record FILE [--overwrite]] [--open PAGE]\n"
-         "            [--log FILE] [--mqtt URL ...] [--help] [--version]\n"
+         "            [--log FILE] [--positioning MODE] [--mqtt URL ...] [--help] [--version]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -95,6 +101,11 @@ std::string appUsage() {
          "                 with \"--log -\"; by default to velk/velk.log in the state directory\n"
          "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
          "                 FILE.1 and a new one starts. \"log\" on the status bar opens it\n"
+         "  --positioning MODE\n"
+         "                 specified (the default) or robust: robust surveys the whole layout\n"
+         "                 at once, discounts ranges that read long (walls, bodies) and tracks\n"
+         "                 each tag with a motion filter. Remembered for later runs, as is the\n"
+         "                 choice on the status bar\n"
          "  --help         show this text\n"
          "  --version      say the version and the commit it was built from\n"
          "\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/output/mqtt_options.h"
+#include "core/output/positioning_mode.h"
 
 namespace velk {
 
@@ -23,6 +24,9 @@ struct AppOptions {
   bool help = false;              // --help
   bool version = false;           // --version
   std::string openPage = "home";  // --open PAGE: home, map or matrix
+  // --positioning MODE: specified or robust, for this run and remembered for the next; absent:
+  // the mode remembered from before
+  std::optional<PositioningMode> positioning;
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

@@ -15,6 +15,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/busy_session_dialog.h"
 #include "app/shell/main_window.h"
+#include "app/shell/positioning_setting.h"
 #include "app/shell/scripted_run.h"
 #include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     std::cerr << "velk: " << *problem << "\n\n" << velk::appUsage();
     return 2;
   }
-  const auto& options = std::get<velk::AppOptions>(parsed);
+  auto options = std::get<velk::AppOptions>(parsed);
   if (options.help) {
     std::cout << velk::appUsage();
     return 0;
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
+  // The mode given is remembered for later runs; without one, the remembered one is used.
+  if (options.positioning) {
+    velk::rememberPositioning(*options.positioning);
+  } else {
+    options.positioning = velk::rememberedPositioning();
+  }
 
   // The table lives in a session file that outlives the run: a crash or a closed window loses
   // at most the open cycle, and the file can be exported later.

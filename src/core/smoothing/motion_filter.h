@@ -14,8 +14,10 @@ namespace velk {
 class MotionFilter {
  public:
   struct Settings {
-    double accelerationNoise = 2e-6;  // white acceleration, (mm/ms^2)^2 per ms
-    double gate = 13.82;              // chi-square, 2 degrees of freedom, 0.1 % false refusals
+    // White acceleration, (mm/ms^2)^2 per ms: enough for a walker who turns, so that the gate
+    // refuses jumps and not turns (measured over simulated walks).
+    double accelerationNoise = 1e-4;
+    double gate = 13.82;  // chi-square, 2 degrees of freedom, 0.1 % false refusals
     int refusalsBeforeRestart = 8;
     double maxGapMs = 1000.0;  // a longer silence restarts the filter at the next measurement
     double lagMs = 320.0;      // how far back the smoother still revises
