@@ -11,6 +11,10 @@
 #                build/bin/velk-cli); build it with -DCMAKE_BUILD_TYPE=Release
 #   WORKDIR      keeps the captures, CSVs and timing files there (default: a temp dir, removed)
 #
+# POSITIONING=robust (environment) replays in that positioning mode (velk-cli replay
+# --positioning); POSITIONING="specified robust" replays every scene in both, one after the other,
+# so that both see the same machine load.
+#
 # Scenes: one minute (750 cycles of 80 ms) of 6 anchors with 3 tags, and of 10 anchors with 10,
 # 20 and 32 tags; and two hours (90 000 cycles) of 8 anchors with 10 tags. The replays' diagnostic
 # lines go to /dev/null (a terminal would measure the terminal).
@@ -74,10 +78,13 @@ scenes=(
 )
 [[ $quick -eq 1 ]] || scenes+=("a8-t10-2h|8|10|90000")
 
+modes="${POSITIONING:-}"
 printf '%-10s %8s %8s %9s %8s %8s %7s %9s\n' scene stream_s cpu_s headroom solves solve_s solve% floor
 for scene in "${scenes[@]}"; do
+for mode in ${modes:-default}; do
   IFS='|' read -r name anchors tags cycles <<<"$scene"
-  capture="$workdir/$name.cap"
+  [[ $mode == default ]] || name="$name-${mode:0:4}"
+  capture="$workdir/${scene%%|*}.cap"
   if [[ ! -s $capture ]]; then
     "$cli" simulate --out "$capture" --truth "$workdir/$name.truth.json" --anchors "$anchors" \
       --tags "$tags" --cycles "$cycles" --seed 11 >"$workdir/$name.simulate.log"
@@ -85,6 +92,7 @@ for scene in "${scenes[@]}"; do
   fi
   extra=()
   [[ $timing -eq 1 ]] && extra+=(--timing "$workdir/$name.timing")
+  [[ $mode == default ]] || extra+=(--positioning "$mode")
   # The long table holds millions of rows: kept in a session file where the replay can.
   [[ $session -eq 1 && $cycles -gt 10000 ]] && extra+=(--session "$workdir/$name.session")
   rm -f "$workdir/$name.session"
@@ -118,4 +126,5 @@ for scene in "${scenes[@]}"; do
         printf "flatness (last 10 min / first 10 min after the survey, CPU per cycle): %.2f\n", final / first
       }' "$workdir/$name.timing"
   fi
+done
 done

@@ -69,6 +69,12 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
                (seconds ? ", not '" + *seconds + "'" : std::string());
       }
       options.trailSeconds = parsed;
+    } else if (arg == "--positioning") {
+      const auto mode = value();
+      if (!mode) return "--positioning needs specified or robust";
+      options.positioning = parsePositioningMode(*mode);
+      if (!options.positioning)
+        return "--positioning needs specified or robust, not '" + *mode + "'";
     } else if (arg == "--overwrite") {
       options.overwrite = true;
     } else if (arg == "--session") {
@@ -139,7 +145,8 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
 std::string appUsage() {
   return "usage: velk [--demo [--demo-anchors N] [--demo-tags N]] [--session FILE]\n"
          "            [--record FILE [--overwrite]] [--open PAGE] [--trail SECONDS]\n"
-         "            [--log FILE] [--log-level LEVEL] [--mqtt URL ...] [--help] [--version]\n"
+         "            [--log FILE] [--log-level LEVEL] [--positioning MODE] [--mqtt URL ...]\n"
+         "            [--help] [--version]\n"
          "       velk --play FILE [--at SECONDS] [--open PAGE]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
@@ -171,6 +178,11 @@ std::string appUsage() {
          "  --play FILE    play a session file, or a recording (processed into a new session\n"
          "                 file beside it first), on the map and Home with a timeline\n"
          "  --at SECONDS   with --play: start that many seconds into the session\n"
+         "  --positioning MODE\n"
+         "                 specified (the default) or robust: robust surveys the whole layout\n"
+         "                 at once, discounts ranges that read long (walls, bodies) and tracks\n"
+         "                 each tag with a motion filter. Remembered for later runs, as is the\n"
+         "                 choice on the status bar\n"
          "  --help         show this text\n"
          "  --version      say the version and the commit it was built from\n"
          "\n"

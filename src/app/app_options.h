@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/output/mqtt_options.h"
+#include "core/output/positioning_mode.h"
 
 namespace velk {
 
@@ -38,6 +39,9 @@ struct AppOptions {
   std::optional<int> autoplaySpeed;
   std::string openPage = "home";    // --open PAGE: home, map or matrix
   std::optional<int> trailSeconds;  // --trail SECONDS: the map's trail
+  // --positioning MODE: specified or robust, for this run and remembered for the next; absent:
+  // the mode remembered from before
+  std::optional<PositioningMode> positioning;
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

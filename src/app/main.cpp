@@ -17,6 +17,7 @@
 #include "app/shell/app_root.h"
 #include "app/shell/busy_session_dialog.h"
 #include "app/shell/main_window.h"
+#include "app/shell/positioning_setting.h"
 #include "app/shell/scripted_run.h"
 #include "app/shell/timer_lateness_probe.h"
 #include "core/output/velk_version.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     std::cerr << "velk: " << *problem << "\n\n" << velk::appUsage();
     return 2;
   }
-  const auto& options = std::get<velk::AppOptions>(parsed);
+  auto options = std::get<velk::AppOptions>(parsed);
   if (options.help) {
     std::cout << velk::appUsage();
     return 0;
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
   if (options.playFile) return velk::runPlayback(options);
+  // The mode given is remembered for later runs; without one, the remembered one is used.
+  if (options.positioning) {
+    velk::rememberPositioning(*options.positioning);
+  } else {
+    options.positioning = velk::rememberedPositioning();
+  }
 
   // The table lives in a session file that outlives the run: a crash or a closed window loses
   // at most the open cycle, and the file can be exported later.

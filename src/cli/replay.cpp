@@ -40,7 +40,8 @@ class Replayer {
         piece_(std::max<std::size_t>(options.piece, 1)),
         tick_(options.tick),
         buffer_(std::make_shared<DataBufferManager>()),
-        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location)) {
+        pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
+                  options.positioning) {
     if (!options.zones.empty()) {
       zones_ = std::make_unique<ZoneMonitor>(options.zones, [this, sinks = options.sinks](
                                                                 const ZoneEvent& crossing) {

@@ -10,6 +10,7 @@
 #include "core/capture/capture_stream.h"
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
+#include "core/output/positioning_mode.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "core/solver/solver_worker.h"
@@ -34,6 +35,7 @@ struct ReplayOptions {
   // outlive the call.
   std::vector<OutputSink*> sinks{};
   ReplayTick tick{};  // optional
+  PositioningMode positioning = PositioningMode::Specified;
   // Zones in the survey's frame: each tag's track entering and leaving them is recorded in the
   // session (see ZoneMonitor). None: no zones are watched.
   std::vector<Zone> zones{};

@@ -29,7 +29,8 @@ namespace {
 
 constexpr const char* kReplayUsage =
     R"(usage: velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--timing FILE] [--zones FILE] [--trace] [--mqtt URL [--mqtt-...]]
+                      [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
+                      [--mqtt URL [--mqtt-...]]
 
 Feeds a capture through the processor on a virtual clock and writes the whole measurement
 table to OUT as CSV, exactly as the desktop export writes it.
@@ -43,6 +44,11 @@ table to OUT as CSV, exactly as the desktop export writes it.
   --overwrite     replace FILE when it exists (without it, an existing FILE is refused)
   --chunk N       raw captures: bytes per chunk (default 64)
   --baud B        raw captures: the link's pace in baud, 10 bits per byte (default 9600)
+  --positioning MODE
+                  specified (the default) or robust: robust surveys the whole layout at
+                  once, discounts ranges that read long (walls, bodies) in each slot's
+                  position and tracks each tag with a motion filter; the CSV's columns mean
+                  the same in both
   --zones FILE    watch the zones of FILE: each tag's smoothed track entering and leaving them
                   (after 0.5 s inside, or outside) is recorded in the session; `velk-cli events`
                   lists them. FILE is JSON: {"frame": "survey", "zones": [{"name": "bay 1",
@@ -222,6 +228,15 @@ int runReplayCommand(const std::vector<std::string>& args) {
       const std::string* v = value();
       if (v == nullptr || !parsePositive(*v, options.baud))
         return usageError(std::string("--baud needs ") + kPositiveRange);
+    } else if (arg == "--positioning") {
+      const std::string* v = value();
+      const std::optional<PositioningMode> mode =
+          v == nullptr ? std::nullopt : parsePositioningMode(*v);
+      if (!mode) {
+        return usageError("--positioning needs specified or robust" +
+                          (v == nullptr ? std::string() : ", not '" + *v + "'"));
+      }
+      options.positioning = *mode;
     } else if (arg == "--zones") {
       const std::string* v = value();
       if (v == nullptr) return usageError("--zones needs a file name");
@@ -396,6 +411,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
   if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
     std::cerr << "velk-cli replay: " << *line << "\n";
+  // An operator's warning, kept off the diagnostic lines so that they stay as they were.
+  if (!finalStatus.layoutWarning.empty())
+    std::cerr << "velk-cli replay: " << finalStatus.layoutWarning << "\n";
   // Done, but the live output did not get everything out: a status of its own, so that a script
   // can tell. A failure (1) says more and wins.
   if (status == 0 && liveOutputShort) status = 3;

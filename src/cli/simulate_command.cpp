@@ -38,7 +38,17 @@ and writes the byte stream its receiver would send, with the ground truth beside
   --seed S               seed of every random draw (default 1); same seed, same files
   --noise-mm SIGMA       standard deviation of the ranging noise (default 20)
   --nlos-rate R          share of ranging values taking a longer, reflected path (default 0)
-  --nlos-bias-mm B       mean extra length of such a value (default 1500)
+  --nlos-bias-mm B       mean extra length of such a value (default 1500; spread 0.5 B to 1.5 B)
+  --nlos-min-mm L        with --nlos-max-mm: the extra length is drawn evenly from L to H
+  --nlos-max-mm H        instead (a reflection round a wall or a body: 300 to 1500)
+  --nlos-episodes-per-s R
+                         blockages that last: each anchor-tag link starts an episode at this
+                         rate per second (default 0); every value of the link reads long by
+                         one extra length while it lasts
+  --nlos-episode-s MIN:MAX
+                         an episode's duration, drawn evenly (default 1:4)
+  --nlos-episode-mm MIN:MAX
+                         an episode's extra length, drawn evenly (default 300:1500)
   --drop-rate R          share of tag entries an anchor misses (default 0)
   --height-spread-mm H   spread of the anchors' mounting heights (default 0: all level)
   --room-width-mm W      room size (default 20000 x 12000)
@@ -81,6 +91,21 @@ struct ValueOption {
 template <typename Number>
 ValueOption number(Number& target, const char* expected) {
   return {expected, [&target](const std::string& text) { return parseNumber(text, target); }};
+}
+
+// MIN:MAX, two numbers.
+ValueOption numberPair(double& low, double& high, const char* expected) {
+  return {expected, [&low, &high](const std::string& text) {
+            const auto colon = text.find(':');
+            if (colon == std::string::npos) return false;
+            double a = 0.0;
+            double b = 0.0;
+            if (!parseNumber(text.substr(0, colon), a) || !parseNumber(text.substr(colon + 1), b))
+              return false;
+            low = a;
+            high = b;
+            return true;
+          }};
 }
 
 ValueOption text(std::string& target) {
@@ -180,6 +205,13 @@ int runSimulateCommand(const std::vector<std::string>& args) {
       {"--noise-mm", number(config.noiseMm, "a length in millimetres")},
       {"--nlos-rate", number(config.nlosRate, "a share from 0 to 1")},
       {"--nlos-bias-mm", number(config.nlosBiasMm, "a length in millimetres")},
+      {"--nlos-min-mm", number(config.nlosMinMm, "a length in millimetres")},
+      {"--nlos-max-mm", number(config.nlosMaxMm, "a length in millimetres")},
+      {"--nlos-episodes-per-s", number(config.nlosEpisodesPerS, "a rate per second")},
+      {"--nlos-episode-s",
+       numberPair(config.nlosEpisodeMinS, config.nlosEpisodeMaxS, "two durations MIN:MAX in s")},
+      {"--nlos-episode-mm",
+       numberPair(config.nlosEpisodeMinMm, config.nlosEpisodeMaxMm, "two lengths MIN:MAX in mm")},
       {"--drop-rate", number(config.dropRate, "a share from 0 to 1")},
       {"--height-spread-mm", number(config.anchorHeightSpreadMm, "a length in millimetres")},
       {"--room-width-mm", number(roomWidth, "a length in millimetres")},

@@ -83,8 +83,12 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
     entry.tagId = tags_[static_cast<std::size_t>(tag)].id;
     entry.signal = ranging_.signalByte(tagDistance(anchor, tag, tagMotion[0]));
     for (int period : kTagValuePeriods) {
-      entry.tofs.push_back(
-          ranging_.measure(tagDistance(anchor, tag, tagMotion[static_cast<std::size_t>(period)])));
+      const double timeS =
+          (static_cast<double>(truth.index) * config_.cycleMs + period * config_.cycleMs / 16.0) /
+          1000.0;
+      entry.tofs.push_back(ranging_.measureLink(
+          anchor, tag, timeS,
+          tagDistance(anchor, tag, tagMotion[static_cast<std::size_t>(period)])));
     }
     // Decided after the values are drawn, so the drop rate does not shift the noise of others.
     if (!traffic_.chance(config_.dropRate)) group.entries.push_back(std::move(entry));

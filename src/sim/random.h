@@ -17,6 +17,7 @@ inline constexpr std::uint64_t kNoise = 2;
 inline constexpr std::uint64_t kSignal = 3;
 inline constexpr std::uint64_t kImu = 4;
 inline constexpr std::uint64_t kTraffic = 5;
+inline constexpr std::uint64_t kNlosEpisodes = 6;
 inline constexpr std::uint64_t kWalkers = 0x100;
 }  // namespace streams
 

@@ -14,15 +14,44 @@ RangingModel::RangingModel(const SceneConfig& config, Random noise, Random signa
     : noiseMm_(config.noiseMm),
       nlosRate_(config.nlosRate),
       nlosBiasMm_(config.nlosBiasMm),
+      nlosMinMm_(config.nlosMinMm),
+      nlosMaxMm_(config.nlosMaxMm),
+      episodes_(config),
       noise_(noise),
+      episodeDraws_(Random::forStream(config.seed, streams::kNlosEpisodes)),
       signal_(signal) {}
 
 std::uint16_t RangingModel::measure(double trueDistanceMm) {
   const double gaussian = noise_.normal();
   const bool reflected = noise_.chance(nlosRate_);
   // A reflected path is always longer; how much longer varies around the configured bias.
-  const double extra = nlosBiasMm_ * noise_.uniform(0.5, 1.5);
+  const double spread = noise_.uniform(0.5, 1.5);
+  const double extra = nlosMaxMm_ > 0.0 ? nlosMinMm_ + (nlosMaxMm_ - nlosMinMm_) * (spread - 0.5)
+                                        : nlosBiasMm_ * spread;
   return rangingValue(trueDistanceMm + noiseMm_ * gaussian + (reflected ? extra : 0.0));
+}
+
+std::uint16_t RangingModel::measureLink(int anchor, int tag, double timeS, double trueDistanceMm) {
+  if (episodes_.nlosEpisodesPerS <= 0.0) return measure(trueDistanceMm);
+  Episode& link = links_[{anchor, tag}];
+  if (link.checkedS < 0.0) link.checkedS = timeS;
+  // Starts are drawn in steps of the time gone by since the link was last measured: an episode
+  // starts within a step of dt with chance rate * dt.
+  const double dt = timeS - link.checkedS;
+  if (dt > 0.0) {
+    const bool starts = episodeDraws_.chance(std::min(1.0, episodes_.nlosEpisodesPerS * dt));
+    const double duration =
+        episodeDraws_.uniform(episodes_.nlosEpisodeMinS, episodes_.nlosEpisodeMaxS);
+    const double extra =
+        episodeDraws_.uniform(episodes_.nlosEpisodeMinMm, episodes_.nlosEpisodeMaxMm);
+    if (starts && timeS >= link.endS) {
+      link.endS = timeS + duration;
+      link.extraMm = extra;
+    }
+    link.checkedS = timeS;
+  }
+  const double blocked = timeS < link.endS ? link.extraMm : 0.0;
+  return measure(trueDistanceMm + blocked);
 }
 
 int RangingModel::signalLevel(double distanceMm) {

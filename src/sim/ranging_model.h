@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "core/protocol/protocol_constants.h"
 #include "sim/random.h"
@@ -21,6 +23,10 @@ class RangingModel {
   // Draws the same number of random values whatever the knobs say, so that a scene with more
   // noise or more outliers keeps the rest of its draws.
   std::uint16_t measure(double trueDistanceMm);
+  // The same for the value of one anchor-tag link at a time of the scene (seconds): a link in a
+  // blockage episode reads long by the episode's extra length. Episodes draw from a generator of
+  // their own, so scenes without them keep every other draw.
+  std::uint16_t measureLink(int anchor, int tag, double timeS, double trueDistanceMm);
   // Two 4-bit signal levels packed into a byte (low and high nibble).
   std::uint8_t signalByte(double distanceMm);
 
@@ -30,7 +36,17 @@ class RangingModel {
   double noiseMm_;
   double nlosRate_;
   double nlosBiasMm_;
+  double nlosMinMm_;
+  double nlosMaxMm_;
+  SceneConfig episodes_;
+  struct Episode {
+    double checkedS = -1.0;  // the time up to which starts were drawn
+    double endS = -1.0;      // the running episode's end (none when in the past)
+    double extraMm = 0.0;
+  };
+  std::map<std::pair<int, int>, Episode> links_;
   Random noise_;
+  Random episodeDraws_;
   Random signal_;
 };
 

@@ -41,6 +41,13 @@ std::optional<std::string> checkSceneConfig(const SceneConfig& c) {
       {"noise (mm)", c.noiseMm, 0, 10000},
       {"NLOS rate", c.nlosRate, 0, 1},
       {"NLOS bias (mm)", c.nlosBiasMm, 0, 50000},
+      {"NLOS shortest extra length (mm)", c.nlosMinMm, 0, 50000},
+      {"NLOS longest extra length (mm)", c.nlosMaxMm, 0, 50000},
+      {"NLOS episodes per second", c.nlosEpisodesPerS, 0, 100},
+      {"NLOS episode shortest duration (s)", c.nlosEpisodeMinS, 0, 3600},
+      {"NLOS episode longest duration (s)", c.nlosEpisodeMaxS, 0, 3600},
+      {"NLOS episode shortest extra length (mm)", c.nlosEpisodeMinMm, 0, 50000},
+      {"NLOS episode longest extra length (mm)", c.nlosEpisodeMaxMm, 0, 50000},
       {"drop rate", c.dropRate, 0, 1},
       {"impact rate", c.impactRate, 0, 1},
       {"administration interval (cycles)", static_cast<double>(c.adminEveryCycles), 1, 1000000},
@@ -51,6 +58,11 @@ std::optional<std::string> checkSceneConfig(const SceneConfig& c) {
       return rangeText(check.name, check.low, check.high);
     }
   }
+  if (c.nlosMaxMm < c.nlosMinMm) return "NLOS longest extra length must not be below the shortest";
+  if (c.nlosEpisodeMaxS < c.nlosEpisodeMinS)
+    return "NLOS episode longest duration must not be below the shortest";
+  if (c.nlosEpisodeMaxMm < c.nlosEpisodeMinMm)
+    return "NLOS episode longest extra length must not be below the shortest";
   return std::nullopt;
 }
 

@@ -26,9 +26,21 @@ struct SceneConfig {
   double noiseMm = 20.0;       // standard deviation of every ranging value
   double nlosRate = 0.0;       // share of ranging values that took a longer, reflected path
   double nlosBiasMm = 1500.0;  // mean extra length of such a value
-  double dropRate = 0.0;       // share of tag entries an anchor misses in a cycle
-  double impactRate = 0.02;    // share of ranging packets that carry an impact entry
-  int adminEveryCycles = 25;   // administration frames at the start and then this often
+  // When both are above 0, an outlying value's extra length is drawn evenly between them
+  // instead of around nlosBiasMm (a reflection round a wall or a body: 0.3 to 1.5 m).
+  double nlosMinMm = 0.0;
+  double nlosMaxMm = 0.0;
+  // Blockages that last: each anchor-tag link starts an episode at this rate per second of
+  // scene time; an episode lasts nlosEpisodeMinS to nlosEpisodeMaxS and adds one extra length,
+  // drawn evenly from episodeMinMm to episodeMaxMm, to every value of the link while it lasts.
+  double nlosEpisodesPerS = 0.0;
+  double nlosEpisodeMinS = 1.0;
+  double nlosEpisodeMaxS = 4.0;
+  double nlosEpisodeMinMm = 300.0;
+  double nlosEpisodeMaxMm = 1500.0;
+  double dropRate = 0.0;      // share of tag entries an anchor misses in a cycle
+  double impactRate = 0.02;   // share of ranging packets that carry an impact entry
+  int adminEveryCycles = 25;  // administration frames at the start and then this often
   // The anchors are powered this many cycles after the receiver and the tags: until then they
   // send neither ranging packets nor administration frames (a late or stalled anchor network).
   int anchorsSilentCycles = 0;

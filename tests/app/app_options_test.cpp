@@ -48,6 +48,20 @@ TEST(AppOptions, LiveOutputOptionsAreKeptAsGivenForTheApplicationToCheck) {
   EXPECT_NE(appUsage().find("--mqtt-credentials FILE"), std::string::npos);
 }
 
+TEST(AppOptions, PositioningModeIsChosenOrLeftToTheSetting) {
+  EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({})).positioning);
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--positioning", "robust"})).positioning,
+            std::optional(PositioningMode::Robust));
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--positioning", "specified"})).positioning,
+            std::optional(PositioningMode::Specified));
+  const auto bad = parseAppOptions({"--positioning", "best"});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
+  EXPECT_EQ(std::get<std::string>(bad), "--positioning needs specified or robust, not 'best'");
+  EXPECT_EQ(std::get<std::string>(parseAppOptions({"--positioning"})),
+            "--positioning needs specified or robust");
+  EXPECT_NE(appUsage().find("--positioning MODE"), std::string::npos);
+}
+
 TEST(AppOptions, LogGoesToTheDefaultFileAGivenOneOrTheTerminal) {
   EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({})).logFile);
   EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--log", "/tmp/run.log", "--demo"})).logFile,

@@ -65,6 +65,8 @@ TEST(StatusText, SurveyProgress) {
   located.locatedAnchors = 6;
   PipelineStatus failed = status(Survey::Failed);
   failed.surveyFailure = "only 2 anchors heard";
+  PipelineStatus disagreeing = located;
+  disagreeing.layoutSuspectAnchor = "0A1BFF";
   struct Case {
     PipelineStatus status;
     std::string text;
@@ -76,9 +78,30 @@ TEST(StatusText, SurveyProgress) {
       {overdue, "survey in 0 s"},
       {status(Survey::Running), "survey running"},
       {located, "6 anchors located"},
+      {disagreeing, "6 anchors located, 0A1BFF off its ranges: survey again"},
       {failed, "survey failed: only 2 anchors heard"},
   };
   for (const auto& c : cases) EXPECT_EQ(surveyText(c.status), c.text);
+}
+
+TEST(StatusText, ShowsThePositioningMode) {
+  PipelineStatus status;
+  EXPECT_EQ(positioningText(status), "specified positioning");
+  status.positioningMode = "robust";
+  EXPECT_EQ(positioningText(status), "robust positioning");
+}
+
+TEST(MapNotice, NamesTheAnchorOfALayoutThatDisagreesWithItsRanges) {
+  PipelineStatus located = status(Survey::Located);
+  located.layoutSuspectAnchor = "0A1BFF";
+  located.layoutWarning =
+      "layout disagrees with the ranges: anchor 0A1BFF is 412 mm off its measured distance to "
+      "0A1C00; survey again";
+  for (const bool connected : {true, false}) {
+    const std::string notice = mapNotice(connected, true, located);
+    EXPECT_NE(notice.find("anchor 0A1BFF is 412 mm off"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("\"survey again\""), std::string::npos) << notice;
+  }
 }
 
 TEST(MapNotice, SaysWhyTheMapIsEmptyOrOld) {

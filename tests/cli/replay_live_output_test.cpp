@@ -153,7 +153,7 @@ TEST_F(ReplayLiveOutput, WhatArrivesIsWhatTheCsvHolds) {
 
   const std::regex rawPayload(
       R"re(\{"time":\d+,"tag":"([^"]+)","cycle":(\d+),"period":(\d+),"frame":"survey",)re"
-      R"re("x":(-?\d+),"y":(-?\d+),"anchors":\[.*\]\})re");
+      R"re("x":(-?\d+),"y":(-?\d+),"anchors":\[.*\],"positioning":"specified"\})re");
   const std::regex trackHead(R"re(\{"time":\d+,"tag":"([^"]+)","cycle":(\d+),"frame":"survey",)re");
   const std::regex trackPoint(R"(\{"period":(\d+),"x":(-?\d+),"y":(-?\d+)\})");
   const std::regex anchorEntry(R"re(\{"id":"([^"]+)","x":(-?\d+),"y":(-?\d+)\})re");

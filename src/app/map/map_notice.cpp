@@ -7,6 +7,12 @@ namespace velk {
 std::string mapNotice(bool connected, bool hasLayout, const PipelineStatus& status) {
   using Survey = PipelineStatus::Survey;
   if (hasLayout) {
+    if (!status.layoutWarning.empty()) {
+      // The layout disagrees with its own ranges: every position drawn on it is suspect.
+      return "The " + status.layoutWarning +
+             "\nPress \"survey again\" (or start with --positioning robust for the survey of "
+             "the whole layout).";
+    }
     return connected ? std::string() : "Not connected: the map shows the last positions received.";
   }
   if (!connected) {

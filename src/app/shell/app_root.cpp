@@ -44,7 +44,8 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       loop_(&loopContext_),
       bufferManager_(std::make_shared<DataBufferManager>()),
       pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded,
-                liveRun(std::move(location), loop_)),
+                liveRun(std::move(location), loop_),
+                options.positioning.value_or(PositioningMode::Specified)),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile

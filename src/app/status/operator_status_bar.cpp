@@ -1,9 +1,12 @@
 #include "app/status/operator_status_bar.h"
 
+#include <QAction>
 #include <QDesktopServices>
+#include <QMenu>
 #include <cstdio>
 
 #include "app/shell/operator_feeds.h"
+#include "app/shell/positioning_setting.h"
 #include "core/output/not_saving_text.h"
 
 namespace velk {
@@ -17,9 +20,11 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       session_(field("statusSession")),
       recording_(field("statusRecording")),
       survey_(field("statusSurvey")),
+      positioning_(field("statusPositioning")),
       liveOutput_(field("statusLiveOutput")),
       log_(new QToolButton),
       notSaving_(new QToolButton),
+      positioningChoice_(new QToolButton),
       openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("statusBar"));
   // The diagnostic lines are in a file, one click away.
@@ -31,6 +36,26 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
     if (feeds_.logFile) openUrl_(QUrl::fromLocalFile(QString::fromStdString(*feeds_.logFile)));
   });
   addPermanentWidget(log_);
+  // The stages are chosen when the pipeline is made: another mode takes effect at the next start.
+  positioningChoice_->setObjectName(QStringLiteral("statusPositioningChoice"));
+  positioningChoice_->setText(QStringLiteral("mode"));
+  positioningChoice_->setAutoRaise(true);
+  positioningChoice_->setPopupMode(QToolButton::InstantPopup);
+  auto* modes = new QMenu(positioningChoice_);
+  for (const PositioningMode mode : {PositioningMode::Specified, PositioningMode::Robust}) {
+    const QString name = QString::fromUtf8(positioningModeName(mode).data(),
+                                           static_cast<int>(positioningModeName(mode).size()));
+    QAction* action = modes->addAction(name);
+    action->setObjectName(QStringLiteral("positioning-") + name);
+    connect(action, &QAction::triggered, this, [this, mode, name] {
+      rememberPositioning(mode);
+      showMessage(name + QStringLiteral(" positioning from the next start"), kMessageMs);
+    });
+  }
+  positioningChoice_->setMenu(modes);
+  positioningChoice_->setToolTip(
+      QStringLiteral("positioning mode of the next start (also: velk --positioning MODE)"));
+  addPermanentWidget(positioningChoice_);
   notSaving_->setObjectName(QStringLiteral("statusNotSaving"));
   notSaving_->setAutoRaise(true);
   notSaving_->setStyleSheet(
@@ -71,6 +96,8 @@ void OperatorStatusBar::sample() {
   session_->setVisible(feeds_.sessionFile.has_value());
   recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile)));
   survey_->setText(QString::fromStdString(surveyText(status)));
+  survey_->setToolTip(QString::fromStdString(status.layoutWarning));
+  positioning_->setText(QString::fromStdString(positioningText(status)));
   const auto output = liveOutputText(feeds_.output.phase() == LiveOutput::Phase::WaitingForReceiver,
                                      feeds_.output.state());
   liveOutput_->setText(QString::fromStdString(output.value_or(std::string())));

@@ -40,6 +40,9 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* session() const { return session_; }
   QLabel* recording() const { return recording_; }
   QLabel* survey() const { return survey_; }
+  QLabel* positioning() const { return positioning_; }
+  // "mode": chooses the positioning mode of the next start (remembered in the settings).
+  QToolButton* positioningChoice() const { return positioningChoice_; }
   QLabel* liveOutput() const { return liveOutput_; }
   // "log": opens the log file, whose path its tooltip shows; hidden without one.
   QToolButton* log() const { return log_; }
@@ -59,9 +62,11 @@ class OperatorStatusBar final : public QStatusBar {
   QLabel* session_;
   QLabel* recording_;
   QLabel* survey_;
+  QLabel* positioning_;
   QLabel* liveOutput_;
   QToolButton* log_;
   QToolButton* notSaving_;
+  QToolButton* positioningChoice_;
   bool notSavingSeen_ = false;          // the stop was announced
   bool notSavingAcknowledged_ = false;  // and the operator clicked it away
   UrlOpener openUrl_;

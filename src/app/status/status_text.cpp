@@ -85,11 +85,18 @@ std::string surveyText(const PipelineStatus& status) {
       return "survey running";
     case Survey::Located:
       return std::to_string(status.locatedAnchors) +
-             (status.locatedAnchors == 1 ? " anchor located" : " anchors located");
+             (status.locatedAnchors == 1 ? " anchor located" : " anchors located") +
+             (status.layoutSuspectAnchor.empty()
+                  ? std::string()
+                  : ", " + status.layoutSuspectAnchor + " off its ranges: survey again");
     case Survey::Failed:
       return "survey failed: " + status.surveyFailure;
   }
   return {};
+}
+
+std::string positioningText(const PipelineStatus& status) {
+  return status.positioningMode + " positioning";
 }
 
 }  // namespace velk

@@ -45,7 +45,11 @@ std::optional<std::string> liveOutputText(bool waitingForReceiver,
 std::string recordingText(const std::optional<std::string>& recordFile);
 // The survey's progress: "waiting for data", "survey in 9 s", "survey running",
 // "6 anchors located", "survey failed: WHY".
+// A located layout that disagrees with its ranges adds the anchor to blame:
+// "6 anchors located, 0A1BFF off its ranges: survey again".
 std::string surveyText(const PipelineStatus& status);
+// The positioning mode of the run: "specified positioning", "robust positioning".
+std::string positioningText(const PipelineStatus& status);
 // Whole seconds until the survey is due, rounded up, never below zero.
 std::int64_t secondsUntilSurvey(const PipelineStatus& status);
 

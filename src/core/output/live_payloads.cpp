@@ -101,7 +101,10 @@ void writeRawPositionPayload(JsonWriter& json, const RawPositionEvent& event,
   storedPosition(json, event.x, event.y, frame);
   json.key("anchors").beginArray();
   for (const std::string& anchor : event.anchorsUsed) json.string(anchor);
-  json.endArray().endObject();
+  json.endArray();
+  // Last, so that a consumer of the fields before reads them where they always were.
+  json.key("positioning").string(positioningModeName(event.positioning));
+  json.endObject();
 }
 
 std::string rawPositionPayload(const RawPositionEvent& event,
@@ -129,7 +132,9 @@ void writeTrackCyclePayload(JsonWriter& json, const TrackCycleEvent& event,
     storedPosition(json, point->x, point->y, frame);
     json.endObject();
   }
-  json.endArray().endObject();
+  json.endArray();
+  json.key("positioning").string(positioningModeName(event.positioning));
+  json.endObject();
 }
 
 std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output/positioning_mode.h"
 #include "core/protocol/packets.h"
 
 namespace velk {
@@ -42,6 +43,7 @@ struct RawPositionEvent {
   std::int64_t x = 0;  // as stored: truncated toward zero
   std::int64_t y = 0;
   std::vector<std::string> anchorsUsed;
+  PositioningMode positioning = PositioningMode::Specified;  // the mode that computed it
 };
 
 // One smoothed cycle of a tag, as it is stored in the cycle's period rows (`x`, `y`).
@@ -54,7 +56,8 @@ struct TrackCycleEvent {
   std::int64_t timeMicros = 0;
   std::string tagId;
   std::int64_t cycleId = 0;
-  std::array<std::optional<TrackPoint>, 16> periods;  // absent: the period was not written
+  std::array<std::optional<TrackPoint>, 16> periods;         // absent: the period was not written
+  PositioningMode positioning = PositioningMode::Specified;  // the mode that computed it
 };
 
 // A tag's smoothed track entered or left a zone (see ZoneMonitor), dated at the crossing.

@@ -31,6 +31,14 @@ struct PipelineStatus {
   std::string notSavingDetail;
   std::int64_t cyclesSafe = 0;  // cycles committed to the session (or the memory table)
   std::string sessionFile;      // empty for a table in memory
+  // The stages the run positions with ("specified" or "robust").
+  std::string positioningMode = "specified";
+  // The located layout checked against every anchor pair's measured distance: the worst pair's
+  // disagreement (mm), and when it is beyond what ranging noise explains, the anchor to blame
+  // and the operator's line about it (empty while the layout agrees, or none is located).
+  double layoutWorstMm = 0.0;
+  std::string layoutSuspectAnchor;
+  std::string layoutWarning;
 };
 
 }  // namespace velk

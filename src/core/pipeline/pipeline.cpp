@@ -5,34 +5,57 @@
 #include <limits>
 #include <utility>
 
+#include "core/positioning/robust_tag_positioning.h"
+#include "core/smoothing/motion_filter_smoother.h"
 #include "core/smoothing/window_fit_smoother.h"
 #include "core/solver/solver_worker.h"
 #include "core/store/truncation.h"
 
 namespace velk {
+namespace {
+
+// The session records which mode made the run's positions.
+StoreLocation runInMode(StoreLocation location, PositioningMode mode) {
+  location.run.positioning = std::string(positioningModeName(mode));
+  return location;
+}
+
+}  // namespace
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
                    std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
-                   StoreLocation location)
+                   StoreLocation location, PositioningMode positioning)
     : loop_(loop),
       diagnostics_(diagnostics),
+      positioningMode_(positioning),
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
-      store_(diagnostics, std::move(location)),
+      store_(diagnostics, runInMode(std::move(location), positioning)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
       survey_(store_, diagnostics, solver_),
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
+  survey_.surveyWholeLayout(positioningMode_ == PositioningMode::Robust);
   // A session file that cannot be used is found before anything is received.
   if (store_.sessionFile()) store_.open();
   startWorker(mode);
 }
 
-std::unique_ptr<TagPositioning> Pipeline::makePositioning() {
+std::unique_ptr<PositioningStage> Pipeline::makePositioning() {
+  if (positioningMode_ == PositioningMode::Robust) {
+    return std::make_unique<RobustTagPositioning>(store_, diagnostics_,
+                                                  static_cast<PositioningEvents&>(*this));
+  }
   return std::make_unique<TagPositioning>(store_, diagnostics_, solver_,
                                           static_cast<PositioningEvents&>(*this));
 }
 
 std::unique_ptr<TrackSmoother> Pipeline::makeSmoother() {
+  if (positioningMode_ == PositioningMode::Robust) {
+    return std::make_unique<MotionFilterSmoother>(
+        store_, [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
+          publishTrackCycle(tagId, cycleId, fit);
+        });
+  }
   return std::make_unique<WindowFitSmoother>(
       store_, diagnostics_,
       [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
@@ -93,6 +116,14 @@ PipelineStatus Pipeline::status() const {
     status.notSavingDetail = stop->detail;
   }
   status.cyclesSafe = store_.cyclesCommitted();
+  status.positioningMode = std::string(positioningModeName(positioningMode_));
+  if (layoutCheck_) {
+    status.layoutWorstMm = layoutCheck_->worstMm;
+    if (layoutCheck_->worstMm > kLayoutDisagreementMm) {
+      status.layoutSuspectAnchor = layoutCheck_->suspect;
+      status.layoutWarning = layoutWarningLine(*layoutCheck_);
+    }
+  }
   if (store_.sessionFile()) status.sessionFile = store_.sessionFile()->string();
   if (surveyPending_) {
     status.survey = PipelineStatus::Survey::Armed;
@@ -168,6 +199,7 @@ void Pipeline::surveyAgain() {
   abandonedReplies_ = workerPort_.inFlight();
   survey_.reset();
   layout_.reset();
+  layoutCheck_.reset();
   assembly_.stopListening();
   positioning_ = makePositioning();
   smoother_ = makeSmoother();
@@ -240,6 +272,8 @@ void Pipeline::commitCycle(const CommittedCycle& cycle) {
   } else {
     smoother_->onRowsNotStored();
   }
+  // A stage that solves on this thread does so now that the rows it writes to are stored.
+  if (positioning_->afterCycleStored()) smoother_->smooth();
 }
 
 // ---- survey ----
@@ -257,9 +291,33 @@ void Pipeline::afterSurveyStep(bool wasLocated) {
   if (wasLocated || !survey_.located()) return;
   layout_ = survey_.layout();
   assembly_.listenTo(layout_->ids());
+  checkLocatedLayout();
   if (sinks_.empty()) return;
   const LayoutEvent event{nowMicros(), layout_->locatedInSurveyOrder()};
   for (OutputSink* sink : sinks_) sink->onLayout(event);
+}
+
+void Pipeline::checkLocatedLayout() {
+  layoutCheck_.reset();
+  const std::optional<SortedAnchorsResult>& scores = survey_.pairScores();
+  if (!layout_ || !scores) return;
+  std::vector<PlacedAnchor> placed;
+  for (const SurveyedAnchor& anchor : layout_->anchors)
+    if (anchor.located) placed.push_back(PlacedAnchor{anchor.id, Point2{anchor.x, anchor.y}});
+  std::vector<PairDistance> pairs;
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    for (std::size_t j = i + 1; j < placed.size(); ++j) {
+      if (const SettledPair* settled =
+              findSettledPair(scores->sorted_final, placed[i].id, placed[j].id))
+        pairs.push_back(PairDistance{placed[i].id, placed[j].id, settled->avgDist});
+    }
+  }
+  layoutCheck_ = checkLayout(placed, pairs);
+  // The specified mode's diagnostic lines stay as they were: its operator hears of a layout
+  // that disagrees through the status (the status bar, the map, velk-cli's standard error).
+  if (positioningMode_ == PositioningMode::Robust && layoutCheck_ &&
+      layoutCheck_->worstMm > kLayoutDisagreementMm)
+    diagnostics_.writeLine(layoutWarningLine(*layoutCheck_));
 }
 
 // ---- solver ----
@@ -300,8 +358,8 @@ void Pipeline::onRawPositionStored(const StoredRawPosition& stored) {
   smoother_->onRawPositionStored(stored);
   if (sinks_.empty()) return;
   const RawPositionEvent event{
-      nowMicros(), stored.tagId, stored.cycleId,    static_cast<int>(stored.periodId),
-      stored.xu,   stored.yu,    stored.anchorsUsed};
+      nowMicros(), stored.tagId, stored.cycleId,     static_cast<int>(stored.periodId),
+      stored.xu,   stored.yu,    stored.anchorsUsed, positioningMode_};
   for (OutputSink* sink : sinks_) sink->onRawPosition(event);
 }
 
@@ -319,6 +377,7 @@ void Pipeline::publishTrackCycle(const std::string& tagId, std::int64_t cycleId,
     held = heldTracks_.emplace(heldTracks_.end());
     held->tagId = tagId;
     held->cycleId = cycleId;
+    held->positioning = positioningMode_;
   }
   held->timeMicros = nowMicros();
   // The values as the table stores them: truncated toward zero, one per period.

@@ -11,8 +11,10 @@
 #include "core/intake/frame_pass.h"
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
+#include "core/output/positioning_mode.h"
 #include "core/pipeline/counting_worker_port.h"
 #include "core/pipeline/pipeline_view.h"
+#include "core/positioning/positioning_stage.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
@@ -27,6 +29,7 @@
 #include "core/survey/anchor_survey.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/surveyed_layout.h"
+#include "core/survey/whole_layout.h"
 
 namespace velk {
 
@@ -49,9 +52,11 @@ class Pipeline final : public FrameHandler,
                        private PositioningEvents {
  public:
   // With a session file in `location`, the file is opened (and checked) at once: throws
-  // NotASessionError or DatabaseError.
+  // NotASessionError or DatabaseError. `positioning` chooses the survey, positioning and
+  // smoothing stages for the whole run.
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
-           std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {});
+           std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {},
+           PositioningMode positioning = PositioningMode::Specified);
   ~Pipeline() override;
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -92,7 +97,8 @@ class Pipeline final : public FrameHandler,
   // Read-only views of the stages, for tools and tests.
   const CycleAssembly& assembly() const { return assembly_; }
   const AnchorSurvey& survey() const { return survey_; }
-  const TagPositioning& positioning() const { return *positioning_; }
+  const PositioningStage& positioning() const { return *positioning_; }
+  PositioningMode positioningMode() const { return positioningMode_; }
 
   // The worker's solves so far (none without a worker).
   SolveTally solveTally() const;
@@ -117,9 +123,10 @@ class Pipeline final : public FrameHandler,
   void startWorker(SolverMode mode);
   void armSurvey();
   void runSurvey(int arming);
-  std::unique_ptr<TagPositioning> makePositioning();
+  std::unique_ptr<PositioningStage> makePositioning();
   std::unique_ptr<TrackSmoother> makeSmoother();
   void afterSurveyStep(bool wasLocated);
+  void checkLocatedLayout();
   void commitCycle(const CommittedCycle& cycle);
   void recordDevice(const AdminRecord& info);
   void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
@@ -129,6 +136,7 @@ class Pipeline final : public FrameHandler,
 
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
+  PositioningMode positioningMode_;
   std::shared_ptr<DataBufferManager> buffer_;
   MeasurementStore store_;
   CountingWorkerPort workerPort_;  // the worker's port, counting what it still owes
@@ -136,8 +144,9 @@ class Pipeline final : public FrameHandler,
   std::vector<AdminRecord> devices_;
   CycleAssembly assembly_;
   AnchorSurvey survey_;
-  std::optional<SurveyedLayout> layout_;  // the survey's, once located
-  std::unique_ptr<TagPositioning> positioning_;
+  std::optional<SurveyedLayout> layout_;    // the survey's, once located
+  std::optional<LayoutCheck> layoutCheck_;  // the located layout against the pairs' distances
+  std::unique_ptr<PositioningStage> positioning_;
   std::unique_ptr<TrackSmoother> smoother_;
   // When the open cycle's first frame arrived, on the loop's clock (the cycle's time).
   std::optional<std::int64_t> openCycleTime_;

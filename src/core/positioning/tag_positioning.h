@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/assembly/cycle_assembly.h"
+#include "core/positioning/positioning_stage.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
 #include "core/solver/solver_channel.h"
@@ -14,14 +15,6 @@
 #include "core/survey/surveyed_layout.h"
 
 namespace velk {
-
-// A tag's latest accepted raw position, as solved (not truncated).
-struct TagPosition {
-  std::string tagId;
-  double x = 0.0;
-  double y = 0.0;
-  std::int64_t cycleId = 0;
-};
 
 // What positioning tells the rest of the pipeline, as it happens.
 class PositioningEvents {
@@ -41,19 +34,19 @@ class PositioningEvents {
 // that at least three anchors heard in a committed cycle; then the outlier screen of each reply,
 // with re-solves that drop the lowest outlying anchor, and the raw position written to its slot
 // row. Owns the tags it follows and their latest positions.
-class TagPositioning {
+class TagPositioning final : public PositioningStage {
  public:
   TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver,
                  PositioningEvents& events);
 
-  void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout);
-  void handleReply(TagPositionRequest reply);
+  void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) override;
+  void handleReply(TagPositionRequest reply) override;
 
   // Tags heard by the layout's anchors, in the order first heard; a tag leaves the list in a
   // cycle in which too few anchors heard it.
-  const std::vector<std::string>& followedTags() const { return followedTags_; }
+  const std::vector<std::string>& followedTags() const override { return followedTags_; }
   // The latest accepted position of each tag, in the order of their first.
-  std::vector<TagPosition> positions() const;
+  std::vector<TagPosition> positions() const override;
 
  private:
   void resolveWithoutOutlier(TagPositionRequest reply, const std::vector<int>& outliers);

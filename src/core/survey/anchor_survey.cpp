@@ -8,8 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/protocol/protocol_constants.h"
 #include "core/survey/anchor_layout.h"
 #include "core/survey/survey_text.h"
+#include "core/survey/whole_layout.h"
 
 namespace velk {
 namespace {
@@ -139,7 +141,54 @@ void AnchorSurvey::start(std::vector<AdminRecord>& devices) {
   pairScores_ = result;
   order_ = result.anc_score;
   settled_ = result.sorted_final;
-  buildTriangle(devices);
+  if (wholeLayout_) {
+    buildWholeLayout(devices);
+  } else {
+    buildTriangle(devices);
+  }
+}
+
+void AnchorSurvey::buildWholeLayout(const std::vector<AdminRecord>& devices) {
+  if (order_.size() < 3) {
+    fail("anchor survey ended: fewer than three anchors with ranges");
+    return;
+  }
+  std::vector<PairRanges> pairs;
+  for (std::size_t a = 0; a < order_.size(); ++a) {
+    for (std::size_t b = a + 1; b < order_.size(); ++b) {
+      PairRanges pair{static_cast<int>(a), static_cast<int>(b), {}};
+      try {
+        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+          for (std::int64_t value : store_.getAnchorsWithTofs(order_[from], order_[to]))
+            if (value > 0) pair.ranges.push_back(static_cast<double>(value) * kMmPerRangingUnit);
+        }
+      } catch (const std::exception& error) {
+        fail(std::string("anchor survey failed: ") + error.what());
+        return;
+      }
+      // The scoring's settled distance stands in for a pair whose rows are gone.
+      if (pair.ranges.empty()) {
+        if (const SettledPair* settled = findSettledPair(settled_, order_[a], order_[b]);
+            settled != nullptr && settled->avgDist > 0.0)
+          pair.ranges.push_back(settled->avgDist);
+      }
+      pairs.push_back(std::move(pair));
+    }
+  }
+  const std::optional<std::vector<Point2>> layout =
+      solveWholeLayout(static_cast<int>(order_.size()), pairs);
+  if (!layout) {
+    fail("anchor survey ended: the anchors' ranges do not span a plane");
+    return;
+  }
+  addPlacements();
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    Placement& placement = placements_[i];
+    placement.position = (*layout)[i];
+    placement.located = true;
+    placement.index = static_cast<int>(i);
+  }
+  finish(devices);
 }
 
 void AnchorSurvey::buildTriangle(const std::vector<AdminRecord>& devices) {

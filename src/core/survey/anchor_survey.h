@@ -28,6 +28,11 @@ class AnchorSurvey {
 
   AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver);
 
+  // From now on, start() lays out all anchors at once from every pair's ranges
+  // (solveWholeLayout) instead of placing one anchor after another; the scoring, the final frame
+  // and the parameter lines stay the same.
+  void surveyWholeLayout(bool whole) { wholeLayout_ = whole; }
+
   // Starts the survey. The pair scoring removes every non-anchor record from `devices`.
   void start(std::vector<AdminRecord>& devices);
   // A solver reply to a placement request. `devices` gives the anchors' parameter lines when
@@ -67,6 +72,7 @@ class AnchorSurvey {
   void fail(const std::string& line);
   void addPlacements();
   void buildTriangle(const std::vector<AdminRecord>& devices);
+  void buildWholeLayout(const std::vector<AdminRecord>& devices);
   void requestPlacement(int index, const std::vector<AdminRecord>& devices);
   void placeNext(int placedIndex, const std::vector<AdminRecord>& devices);
   void finish(const std::vector<AdminRecord>& devices);
@@ -76,6 +82,7 @@ class AnchorSurvey {
   DiagnosticOutput& diagnostics_;
   SolverChannel& solver_;
   SortedAnchors scoring_{22};
+  bool wholeLayout_ = false;
 
   State state_ = State::NotStarted;
   std::string failure_;

@@ -24,7 +24,7 @@ TEST(LivePayloads, RawPositionInTheSurveyOrTheSiteFrame) {
   const double quarter = std::numbers::pi / 2;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string head = R"({"time":1500000,"tag":"0A1B","cycle":42,"period":3,)";
-  const std::string tail = R"(,"anchors":["A1","A2","A3"]})";
+  const std::string tail = R"(,"anchors":["A1","A2","A3"],"positioning":"specified"})";
   const struct {
     const char* name;
     std::optional<SiteFrame> frame;
@@ -54,7 +54,7 @@ TEST(LivePayloads, RawPositionEscapesIds) {
   event.anchorsUsed = {"\n"};
   EXPECT_EQ(rawPositionPayload(event, std::nullopt),
             R"({"time":1500000,"tag":"a\"b","cycle":42,"period":3,"frame":"survey",)"
-            R"("x":1234,"y":-567,"anchors":["\n"]})");
+            R"("x":1234,"y":-567,"anchors":["\n"],"positioning":"specified"})");
 }
 
 TEST(LivePayloads, LayoutAsTheParameterLinesPrintItOrRoundedInTheSite) {
@@ -78,15 +78,32 @@ TEST(LivePayloads, TrackListsOnlyThePeriodsThatWereWritten) {
   event.cycleId = 9;
   event.periods[0] = TrackPoint{10, 20};
   event.periods[15] = TrackPoint{-1, -2};
-  EXPECT_EQ(trackCyclePayload(event, std::nullopt),
-            R"({"time":2000000,"tag":"0A1B","cycle":9,"frame":"survey","points":[)"
-            R"({"period":0,"x":10,"y":20},{"period":15,"x":-1,"y":-2}]})");
-  EXPECT_EQ(trackCyclePayload(event, SiteFrame{true, 0, 1000, 0}),
-            R"({"time":2000000,"tag":"0A1B","cycle":9,"frame":"site","points":[)"
-            R"({"period":0,"x":1010,"y":-20},{"period":15,"x":999,"y":2}]})");
+  EXPECT_EQ(
+      trackCyclePayload(event, std::nullopt),
+      R"({"time":2000000,"tag":"0A1B","cycle":9,"frame":"survey","points":[)"
+      R"({"period":0,"x":10,"y":20},{"period":15,"x":-1,"y":-2}],"positioning":"specified"})");
+  EXPECT_EQ(
+      trackCyclePayload(event, SiteFrame{true, 0, 1000, 0}),
+      R"({"time":2000000,"tag":"0A1B","cycle":9,"frame":"site","points":[)"
+      R"({"period":0,"x":1010,"y":-20},{"period":15,"x":999,"y":2}],"positioning":"specified"})");
   event.periods = {};
   EXPECT_EQ(trackCyclePayload(event, std::nullopt),
-            R"({"time":2000000,"tag":"0A1B","cycle":9,"frame":"survey","points":[]})");
+            R"({"time":2000000,"tag":"0A1B","cycle":9,"frame":"survey","points":[],)"
+            R"("positioning":"specified"})");
+}
+
+TEST(LivePayloads, PositionsSayWhichModeMadeThem) {
+  RawPositionEvent raw = sampleRaw();
+  raw.positioning = PositioningMode::Robust;
+  const std::string rawText = rawPositionPayload(raw, std::nullopt);
+  EXPECT_TRUE(rawText.ends_with(R"(,"anchors":["A1","A2","A3"],"positioning":"robust"})"))
+      << rawText;
+  TrackCycleEvent track;
+  track.positioning = PositioningMode::Robust;
+  track.periods[3] = TrackPoint{1, 2};
+  EXPECT_EQ(trackCyclePayload(track, std::nullopt),
+            R"({"time":0,"tag":"","cycle":0,"frame":"survey","points":[)"
+            R"({"period":3,"x":1,"y":2}],"positioning":"robust"})");
 }
 
 TEST(LivePayloads, DeviceRecord) {

@@ -129,10 +129,10 @@ TEST(MqttPublisher, PublishesEachKindOnItsTopic) {
                        R"({"id":"A2","x":4000,"y":0}]})"},
       {"hall/tags/T_1/raw",
        R"({"time":570000,"tag":"T/1","cycle":7,"period":2,"frame":"survey","x":70,"y":-7,)"
-       R"("anchors":["A1","A2","A3"]})"},
+       R"("anchors":["A1","A2","A3"],"positioning":"specified"})"},
       {"hall/tags/T_1/track",
        R"({"time":900,"tag":"T/1","cycle":6,"frame":"survey","points":[{"period":4,"x":5,)"
-       R"("y":-6}]})"},
+       R"("y":-6}],"positioning":"specified"})"},
       {"hall/devices/A2",
        R"({"time":901,"device":"A2","kind":"anchor","cycle":0,"hwId":71,"firmware":"1.0",)"
        R"("vBat":255,"batteryPercent":100,"seat":0,"uwbTxPower":0,"btPower":0})"},

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/output/positioning_mode.h"
+
+namespace velk {
+
+// The positioning mode the desktop application starts in, remembered between runs in the
+// user's settings (key "positioning/mode"); "specified" until the operator chose another.
+PositioningMode rememberedPositioning();
+void rememberPositioning(PositioningMode mode);
+
+}  // namespace velk

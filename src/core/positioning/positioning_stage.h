@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/assembly/cycle_assembly.h"
+#include "core/solver/worker_messages.h"
+#include "core/survey/surveyed_layout.h"
+
+namespace velk {
+
+// A tag's latest accepted raw position, as solved (not truncated).
+struct TagPosition {
+  std::string tagId;
+  double x = 0.0;
+  double y = 0.0;
+  std::int64_t cycleId = 0;
+};
+
+// The positioning stage as the pipeline drives it: the specified one solves on the worker and
+// answers through replies; another may solve once the cycle's rows are stored.
+class PositioningStage {
+ public:
+  virtual ~PositioningStage() = default;
+  // A committed cycle, before its rows are inserted.
+  virtual void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) = 0;
+  // A solver reply for a tag request.
+  virtual void handleReply(TagPositionRequest reply) = 0;
+  // The committed cycle's rows are in the table (or failed to get there). True when positions
+  // were produced for it here, so that the tracks are brought up to date.
+  virtual bool afterCycleStored() { return false; }
+  virtual const std::vector<std::string>& followedTags() const = 0;
+  virtual std::vector<TagPosition> positions() const = 0;
+};
+
+}  // namespace velk

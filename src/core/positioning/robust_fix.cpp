@@ -1,0 +1,149 @@
+#include "core/positioning/robust_fix.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace velk {
+namespace {
+
+using Vec2 = Eigen::Vector2d;
+
+double residualAt(const AnchorRange& r, const Vec2& p) {
+  return r.range - std::hypot(p.x() - r.x, p.y() - r.y);
+}
+
+// The loss of one residual (measured minus predicted), in units of the inlier bound: quadratic
+// inside; a range that reads long costs a little more and then no more, however long; one that
+// reads short keeps growing, since no path is shorter than the straight one.
+double lossOf(double residual, double bound) {
+  const double u = residual / bound;
+  if (std::abs(u) <= 1.0) return u * u;
+  if (u > 0.0) return 1.0 + 0.25 * std::min(u - 1.0, 1.0);
+  return 2.0 * std::abs(u) - 1.0;
+}
+
+double totalLoss(const std::vector<AnchorRange>& ranges, const Vec2& p, double bound) {
+  double sum = 0.0;
+  for (const AnchorRange& r : ranges) sum += lossOf(residualAt(r, p), bound);
+  return sum;
+}
+
+// The position whose distances to three anchors match their ranges, from the two linear
+// equations the circles' differences give; nothing for anchors in a line.
+std::optional<Vec2> threeAnchorFit(const AnchorRange& a, const AnchorRange& b,
+                                   const AnchorRange& c) {
+  Eigen::Matrix2d m;
+  m << 2.0 * (b.x - a.x), 2.0 * (b.y - a.y), 2.0 * (c.x - a.x), 2.0 * (c.y - a.y);
+  const double na = a.x * a.x + a.y * a.y;
+  const Vec2 rhs(a.range * a.range - b.range * b.range + (b.x * b.x + b.y * b.y) - na,
+                 a.range * a.range - c.range * c.range + (c.x * c.x + c.y * c.y) - na);
+  const double det = m.determinant();
+  const double scale = m.cwiseAbs().maxCoeff();
+  if (!(std::abs(det) > 1e-6 * scale * scale)) return std::nullopt;
+  const Vec2 p = m.inverse() * rhs;
+  if (!p.allFinite()) return std::nullopt;
+  return p;
+}
+
+// Gauss-Newton steps on the weighted squared residuals, the weights given per step by `weight`
+// from each residual.
+template <typename Weight>
+Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weight weight) {
+  for (int step = 0; step < steps; ++step) {
+    Eigen::Matrix2d normal = Eigen::Matrix2d::Zero();
+    Vec2 gradient = Vec2::Zero();
+    for (const AnchorRange& r : ranges) {
+      const Vec2 d(p.x() - r.x, p.y() - r.y);
+      const double distance = d.norm();
+      if (distance < 1e-6) continue;
+      const Vec2 unit = d / distance;  // d(distance)/dp
+      const double residual = r.range - distance;
+      const double w = weight(residual);
+      if (w <= 0.0) continue;
+      normal += w * unit * unit.transpose();
+      gradient += w * unit * residual;
+    }
+    if (std::abs(normal.determinant()) < 1e-12) break;
+    const Vec2 delta = normal.ldlt().solve(gradient);
+    if (!delta.allFinite()) break;
+    p += delta;
+    if (delta.squaredNorm() < 0.01) break;  // 0.1 mm
+  }
+  return p;
+}
+
+}  // namespace
+
+std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
+                                        const std::optional<std::pair<double, double>>& predicted,
+                                        const RobustFixSettings& settings) {
+  const std::size_t n = ranges.size();
+  if (n < static_cast<std::size_t>(std::max(settings.minAnchors, 3))) return std::nullopt;
+  const double bound = settings.inlierMm;
+
+  // Candidates: the prediction and every three anchors' exact fit; the lowest loss wins.
+  Vec2 best = Vec2::Zero();
+  double bestLoss = std::numeric_limits<double>::infinity();
+  auto consider = [&](const Vec2& candidate) {
+    const double loss = totalLoss(ranges, candidate, bound);
+    if (loss < bestLoss) {
+      bestLoss = loss;
+      best = candidate;
+    }
+  };
+  if (predicted) consider(Vec2(predicted->first, predicted->second));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      for (std::size_t k = j + 1; k < n; ++k)
+        if (auto fit = threeAnchorFit(ranges[i], ranges[j], ranges[k])) consider(*fit);
+  if (!std::isfinite(bestLoss)) return std::nullopt;
+
+  // Reweighted steps: full weight inside the bound; a long range fades (Cauchy), a short one is
+  // kept (Huber) so that the position cannot walk away from it.
+  Vec2 p = gaussNewton(ranges, best, 10, [bound](double residual) {
+    const double u = residual / bound;
+    if (std::abs(u) <= 1.0) return 1.0;
+    if (u > 0.0) return 1.0 / (1.0 + (u - 1.0) * (u - 1.0) * 16.0);
+    return 1.0 / std::abs(u);
+  });
+
+  // The consistent anchors alone, by plain least squares; they are found again after it.
+  RobustFix fix;
+  for (int round = 0; round < 2; ++round) {
+    fix.used.assign(n, false);
+    int count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::abs(residualAt(ranges[i], p)) <= bound) {
+        fix.used[i] = true;
+        ++count;
+      }
+    }
+    if (count < settings.minAnchors) return std::nullopt;
+    std::vector<AnchorRange> consistent;
+    for (std::size_t i = 0; i < n; ++i)
+      if (fix.used[i]) consistent.push_back(ranges[i]);
+    p = gaussNewton(consistent, p, 10, [](double) { return 1.0; });
+  }
+  double squares = 0.0;
+  int count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double residual = residualAt(ranges[i], p);
+    fix.used[i] = std::abs(residual) <= bound;
+    if (fix.used[i]) {
+      squares += residual * residual;
+      ++count;
+    }
+  }
+  if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
+  fix.x = p.x();
+  fix.y = p.y();
+  fix.anchorsUsed = count;
+  fix.rmsResidual = std::sqrt(squares / count);
+  if (fix.rmsResidual > settings.maxRmsMm) return std::nullopt;
+  return fix;
+}
+
+}  // namespace velk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// One anchor's measured range to a tag, in the plane of the anchors (millimetres).
+struct AnchorRange {
+  double x = 0.0;
+  double y = 0.0;
+  double range = 0.0;
+};
+
+// A tag position that the ranges of a slot agree on, with how well they agree.
+struct RobustFix {
+  double x = 0.0;
+  double y = 0.0;
+  double rmsResidual = 0.0;  // over the anchors used
+  int anchorsUsed = 0;
+  std::vector<bool> used;  // per range, in input order: consistent with the position
+};
+
+struct RobustFixSettings {
+  // A range that a position misses by no more than this is consistent with it: the ranging noise
+  // (about 20 mm) with room for the geometry.
+  double inlierMm = 100.0;
+  // At least this many consistent anchors, and their residuals no larger than this on average,
+  // or the slot gets no position.
+  int minAnchors = 3;
+  double maxRmsMm = 60.0;
+};
+
+// The tag position of one ranging slot, found so that ranges that read long (a reflected path, a
+// body in the way) are discounted instead of pulling the position: candidate positions (the
+// tag's predicted position and the exact fit of every three anchors) are scored by an asymmetric
+// loss that forgives a range that is too long but not one that is too short, since a blocked
+// path can only lengthen; the best is refined by iteratively reweighted Gauss-Newton with that
+// loss, then by plain least squares over the consistent anchors. Nothing when fewer than
+// `minAnchors` ranges agree on a position.
+std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
+                                        const std::optional<std::pair<double, double>>& predicted,
+                                        const RobustFixSettings& settings = {});
+
+}  // namespace velk

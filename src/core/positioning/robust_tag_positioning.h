@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/positioning/positioning_stage.h"
+#include "core/positioning/robust_fix.h"
+#include "core/positioning/tag_positioning.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/ordered_map.h"
+#include "core/store/measurement_store.h"
+
+namespace velk {
+
+// Tag positioning of the robust mode: every ranging slot of a tag that at least three located
+// anchors heard gets the position its ranges agree on (solveRobustFix), started from where the
+// tag's recent positions say it is now; ranges that read long are discounted, and a slot whose
+// ranges do not agree gets no position. Solved on the pipeline's thread once the cycle's rows
+// are stored (a few small least-squares problems per slot, cheaper than a simplex run).
+class RobustTagPositioning final : public PositioningStage {
+ public:
+  RobustTagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
+                       PositioningEvents& events);
+
+  void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) override;
+  void handleReply(TagPositionRequest /*reply*/) override {}
+  bool afterCycleStored() override;
+  const std::vector<std::string>& followedTags() const override { return followedTags_; }
+  std::vector<TagPosition> positions() const override;
+
+ private:
+  struct Slot {
+    std::string tagId;
+    std::int64_t cycleId = 0;
+    int slot = 0;
+    std::vector<AnchorRange> ranges;
+    std::vector<std::string> anchorIds;
+  };
+  // Where a tag was and how fast it went, on a time axis of milliseconds that runs on across the
+  // cycle counter's wrap.
+  struct Motion {
+    std::int64_t lastCycleId = 0;
+    double cycleIndex = 0.0;  // the unwrapped index of lastCycleId
+    double timeMs = 0.0;      // of the last fix
+    double x = 0.0;
+    double y = 0.0;
+    double vx = 0.0;  // mm per ms
+    double vy = 0.0;
+    bool moving = false;  // a velocity is known
+  };
+
+  double slotTimeMs(Motion& motion, std::int64_t cycleId, int slot) const;
+  void solve(const Slot& slot);
+
+  MeasurementStore& store_;
+  DiagnosticOutput& diagnostics_;
+  PositioningEvents& events_;
+  std::vector<std::string> followedTags_;
+  OrderedMap<std::string, TagPosition> positions_;
+  std::unordered_map<std::string, Motion> motion_;
+  std::vector<Slot> pending_;
+};
+
+}  // namespace velk

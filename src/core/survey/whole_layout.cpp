@@ -1,0 +1,146 @@
+#include "core/survey/whole_layout.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace velk {
+namespace {
+
+constexpr double kInlierMm = 60.0;  // three times the ranging noise
+
+double medianOf(std::vector<double> values) {
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  double m = values[mid];
+  if (values.size() % 2 == 0) {
+    m = (m + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid))) /
+        2.0;
+  }
+  return m;
+}
+
+double weightOf(double residual) {
+  const double u = residual / kInlierMm;
+  if (std::abs(u) <= 1.0) return 1.0;
+  if (u > 0.0) return 1.0 / (1.0 + 16.0 * (u - 1.0) * (u - 1.0));
+  return 1.0 / std::abs(u);
+}
+
+}  // namespace
+
+std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
+                                                    const std::vector<PairRanges>& pairs) {
+  const int n = anchorCount;
+  if (n < 3) return std::nullopt;
+  const double unknown = std::numeric_limits<double>::infinity();
+  Eigen::MatrixXd d = Eigen::MatrixXd::Constant(n, n, unknown);
+  std::vector<int> degree(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n; ++i) d(i, i) = 0.0;
+  for (const PairRanges& pair : pairs) {
+    if (pair.a < 0 || pair.b < 0 || pair.a >= n || pair.b >= n || pair.a == pair.b) continue;
+    std::vector<double> good;
+    for (double r : pair.ranges)
+      if (std::isfinite(r) && r > 0.0) good.push_back(r);
+    if (good.empty()) continue;
+    const double m = medianOf(good);
+    if (!std::isfinite(d(pair.a, pair.b))) {
+      ++degree[static_cast<std::size_t>(pair.a)];
+      ++degree[static_cast<std::size_t>(pair.b)];
+    }
+    d(pair.a, pair.b) = d(pair.b, pair.a) = m;
+  }
+  if (std::any_of(degree.begin(), degree.end(), [](int k) { return k < 2; })) return std::nullopt;
+
+  // Pairs without ranges get the shortest way round through the others, enough for a start.
+  Eigen::MatrixXd full = d;
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) full(i, j) = std::min(full(i, j), full(i, k) + full(k, j));
+  if (!full.allFinite()) return std::nullopt;
+
+  // Classical scaling: the two largest eigenvectors of the double-centred squared distances.
+  const Eigen::MatrixXd squared = full.array().square().matrix();
+  const Eigen::MatrixXd centre =
+      Eigen::MatrixXd::Identity(n, n) - Eigen::MatrixXd::Constant(n, n, 1.0 / n);
+  const Eigen::MatrixXd gram = -0.5 * centre * squared * centre;
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(gram);
+  if (eigen.info() != Eigen::Success) return std::nullopt;
+  const Eigen::VectorXd values = eigen.eigenvalues();  // ascending
+  if (!(values(n - 1) > 0.0 && values(n - 2) > 0.0)) return std::nullopt;
+  Eigen::VectorXd x = Eigen::VectorXd::Zero(2 * n);
+  for (int i = 0; i < n; ++i) {
+    x(2 * i) = eigen.eigenvectors()(i, n - 1) * std::sqrt(values(n - 1));
+    x(2 * i + 1) = eigen.eigenvectors()(i, n - 2) * std::sqrt(values(n - 2));
+  }
+
+  // Reweighted Gauss-Newton over every range; a little damping holds the free frame (a shift
+  // and a turn change no distance).
+  for (int step = 0; step < 30; ++step) {
+    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(2 * n, 2 * n);
+    Eigen::VectorXd gradient = Eigen::VectorXd::Zero(2 * n);
+    for (const PairRanges& pair : pairs) {
+      if (pair.a < 0 || pair.b < 0 || pair.a >= n || pair.b >= n || pair.a == pair.b) continue;
+      const Eigen::Vector2d diff(x(2 * pair.a) - x(2 * pair.b),
+                                 x(2 * pair.a + 1) - x(2 * pair.b + 1));
+      const double length = diff.norm();
+      if (length < 1e-6) continue;
+      const Eigen::Vector2d unit = diff / length;
+      Eigen::Matrix<double, 4, 1> jacobian;  // d(length)/d(xa, ya, xb, yb)
+      jacobian << unit(0), unit(1), -unit(0), -unit(1);
+      const int at[4] = {2 * pair.a, 2 * pair.a + 1, 2 * pair.b, 2 * pair.b + 1};
+      for (double r : pair.ranges) {
+        if (!(std::isfinite(r) && r > 0.0)) continue;
+        const double residual = r - length;
+        const double w = weightOf(residual);
+        for (int p = 0; p < 4; ++p) {
+          gradient(at[p]) += w * jacobian(p) * residual;
+          for (int q = 0; q < 4; ++q) normal(at[p], at[q]) += w * jacobian(p) * jacobian(q);
+        }
+      }
+    }
+    const double damping = 1e-9 * std::max(normal.trace(), 1.0);
+    normal.diagonal().array() += damping;
+    const Eigen::VectorXd delta = normal.ldlt().solve(gradient);
+    if (!delta.allFinite()) break;
+    x += delta;
+    if (delta.cwiseAbs().maxCoeff() < 0.01) break;
+  }
+  if (!x.allFinite()) return std::nullopt;
+  std::vector<Point2> result;
+  for (int i = 0; i < n; ++i) result.push_back(Point2{x(2 * i), x(2 * i + 1)});
+  return result;
+}
+
+std::optional<LayoutCheck> checkLayout(const std::vector<PlacedAnchor>& anchors,
+                                       const std::vector<PairDistance>& pairs) {
+  std::map<std::string, Point2> where;
+  for (const PlacedAnchor& a : anchors) where[a.id] = a.position;
+  std::map<std::string, std::vector<double>> misses;
+  std::optional<LayoutCheck> worst;
+  for (const PairDistance& pair : pairs) {
+    auto a = where.find(pair.a);
+    auto b = where.find(pair.b);
+    if (a == where.end() || b == where.end() || !(pair.distanceMm > 0.0)) continue;
+    const double miss = std::abs(std::hypot(a->second.x - b->second.x, a->second.y - b->second.y) -
+                                 pair.distanceMm);
+    misses[pair.a].push_back(miss);
+    misses[pair.b].push_back(miss);
+    if (!worst || miss > worst->worstMm) worst = LayoutCheck{miss, pair.a, pair.b, pair.a};
+  }
+  if (!worst) return std::nullopt;
+  auto typical = [&](const std::string& id) { return medianOf(misses[id]); };
+  worst->suspect = typical(worst->worstB) > typical(worst->worstA) ? worst->worstB : worst->worstA;
+  return worst;
+}
+
+std::string layoutWarningLine(const LayoutCheck& check) {
+  const auto rounded = static_cast<long long>(std::llround(check.worstMm));
+  const std::string other = check.suspect == check.worstA ? check.worstB : check.worstA;
+  return "layout disagrees with the ranges: anchor " + check.suspect + " is " +
+         std::to_string(rounded) + " mm off its measured distance to " + other + "; survey again";
+}
+
+}  // namespace velk
