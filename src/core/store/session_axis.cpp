@@ -6,20 +6,11 @@
 #include <limits>
 
 #include "core/store/measurement_store.h"
+#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {
 namespace {
-
-std::optional<std::int64_t> integerOf(const SqlValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  return std::nullopt;
-}
-
-std::string textOf(const SqlValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  return {};
-}
 
 // The rows with ids in (after, before), as estimated cycles: a cycle ends where the cycle id
 // changes. Their times are left for the caller.

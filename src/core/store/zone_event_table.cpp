@@ -1,21 +1,9 @@
 #include "core/store/zone_event_table.h"
 
+#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {
-namespace {
-
-std::optional<std::int64_t> integerOf(const SqlValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  return std::nullopt;
-}
-
-std::string textOf(const SqlValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value)) return *text;
-  return {};
-}
-
-}  // namespace
 
 const char* const kInsertZoneEventStatement =
     "INSERT INTO \"session_zone_events\" (\"run\", \"tag\", \"zone\", \"event\", \"cycle_id\", "
