@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/usage_error.h"
 #include "core/store/session_file.h"
 #include "core/store/session_reader.h"
 
@@ -26,8 +27,7 @@ bad options.
 constexpr int kProblemLimit = 100;
 
 int usageError(const std::string& message) {
-  std::cerr << "velk-cli check: " << message << "\n(see velk-cli check --help)\n";
-  return 2;
+  return commandUsageError("check", message);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_reader.h"
@@ -26,8 +27,7 @@ or cannot be read, or OUT cannot be written, 2 on bad options.
 )";
 
 int usageError(const std::string& message) {
-  std::cerr << "velk-cli events: " << message << "\n(see velk-cli events --help)\n";
-  return 2;
+  return commandUsageError("events", message);
 }
 
 std::string wallText(const StoredZoneEvent& event) {

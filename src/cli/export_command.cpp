@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
+#include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
 #include "core/store/session_file.h"
@@ -45,8 +46,7 @@ when OUT names SESSION or its -wal or -shm file).
 )";
 
 int usageError(const std::string& message) {
-  std::cerr << "velk-cli export: " << message << "\n(see velk-cli export --help)\n";
-  return 2;
+  return commandUsageError("export", message);
 }
 
 int salvage(const std::string& sessionPath, const std::string& csvPath,

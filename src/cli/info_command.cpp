@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/usage_error.h"
 #include "core/export/session_summary.h"
 #include "core/store/session_file.h"
 
@@ -29,8 +30,7 @@ options.
 )";
 
 int usageError(const std::string& message) {
-  std::cerr << "velk-cli info: " << message << "\n(see velk-cli info --help)\n";
-  return 2;
+  return commandUsageError("info", message);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cli/replay.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
+#include "cli/usage_error.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
 #include "core/export/replacing_file.h"
@@ -113,8 +114,7 @@ bool parsePositive(const std::string& text, std::int64_t& value) {
 constexpr const char* kPositiveRange = "a whole number from 1 to 9223372036854775807";
 
 int usageError(const std::string& message) {
-  std::cerr << "velk-cli replay: " << message << "\n(see velk-cli replay --help)\n";
-  return 2;
+  return commandUsageError("replay", message);
 }
 
 // Prints a progress line on standard error once a replay has taken more than a second.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/usage_error.h"
 #include "core/capture/timed_capture_writer.h"
 #include "sim/scene_stream.h"
 #include "sim/truth_json.h"
@@ -68,8 +69,7 @@ Exit status: 0 on success, 1 when an output cannot be written, 2 on bad options.
 )";
 
 int usageError(const std::string& message) {
-  std::cerr << "velk-cli simulate: " << message << "\n(see velk-cli simulate --help)\n";
-  return 2;
+  return commandUsageError("simulate", message);
 }
 
 template <typename Number>

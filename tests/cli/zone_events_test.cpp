@@ -68,43 +68,62 @@ std::vector<Crossing> trueCrossings(const fs::path& truthPath) {
   return crossings;
 }
 
-TEST(ZoneEvents, ReplayedWalkCrossesZonesWhereTheTruthDoes) {
-  const fs::path dir = test::freshTestDirectory("velk-zones");
+// Simulates a walk of two tags (seed 11), replays it with the zones (and `replayOptions`) into
+// a session and lists its events as CSV: the fields of each line, header first. Empty on failure.
+std::vector<std::vector<std::string>> eventsOfReplayedWalk(
+    const fs::path& dir, const std::string& cycles,
+    const std::vector<std::string>& replayOptions = {}) {
   const fs::path capture = dir / "walk.cap";
-  const fs::path truth = dir / "truth.json";
-  ASSERT_EQ(test::runCliIn(dir,
-                           {"simulate", "--out", capture.string(), "--truth", truth.string(),
-                            "--anchors", "4", "--tags", "2", "--cycles", "750", "--seed", "11"},
-                           "simulate")
-                .status,
-            0);
+  const auto simulated = test::runCliIn(
+      dir,
+      {"simulate", "--out", capture.string(), "--truth", (dir / "truth.json").string(), "--anchors",
+       "4", "--tags", "2", "--cycles", cycles, "--seed", "11"},
+      "simulate");
+  if (simulated.status != 0) {
+    ADD_FAILURE() << simulated.err;
+    return {};
+  }
   std::ofstream(dir / "zones.json") << kZones;
   const fs::path session = dir / "walk.session";
-  const auto replay =
-      test::runCliIn(dir,
-                     {"replay", capture.string(), "--csv", (dir / "walk.csv").string(), "--session",
-                      session.string(), "--zones", (dir / "zones.json").string()},
-                     "replay");
-  ASSERT_EQ(replay.status, 0) << replay.err;
+  std::vector<std::string> replay{
+      "replay",    capture.string(), "--csv",   (dir / "walk.csv").string(),
+      "--session", session.string(), "--zones", (dir / "zones.json").string()};
+  replay.insert(replay.end(), replayOptions.begin(), replayOptions.end());
+  const auto replayed = test::runCliIn(dir, replay, "replay");
   const auto listed = test::runCliIn(
       dir, {"events", session.string(), "--csv", (dir / "events.csv").string()}, "events");
-  ASSERT_EQ(listed.status, 0) << listed.err;
-
-  // tag,zone,event,cycle,period,time_s,wall_time; the cycle ids count from 1, 80 ms apart.
-  std::vector<Crossing> recorded;
+  if (replayed.status != 0 || listed.status != 0) {
+    ADD_FAILURE() << replayed.err << listed.err;
+    return {};
+  }
+  std::vector<std::vector<std::string>> rows;
   std::istringstream lines(test::fileText(dir / "events.csv"));
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "tag,zone,event,cycle,period,time_s,wall_time\r");
-  while (std::getline(lines, line)) {
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> fields;
     std::istringstream in(line);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    ASSERT_GE(fields.size(), 5u) << line;
+    rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+TEST(ZoneEvents, ReplayedWalkCrossesZonesWhereTheTruthDoes) {
+  const fs::path dir = test::freshTestDirectory("velk-zones");
+  const std::vector<std::vector<std::string>> rows = eventsOfReplayedWalk(dir, "750");
+  ASSERT_FALSE(rows.empty());
+  // tag,zone,event,cycle,period,time_s,wall_time; the cycle ids count from 1, 80 ms apart.
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"tag", "zone", "event", "cycle", "period", "time_s",
+                                               "wall_time"}));
+  std::vector<Crossing> recorded;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& fields = rows[i];
+    ASSERT_GE(fields.size(), 5u);
     const std::string zone = fields[1].substr(1, fields[1].size() - 2);
     const std::int64_t time = (std::stoll(fields[3]) - 1) * 80'000 + std::stoll(fields[4]) * 5'000;
     recorded.push_back({fields[0], zone, fields[2], time});
   }
+  const fs::path truth = dir / "truth.json";
   const std::vector<Crossing> expected = trueCrossings(truth);
   ASSERT_GT(expected.size(), 10u);
   // Per tag and zone, the same crossings in the same order, each within a second.
@@ -142,36 +161,14 @@ TEST(ZoneEvents, LiveOutputPublishesEachRecordedEvent) {
   test::TestSubscriber subscriber(broker.port(), "site/tags/+/zone");
   ASSERT_TRUE(subscriber.waitSubscribed());
   const fs::path dir = test::freshTestDirectory("velk-zones");
-  const fs::path capture = dir / "walk.cap";
-  ASSERT_EQ(test::runCliIn(
-                dir,
-                {"simulate", "--out", capture.string(), "--truth", (dir / "truth.json").string(),
-                 "--anchors", "4", "--tags", "2", "--cycles", "500", "--seed", "11"},
-                "simulate")
-                .status,
-            0);
-  std::ofstream(dir / "zones.json") << kZones;
-  const fs::path session = dir / "walk.session";
-  const auto replay =
-      test::runCliIn(dir,
-                     {"replay", capture.string(), "--csv", (dir / "walk.csv").string(), "--session",
-                      session.string(), "--zones", (dir / "zones.json").string(), "--mqtt",
-                      broker.url(), "--mqtt-prefix", "site"},
-                     "replay");
-  ASSERT_EQ(replay.status, 0) << replay.err;
-  const auto listed = test::runCliIn(
-      dir, {"events", session.string(), "--csv", (dir / "events.csv").string()}, "events");
-  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::vector<std::vector<std::string>> rows =
+      eventsOfReplayedWalk(dir, "500", {"--mqtt", broker.url(), "--mqtt-prefix", "site"});
+  ASSERT_FALSE(rows.empty());
 
   // tag,zone,event,cycle,period,time_s,wall_time -> topic and payload.
   std::vector<std::pair<std::string, std::string>> expected;
-  std::istringstream lines(test::fileText(dir / "events.csv"));
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& fields = rows[i];
     const auto micros = static_cast<std::int64_t>(std::llround(std::stod(fields[5]) * 1e6));
     expected.emplace_back("site/tags/" + fields[0] + "/zone",
                           "{\"zone\":" + fields[1] + ",\"event\":\"" + fields[2] +

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/positioning/tag_hearings.h"
 #include "core/protocol/protocol_constants.h"
 #include "core/store/truncation.h"
 
@@ -20,14 +21,6 @@ constexpr double kCycleIdPeriod = 65536.0;
 // A prediction older than this says little about where a walking tag is.
 constexpr double kPredictionMaxAgeMs = 1000.0;
 
-const AnchorHearing* firstHearing(const std::vector<AnchorHearing>& heard,
-                                  const std::string& anchorId, const std::string& tagId) {
-  for (const AnchorHearing& h : heard) {
-    if (h.anchorId == anchorId && h.tagId == tagId) return &h;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 RobustTagPositioning::RobustTagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
@@ -35,10 +28,7 @@ RobustTagPositioning::RobustTagPositioning(MeasurementStore& store, DiagnosticOu
     : store_(store), diagnostics_(diagnostics), events_(events) {}
 
 std::vector<TagPosition> RobustTagPositioning::positions() const {
-  std::vector<TagPosition> result;
-  result.reserve(positions_.size());
-  for (const auto& [tagId, position] : positions_) result.push_back(position);
-  return result;
+  return positionsInOrder(positions_);
 }
 
 void RobustTagPositioning::requestPositions(const CommittedCycle& cycle,

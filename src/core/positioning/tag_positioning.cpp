@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/positioning/tag_hearings.h"
 #include "core/protocol/protocol_constants.h"
 #include "core/store/truncation.h"
 
@@ -26,15 +27,6 @@ struct Contribution {
   const std::vector<int>* tofs;
 };
 
-// The first hearing of `tagId` by `anchorId` in the cycle, or nullptr.
-const AnchorHearing* firstHearing(const std::vector<AnchorHearing>& heard,
-                                  const std::string& anchorId, const std::string& tagId) {
-  for (const AnchorHearing& h : heard) {
-    if (h.anchorId == anchorId && h.tagId == tagId) return &h;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 TagPositioning::TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
@@ -42,10 +34,7 @@ TagPositioning::TagPositioning(MeasurementStore& store, DiagnosticOutput& diagno
     : store_(store), diagnostics_(diagnostics), solver_(solver), events_(events) {}
 
 std::vector<TagPosition> TagPositioning::positions() const {
-  std::vector<TagPosition> result;
-  result.reserve(positions_.size());
-  for (const auto& [tagId, position] : positions_) result.push_back(position);
-  return result;
+  return positionsInOrder(positions_);
 }
 
 void TagPositioning::requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) {
