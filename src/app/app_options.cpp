@@ -187,7 +187,7 @@ std::string appUsage() {
          "  --version      say the version and the commit it was built from\n"
          "\n"
          "Live output (also set with \"output\" on Home):\n" +
-         std::string(kMqttOptionsHelp);
+         mqttOptionsHelp();
 }
 
 std::string routeOfPage(const std::string& page) {

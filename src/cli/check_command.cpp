@@ -3,22 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/usage_error.h"
 #include "core/store/session_file.h"
 #include "core/store/session_reader.h"
 
 namespace velk::cli {
 namespace {
 
-constexpr const char* kCheckHelp =
-    R"(usage: velk-cli check SESSION
-
-Runs SQLite's integrity check over a session file (every page, every b-tree, every index entry
+constexpr const char* kCheckSummary =
+    R"(Runs SQLite's integrity check over a session file (every page, every b-tree, every index entry
 against its row) and reports what it finds. The session is only read, as `velk-cli export` reads
-it: neither it nor its -wal file is written, and a writer may keep running meanwhile.
+it: neither it nor its -wal file is written, and a writer may keep running meanwhile.)";
 
-Prints "SESSION: ok, N rows" for a sound session; for a damaged one, "SESSION is damaged"
+constexpr const char* kCheckNotes =
+    R"(Prints "SESSION: ok, N rows" for a sound session; for a damaged one, "SESSION is damaged"
 and the problems found (at most 100), each on a line of its own.
 Exit status: 0 when the session is sound, 1 when it is damaged or is not a velk session, 2 on
 bad options.
@@ -26,27 +25,15 @@ bad options.
 
 constexpr int kProblemLimit = 100;
 
-int usageError(const std::string& message) {
-  return commandUsageError("check", message);
-}
-
 }  // namespace
 
 int runCheckCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kCheckHelp;
-      return 0;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("unknown option " + arg);
-    } else if (sessionPath.empty()) {
-      sessionPath = arg;
-    } else {
-      return usageError("more than one session given");
-    }
-  }
-  if (sessionPath.empty()) return usageError("no session given");
+  CommandLine line("check", "velk-cli check SESSION", kCheckSummary);
+  line.operand("SESSION", sessionPath, "a session file", "no session given",
+               "more than one session given");
+  line.notes(kCheckNotes);
+  if (const std::optional<int> status = line.parse(args)) return *status;
 
   try {
     std::optional<SessionReader> reader(std::in_place, sessionPath);

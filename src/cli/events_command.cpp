@@ -1,9 +1,10 @@
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_reader.h"
@@ -11,24 +12,16 @@
 namespace velk::cli {
 namespace {
 
-constexpr const char* kEventsHelp =
-    R"(usage: velk-cli events SESSION [--csv OUT]
-
-Lists the zone events a session recorded: a tag entering or leaving a zone (see `velk-cli
+constexpr const char* kEventsSummary =
+    R"(Lists the zone events a session recorded: a tag entering or leaving a zone (see `velk-cli
 replay --zones` and the desktop application's zones), one per line, in the order they were
 recorded: tag, zone, event (enter or leave), cycle id, period, session time in seconds, and the
-wall-clock time (UTC) where the session has one (a live session; replays have none).
+wall-clock time (UTC) where the session has one (a live session; replays have none).)";
 
-  --csv OUT   write them to OUT as CSV instead (a header line, then one line per event)
-
-The session is only read, as `velk-cli export` reads it.
+constexpr const char* kEventsNotes = R"(The session is only read, as `velk-cli export` reads it.
 Exit status: 0 on success (also when there are no events), 1 when SESSION is not a velk session
 or cannot be read, or OUT cannot be written, 2 on bad options.
 )";
-
-int usageError(const std::string& message) {
-  return commandUsageError("events", message);
-}
 
 std::string wallText(const StoredZoneEvent& event) {
   return event.wallMicros ? isoUtcText(*event.wallMicros) : std::string();
@@ -53,23 +46,13 @@ std::string csvOf(const std::vector<StoredZoneEvent>& events) {
 int runEventsCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
   std::string csvPath;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kEventsHelp;
-      return 0;
-    } else if (arg == "--csv") {
-      if (i + 1 >= args.size()) return usageError("--csv needs a file name");
-      csvPath = args[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("unknown option " + arg);
-    } else if (sessionPath.empty()) {
-      sessionPath = arg;
-    } else {
-      return usageError("more than one session given");
-    }
-  }
-  if (sessionPath.empty()) return usageError("no session given");
+  CommandLine line("events", "velk-cli events SESSION [--csv OUT]", kEventsSummary);
+  line.operand("SESSION", sessionPath, "a session file", "no session given",
+               "more than one session given");
+  line.fileOption("--csv", "OUT", csvPath,
+                  "write them to OUT as CSV instead (a header line, then one line per event)");
+  line.notes(kEventsNotes);
+  if (const std::optional<int> status = line.parse(args)) return *status;
   try {
     const std::vector<StoredZoneEvent> events = SessionReader(sessionPath).zoneEvents();
     if (!csvPath.empty()) {

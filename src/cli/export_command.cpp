@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
@@ -15,26 +16,12 @@
 namespace velk::cli {
 namespace {
 
-constexpr const char* kExportHelp =
-    R"(usage: velk-cli export SESSION --csv OUT [--from S] [--to S] [--salvage]
+constexpr const char* kExportSummary =
+    R"(Writes the measurement table of a session file to OUT as CSV, exactly as the desktop export and
+`velk-cli replay` write it.)";
 
-Writes the measurement table of a session file to OUT as CSV, exactly as the desktop export and
-`velk-cli replay` write it.
-
-  SESSION     a session file, as the desktop app keeps one per run and `velk-cli replay
-              --session` leaves behind; also one whose writer was killed or is still running
-              (the export shows the table as of the last cycle committed when it started)
-  --csv OUT   the CSV file to write; not SESSION, nor its -wal or -shm file
-  --from S    only the rows of the cycles opened S seconds or more after the session's first
-              cycle (a decimal number, e.g. 90 or 12.5)
-  --to S      only the rows of the cycles opened less than S seconds after the first cycle
-              With --from and --to the rows are exactly those of the whole export for those
-              cycles, in the same order; a range that holds no cycle writes no file. A session
-              written before cycle times were kept is timed by cycle order, 80 ms per cycle.
-  --salvage   for a damaged session: write every row that can still be read, and say how many
-              rows could not be
-
-The session is only read: neither it nor its -wal file is written, so a session whose writer
+constexpr const char* kExportNotes =
+    R"(The session is only read: neither it nor its -wal file is written, so a session whose writer
 was killed stays as it was left. SQLite's quick check of the file runs first; a session that
 fails it is not exported (see `velk-cli check`) unless --salvage is given.
 Rows are read and written in batches, so memory stays bounded whatever the table's size. OUT is
@@ -69,44 +56,54 @@ int salvage(const std::string& sessionPath, const std::string& csvPath,
   return lostAll ? 1 : 0;
 }
 
+// Takes a time in seconds into `micros`.
+ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
+  return [name, &micros](const std::string& value) -> std::optional<std::string> {
+    const std::optional<std::int64_t> taken = secondsOptionMicros(value);
+    if (!taken)
+      return name + " " + value + ": not a number of seconds (a decimal number, 0 or more)";
+    micros = *taken;
+    return std::nullopt;
+  };
+}
+
 }  // namespace
 
 int runExportCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
   std::string csvPath;
   bool salvageRows = false;
+  std::int64_t fromMicros = 0;
+  std::int64_t toMicros = 0;
+  CommandLine line("export", "velk-cli export SESSION --csv OUT [--from S] [--to S] [--salvage]",
+                   kExportSummary);
+  line.operand("SESSION", sessionPath,
+               "a session file, as the desktop app keeps one per run and `velk-cli replay "
+               "--session` leaves behind; also one whose writer was killed or is still running "
+               "(the export shows the table as of the last cycle committed when it started)",
+               "no session given", "more than one session given");
+  line.fileOption("--csv", "OUT", csvPath,
+                  "the CSV file to write; not SESSION, nor its -wal or -shm file");
+  line.require("--csv");
+  line.option("--from", "S",
+              "only the rows of the cycles opened S seconds or more after the session's first "
+              "cycle (a decimal number, e.g. 90 or 12.5)",
+              "a number of seconds", secondsTaker("--from", fromMicros));
+  line.option("--to", "S",
+              "only the rows of the cycles opened less than S seconds after the first cycle\n"
+              "With --from and --to the rows are exactly those of the whole export for those "
+              "cycles, in the same order; a range that holds no cycle writes no file. A session "
+              "written before cycle times were kept is timed by cycle order, 80 ms per cycle.",
+              "a number of seconds", secondsTaker("--to", toMicros));
+  line.flag("--salvage", salvageRows,
+            "for a damaged session: write every row that can still be read, and say how many "
+            "rows could not be");
+  line.notes(kExportNotes);
+  if (const std::optional<int> status = line.parse(args)) return *status;
+  const bool ranged = line.given("--from") || line.given("--to");
   SessionTimeRange range;
-  bool ranged = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kExportHelp;
-      return 0;
-    } else if (arg == "--csv") {
-      if (i + 1 >= args.size()) return usageError("--csv needs a file name");
-      csvPath = args[++i];
-    } else if (arg == "--from" || arg == "--to") {
-      if (i + 1 >= args.size()) return usageError(arg + " needs a number of seconds");
-      const std::string& value = args[++i];
-      const std::optional<std::int64_t> micros = secondsOptionMicros(value);
-      if (!micros) {
-        return usageError(arg + " " + value +
-                          ": not a number of seconds (a decimal number, 0 or more)");
-      }
-      (arg == "--from" ? range.fromMicros : range.toMicros.emplace()) = *micros;
-      ranged = true;
-    } else if (arg == "--salvage") {
-      salvageRows = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return usageError("unknown option " + arg);
-    } else if (sessionPath.empty()) {
-      sessionPath = arg;
-    } else {
-      return usageError("more than one session given");
-    }
-  }
-  if (sessionPath.empty()) return usageError("no session given");
-  if (csvPath.empty()) return usageError("--csv OUT is required");
+  range.fromMicros = fromMicros;
+  if (line.given("--to")) range.toMicros = toMicros;
   if (ranged && salvageRows) return usageError("--from and --to cannot be used with --salvage");
   if (range.toMicros && *range.toMicros <= range.fromMicros)
     return usageError("--to must be later than --from");

@@ -1,3 +1,4 @@
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -8,21 +9,40 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: velk-cli COMMAND [options]
+// velk-cli's commands, each declared once: its name, what it does (for the help) and what runs
+// it with the arguments after its name.
+struct Command {
+  const char* name;
+  const char* summary;
+  int (*run)(const std::vector<std::string>& args);
+};
 
-Headless commands of velk.
+const std::vector<Command> kCommands = {
+    {"replay", "replay a capture through the processor and write the measurement table as CSV",
+     velk::cli::runReplayCommand},
+    {"export", "write the measurement table of a session file as CSV", velk::cli::runExportCommand},
+    {"check", "check a session file with SQLite's integrity check", velk::cli::runCheckCommand},
+    {"info", "say what a session file holds: runs, cycles, duration, times, rows, devices",
+     velk::cli::runInfoCommand},
+    {"events", "list the zone events a session recorded (tags entering and leaving zones)",
+     velk::cli::runEventsCommand},
+    {"simulate", "write a simulated installation's capture and its ground truth",
+     velk::cli::runSimulateCommand},
+};
 
-commands:
-  replay     replay a capture through the processor and write the measurement table as CSV
-  export     write the measurement table of a session file as CSV
-  check      check a session file with SQLite's integrity check
-  info       say what a session file holds: runs, cycles, duration, times, rows, devices
-  events     list the zone events a session recorded (tags entering and leaving zones)
-  simulate   write a simulated installation's capture and its ground truth
-
-Run `velk-cli COMMAND --help` for a command's options; `velk-cli --version` says the version
-and the commit it was built from.
-)";
+std::string help() {
+  std::string text =
+      "usage: velk-cli COMMAND [options]\n\nHeadless commands of velk.\n\ncommands:\n";
+  for (const Command& command : kCommands) {
+    std::string name = std::string("  ") + command.name;
+    name.resize(13, ' ');
+    text += name + command.summary + "\n";
+  }
+  text +=
+      "\nRun `velk-cli COMMAND --help` for a command's options; `velk-cli --version` says the "
+      "version\nand the commit it was built from.\n";
+  return text;
+}
 
 }  // namespace
 
@@ -30,27 +50,49 @@ int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail with an error the session reports, instead
   // of killing the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::cerr << kHelp;
+
+  // The commands are CLI11 subcommands that take every argument after their name as they come;
+  // each command declares and checks its own options.
+  CLI::App app{"Headless commands of velk.", "velk-cli"};
+  app.set_help_flag();
+  app.allow_extras();
+  bool helpAsked = false;
+  bool versionAsked = false;
+  app.add_flag("-h,--help", helpAsked);
+  app.add_flag("--version", versionAsked);
+  std::vector<std::pair<CLI::App*, const Command*>> subcommands;
+  for (const Command& command : kCommands) {
+    CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
+    subcommand->prefix_command();
+    subcommand->set_help_flag();
+    subcommands.emplace_back(subcommand, &command);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError&) {
+    std::cerr << help();
     return 2;
   }
-  const std::string command = args.front();
-  args.erase(args.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kHelp;
+  for (const auto& [subcommand, command] : subcommands) {
+    if (subcommand->parsed()) return command->run(subcommand->remaining());
+  }
+  if (helpAsked) {
+    std::cout << help();
     return 0;
   }
-  if (command == "--version") {
+  if (versionAsked) {
     std::cout << velk::versionLine("velk-cli") << "\n";
     return 0;
   }
-  if (command == "replay") return velk::cli::runReplayCommand(args);
-  if (command == "export") return velk::cli::runExportCommand(args);
-  if (command == "check") return velk::cli::runCheckCommand(args);
-  if (command == "info") return velk::cli::runInfoCommand(args);
-  if (command == "events") return velk::cli::runEventsCommand(args);
-  if (command == "simulate") return velk::cli::runSimulateCommand(args);
-  std::cerr << "velk-cli: unknown command '" << command << "'\n" << kHelp;
+  const std::vector<std::string> rest = app.remaining();
+  if (rest.empty()) {
+    std::cerr << help();
+    return 2;
+  }
+  if (rest.front() == "help") {
+    std::cout << help();
+    return 0;
+  }
+  std::cerr << "velk-cli: unknown command '" << rest.front() << "'\n" << help();
   return 2;
 }

@@ -120,7 +120,7 @@ std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& mo
     }
   }
   for (std::size_t tag = 0; tag < tags_.size(); ++tag) {
-    IMUData data;
+    InertialPacket data;
     data.deviceId = tags_[tag].idText;
     data.cycleId = truth.cycleId;
     data.values = imu_.accelerometer(motion[tag]);

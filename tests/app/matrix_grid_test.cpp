@@ -7,15 +7,15 @@
 namespace velk {
 namespace {
 
-SettledPair settled(double avgDist, std::int64_t rejA, std::int64_t rejB, double std,
-                    std::int64_t rej, std::vector<std::string> valid) {
+SettledPair settled(double avgDist, std::int64_t rejectedA, std::int64_t rejectedB,
+                    double deviation, std::int64_t rejected, std::vector<std::string> valid) {
   SettledPair pair;
   pair.avgDist = avgDist;
-  pair.rejA = rejA;
-  pair.rejB = rejB;
-  pair.std = std;
-  pair.rej = rej;
-  pair.valid_ancs = std::move(valid);
+  pair.rejectedA = rejectedA;
+  pair.rejectedB = rejectedB;
+  pair.deviation = deviation;
+  pair.rejected = rejected;
+  pair.validAnchors = std::move(valid);
   return pair;
 }
 
@@ -55,15 +55,15 @@ struct ThreeAnchors : ::testing::Test {
   CapturedDiagnostics diagnostics;
   SortedAnchorsResult result;
   void SetUp() override {
-    result.ancs = {"B2", "A1", "C3"};
-    result.sorted_final.set("A1-B2", settled(812.6, 40, 38, 2.25, 87, {"A1", "B2", "C3"}));
-    result.sorted_final.set("C3-A1", settled(1500.4, 10, 11, 0.04, 60, {"A1"}));
+    result.pairedAnchors = {"B2", "A1", "C3"};
+    result.settledPairs.set("A1-B2", settled(812.6, 40, 38, 2.25, 87, {"A1", "B2", "C3"}));
+    result.settledPairs.set("C3-A1", settled(1500.4, 10, 11, 0.04, 60, {"A1"}));
   }
 };
 
 TEST_F(ThreeAnchors, GridOfTheExample) {
   const MatrixGrid grid = buildMatrixGrid(result, diagnostics);
-  EXPECT_EQ(result.ancs, (std::vector<std::string>{"A1", "B2", "C3"}));  // sorted in place
+  EXPECT_EQ(result.pairedAnchors, (std::vector<std::string>{"A1", "B2", "C3"}));  // sorted in place
   EXPECT_EQ(grid.matrixAnchors, (std::vector<std::string>{"A1", "B2", "C3"}));
   const std::vector<MatrixRow> expected = {
       {{"A1"}, {"0.0"}, {"813", "78", "2.3", "87", "2"}, {"1500", "21", "0.0", "60", "1"}},
@@ -79,19 +79,19 @@ TEST_F(ThreeAnchors, GridOfTheExample) {
 
 TEST_F(ThreeAnchors, APairWrittenHighIdFirstLandsInTheSameCell) {
   SortedAnchorsResult reversed = result;
-  reversed.sorted_final.clear();
-  reversed.sorted_final.set("B2-A1", settled(812.6, 40, 38, 2.25, 87, {"A1", "B2", "C3"}));
+  reversed.settledPairs.clear();
+  reversed.settledPairs.set("B2-A1", settled(812.6, 40, 38, 2.25, 87, {"A1", "B2", "C3"}));
   SortedAnchorsResult forward = result;
-  forward.sorted_final.clear();
-  forward.sorted_final.set("A1-B2", settled(812.6, 40, 38, 2.25, 87, {"A1", "B2", "C3"}));
+  forward.settledPairs.clear();
+  forward.settledPairs.set("A1-B2", settled(812.6, 40, 38, 2.25, 87, {"A1", "B2", "C3"}));
   EXPECT_EQ(buildMatrixGrid(reversed, diagnostics), buildMatrixGrid(forward, diagnostics));
   EXPECT_EQ(buildMatrixGrid(reversed, diagnostics).matrixRows[0][2],
             (MatrixCell{"813", "78", "2.3", "87", "2"}));
 }
 
 TEST_F(ThreeAnchors, PairsOutsideTheAnchorListAreLeftOutWithALine) {
-  result.sorted_final.set("A1-Z9", settled(1, 1, 1, 1, 1, {}));
-  result.sorted_final.set("nodash", settled(1, 1, 1, 1, 1, {}));
+  result.settledPairs.set("A1-Z9", settled(1, 1, 1, 1, 1, {}));
+  result.settledPairs.set("nodash", settled(1, 1, 1, 1, 1, {}));
   const MatrixGrid grid = buildMatrixGrid(result, diagnostics);
   EXPECT_EQ(grid.matrixRows[0][2], (MatrixCell{"813", "78", "2.3", "87", "2"}));
   EXPECT_EQ(diagnostics.lines().size(), 2u);

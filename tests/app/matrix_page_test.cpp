@@ -16,16 +16,16 @@ struct MatrixScreen : test::AppFixture {
   }
   void locateThreeAnchors() {
     SortedAnchorsResult result;
-    result.ancs = {"B2", "A1", "C3"};
+    result.pairedAnchors = {"B2", "A1", "C3"};
     SettledPair pair;
     pair.avgDist = 812.6;
-    pair.rejA = 40;
-    pair.rejB = 38;
-    pair.std = 2.25;
-    pair.rej = 87;
-    pair.valid_ancs = {"A1", "B2"};
-    result.sorted_final.set("A1-B2", pair);
-    result.sorted_final.set("C3-A1", pair);
+    pair.rejectedA = 40;
+    pair.rejectedB = 38;
+    pair.deviation = 2.25;
+    pair.rejected = 87;
+    pair.validAnchors = {"A1", "B2"};
+    result.settledPairs.set("A1-B2", pair);
+    result.settledPairs.set("C3-A1", pair);
     view.scores = result;
     view.located = SurveyedLayout{};
   }
@@ -64,7 +64,7 @@ TEST_F(MatrixScreen, GetTofFillsTheGridFromTheSurveyResult) {
   EXPECT_TRUE(cellText(1, 3).contains(">0.0</span>"));
   // The grid sorted its copy; the survey's result is left as it was. The grid went out as one
   // line.
-  EXPECT_EQ(view.scores->ancs, (std::vector<std::string>{"B2", "A1", "C3"}));
+  EXPECT_EQ(view.scores->pairedAnchors, (std::vector<std::string>{"B2", "A1", "C3"}));
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_EQ(diagnostics.lines()[0].rfind("[[[A1], [0.0], [813, 78, 2.3, 87, 2]", 0), 0u);
 }

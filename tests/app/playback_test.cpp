@@ -30,12 +30,12 @@ constexpr std::int64_t kCycle = 80'000;
 // Tag T1's 16 period rows of cycle k: at x = 100 k, raw in periods 0 and 8; anchor A2's range.
 std::vector<RowValues> cycleRows(std::int64_t k) {
   std::vector<RowValues> rows;
-  RowValues a2a;
-  a2a.cycleId = k;
-  a2a.did = std::string("A2");
-  a2a.dida2a = std::string("A1");
-  a2a.tof1 = 100;
-  rows.push_back(a2a);
+  RowValues peerRanging;
+  peerRanging.cycleId = k;
+  peerRanging.did = std::string("A2");
+  peerRanging.dida2a = std::string("A1");
+  peerRanging.tof1 = 100;
+  rows.push_back(peerRanging);
   for (std::int64_t p = 0; p < 16; ++p) {
     RowValues row;
     row.cycleId = k;

@@ -76,7 +76,7 @@ TEST_F(Routes, BackFromTheMatrixShowsHomeAsItWasLeft) {
 TEST_F(Routes, EveryVisitToTheMatrixStartsEmpty) {
   view.located = SurveyedLayout{};
   view.scores.emplace();
-  view.scores->ancs = {"A1", "B2"};
+  view.scores->pairedAnchors = {"A1", "B2"};
   MainWindow app(context);
   app.pushNamed("/matrix");
   auto* first = qobject_cast<MatrixPage*>(app.currentPage());

@@ -25,8 +25,8 @@ Bytes fillerFrame(std::size_t length) {
   return encodeFrame(2, Bytes(length - 3, 0xEE));
 }
 
-IMUData accel(const std::string& device, int cycle) {
-  IMUData data;
+InertialPacket accel(const std::string& device, int cycle) {
+  InertialPacket data;
   data.deviceId = device;
   data.cycleId = cycle;
   for (int i = 0; i < 48; ++i) data.values.push_back(i * (i % 2 == 0 ? 1 : -1));

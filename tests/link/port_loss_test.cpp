@@ -60,10 +60,10 @@ std::string receivedPart(const MeasurementRow& row) {
 // Counts the frames a pass cuts; every one of them is decoded on the way.
 class CountingHandler final : public FrameHandler {
  public:
-  void armSurveyTimer() override { ++cut; }
-  void onRangingPacket(const ProtocolTOF&) override { ++decoded; }
+  void onFrameCut() override { ++cut; }
+  void onRangingPacket(const RangingPacket&) override { ++decoded; }
   void onAdminPacket(const AdminRecord&) override { ++decoded; }
-  void onInertialPacket(const IMUData&, int) override { ++decoded; }
+  void onInertialPacket(const InertialPacket&, InertialSensor) override { ++decoded; }
   void onPassDone() override {}
   std::size_t cut = 0;
   std::size_t decoded = 0;

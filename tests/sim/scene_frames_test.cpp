@@ -21,7 +21,7 @@ using testing::runScene;
 struct SentPacket {
   const CycleTruth* cycle;
   int period;  // = index of the sending anchor
-  ProtocolTOF packet;
+  RangingPacket packet;
 };
 
 std::vector<SentPacket> rangingPackets(const std::vector<CutFrame>& frames,
@@ -70,7 +70,7 @@ TEST(SceneFrames, RangingPacketsReportTheTrueDistancesOfTheirCycle) {
 
   std::size_t impacts = 0;
   for (const SentPacket& sent : packets) {
-    const ProtocolTOF& p = sent.packet;
+    const RangingPacket& p = sent.packet;
     const int k = sent.period;
     const auto& anchors = scene.anchors();
     SCOPED_TRACE("cycle " + std::to_string(sent.cycle->index) + " period " + std::to_string(k));
@@ -78,10 +78,12 @@ TEST(SceneFrames, RangingPacketsReportTheTrueDistancesOfTheirCycle) {
     EXPECT_EQ(p.cycleId, sent.cycle->cycleId);
 
     const int peer = static_cast<int>((k + 1 + sent.cycle->index % 5) % 6);
-    EXPECT_EQ(p.a2a.peerId, anchors[static_cast<std::size_t>(peer)].idText);
-    const int a2a = rangingValue(distance(anchors[static_cast<std::size_t>(k)].position,
-                                          anchors[static_cast<std::size_t>(peer)].position));
-    EXPECT_EQ(p.a2a.tofs, (std::vector<int>{a2a, a2a, a2a, a2a}));
+    EXPECT_EQ(p.peerRanging.peerId, anchors[static_cast<std::size_t>(peer)].idText);
+    const int peerRanging =
+        rangingValue(distance(anchors[static_cast<std::size_t>(k)].position,
+                              anchors[static_cast<std::size_t>(peer)].position));
+    EXPECT_EQ(p.peerRanging.tofs,
+              (std::vector<int>{peerRanging, peerRanging, peerRanging, peerRanging}));
 
     ASSERT_EQ(p.groupCount, 1);
     ASSERT_EQ(p.tagLists.size(), 1u);
@@ -121,9 +123,9 @@ TEST(SceneFrames, EveryOrderedAnchorPairIsRangedOncePerRotation) {
     const auto truth = runScene(config, anchorCount - 1, &frames);
     std::multiset<std::pair<std::string, std::string>> pairs;
     for (const SentPacket& sent : rangingPackets(frames, truth)) {
-      ASSERT_TRUE(sent.packet.a2a.peerId);
-      EXPECT_NE(*sent.packet.a2a.peerId, sent.packet.deviceId);
-      pairs.insert({sent.packet.deviceId, *sent.packet.a2a.peerId});
+      ASSERT_TRUE(sent.packet.peerRanging.peerId);
+      EXPECT_NE(*sent.packet.peerRanging.peerId, sent.packet.deviceId);
+      pairs.insert({sent.packet.deviceId, *sent.packet.peerRanging.peerId});
     }
     std::set<std::pair<std::string, std::string>> distinct(pairs.begin(), pairs.end());
     EXPECT_EQ(distinct.size(), pairs.size()) << anchorCount << " anchors";

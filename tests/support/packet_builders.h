@@ -17,7 +17,7 @@ namespace velk::testing {
 class RecordingPort final : public WorkerPort {
  public:
   void send(SolverRequest request) override { requests.push_back(std::move(request)); }
-  void sendIsolateReady() override { ++isolateReady; }
+  void pingWorker() override { ++isolateReady; }
 
   // The requests of one kind, in the order sent.
   template <class Kind>
@@ -45,14 +45,14 @@ inline TofTag tag(const std::string& id, std::vector<int> tofs, int trssi = 1, i
   return entry;
 }
 
-inline ProtocolTOF ranging(const std::string& anchor, int cycle, std::vector<TofTag> tags,
-                           std::optional<std::string> peer = std::nullopt) {
-  ProtocolTOF packet;
+inline RangingPacket ranging(const std::string& anchor, int cycle, std::vector<TofTag> tags,
+                             std::optional<std::string> peer = std::nullopt) {
+  RangingPacket packet;
   packet.deviceId = anchor;
   packet.cycleId = cycle;
-  packet.a2a.peerId = std::move(peer);
-  packet.a2a.signal = 0x5A;
-  packet.a2a.tofs = {100, 101, 102, 103};
+  packet.peerRanging.peerId = std::move(peer);
+  packet.peerRanging.signal = 0x5A;
+  packet.peerRanging.tofs = {100, 101, 102, 103};
   if (!tags.empty()) {
     TagList list;
     list.valuesPerTag = static_cast<int>(tags.front().tofs.size());
@@ -64,8 +64,8 @@ inline ProtocolTOF ranging(const std::string& anchor, int cycle, std::vector<Tof
   return packet;
 }
 
-inline IMUData inertial(const std::string& device, int cycle, int count, int first = 1) {
-  IMUData data;
+inline InertialPacket inertial(const std::string& device, int cycle, int count, int first = 1) {
+  InertialPacket data;
   data.deviceId = device;
   data.cycleId = cycle;
   for (int i = 0; i < count; ++i) data.values.push_back(first + i);

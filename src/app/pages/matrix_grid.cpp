@@ -37,9 +37,9 @@ std::string fixedDecimals(double value, int decimals) {
 }
 
 MatrixGrid buildMatrixGrid(SortedAnchorsResult& result, DiagnosticOutput& diagnostics) {
-  std::sort(result.ancs.begin(), result.ancs.end());
+  std::sort(result.pairedAnchors.begin(), result.pairedAnchors.end());
   MatrixGrid grid;
-  grid.matrixAnchors = result.ancs;
+  grid.matrixAnchors = result.pairedAnchors;
   const auto& anchors = grid.matrixAnchors;
   const std::size_t n = anchors.size();
   grid.matrixRows.assign(n, MatrixRow(n + 1, MatrixCell{"0.0"}));
@@ -49,7 +49,7 @@ MatrixGrid buildMatrixGrid(SortedAnchorsResult& result, DiagnosticOutput& diagno
     auto it = std::find(anchors.begin(), anchors.end(), id);
     return it == anchors.end() ? -1 : it - anchors.begin();
   };
-  for (const auto& [pairText, entry] : result.sorted_final) {
+  for (const auto& [pairText, entry] : result.settledPairs) {
     const std::size_t dash = pairText.find('-');
     std::string lo = dash == std::string::npos ? pairText : pairText.substr(0, dash);
     std::string hi = dash == std::string::npos ? std::string() : pairText.substr(dash + 1);
@@ -63,10 +63,10 @@ MatrixGrid buildMatrixGrid(SortedAnchorsResult& result, DiagnosticOutput& diagno
     }
     grid.matrixRows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j) + 1] = MatrixCell{
         fixedDecimals(entry.avgDist, 0),
-        std::to_string(entry.rejA + entry.rejB),
-        fixedDecimals(entry.std, 1),
-        std::to_string(entry.rej),
-        std::to_string(std::min<std::size_t>(entry.valid_ancs.size(), 2)),
+        std::to_string(entry.rejectedA + entry.rejectedB),
+        fixedDecimals(entry.deviation, 1),
+        std::to_string(entry.rejected),
+        std::to_string(std::min<std::size_t>(entry.validAnchors.size(), 2)),
     };
   }
   return grid;

@@ -23,9 +23,9 @@ struct MatrixGrid {
 // value with halves away from zero; "NaN", "Infinity" and "-Infinity" for such values.
 std::string fixedDecimals(double value, int decimals);
 
-// The anchor distance matrix of a survey result. Sorts result.ancs ascending in place (the only
-// change it makes). A pair text that does not name two anchors of the list is left out with one
-// diagnostic line.
+// The anchor distance matrix of a survey result. Sorts result.pairedAnchors ascending in place (the
+// only change it makes). A pair text that does not name two anchors of the list is left out with
+// one diagnostic line.
 MatrixGrid buildMatrixGrid(SortedAnchorsResult& result, DiagnosticOutput& diagnostics);
 
 // The grid as one line, nested lists in brackets: [[[A1], [0.0], [813, 78, 2.3, 87, 2]], ...].

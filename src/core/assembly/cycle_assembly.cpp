@@ -70,38 +70,38 @@ std::size_t CycleAssembly::dropOpenCycle() {
   return dropped;
 }
 
-RowValues CycleAssembly::anchorToAnchorRow(const ProtocolTOF& packet) const {
+RowValues CycleAssembly::anchorToAnchorRow(const RangingPacket& packet) const {
   RowValues row;
   row.cycleId = static_cast<std::int64_t>(packet.cycleId);
-  if (packet.a2a.peerId) row.did = *packet.a2a.peerId;
+  if (packet.peerRanging.peerId) row.did = *packet.peerRanging.peerId;
   row.dida2a = packet.deviceId;
-  const auto& tofs = packet.a2a.tofs;
+  const auto& tofs = packet.peerRanging.tofs;
   row.tof1 = sampleAt(tofs, 0);
   row.tof2 = sampleAt(tofs, 1);
   row.tof7 = sampleAt(tofs, 2);
   row.tof8 = sampleAt(tofs, 3);
   // The block's low nibble is arrsi and its high nibble trssi (the reverse of tag entries).
-  row.arrsi = static_cast<std::int64_t>(packet.a2a.signal & 0x0F);
-  row.trssi = static_cast<std::int64_t>((packet.a2a.signal >> 4) & 0x0F);
+  row.arrsi = static_cast<std::int64_t>(packet.peerRanging.signal & 0x0F);
+  row.trssi = static_cast<std::int64_t>((packet.peerRanging.signal >> 4) & 0x0F);
   return row;
 }
 
 void CycleAssembly::addPeriodRows(const BasePacket& base, const std::string& device,
-                                  const IMUData* inertial, int type) {
+                                  const InertialSamples* samples) {
   const std::int64_t cycle = base.cycleId;
   for (int period = 0; period < kPeriodsPerCycle; ++period) {
     const std::string key = periodRowKey(device, period, cycle);
     const auto first = static_cast<std::size_t>(3 * period);
-    if (inertial != nullptr && type == 5) {
+    if (samples != nullptr && samples->sensor == InertialSensor::Accelerometer) {
       RowValues row;
       row.cycleId = cycle;
       row.periodId = static_cast<std::int64_t>(period);
       row.did = device;
-      row.ax = sampleAt(inertial->values, first);
-      row.ay = sampleAt(inertial->values, first + 1);
-      row.az = sampleAt(inertial->values, first + 2);
+      row.ax = sampleAt(samples->packet.values, first);
+      row.ay = sampleAt(samples->packet.values, first + 1);
+      row.az = sampleAt(samples->packet.values, first + 2);
       rows_.set(key, row);  // an accelerometer frame starts the device's rows afresh
-    } else if (inertial == nullptr) {
+    } else if (samples == nullptr) {
       if (!rows_.contains(key)) {
         RowValues row;
         row.cycleId = cycle;
@@ -109,29 +109,31 @@ void CycleAssembly::addPeriodRows(const BasePacket& base, const std::string& dev
         row.did = device;
         rows_.set(key, row);
       }
-    } else if (type == 6 || type == 7) {
+    } else {
       RowValues* row = rows_.find(key);
       if (row == nullptr) continue;
       RowValues changes;
-      auto& cx = type == 6 ? changes.gx : changes.mx;
-      auto& cy = type == 6 ? changes.gy : changes.my;
-      auto& cz = type == 6 ? changes.gz : changes.mz;
-      cx = sampleAt(inertial->values, first);
-      cy = sampleAt(inertial->values, first + 1);
-      cz = sampleAt(inertial->values, first + 2);
+      const bool gyroscope = samples->sensor == InertialSensor::Gyroscope;
+      auto& cx = gyroscope ? changes.gx : changes.mx;
+      auto& cy = gyroscope ? changes.gy : changes.my;
+      auto& cz = gyroscope ? changes.gz : changes.mz;
+      cx = sampleAt(samples->packet.values, first);
+      cy = sampleAt(samples->packet.values, first + 1);
+      cz = sampleAt(samples->packet.values, first + 2);
       *row = row->copyWith(changes);
     }
   }
   currentCycleId_ = cycle;
 }
 
-void CycleAssembly::addInertial(const IMUData& data, int type) {
+void CycleAssembly::addInertial(const InertialPacket& data, InertialSensor sensor) {
   // Only the accelerometer frame opens a cycle; gyroscope and magnetometer frames add to it.
-  if (type == 5 && data.cycleId != currentCycleId_) commit();
-  addPeriodRows(data, data.deviceId, &data, type);
+  if (sensor == InertialSensor::Accelerometer && data.cycleId != currentCycleId_) commit();
+  const InertialSamples samples{data, sensor};
+  addPeriodRows(data, data.deviceId, &samples);
 }
 
-void CycleAssembly::writeImpacts(const ProtocolTOF& packet) {
+void CycleAssembly::writeImpacts(const RangingPacket& packet) {
   // Impacts belong to the cycle before the packet's.
   for (const TagImpact& impact : packet.impacts) {
     try {
@@ -144,10 +146,10 @@ void CycleAssembly::writeImpacts(const ProtocolTOF& packet) {
   }
 }
 
-void CycleAssembly::addSameCycleRanging(const ProtocolTOF& packet,
+void CycleAssembly::addSameCycleRanging(const RangingPacket& packet,
                                         const std::vector<TofTag>& entries) {
-  if (packet.a2a.peerId) {
-    rows_.prependIfAbsent(a2aRowKey(*packet.a2a.peerId, periodCounter_, packet.cycleId),
+  if (packet.peerRanging.peerId) {
+    rows_.prependIfAbsent(a2aRowKey(*packet.peerRanging.peerId, periodCounter_, packet.cycleId),
                           anchorToAnchorRow(packet));
   }
   const bool listening = listenedAnchors_.contains(packet.deviceId);
@@ -168,16 +170,16 @@ void CycleAssembly::addSameCycleRanging(const ProtocolTOF& packet,
   }
 }
 
-void CycleAssembly::addCycleOpeningRanging(const ProtocolTOF& packet,
+void CycleAssembly::addCycleOpeningRanging(const RangingPacket& packet,
                                            const std::vector<TofTag>& entries) {
   commit();
-  if (packet.a2a.peerId) {
-    rows_.set(a2aRowKey(*packet.a2a.peerId, 0, packet.cycleId), anchorToAnchorRow(packet));
+  if (packet.peerRanging.peerId) {
+    rows_.set(a2aRowKey(*packet.peerRanging.peerId, 0, packet.cycleId), anchorToAnchorRow(packet));
   }
   for (std::size_t index = 0; index < entries.size(); ++index) {
     const TofTag& entry = entries[index];
     if (!entry.tagId) continue;
-    addPeriodRows(packet, *entry.tagId, nullptr, 0);
+    addPeriodRows(packet, *entry.tagId, nullptr);
     // The packet's values fill period 0 unless another anchor's already did.
     RowValues* row = rows_.find(periodRowKey(*entry.tagId, 0, packet.cycleId));
     if (row == nullptr || hasValue(row->dida2a)) continue;
@@ -188,7 +190,7 @@ void CycleAssembly::addCycleOpeningRanging(const ProtocolTOF& packet,
   }
 }
 
-void CycleAssembly::addRanging(const ProtocolTOF& packet) {
+void CycleAssembly::addRanging(const RangingPacket& packet) {
   static const std::vector<TofTag> kNoEntries;
   const std::vector<TofTag>& entries =
       packet.tagLists.empty() ? kNoEntries : packet.tagLists.front().tofTags;

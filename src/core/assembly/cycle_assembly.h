@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol/frame_type.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
@@ -40,9 +41,9 @@ class CycleAssembly {
 
   CycleAssembly(MeasurementStore& store, DiagnosticOutput& diagnostics, CommitHandler onCommit);
 
-  void addRanging(const ProtocolTOF& packet);
-  // type is 5 (accelerometer, opens a cycle of its own), 6 (gyroscope) or 7 (magnetometer).
-  void addInertial(const IMUData& data, int type);
+  void addRanging(const RangingPacket& packet);
+  // An accelerometer frame opens a cycle of its own; gyroscope and magnetometer frames add to it.
+  void addInertial(const InertialPacket& data, InertialSensor sensor);
   // Hands the open cycle over (empty or not) and starts afresh.
   void commit();
   // Forgets the open cycle without handing it over, when the stream it came from broke off (the
@@ -61,14 +62,18 @@ class CycleAssembly {
   std::int64_t currentCycleId() const { return currentCycleId_; }
 
  private:
-  RowValues anchorToAnchorRow(const ProtocolTOF& packet) const;
-  void addCycleOpeningRanging(const ProtocolTOF& packet, const std::vector<TofTag>& entries);
-  void addSameCycleRanging(const ProtocolTOF& packet, const std::vector<TofTag>& entries);
+  RowValues anchorToAnchorRow(const RangingPacket& packet) const;
+  void addCycleOpeningRanging(const RangingPacket& packet, const std::vector<TofTag>& entries);
+  void addSameCycleRanging(const RangingPacket& packet, const std::vector<TofTag>& entries);
   // The sixteen period rows of a device: created by a ranging packet or an accelerometer frame,
   // completed by gyroscope and magnetometer frames.
-  void addPeriodRows(const BasePacket& base, const std::string& device, const IMUData* inertial,
-                     int type);
-  void writeImpacts(const ProtocolTOF& packet);
+  struct InertialSamples {
+    const InertialPacket& packet;
+    InertialSensor sensor;
+  };
+  void addPeriodRows(const BasePacket& base, const std::string& device,
+                     const InertialSamples* samples);
+  void writeImpacts(const RangingPacket& packet);
 
   MeasurementStore& store_;
   DiagnosticOutput& diagnostics_;

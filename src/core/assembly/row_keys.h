@@ -10,7 +10,7 @@ inline std::string periodRowKey(const std::string& did, std::int64_t period, std
   return did + "-" + std::to_string(period) + "-" + std::to_string(cycle);
 }
 
-// Key of an anchor-to-anchor row: peer-period-a2a-cycle.
+// Key of an anchor-to-anchor row: peer-period-peerRanging-cycle.
 inline std::string a2aRowKey(const std::string& peer, std::int64_t period, std::int64_t cycle) {
   return peer + "-" + std::to_string(period) + "-a2a-" + std::to_string(cycle);
 }

@@ -4,13 +4,12 @@
 
 #include "core/protocol/decoders.h"
 #include "core/protocol/encoders.h"
+#include "core/protocol/frame_type.h"
 
 namespace velk {
 
 namespace {
 
-constexpr int kRangingType = 1;
-constexpr int kAdminType = 3;
 // Sixteen periods of three axes: no device sends more.
 constexpr std::size_t kMostInertialSamples = 48;
 // Ranging layout: byte 23 counts the groups, which start at 24; each group is a values-per-tag
@@ -25,14 +24,14 @@ bool isFrameType(int type) {
 }
 
 bool lengthFitsType(int type, std::size_t frameLength) {
-  switch (type) {
-    case kRangingType:
+  switch (static_cast<FrameType>(type)) {
+    case FrameType::Ranging:
       return frameLength >= tof_decoder::kMinFrameLength;
-    case kAdminType:
+    case FrameType::Admin:
       return frameLength >= admin_info_decoder::kMinFrameLength;
-    case 5:
-    case 6:
-    case 7: {
+    case FrameType::Accelerometer:
+    case FrameType::Gyroscope:
+    case FrameType::Magnetometer: {
       if (frameLength < accelerometer_decoder::kMinFrameLength) return false;
       const std::size_t streamBits = 8 * (frameLength - accelerometer_decoder::kMinFrameLength);
       return streamBits / static_cast<std::size_t>(imuWidthForType(type)) <= kMostInertialSamples;
@@ -78,7 +77,7 @@ FrameFit frameFitsAt(ByteView bytes, std::size_t at) {
   const FrameFit header = headerFitsAt(bytes, at);
   if (header != FrameFit::Yes) return header;
   const std::size_t length = declaredFrameLength(bytes, at);
-  if (bytes[at] == kRangingType) {
+  if (bytes[at] == static_cast<int>(FrameType::Ranging)) {
     const FrameFit counts = rangingCountsFit(bytes, at, length);
     if (counts != FrameFit::Yes) return counts;
   }

@@ -21,25 +21,25 @@ std::string byteCount(std::size_t count) {
 // decoder count as handled: they only arm the survey timer.
 bool dispatchFrame(ByteView frame, FrameHandler& handler) {
   const int type = frame[0];
-  switch (type) {
-    case 1: {
+  switch (static_cast<FrameType>(type)) {
+    case FrameType::Ranging: {
       const auto packets = tof_decoder::decodeData(frame);
       if (packets.empty()) return false;
       handler.onRangingPacket(packets.front());
       return true;
     }
-    case 3: {
+    case FrameType::Admin: {
       const auto info = admin_info_decoder::decodeData(frame);
       if (!info) return false;
       handler.onAdminPacket(*info);
       return true;
     }
-    case 5:
-    case 6:
-    case 7: {
+    case FrameType::Accelerometer:
+    case FrameType::Gyroscope:
+    case FrameType::Magnetometer: {
       const auto data = accelerometer_decoder::decodeData(frame, imuWidthForType(type));
       if (!data) return false;
-      handler.onInertialPacket(*data, type);
+      handler.onInertialPacket(*data, *inertialSensorOf(type));
       return true;
     }
     default:
@@ -179,7 +179,7 @@ class FramePass {
   std::size_t cut(std::size_t at) {
     const ByteView frame = bytes_.subspan(at, declaredFrameLength(bytes_, at));
     ++stats_.framesCut;
-    handler_.armSurveyTimer();
+    handler_.onFrameCut();
     if (!dispatchFrame(frame, handler_)) {
       // The layout check lets through only what the decoders read; this is a guard.
       ++stats_.undecodable;

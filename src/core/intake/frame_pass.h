@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/intake/data_buffer_manager.h"
+#include "core/protocol/frame_type.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 
@@ -13,11 +14,10 @@ class FrameHandler {
  public:
   virtual ~FrameHandler() = default;
   // Called for every frame cut, whatever its type, before it is dispatched.
-  virtual void armSurveyTimer() = 0;
-  virtual void onRangingPacket(const ProtocolTOF& packet) = 0;
+  virtual void onFrameCut() = 0;
+  virtual void onRangingPacket(const RangingPacket& packet) = 0;
   virtual void onAdminPacket(const AdminRecord& info) = 0;
-  // type is 5, 6 or 7.
-  virtual void onInertialPacket(const IMUData& data, int type) = 0;
+  virtual void onInertialPacket(const InertialPacket& data, InertialSensor sensor) = 0;
   // Once per pass over a non-empty buffer.
   virtual void onPassDone() = 0;
 };

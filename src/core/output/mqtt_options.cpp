@@ -9,30 +9,38 @@
 
 namespace velk {
 
-const char* const kMqttOptionsHelp =
-    R"(  --mqtt URL               publish live output to the broker at mqtt://host[:port] (default
-                           port 1883) or mqtts://host[:port] (TLS, default port 8883)
-  --mqtt-ca FILE           mqtts://: the certificate authority file (default: the system's)
-  --mqtt-prefix PREFIX     topic prefix (default velk/<capture or receiver name>)
-  --mqtt-qos 0|1           delivery guarantee (default 1: at least once)
-  --mqtt-credentials FILE  broker user and password: "user:password", or two lines; without
-                           it, VELK_MQTT_USER and VELK_MQTT_PASSWORD are used when set
-)";
+const std::vector<MqttOptionDeclaration> kMqttOptionDeclarations = {
+    {"--mqtt", "URL",
+     "publish live output to the broker at mqtt://host[:port] (default\n"
+     "port 1883) or mqtts://host[:port] (TLS, default port 8883)",
+     &MqttOptionText::url},
+    {"--mqtt-ca", "FILE", "mqtts://: the certificate authority file (default: the system's)",
+     &MqttOptionText::caFile},
+    {"--mqtt-prefix", "PREFIX", "topic prefix (default velk/<capture or receiver name>)",
+     &MqttOptionText::prefix},
+    {"--mqtt-qos", "0|1", "delivery guarantee (default 1: at least once)", &MqttOptionText::qos},
+    {"--mqtt-credentials", "FILE",
+     "broker user and password: \"user:password\", or two lines; without\n"
+     "it, VELK_MQTT_USER and VELK_MQTT_PASSWORD are used when set",
+     &MqttOptionText::credentialsFile},
+};
+
+std::string mqttOptionsHelp() {
+  constexpr std::size_t kHelpColumn = 27;
+  std::string out;
+  for (const MqttOptionDeclaration& option : kMqttOptionDeclarations) {
+    std::string line = std::string("  ") + option.name + " " + option.valueName;
+    line.resize(kHelpColumn, ' ');
+    for (const char c : std::string(option.help)) {
+      line += c;
+      if (c == '\n') line += std::string(kHelpColumn, ' ');
+    }
+    out += line + "\n";
+  }
+  return out;
+}
 
 namespace {
-
-struct OptionSlot {
-  const char* name;
-  std::optional<std::string> MqttOptionText::*field;
-};
-
-constexpr OptionSlot kOptions[] = {
-    {"--mqtt", &MqttOptionText::url},
-    {"--mqtt-ca", &MqttOptionText::caFile},
-    {"--mqtt-prefix", &MqttOptionText::prefix},
-    {"--mqtt-qos", &MqttOptionText::qos},
-    {"--mqtt-credentials", &MqttOptionText::credentialsFile},
-};
 
 // The URL as it may appear in a message: one that holds '@' may hold a password, so it is not
 // repeated.
@@ -156,7 +164,7 @@ std::optional<MqttCredentials> credentialsFromEnvironment(const EnvironmentLooku
 
 MqttOptionMatch takeMqttOption(const std::vector<std::string>& args, std::size_t& i,
                                MqttOptionText& text, std::string& error) {
-  for (const OptionSlot& option : kOptions) {
+  for (const MqttOptionDeclaration& option : kMqttOptionDeclarations) {
     if (args[i] != option.name) continue;
     if (i + 1 >= args.size()) {
       error = std::string(option.name) + " needs a value";
@@ -178,7 +186,7 @@ MqttSettingsResult resolveMqttSettings(const MqttOptionText& text,
                                        const EnvironmentLookup& environment) {
   MqttSettingsResult result;
   if (!text.url) {
-    for (const OptionSlot& option : kOptions) {
+    for (const MqttOptionDeclaration& option : kMqttOptionDeclarations) {
       if ((text.*option.field).has_value()) {
         result.error = std::string(option.name) + " needs --mqtt URL";
         return result;

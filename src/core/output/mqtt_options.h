@@ -19,8 +19,19 @@ struct MqttOptionText {
   std::optional<std::string> credentialsFile;  // --mqtt-credentials FILE
 };
 
+// One live-output option, declared once for every command line that takes it: its name, what
+// its value is called and its help text (lines after the first continue under the first).
+struct MqttOptionDeclaration {
+  const char* name;
+  const char* valueName;
+  const char* help;
+  std::optional<std::string> MqttOptionText::*field;
+};
+
+extern const std::vector<MqttOptionDeclaration> kMqttOptionDeclarations;
+
 // The options' lines for a command's --help.
-extern const char* const kMqttOptionsHelp;
+std::string mqttOptionsHelp();
 
 enum class MqttOptionMatch {
   NotMqtt,       // args[i] is some other option: nothing changed

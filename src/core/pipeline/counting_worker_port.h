@@ -20,7 +20,7 @@ class CountingWorkerPort final : public WorkerPort {
     ++inFlight_;
     port_->send(std::move(request));
   }
-  void sendIsolateReady() override { port_->sendIsolateReady(); }
+  void pingWorker() override { port_->pingWorker(); }
 
   // A reply has arrived. Replies nobody counted (a test may hand them in) leave the count at 0.
   void replied() {

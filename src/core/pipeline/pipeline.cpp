@@ -168,7 +168,7 @@ std::string surveyEndReason(const std::string& line) {
 
 }  // namespace
 
-void Pipeline::armSurveyTimer() {
+void Pipeline::onFrameCut() {
   ++framesPassed_;
   if (surveyArmings_ == 0) {
     armSurvey();
@@ -216,7 +216,7 @@ void Pipeline::surveyAgain() {
   notifyListeners();
 }
 
-void Pipeline::onRangingPacket(const ProtocolTOF& packet) {
+void Pipeline::onRangingPacket(const RangingPacket& packet) {
   assembly_.addRanging(packet);
   noteCycleOpening();
 }
@@ -231,8 +231,8 @@ void Pipeline::onAdminPacket(const AdminRecord& info) {
   recordDevice(info);
 }
 
-void Pipeline::onInertialPacket(const IMUData& data, int type) {
-  assembly_.addInertial(data, type);
+void Pipeline::onInertialPacket(const InertialPacket& data, InertialSensor sensor) {
+  assembly_.addInertial(data, sensor);
   noteCycleOpening();
 }
 
@@ -308,7 +308,7 @@ void Pipeline::checkLocatedLayout() {
   for (std::size_t i = 0; i < placed.size(); ++i) {
     for (std::size_t j = i + 1; j < placed.size(); ++j) {
       if (const SettledPair* settled =
-              findSettledPair(scores->sorted_final, placed[i].id, placed[j].id))
+              findSettledPair(scores->settledPairs, placed[i].id, placed[j].id))
         pairs.push_back(PairDistance{placed[i].id, placed[j].id, settled->avgDist});
     }
   }

@@ -108,10 +108,10 @@ class Pipeline final : public FrameHandler,
 
  private:
   // FrameHandler
-  void armSurveyTimer() override;
-  void onRangingPacket(const ProtocolTOF& packet) override;
+  void onFrameCut() override;
+  void onRangingPacket(const RangingPacket& packet) override;
   void onAdminPacket(const AdminRecord& info) override;
-  void onInertialPacket(const IMUData& data, int type) override;
+  void onInertialPacket(const InertialPacket& data, InertialSensor sensor) override;
   void onPassDone() override;
 
   // PositioningEvents

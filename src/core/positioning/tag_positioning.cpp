@@ -80,8 +80,8 @@ void TagPositioning::requestPositions(const CommittedCycle& cycle, const Surveye
       request.start = std::chrono::system_clock::now();
       for (const Contribution& c : heardBy) {
         if (slot >= c.tofs->size()) continue;
-        request.anchorsLoc.push_back({c.anchor->x, c.anchor->y, kTagAnchorHeight});
-        request.anchorsTof.push_back((*c.tofs)[slot] * kMmPerRangingUnit);
+        request.anchorPositions.push_back({c.anchor->x, c.anchor->y, kTagAnchorHeight});
+        request.anchorDistances.push_back((*c.tofs)[slot] * kMmPerRangingUnit);
         request.anchorIds.push_back(c.anchor->id);
       }
       if (request.anchorIds.size() < kMinAnchorsPerRequest) continue;
@@ -103,11 +103,11 @@ void TagPositioning::handleReply(TagPositionRequest reply) {
 
   std::vector<int> outliers;
   const std::size_t count = reply.anchorIds.size();
-  for (std::size_t i = 0; i < count && i < reply.anchorsLoc.size() && i < reply.anchorsTof.size();
-       ++i) {
-    const double dx = x - reply.anchorsLoc[i][0];
-    const double dy = y - reply.anchorsLoc[i][1];
-    const double residual = std::abs(std::sqrt(dx * dx + dy * dy) - reply.anchorsTof[i]);
+  for (std::size_t i = 0;
+       i < count && i < reply.anchorPositions.size() && i < reply.anchorDistances.size(); ++i) {
+    const double dx = x - reply.anchorPositions[i][0];
+    const double dy = y - reply.anchorPositions[i][1];
+    const double residual = std::abs(std::sqrt(dx * dx + dy * dy) - reply.anchorDistances[i]);
     if (residual > kOutlierThreshold) outliers.push_back(static_cast<int>(i));
   }
   if (!outliers.empty()) {
@@ -147,10 +147,10 @@ void TagPositioning::resolveWithoutOutlier(TagPositionRequest reply,
   if (outliers.empty()) return;
   reply.resolves += 1;
   const auto drop = static_cast<std::ptrdiff_t>(outliers.front());
-  if (drop < static_cast<std::ptrdiff_t>(reply.anchorsLoc.size()))
-    reply.anchorsLoc.erase(reply.anchorsLoc.begin() + drop);
-  if (drop < static_cast<std::ptrdiff_t>(reply.anchorsTof.size()))
-    reply.anchorsTof.erase(reply.anchorsTof.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(reply.anchorPositions.size()))
+    reply.anchorPositions.erase(reply.anchorPositions.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(reply.anchorDistances.size()))
+    reply.anchorDistances.erase(reply.anchorDistances.begin() + drop);
   if (drop < static_cast<std::ptrdiff_t>(reply.anchorIds.size()))
     reply.anchorIds.erase(reply.anchorIds.begin() + drop);
   diagnostics_.writeLine(reply.toString());

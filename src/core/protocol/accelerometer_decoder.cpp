@@ -12,10 +12,10 @@ constexpr int kMaxWidth = 32;
 
 }  // namespace
 
-std::optional<IMUData> decodeData(ByteView frame, int width) {
+std::optional<InertialPacket> decodeData(ByteView frame, int width) {
   if (frame.size() < kMinFrameLength || width < 1 || width > kMaxWidth) return std::nullopt;
 
-  IMUData data;
+  InertialPacket data;
   data.deviceId = deviceIdText(wire::idAt(frame, 3));
   data.cycleId = wire::u16At(frame, 6);
 

@@ -16,10 +16,10 @@ std::optional<AdminRecord> decodeData(ByteView frame) {
   info.fwMajor = frame[8];
   info.fwMinor = frame[9];
   info.hwId = frame[10];
-  std::copy_n(frame.begin() + 11, info.bytes11to16.size(), info.bytes11to16.begin());
+  std::copy_n(frame.begin() + 11, info.reservedAt11.size(), info.reservedAt11.begin());
   info.cycle.seat = frame[19];
-  std::copy_n(frame.begin() + 20, info.bytes20to23.size(), info.bytes20to23.begin());
-  std::copy_n(frame.begin() + 36, info.bytes36to37.size(), info.bytes36to37.begin());
+  std::copy_n(frame.begin() + 20, info.reservedAt20.size(), info.reservedAt20.begin());
+  std::copy_n(frame.begin() + 36, info.reservedAt36.size(), info.reservedAt36.begin());
   info.bt.btPower = frame[38];
   info.uwb.txPow = frame[39];
   info.sensorsData.vBat = frame[58];

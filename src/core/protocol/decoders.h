@@ -13,7 +13,7 @@ namespace velk {
 
 namespace tof_decoder {
 // The first element is the frame's packet; empty when the frame cannot be decoded.
-std::vector<ProtocolTOF> decodeData(ByteView frame);
+std::vector<RangingPacket> decodeData(ByteView frame);
 inline constexpr std::size_t kMinFrameLength = 24;
 }  // namespace tof_decoder
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMinFrameLength = 62;
 
 namespace accelerometer_decoder {
 // `width` is the sample bit width: 18, 19 or 11.
-std::optional<IMUData> decodeData(ByteView frame, int width);
+std::optional<InertialPacket> decodeData(ByteView frame, int width);
 inline constexpr std::size_t kMinFrameLength = 9;
 }  // namespace accelerometer_decoder
 

@@ -98,17 +98,18 @@ Bytes encodeTofFrame(const TofFrameLayout& layout) {
   return encodeFrame(1, payload);
 }
 
-Bytes encodeTofFrame(const ProtocolTOF& packet) {
+Bytes encodeTofFrame(const RangingPacket& packet) {
   TofFrameLayout layout;
   layout.deviceId = idFromText(packet.deviceId, "device id");
   require(packet.cycleId >= 0 && packet.cycleId <= 0xFFFF, "cycle id");
   layout.cycleId = static_cast<std::uint16_t>(packet.cycleId);
-  layout.peerId = idFromOptional(packet.a2a.peerId, "anchor-to-anchor peer id");
-  require(packet.a2a.signal >= 0 && packet.a2a.signal <= 0xFF, "anchor-to-anchor signal");
-  layout.a2aSignal = static_cast<std::uint8_t>(packet.a2a.signal);
-  require(packet.a2a.tofs.size() <= 4, "more than four anchor-to-anchor values");
-  for (std::size_t i = 0; i < packet.a2a.tofs.size(); ++i) {
-    const int tof = packet.a2a.tofs[i];
+  layout.peerId = idFromOptional(packet.peerRanging.peerId, "anchor-to-anchor peer id");
+  require(packet.peerRanging.signal >= 0 && packet.peerRanging.signal <= 0xFF,
+          "anchor-to-anchor signal");
+  layout.a2aSignal = static_cast<std::uint8_t>(packet.peerRanging.signal);
+  require(packet.peerRanging.tofs.size() <= 4, "more than four anchor-to-anchor values");
+  for (std::size_t i = 0; i < packet.peerRanging.tofs.size(); ++i) {
+    const int tof = packet.peerRanging.tofs[i];
     require(tof >= 0 && tof <= 0xFFFF, "anchor-to-anchor value");
     layout.a2aTofs[i] = static_cast<std::uint16_t>(tof);
   }
@@ -163,17 +164,17 @@ Bytes encodeAdminFrame(const AdminRecord& info) {
   setByte(8, info.fwMajor, "firmware major version");
   setByte(9, info.fwMinor, "firmware minor version");
   setByte(10, info.hwId, "hardware id");
-  std::copy(info.bytes11to16.begin(), info.bytes11to16.end(), &at(11));
+  std::copy(info.reservedAt11.begin(), info.reservedAt11.end(), &at(11));
   setByte(19, info.cycle.seat, "seat");
-  std::copy(info.bytes20to23.begin(), info.bytes20to23.end(), &at(20));
-  std::copy(info.bytes36to37.begin(), info.bytes36to37.end(), &at(36));
+  std::copy(info.reservedAt20.begin(), info.reservedAt20.end(), &at(20));
+  std::copy(info.reservedAt36.begin(), info.reservedAt36.end(), &at(36));
   setByte(38, info.bt.btPower, "Bluetooth power");
   setByte(39, info.uwb.txPow, "UWB power");
   setByte(58, info.sensorsData.vBat, "battery level");
   return encodeFrame(3, payload);
 }
 
-Bytes encodeImuFrame(int type, const IMUData& data) {
+Bytes encodeImuFrame(int type, const InertialPacket& data) {
   const int width = imuWidthForType(type);
   require(width != 0, "inertial frame type must be 5, 6 or 7");
   Bytes payload;

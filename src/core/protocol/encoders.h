@@ -45,11 +45,11 @@ struct TofFrameLayout {
 Bytes encodeTofFrame(const TofFrameLayout& layout);
 // Record form: one group holding every tag entry of tagLists.front() (all with the same number of
 // values). Round trip: decode(encode(p)) == p for any packet with at most one group.
-Bytes encodeTofFrame(const ProtocolTOF& packet);
+Bytes encodeTofFrame(const RangingPacket& packet);
 // 62-byte administration frame; unused bytes are zero.
 Bytes encodeAdminFrame(const AdminRecord& info);
 // Inertial frame of type 5, 6 or 7, samples packed at the type's width.
-Bytes encodeImuFrame(int type, const IMUData& data);
+Bytes encodeImuFrame(int type, const InertialPacket& data);
 // Any frame of the given type around a ready payload.
 Bytes encodeFrame(std::uint8_t type, const Bytes& payload);
 

@@ -17,11 +17,11 @@ struct BasePacket {
   bool operator==(const BasePacket&) const = default;
 };
 
-struct A2A {
+struct PeerRanging {
   std::optional<std::string> peerId;  // absent when the id bytes are all zero
   int signal = 0;                     // 0..255
   std::vector<int> tofs;              // the four values in wire order
-  bool operator==(const A2A&) const = default;
+  bool operator==(const PeerRanging&) const = default;
 };
 
 struct TofTag {
@@ -50,15 +50,15 @@ struct Imu {
   bool operator==(const Imu&) const = default;
 };
 
-struct ProtocolTOF : BasePacket {
-  A2A a2a;
+struct RangingPacket : BasePacket {
+  PeerRanging peerRanging;
   // One element per group on the wire; every element is the same list, holding the entries of
   // all groups with the counts of the last group.
   std::vector<TagList> tagLists;
   int groupCount = 0;
   Imu imu;
   std::vector<TagImpact> impacts;
-  bool operator==(const ProtocolTOF&) const = default;
+  bool operator==(const RangingPacket&) const = default;
 };
 
 // ---- Administration packets (frame type 3) ----
@@ -105,9 +105,9 @@ struct AdminRecord {
   int fwMajor = 0;
   int fwMinor = 0;
   int hwId = 0;
-  std::array<std::uint8_t, 6> bytes11to16{};
-  std::array<std::uint8_t, 4> bytes20to23{};
-  std::array<std::uint8_t, 2> bytes36to37{};
+  std::array<std::uint8_t, 6> reservedAt11{};
+  std::array<std::uint8_t, 4> reservedAt20{};
+  std::array<std::uint8_t, 2> reservedAt36{};
   CycleSettings cycle;
   BluetoothSettings bt;
   RadioSettings uwb;
@@ -118,9 +118,9 @@ struct AdminRecord {
 
 // ---- Inertial packets (frame types 5, 6, 7) ----
 
-struct IMUData : BasePacket {
+struct InertialPacket : BasePacket {
   std::vector<int> values;  // x, y, z of period g at 3g, 3g+1, 3g+2
-  bool operator==(const IMUData&) const = default;
+  bool operator==(const InertialPacket&) const = default;
 };
 
 inline constexpr int kAccelerometerWidth = 18;

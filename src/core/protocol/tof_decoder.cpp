@@ -11,17 +11,17 @@ constexpr std::size_t kImpactLength = 5;
 
 }  // namespace
 
-std::vector<ProtocolTOF> decodeData(ByteView frame) {
+std::vector<RangingPacket> decodeData(ByteView frame) {
   const std::size_t n = frame.size();
   if (n < kMinFrameLength) return {};
 
-  ProtocolTOF packet;
+  RangingPacket packet;
   packet.deviceId = deviceIdText(wire::idAt(frame, 3));
   packet.cycleId = wire::u16At(frame, 6);
-  packet.a2a.peerId = wire::optionalIdAt(frame, 8);
-  packet.a2a.signal = frame[11];
+  packet.peerRanging.peerId = wire::optionalIdAt(frame, 8);
+  packet.peerRanging.signal = frame[11];
   for (std::size_t offset = 12; offset <= 18; offset += 2) {
-    packet.a2a.tofs.push_back(wire::u16At(frame, offset));
+    packet.peerRanging.tofs.push_back(wire::u16At(frame, offset));
   }
   // Bytes 20..22 are the inertial block, which carries nothing in ranging frames.
   packet.groupCount = frame[23];

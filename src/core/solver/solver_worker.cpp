@@ -46,7 +46,7 @@ void SolverWorker::send(SolverRequest request) {
   enqueue(std::move(request));
 }
 
-void SolverWorker::sendIsolateReady() {
+void SolverWorker::pingWorker() {
   enqueue(IsolateReady{});
 }
 
@@ -96,13 +96,13 @@ void SolverWorker::handle(Message message) {
 // The two kinds of request stamp their times differently: an anchor request keeps the time it was
 // made; a tag request is re-stamped when solving starts.
 void SolverWorker::solve(AnchorPlacementRequest& request) const {
-  request.result = gpsSolve(request.anchorsTof, request.anchorsLoc);
+  request.result = gpsSolve(request.anchorDistances, request.anchorPositions);
   request.end = clock_();
 }
 
 void SolverWorker::solve(TagPositionRequest& request) const {
   request.start = clock_();
-  std::vector<double> solution = gpsSolve(request.anchorsTof, request.anchorsLoc);
+  std::vector<double> solution = gpsSolve(request.anchorDistances, request.anchorPositions);
   request.end = clock_();
   request.result = std::move(solution);
 }

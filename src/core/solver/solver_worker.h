@@ -56,7 +56,7 @@ class SolverWorker final : public WorkerPort {
 
   void send(SolverRequest request) override;
   // Writes "ISOLATE: IsolateReady" and posts the port again, in turn with the requests.
-  void sendIsolateReady() override;
+  void pingWorker() override;
 
   // The solves so far; may be read from any thread.
   SolveTally tally() const;

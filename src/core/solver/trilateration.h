@@ -15,23 +15,23 @@ double distance(const std::vector<double>& a, const std::vector<double>& b);
 // between the distance from `x` to the anchor and its measured distance. Only the first
 // components of each anchor, as many as `x` has (at most three), are used. Lists of different
 // lengths give NaN.
-double error(const std::vector<double>& x, const std::vector<AnchorLocation>& anchorsLoc,
-             const std::vector<double>& anchorsTof);
+double error(const std::vector<double>& x, const std::vector<AnchorLocation>& anchorPositions,
+             const std::vector<double>& anchorDistances);
 
 // Where the simplex starts: the anchor locations summed with the weights
-// (n - 1) * S / (S - anchorsTof[i]), S the sum of the distances. The weights are deliberately not
-// normalised. Lists of different lengths give three NaNs.
-std::vector<double> gpsStartPoint(const std::vector<double>& anchorsTof,
-                                  const std::vector<AnchorLocation>& anchorsLoc);
+// (n - 1) * S / (S - anchorDistances[i]), S the sum of the distances. The weights are deliberately
+// not normalised. Lists of different lengths give three NaNs.
+std::vector<double> gpsStartPoint(const std::vector<double>& anchorDistances,
+                                  const std::vector<AnchorLocation>& anchorPositions);
 
 // The point x, y, z whose distances to the anchors agree best with the measured ones.
 // Results that are not numbers are possible (a distance equal to the sum of all of them, lists
 // of different lengths); callers screen them.
-std::vector<double> gpsSolve(const std::vector<double>& anchorsTof,
-                             const std::vector<AnchorLocation>& anchorsLoc);
+std::vector<double> gpsSolve(const std::vector<double>& anchorDistances,
+                             const std::vector<AnchorLocation>& anchorPositions);
 
 // gpsSolve with the story of the minimisation (iterations, how it stopped).
-NelderMeadRun gpsSolveRun(const std::vector<double>& anchorsTof,
-                          const std::vector<AnchorLocation>& anchorsLoc);
+NelderMeadRun gpsSolveRun(const std::vector<double>& anchorDistances,
+                          const std::vector<AnchorLocation>& anchorPositions);
 
 }  // namespace velk

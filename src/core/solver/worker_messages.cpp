@@ -92,8 +92,8 @@ std::string AnchorPlacementRequest::toString() const {
   MapText map;
   map.add("start", formatTimestamp(start));
   map.add("isCalledForAnchor", "true");
-  map.add("anchorsLoc", formatList(anchorsLoc, formatPoint));
-  map.add("anchorsTof", formatList(anchorsTof, formatDouble));
+  map.add("anchorsLoc", formatList(anchorPositions, formatPoint));
+  map.add("anchorsTof", formatList(anchorDistances, formatDouble));
   map.add("anchorIndex", std::to_string(anchorIndex));
   map.add("wrongAnchorCount", std::to_string(wrongAnchorCount));
   if (!result.empty()) map.add("result", formatList(result, formatDouble));
@@ -107,8 +107,8 @@ std::string TagPositionRequest::toString() const {
   map.add("cycleID", std::to_string(cycleId));
   map.add("start", formatTimestamp(start));
   map.add("isCalledForAnchor", "false");
-  map.add("anchorsLoc", formatList(anchorsLoc, formatPoint));
-  map.add("anchorsTof", formatList(anchorsTof, formatDouble));
+  map.add("anchorsLoc", formatList(anchorPositions, formatPoint));
+  map.add("anchorsTof", formatList(anchorDistances, formatDouble));
   map.add("part_anchors", formatIdList(anchorIds));
   map.add("tagID", tagId);
   map.add("row", std::to_string(slot));

@@ -15,10 +15,10 @@ using AnchorLocation = std::array<double, 3>;
 
 // The survey asks the solver to place one anchor from the located ones.
 struct AnchorPlacementRequest {
-  Timestamp start{};                       // when it was made
-  std::vector<AnchorLocation> anchorsLoc;  // the located anchors with a distance to it
-  std::vector<double> anchorsTof;          // those distances, same order
-  int anchorIndex = 0;                     // its place in the survey's order
+  Timestamp start{};                            // when it was made
+  std::vector<AnchorLocation> anchorPositions;  // the located anchors with a distance to it
+  std::vector<double> anchorDistances;          // those distances, same order
+  int anchorIndex = 0;                          // its place in the survey's order
   int wrongAnchorCount = 0;
   std::vector<double> result;    // set by the worker: x, y, z
   std::optional<Timestamp> end;  // set by the worker
@@ -30,10 +30,10 @@ struct AnchorPlacementRequest {
 // Positioning asks the solver for one tag's position in one ranging slot of a cycle.
 struct TagPositionRequest {
   std::int64_t cycleId = 0;
-  Timestamp start{};                       // re-stamped by the worker when solving starts
-  std::vector<AnchorLocation> anchorsLoc;  // the anchors that heard the tag in that slot
-  std::vector<double> anchorsTof;          // their distances to it, same order
-  std::vector<std::string> anchorIds;      // their ids, same order
+  Timestamp start{};                            // re-stamped by the worker when solving starts
+  std::vector<AnchorLocation> anchorPositions;  // the anchors that heard the tag in that slot
+  std::vector<double> anchorDistances;          // their distances to it, same order
+  std::vector<std::string> anchorIds;           // their ids, same order
   std::string tagId;
   int slot = 0;      // 0..3: the ranging slot, whose period row takes the position
   int resolves = 0;  // how often an outlying anchor was dropped and the position solved again
@@ -54,7 +54,7 @@ class WorkerPort {
   // The request is copied into the worker's queue.
   virtual void send(SolverRequest request) = 0;
   // The control message "IsolateReady".
-  virtual void sendIsolateReady() = 0;
+  virtual void pingWorker() = 0;
 };
 
 // A message from the worker to the main thread: its port, or a reply.

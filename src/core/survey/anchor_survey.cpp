@@ -139,8 +139,8 @@ void AnchorSurvey::start(std::vector<AdminRecord>& devices) {
     return;
   }
   pairScores_ = result;
-  order_ = result.anc_score;
-  settled_ = result.sorted_final;
+  order_ = result.anchorsByScore;
+  settled_ = result.settledPairs;
   if (wholeLayout_) {
     buildWholeLayout(devices);
   } else {
@@ -303,9 +303,9 @@ void AnchorSurvey::requestPlacement(int index, const std::vector<AdminRecord>& d
     if (3 * triple + 2 < coordinates_.size()) {
       coordinates_[3 * triple + 2] = distance;
       if (pair != nullptr) {
-        request.anchorsLoc.push_back(
+        request.anchorPositions.push_back(
             {coordinates_[3 * triple], coordinates_[3 * triple + 1], kSurveyAnchorHeight});
-        request.anchorsTof.push_back(distance);
+        request.anchorDistances.push_back(distance);
       }
     }
     ++triple;
@@ -313,7 +313,7 @@ void AnchorSurvey::requestPlacement(int index, const std::vector<AdminRecord>& d
   request.anchorIndex = index;
   request.wrongAnchorCount = 0;
 
-  if (request.anchorsTof.size() < 3) {
+  if (request.anchorDistances.size() < 3) {
     // Too few known distances to place it: rejected without asking the solver.
     diagnostics_.writeLine("WRONG ANCHOR POSITION");
     diagnostics_.writeLine(placing);

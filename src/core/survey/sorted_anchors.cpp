@@ -110,7 +110,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
 
   PairOutcome outcome;
   PairMap& map = outcome.map;
-  map.valid_ancs.push_back(p);
+  map.validAnchors.push_back(p);
   const double w = clusterMean(clustersP.front());
   std::vector<double> means{w};
   std::int64_t nP = static_cast<std::int64_t>(clustersP.front().size());
@@ -127,7 +127,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
     if (std::fabs(w - mean) <= limit) {
       means.push_back(mean);
       nQ += static_cast<std::int64_t>(cluster.size());
-      appendIfAbsent(map.valid_ancs, q);
+      appendIfAbsent(map.validAnchors, q);
     }
   }
 
@@ -146,23 +146,24 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
   const auto total = static_cast<double>(valuesA.size() + valuesB.size());
   map.pair = p + "-" + q;
   map.avgDist = meanOf(means) * kMmPerRangingUnit;
-  map.std = spread;
-  map.rej = static_cast<std::int64_t>(std::trunc(static_cast<double>(consistent) / total * 100));
-  map.rejA = nP;
-  map.rejB = nQ;
+  map.deviation = spread;
+  map.rejected =
+      static_cast<std::int64_t>(std::trunc(static_cast<double>(consistent) / total * 100));
+  map.rejectedA = nP;
+  map.rejectedB = nQ;
   map.pairScore = static_cast<double>(consistent) / spread;
   if (map.avgDist <= kShortPairDistance) {
     map.pairScore = map.pairScore - (map.pairScore - kShortPairDistance) * 2;
     scores[indexP].score = (scores[indexP].score - kShortPairDistance) * 2;
     scores[indexQ].score = (scores[indexQ].score - kShortPairDistance) * 2;
   }
-  outcome.settled = map.rej >= kSettledRejection;
+  outcome.settled = map.rejected >= kSettledRejection;
   return outcome;
 }
 
 SettledPair settledEntry(const PairMap& map) {
   SettledPair entry{static_cast<const PairFigures&>(map)};
-  entry.pairScore = static_cast<double>(map.rejA + map.rejB);
+  entry.pairScore = static_cast<double>(map.rejectedA + map.rejectedB);
   if (entry.avgDist <= kShortPairDistance) {
     entry.pairScore += (entry.avgDist - kShortPairDistance) * 2;
   }
@@ -181,13 +182,13 @@ SortedAnchorsResult SortedAnchors::scoreAnchors(std::vector<AdminRecord>& device
     for (std::size_t j = i + 1; j < ids.size(); ++j) {
       auto outcome = scorePair(*this, ids[i], ids[j], query, scores, diagnostics);
       if (!outcome || !outcome->settled) continue;
-      result.sorted_final.set(outcome->map.pair, settledEntry(outcome->map));
+      result.settledPairs.set(outcome->map.pair, settledEntry(outcome->map));
       result.scoredPairs.push_back(std::move(outcome->map));
     }
   }
 
   sortPairs(result.scoredPairs);
-  diagnostics.writeLine(describeSortedFinal(result.sorted_final));
+  diagnostics.writeLine(describeSortedFinal(result.settledPairs));
   diagnostics.writeLine(describeScoreEntries(scores));
   sortScoreEntries(scores);
   diagnostics.writeLine(describeScoreEntries(scores));
@@ -196,10 +197,11 @@ SortedAnchorsResult SortedAnchors::scoreAnchors(std::vector<AdminRecord>& device
   for (auto it = result.scoredPairs.rbegin(); it != result.scoredPairs.rend(); ++it) {
     appendIfAbsent(result.anchorsByPair, it->pair);
     const std::size_t dash = it->pair.find('-');
-    appendIfAbsent(result.ancs, it->pair.substr(0, dash));
-    appendIfAbsent(result.ancs, it->pair.substr(dash + 1));
+    appendIfAbsent(result.pairedAnchors, it->pair.substr(0, dash));
+    appendIfAbsent(result.pairedAnchors, it->pair.substr(dash + 1));
   }
-  for (auto it = scores.rbegin(); it != scores.rend(); ++it) result.anc_score.push_back(it->key);
+  for (auto it = scores.rbegin(); it != scores.rend(); ++it)
+    result.anchorsByScore.push_back(it->key);
   return result;
 }
 

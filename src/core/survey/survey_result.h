@@ -8,14 +8,15 @@
 
 namespace velk {
 
-// The figures of one anchor pair. Field names are the result map's keys.
+// The figures of one anchor pair. Where a field's key in the result map (as the survey's
+// diagnostic lines print it) differs from its name, the key is beside it.
 struct PairFigures {
   double avgDist = 0.0;
-  double std = 0.0;
-  std::vector<std::string> valid_ancs;
-  std::int64_t rej = 0;
-  std::int64_t rejA = 0;
-  std::int64_t rejB = 0;
+  double deviation = 0.0;                 // "std": the standard deviation of the pair's distances
+  std::vector<std::string> validAnchors;  // "valid_ancs"
+  std::int64_t rejected = 0;              // "rej"
+  std::int64_t rejectedA = 0;             // "rejA"
+  std::int64_t rejectedB = 0;             // "rejB"
   double pairScore = 0.0;
 };
 
@@ -24,7 +25,8 @@ struct PairMap : PairFigures {
   std::string pair;  // primary anchor id, "-", other anchor id
 };
 
-// A pair whose "rej" is at least 50; "pairScore" here is rejA + rejB with its own correction.
+// A pair whose "rej" is at least 50; "pairScore" here is rejectedA + rejectedB with its own
+// correction.
 struct SettledPair : PairFigures {};
 
 struct ScoreEntry {
@@ -35,10 +37,10 @@ struct ScoreEntry {
 // The result map of the pair scoring engine.
 struct SortedAnchorsResult {
   std::vector<PairMap> scoredPairs;
-  OrderedMap<std::string, SettledPair> sorted_final;
-  std::vector<std::string> ancs;
+  OrderedMap<std::string, SettledPair> settledPairs;  // "sorted_final"
+  std::vector<std::string> pairedAnchors;             // "ancs": every anchor of a scored pair
   std::vector<std::string> anchorsByPair;
-  std::vector<std::string> anc_score;
+  std::vector<std::string> anchorsByScore;  // "anc_score": best first
 };
 
 // The settled entry of the pair a-b, whichever order its text names them in; nullptr if none.

@@ -24,10 +24,11 @@ std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sort
     if (!first) text += ", ";
     first = false;
     text += pair + ": {avgDist: " + formatSurveyNumber(entry.avgDist) +
-            ", std: " + formatSurveyNumber(entry.std) +
-            ", valid_ancs: " + formatIdList(entry.valid_ancs) +
-            ", rej: " + std::to_string(entry.rej) + ", rejA: " + std::to_string(entry.rejA) +
-            ", rejB: " + std::to_string(entry.rejB) +
+            ", std: " + formatSurveyNumber(entry.deviation) +
+            ", valid_ancs: " + formatIdList(entry.validAnchors) +
+            ", rej: " + std::to_string(entry.rejected) +
+            ", rejA: " + std::to_string(entry.rejectedA) +
+            ", rejB: " + std::to_string(entry.rejectedB) +
             ", pairScore: " + formatSurveyNumber(entry.pairScore) + "}";
   }
   return text + "}";

@@ -14,8 +14,8 @@ namespace velk {
 // "inf", "-inf" and "nan" for values that are not finite.
 std::string formatSurveyNumber(double value);
 
-// "{A-B: {avgDist: 812.6, std: 2.25, valid_ancs: [A, B], rej: 100, rejA: 8, rejB: 8,
-// pairScore: 16.0}, ...}", entries in map order.
+// "{A-B: {avgDist: 812.6, std: 2.25, validAnchors: [A, B], rejected: 100, rejectedA: 8, rejectedB:
+// 8, pairScore: 16.0}, ...}", entries in map order.
 std::string describeSortedFinal(const OrderedMap<std::string, SettledPair>& sortedFinal);
 
 // "[{key: A, score: 12.5}, ...]", entries in list order.

@@ -39,16 +39,16 @@ TEST_F(AssemblyTest, CycleOpeningPacketBuildsA2ARowFirstThenSixteenRowsPerTag) {
   EXPECT_EQ(k[16], "T1-15-7");
   EXPECT_EQ(k[17], "T2-0-7");
 
-  const auto* a2a = row("A2-0-a2a-7");
-  EXPECT_EQ(valueOf(a2a->did), "A2");
-  EXPECT_EQ(valueOf(a2a->dida2a), "A1");
-  EXPECT_FALSE(a2a->periodId.has_value());
-  EXPECT_EQ(valueOf(a2a->tof1), 100);
-  EXPECT_EQ(valueOf(a2a->tof2), 101);
-  EXPECT_EQ(valueOf(a2a->tof7), 102);
-  EXPECT_EQ(valueOf(a2a->tof8), 103);
-  EXPECT_EQ(valueOf(a2a->arrsi), 0xA);  // low nibble of the block's signal byte
-  EXPECT_EQ(valueOf(a2a->trssi), 0x5);
+  const auto* peerRanging = row("A2-0-a2a-7");
+  EXPECT_EQ(valueOf(peerRanging->did), "A2");
+  EXPECT_EQ(valueOf(peerRanging->dida2a), "A1");
+  EXPECT_FALSE(peerRanging->periodId.has_value());
+  EXPECT_EQ(valueOf(peerRanging->tof1), 100);
+  EXPECT_EQ(valueOf(peerRanging->tof2), 101);
+  EXPECT_EQ(valueOf(peerRanging->tof7), 102);
+  EXPECT_EQ(valueOf(peerRanging->tof8), 103);
+  EXPECT_EQ(valueOf(peerRanging->arrsi), 0xA);  // low nibble of the block's signal byte
+  EXPECT_EQ(valueOf(peerRanging->trssi), 0x5);
 
   const auto* p0 = row("T1-0-7");
   EXPECT_EQ(valueOf(p0->dida2a), "A1");
@@ -86,11 +86,11 @@ TEST_F(AssemblyTest, TwelveValuesAtMostAreKept) {
 // Keys are matched exactly: cycle 5 must never reach the row of cycle 50, whose key
 // "T-0-50" begins with "T-0-5".
 TEST_F(AssemblyTest, RowLookupMatchesKeysExactly) {
-  const IMUData accel = inertial("T", 50, 48);
-  assembly.addInertial(accel, 5);
+  const InertialPacket accel = inertial("T", 50, 48);
+  assembly.addInertial(accel, InertialSensor::Accelerometer);
   // A gyroscope frame of cycle 5 moves the open cycle id without a commit.
-  const IMUData gyro = inertial("X", 5, 48);
-  assembly.addInertial(gyro, 6);
+  const InertialPacket gyro = inertial("X", 5, 48);
+  assembly.addInertial(gyro, InertialSensor::Gyroscope);
   ASSERT_EQ(assembly.currentCycleId(), 5);
   assembly.addRanging(ranging("A1", 5, {tag("T", {99})}));
   EXPECT_TRUE(absentOrNull(row("T-0-50")->dida2a));
@@ -99,8 +99,8 @@ TEST_F(AssemblyTest, RowLookupMatchesKeysExactly) {
 
 TEST_F(AssemblyTest, AccelerometerFrameReplacesRowsAndGyroMagnetometerOnlyAdd) {
   assembly.addRanging(ranging("A1", 4, {tag("T1", {10})}));
-  const IMUData accel = inertial("T1", 4, 40);
-  assembly.addInertial(accel, 5);
+  const InertialPacket accel = inertial("T1", 4, 40);
+  assembly.addInertial(accel, InertialSensor::Accelerometer);
   EXPECT_TRUE(absentOrNull(row("T1-0-4")->tof1)) << "ranging values are lost";
   EXPECT_EQ(valueOf(row("T1-0-4")->ax), 1);
   EXPECT_EQ(valueOf(row("T1-12-4")->az), 39);
@@ -108,23 +108,23 @@ TEST_F(AssemblyTest, AccelerometerFrameReplacesRowsAndGyroMagnetometerOnlyAdd) {
   EXPECT_TRUE(absentOrNull(row("T1-13-4")->ay));
   EXPECT_TRUE(absentOrNull(row("T1-14-4")->ax));
 
-  const IMUData gyro = inertial("T1", 4, 48, 100);
-  assembly.addInertial(gyro, 6);
-  const IMUData magneto = inertial("T1", 4, 48, 200);
-  assembly.addInertial(magneto, 7);
+  const InertialPacket gyro = inertial("T1", 4, 48, 100);
+  assembly.addInertial(gyro, InertialSensor::Gyroscope);
+  const InertialPacket magneto = inertial("T1", 4, 48, 200);
+  assembly.addInertial(magneto, InertialSensor::Magnetometer);
   EXPECT_EQ(valueOf(row("T1-2-4")->gx), 106);
   EXPECT_EQ(valueOf(row("T1-2-4")->mz), 208);
   EXPECT_EQ(valueOf(row("T1-2-4")->ax), 7);
 
   const std::size_t before = assembly.openRows().size();
-  const IMUData stranger = inertial("T9", 4, 48);
-  assembly.addInertial(stranger, 6);
+  const InertialPacket stranger = inertial("T9", 4, 48);
+  assembly.addInertial(stranger, InertialSensor::Gyroscope);
   EXPECT_EQ(assembly.openRows().size(), before) << "a gyroscope frame never creates rows";
 }
 
 TEST_F(AssemblyTest, CycleOpenedByAccelerometerFillsPeriodZeroOnFirstRangingPacket) {
-  const IMUData accel = inertial("T1", 9, 48);
-  assembly.addInertial(accel, 5);
+  const InertialPacket accel = inertial("T1", 9, 48);
+  assembly.addInertial(accel, InertialSensor::Accelerometer);
   assembly.addRanging(ranging("A1", 9, {tag("T1", {55}), tag("T2", {66})}));
   EXPECT_EQ(valueOf(row("T1-0-9")->tof1), 55);
   EXPECT_EQ(valueOf(row("T1-0-9")->ax), 1);
@@ -143,9 +143,9 @@ TEST_F(AssemblyTest, SeventeenthPacketFindsNoPeriodButKeepsItsA2ARow) {
 
 TEST_F(AssemblyTest, ImpactsAreWrittenToThePreviousCyclesLastPeriodOncePerTagEntry) {
   assembly.addRanging(ranging("A1", 9, {tag("T1", {1})}));
-  ProtocolTOF opening = ranging("A1", 10, {tag("T1", {1})});
+  RangingPacket opening = ranging("A1", 10, {tag("T1", {1})});
   assembly.addRanging(opening);  // commits cycle 9
-  ProtocolTOF withImpact = ranging("A2", 10, {tag("T1", {2})});
+  RangingPacket withImpact = ranging("A2", 10, {tag("T1", {2})});
   withImpact.impacts = {TagImpact{"T1", 4, 200}};
   assembly.addRanging(withImpact);
 
@@ -163,9 +163,9 @@ TEST_F(AssemblyTest, ImpactsAreWrittenToThePreviousCyclesLastPeriodOncePerTagEnt
 
 TEST_F(AssemblyTest, AccelerometerFrameOfANewCycleCommits) {
   assembly.addRanging(ranging("A1", 1, {tag("T1", {5})}));
-  assembly.addInertial(inertial("T1", 2, 48), 6);
+  assembly.addInertial(inertial("T1", 2, 48), InertialSensor::Gyroscope);
   EXPECT_EQ(store.rowCount(), 0) << "gyroscope frames never commit";
-  assembly.addInertial(inertial("T1", 3, 48), 5);
+  assembly.addInertial(inertial("T1", 3, 48), InertialSensor::Accelerometer);
   EXPECT_EQ(store.rowCount(), 16);
 }
 

@@ -24,13 +24,13 @@ using ::testing::ElementsAre;
 void fillTable(MeasurementStore& store, std::int64_t cycles) {
   for (std::int64_t cycle = 1; cycle <= cycles; ++cycle) {
     std::vector<RowValues> rows;
-    RowValues a2a;
-    a2a.cycleId = cycle;
-    a2a.did = std::string("A2");
-    a2a.dida2a = std::string("A1");
-    a2a.tof1 = cycle * 3;
-    a2a.tof8 = std::nullopt;
-    rows.push_back(a2a);
+    RowValues peerRanging;
+    peerRanging.cycleId = cycle;
+    peerRanging.did = std::string("A2");
+    peerRanging.dida2a = std::string("A1");
+    peerRanging.tof1 = cycle * 3;
+    peerRanging.tof8 = std::nullopt;
+    rows.push_back(peerRanging);
     for (std::int64_t period = 0; period < 16; ++period) {
       RowValues row;
       row.cycleId = cycle;

@@ -89,9 +89,9 @@ std::vector<Bytes> smallStreamFrames() {
   twoGroups.deviceId = {0x00, 0x63, 0x07};
   twoGroups.groups = {{2, {{{0, 0x63, 0x2A}, 0x11, {900, 901}}}},
                       {1, {{{0, 0x63, 0x2B}, 0x22, {902}}, {{0, 0x63, 0x2C}, 0x33, {903}}}}};
-  ProtocolTOF noGroups;
+  RangingPacket noGroups;
   noGroups.deviceId = "006308";
-  noGroups.a2a.tofs = {11, 12, 13, 14};
+  noGroups.peerRanging.tofs = {11, 12, 13, 14};
   return {deviceFrame(draws, 0x01, 71),
           anchorFrame(draws, 0x01, 3, true),
           imuFrame(draws, 5, "00632A"),

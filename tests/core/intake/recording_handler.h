@@ -11,15 +11,15 @@ namespace velk::testing_support {
 // Records every call of a frame pass as one short text, in call order, plus the packets.
 class RecordingHandler final : public FrameHandler {
  public:
-  void armSurveyTimer() override {
+  void onFrameCut() override {
     events.push_back("timer");
     frames.push_back("no decoder");
   }
-  void onRangingPacket(const ProtocolTOF& packet) override {
+  void onRangingPacket(const RangingPacket& packet) override {
     events.push_back("tof " + packet.deviceId);
     ranging.push_back(packet);
     std::string text = "tof " + packet.deviceId + " " + std::to_string(packet.cycleId);
-    for (const int tof : packet.a2a.tofs) text += "," + std::to_string(tof);
+    for (const int tof : packet.peerRanging.tofs) text += "," + std::to_string(tof);
     for (const auto& list : packet.tagLists) {
       for (const auto& tag : list.tofTags) {
         text += ";" + tag.tagId.value_or("-");
@@ -38,7 +38,8 @@ class RecordingHandler final : public FrameHandler {
     frames.back() = "admin " + info.deviceId + " " + std::to_string(info.cycleId) + " " +
                     std::to_string(info.hwId) + " " + std::to_string(info.sensorsData.vBat);
   }
-  void onInertialPacket(const IMUData& data, int type) override {
+  void onInertialPacket(const InertialPacket& data, InertialSensor sensor) override {
+    const int type = frameTypeOf(sensor);
     events.push_back("imu" + std::to_string(type) + " " + data.deviceId);
     inertial.push_back(data);
     std::string text =
@@ -53,9 +54,9 @@ class RecordingHandler final : public FrameHandler {
   std::vector<std::string> events;
   // One text per frame dispatched, with what its decoder read ("no decoder" for types 2 and 4).
   std::vector<std::string> frames;
-  std::vector<ProtocolTOF> ranging;
+  std::vector<RangingPacket> ranging;
   std::vector<AdminRecord> admin;
-  std::vector<IMUData> inertial;
+  std::vector<InertialPacket> inertial;
 };
 
 }  // namespace velk::testing_support

@@ -16,9 +16,9 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
 
 // A ranging frame without groups: 24 bytes.
 inline Bytes rangingFrame(const char* device) {
-  ProtocolTOF packet;
+  RangingPacket packet;
   packet.deviceId = device;
-  packet.a2a.tofs = {1, 2, 3, 4};
+  packet.peerRanging.tofs = {1, 2, 3, 4};
   return encodeTofFrame(packet);
 }
 
@@ -29,7 +29,7 @@ inline Bytes adminFrame(IdBytes id) {
 }
 
 inline Bytes inertialFrame(int type, const char* device, std::vector<int> values = {}) {
-  IMUData data;
+  InertialPacket data;
   data.deviceId = device;
   data.values = std::move(values);
   return encodeImuFrame(type, data);

@@ -213,7 +213,7 @@ TEST(PipelineStatusTest, SurveyWithoutAnchorsFailsWithItsLine) {
   pipeline.runFramePass();
   EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::NotArmed);
   FrameHandler& frames = pipeline;
-  frames.armSurveyTimer();
+  frames.onFrameCut();
   EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Armed);
   EXPECT_EQ(pipeline.status().surveyDueMicros, 15'000'000);
   loop.advanceTo(Micros{15'000'000});

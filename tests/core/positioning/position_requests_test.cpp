@@ -23,11 +23,11 @@ TEST_F(PositioningTest, TagHeardByThreeAnchorsYieldsOneRequestPerSlot) {
     EXPECT_EQ(r.cycleId, 20);
     EXPECT_EQ(r.resolves, 0);
     ASSERT_EQ(r.anchorIds, (std::vector<std::string>{"A1", "A2", "A3"}));
-    ASSERT_EQ(r.anchorsLoc.size(), 3u);
-    EXPECT_EQ(r.anchorsLoc[1], (AnchorLocation{2000.0, 1000.0, 700.0}));
+    ASSERT_EQ(r.anchorPositions.size(), 3u);
+    EXPECT_EQ(r.anchorPositions[1], (AnchorLocation{2000.0, 1000.0, 700.0}));
   }
-  EXPECT_DOUBLE_EQ(requests[0].anchorsTof[0], 1000 * 4.617);
-  EXPECT_DOUBLE_EQ(requests[3].anchorsTof[2], 3003 * 4.617);
+  EXPECT_DOUBLE_EQ(requests[0].anchorDistances[0], 1000 * 4.617);
+  EXPECT_DOUBLE_EQ(requests[3].anchorDistances[2], 3003 * 4.617);
 
   EXPECT_EQ(positioning.followedTags(), (std::vector<std::string>{"T1"}));
 
@@ -88,9 +88,9 @@ TEST_F(PositioningTest, SlotsHoldOnlyTheAnchorsThatReportedThem) {
   EXPECT_EQ(requests[0].anchorIds, (std::vector<std::string>{"A1", "A2", "A3", "A4"}));
   EXPECT_EQ(requests[1].slot, 1);
   EXPECT_EQ(requests[1].anchorIds, (std::vector<std::string>{"A1", "A2", "A3"}));
-  ASSERT_EQ(requests[1].anchorsTof.size(), 3u);
-  EXPECT_DOUBLE_EQ(requests[1].anchorsTof[2], 31 * 4.617);
-  EXPECT_EQ(requests[1].anchorsLoc.size(), 3u);
+  ASSERT_EQ(requests[1].anchorDistances.size(), 3u);
+  EXPECT_DOUBLE_EQ(requests[1].anchorDistances[2], 31 * 4.617);
+  EXPECT_EQ(requests[1].anchorPositions.size(), 3u);
 }
 
 TEST_F(PositioningTest, WithoutAWorkerTheRequestIsDroppedWithALine) {

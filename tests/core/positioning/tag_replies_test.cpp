@@ -23,8 +23,8 @@ class TagReplyTest : public PositioningTest {
     for (int i = 0; i < anchors; ++i) {
       const double ax = 1000.0 * i;
       const double ay = 2000.0;
-      reply.anchorsLoc.push_back({ax, ay, 700.0});
-      reply.anchorsTof.push_back(std::hypot(x - ax, y - ay));
+      reply.anchorPositions.push_back({ax, ay, 700.0});
+      reply.anchorDistances.push_back(std::hypot(x - ax, y - ay));
       reply.anchorIds.push_back("A" + std::to_string(i));
     }
     reply.tagId = "T1";
@@ -43,13 +43,13 @@ class TagReplyTest : public PositioningTest {
 TEST_F(TagReplyTest, ResidualOfExactly300IsNoOutlierButAboveIs) {
   storeRowsForCycle12();
   TagPositionRequest exact = tagReply(5, 1500.0, 400.0);
-  exact.anchorsTof[3] += 300.0;
+  exact.anchorDistances[3] += 300.0;
   positioning.handleReply(exact);
   EXPECT_TRUE(port.requests.empty());
   ASSERT_EQ(positioning.positions().size(), 1u);
 
   TagPositionRequest above = tagReply(5, 1500.0, 400.0);
-  above.anchorsTof[3] += 300.1;
+  above.anchorDistances[3] += 300.1;
   positioning.handleReply(above);
   ASSERT_EQ(port.requests.size(), 1u);
   EXPECT_EQ(port.tagRequests()[0].anchorIds, (std::vector<std::string>{"A0", "A1", "A2", "A4"}));
@@ -106,16 +106,16 @@ TEST_F(TagReplyTest, ResendChainDependsOnAnchorCountAndSolveNumber) {
                         Case{6, 1, true}, Case{6, 2, false}}) {
     port.requests.clear();
     TagPositionRequest reply = tagReply(c.anchors, 1500.0, 400.0, c.resolves);
-    reply.anchorsTof[1] += 900.0;
-    reply.anchorsTof[2] += 900.0;
+    reply.anchorDistances[1] += 900.0;
+    reply.anchorDistances[2] += 900.0;
     positioning.handleReply(reply);
     ASSERT_EQ(port.requests.size(), c.resent ? 1u : 0u) << c.anchors << "/" << c.resolves;
     if (!c.resent) continue;
     const TagPositionRequest again = port.tagRequests()[0];  // a copy: the list is a temporary
     EXPECT_EQ(again.resolves, c.resolves + 1);
     EXPECT_EQ(again.anchorIds.size(), static_cast<std::size_t>(c.anchors - 1));
-    EXPECT_EQ(again.anchorsLoc.size(), again.anchorIds.size());
-    EXPECT_EQ(again.anchorsTof.size(), again.anchorIds.size());
+    EXPECT_EQ(again.anchorPositions.size(), again.anchorIds.size());
+    EXPECT_EQ(again.anchorDistances.size(), again.anchorIds.size());
     EXPECT_EQ(again.anchorIds[1], "A2") << "the lowest outlier, A1, is dropped";
   }
   EXPECT_TRUE(positioning.positions().empty()) << "nothing stored for outlying replies";

@@ -23,10 +23,10 @@ TEST(AdminInfoDecoder, ReadsEveryFieldFromItsOffset) {
   EXPECT_EQ(info->fwMajor, 8);
   EXPECT_EQ(info->fwMinor, 9);
   EXPECT_EQ(info->hwId, 10);
-  EXPECT_EQ(info->bytes11to16, (std::array<std::uint8_t, 6>{11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(info->reservedAt11, (std::array<std::uint8_t, 6>{11, 12, 13, 14, 15, 16}));
   EXPECT_EQ(info->cycle.seat, 19);
-  EXPECT_EQ(info->bytes20to23, (std::array<std::uint8_t, 4>{20, 21, 22, 23}));
-  EXPECT_EQ(info->bytes36to37, (std::array<std::uint8_t, 2>{36, 37}));
+  EXPECT_EQ(info->reservedAt20, (std::array<std::uint8_t, 4>{20, 21, 22, 23}));
+  EXPECT_EQ(info->reservedAt36, (std::array<std::uint8_t, 2>{36, 37}));
   EXPECT_EQ(info->bt.btPower, 38);
   EXPECT_EQ(info->uwb.txPow, 39);
   EXPECT_EQ(info->sensorsData.vBat, 58);

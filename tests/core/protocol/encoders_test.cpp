@@ -75,17 +75,17 @@ TEST(EncodeTofFrame, RejectsEntriesThatDisagreeWithTheirGroup) {
 }
 
 TEST(EncodeTofFrame, RejectsRecordsOutsideTheWireRanges) {
-  ProtocolTOF good;
+  RangingPacket good;
   good.deviceId = "000001";
   EXPECT_NO_THROW(encodeTofFrame(good));
 
-  ProtocolTOF badId = good;
+  RangingPacket badId = good;
   badId.deviceId = "XYZ";
-  ProtocolTOF badCycle = good;
+  RangingPacket badCycle = good;
   badCycle.cycleId = 65536;
-  ProtocolTOF badTof = good;
+  RangingPacket badTof = good;
   badTof.tagLists.push_back({1, 1, {{"000002", 0, 0, {70000}}}});
-  ProtocolTOF badRssi = good;
+  RangingPacket badRssi = good;
   badRssi.tagLists.push_back({0, 1, {{"000002", 16, 0, {}}}});
   for (const auto& packet : {badId, badCycle, badTof, badRssi}) {
     EXPECT_THROW(encodeTofFrame(packet), std::invalid_argument);
@@ -129,7 +129,7 @@ class EncodeImuBits : public testing::TestWithParam<ImuBitsCase> {};
 
 TEST_P(EncodeImuBits, PacksSamplesLeastSignificantBitFirst) {
   const auto& c = GetParam();
-  IMUData data;
+  InertialPacket data;
   data.deviceId = "0A1BFF";
   data.cycleId = 1;
   data.values = c.values;
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ImuBitsCase{7, {1, -1}, {0x01, 0xF8, 0x3F}}, ImuBitsCase{5, {}, {}}));
 
 TEST(EncodeImuFrame, RejectsSamplesOutsideTheWidthAndNonInertialTypes) {
-  IMUData data;
+  InertialPacket data;
   data.deviceId = "000001";
   data.values = {1024};
   EXPECT_THROW(encodeImuFrame(7, data), std::invalid_argument);

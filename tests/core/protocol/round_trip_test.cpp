@@ -6,13 +6,13 @@
 namespace velk {
 namespace {
 
-ProtocolTOF rangingPacket() {
-  ProtocolTOF p;
+RangingPacket rangingPacket() {
+  RangingPacket p;
   p.deviceId = "0A1BFF";
   p.cycleId = 65535;
-  p.a2a.peerId = "000102";
-  p.a2a.signal = 255;
-  p.a2a.tofs = {0, 1, 65535, 300};
+  p.peerRanging.peerId = "000102";
+  p.peerRanging.signal = 255;
+  p.peerRanging.tofs = {0, 1, 65535, 300};
   TagList list;
   list.valuesPerTag = 2;
   list.tagCount = 3;
@@ -25,14 +25,14 @@ ProtocolTOF rangingPacket() {
 }
 
 TEST(RoundTrip, RangingPackets) {
-  ProtocolTOF noGroups = rangingPacket();
+  RangingPacket noGroups = rangingPacket();
   noGroups.tagLists.clear();
   noGroups.groupCount = 0;
   noGroups.impacts.clear();
-  noGroups.a2a.peerId.reset();
-  ProtocolTOF emptyGroup = rangingPacket();
+  noGroups.peerRanging.peerId.reset();
+  RangingPacket emptyGroup = rangingPacket();
   emptyGroup.tagLists = {TagList{5, 0, {}}};
-  ProtocolTOF noValues = rangingPacket();
+  RangingPacket noValues = rangingPacket();
   noValues.tagLists = {TagList{0, 1, {{"123456", 3, 4, {}}}}};
   noValues.impacts.clear();
   for (const auto& packet : {rangingPacket(), noGroups, emptyGroup, noValues}) {
@@ -50,9 +50,9 @@ TEST(RoundTrip, AdministrationPackets) {
   info.fwMajor = 2;
   info.fwMinor = 15;
   info.hwId = kTagHwId;
-  info.bytes11to16 = {1, 2, 3, 4, 5, 6};
-  info.bytes20to23 = {7, 8, 9, 10};
-  info.bytes36to37 = {11, 12};
+  info.reservedAt11 = {1, 2, 3, 4, 5, 6};
+  info.reservedAt20 = {7, 8, 9, 10};
+  info.reservedAt36 = {11, 12};
   info.cycle.seat = 3;
   info.bt.btPower = 4;
   info.uwb.txPow = 5;
@@ -70,7 +70,7 @@ TEST_P(InertialRoundTrip, FortyEightSamplesIncludingBothExtremes) {
   const int width = imuWidthForType(type);
   const int lowest = -(1 << (width - 1));
   const int highest = (1 << (width - 1)) - 1;
-  IMUData data;
+  InertialPacket data;
   data.deviceId = "00FF10";
   data.cycleId = 4660;
   for (int i = 0; i < 48; ++i) {
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Types, InertialRoundTrip, testing::Values(5, 6, 7));
 TEST(RoundTrip, InertialSampleCountsThatLeavePaddingBits) {
   for (int type : {5, 6, 7}) {
     for (int count : {1, 2, 3, 7, 40}) {
-      IMUData data;
+      InertialPacket data;
       data.deviceId = "000000";
       data.values.assign(static_cast<std::size_t>(count), -3);
       EXPECT_EQ(

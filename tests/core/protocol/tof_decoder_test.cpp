@@ -15,19 +15,19 @@ Bytes rangingFrame(std::uint8_t groupCount, const Bytes& rest) {
   return encodeFrame(1, payload);
 }
 
-ProtocolTOF decodeOne(const Bytes& frame) {
+RangingPacket decodeOne(const Bytes& frame) {
   auto packets = tof_decoder::decodeData(frame);
   EXPECT_EQ(packets.size(), 1u);
-  return packets.empty() ? ProtocolTOF{} : packets.front();
+  return packets.empty() ? RangingPacket{} : packets.front();
 }
 
 TEST(TofDecoder, ReadsTheFixedPartAtItsOffsets) {
-  const ProtocolTOF p = decodeOne(rangingFrame(0, {}));
+  const RangingPacket p = decodeOne(rangingFrame(0, {}));
   EXPECT_EQ(p.deviceId, "0A1BFF");
   EXPECT_EQ(p.cycleId, 4660);  // 0x34 0x12, low byte first
-  EXPECT_EQ(p.a2a.peerId, "010203");
-  EXPECT_EQ(p.a2a.signal, 0x5A);
-  EXPECT_EQ(p.a2a.tofs, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(p.peerRanging.peerId, "010203");
+  EXPECT_EQ(p.peerRanging.signal, 0x5A);
+  EXPECT_EQ(p.peerRanging.tofs, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(p.groupCount, 0);
   EXPECT_TRUE(p.tagLists.empty());
 }
@@ -36,11 +36,11 @@ TEST(TofDecoder, ZeroIdsAreAbsentExceptTheSendersOwn) {
   Bytes frame = rangingFrame(1, {2, 1, 0, 0, 0, 0x21, 7, 0, 8, 0});
   std::fill(frame.begin() + 3, frame.begin() + 6, 0);   // sender
   std::fill(frame.begin() + 8, frame.begin() + 11, 0);  // peer
-  const ProtocolTOF p = decodeOne(frame);
+  const RangingPacket p = decodeOne(frame);
   EXPECT_EQ(p.deviceId, "000000");
-  EXPECT_FALSE(p.a2a.peerId.has_value());
-  EXPECT_EQ(p.a2a.signal, 0x5A);
-  EXPECT_EQ(p.a2a.tofs.size(), 4u);
+  EXPECT_FALSE(p.peerRanging.peerId.has_value());
+  EXPECT_EQ(p.peerRanging.signal, 0x5A);
+  EXPECT_EQ(p.peerRanging.tofs.size(), 4u);
   ASSERT_EQ(p.tagLists.size(), 1u);
   const TofTag& tag = p.tagLists[0].tofTags.at(0);
   EXPECT_FALSE(tag.tagId.has_value());
@@ -50,20 +50,20 @@ TEST(TofDecoder, ZeroIdsAreAbsentExceptTheSendersOwn) {
 }
 
 TEST(TofDecoder, GroupCountZeroReadsNoImpactsEvenWhenBytesFollow) {
-  const ProtocolTOF p = decodeOne(rangingFrame(0, {4, 5, 6, 1, 2, 7, 8, 9, 3, 4}));
+  const RangingPacket p = decodeOne(rangingFrame(0, {4, 5, 6, 1, 2, 7, 8, 9, 3, 4}));
   EXPECT_TRUE(p.tagLists.empty());
   EXPECT_TRUE(p.impacts.empty());
 }
 
 TEST(TofDecoder, GroupHeaderIgnoresItsTopTwoBits) {
-  const ProtocolTOF p = decodeOne(rangingFrame(1, {0xC3, 1, 5, 5, 5, 0, 1, 0, 2, 0, 3, 0}));
+  const RangingPacket p = decodeOne(rangingFrame(1, {0xC3, 1, 5, 5, 5, 0, 1, 0, 2, 0, 3, 0}));
   ASSERT_EQ(p.tagLists.size(), 1u);
   EXPECT_EQ(p.tagLists[0].valuesPerTag, 3);
   EXPECT_EQ(p.tagLists[0].tofTags.at(0).tofs, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(TofDecoder, NoValuesPerTagMakesFourByteEntries) {
-  const ProtocolTOF p = decodeOne(rangingFrame(1, {0, 2, 1, 1, 1, 0, 2, 2, 2, 0}));
+  const RangingPacket p = decodeOne(rangingFrame(1, {0, 2, 1, 1, 1, 0, 2, 2, 2, 0}));
   ASSERT_EQ(p.tagLists.size(), 1u);
   ASSERT_EQ(p.tagLists[0].tofTags.size(), 2u);
   EXPECT_EQ(p.tagLists[0].tofTags[1].tagId, "020202");
@@ -77,7 +77,7 @@ TEST(TofDecoder, GroupsShareOneListWithTheLastGroupsCounts) {
   layout.groups.push_back({1, {{{1, 1, 1}, 0, {11}}, {{2, 2, 2}, 0, {12}}}});
   layout.groups.push_back(
       {2, {{{3, 3, 3}, 0, {13, 0}}, {{4, 4, 4}, 0, {14, 0}}, {{5, 5, 5}, 0, {15, 0}}}});
-  const ProtocolTOF p = decodeOne(encodeTofFrame(layout));
+  const RangingPacket p = decodeOne(encodeTofFrame(layout));
   EXPECT_EQ(p.groupCount, 2);
   ASSERT_EQ(p.tagLists.size(), 2u);
   EXPECT_EQ(p.tagLists[0], p.tagLists[1]);

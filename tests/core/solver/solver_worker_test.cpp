@@ -25,8 +25,8 @@ TagPositionRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
   TagPositionRequest r;
   r.cycleId = cycle;
   r.start = Timestamp{} + 1s;
-  r.anchorsLoc = kAnchors;
-  r.anchorsTof = {500.0 + shift, 806.0, 670.0};
+  r.anchorPositions = kAnchors;
+  r.anchorDistances = {500.0 + shift, 806.0, 670.0};
   r.anchorIds = {"A00001", "A00002", "A00003"};
   r.tagId = "0A1BFF";
   r.slot = 1;
@@ -37,8 +37,8 @@ TagPositionRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
 AnchorPlacementRequest anchorRequest(int index) {
   AnchorPlacementRequest r;
   r.start = Timestamp{} + 2s;
-  r.anchorsLoc = kAnchors;
-  r.anchorsTof = {700.0, 800.0, 900.0};
+  r.anchorPositions = kAnchors;
+  r.anchorDistances = {700.0, 800.0, 900.0};
   r.anchorIndex = index;
   r.wrongAnchorCount = 0;
   return r;
@@ -75,7 +75,7 @@ TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
   TagPositionRequest tag = tagRequest(5);
   worker.send(tag);
   worker.send(anchorRequest(3));
-  tag.anchorsTof.clear();  // the worker solved its own copy
+  tag.anchorDistances.clear();  // the worker solved its own copy
 
   EXPECT_TRUE(recorder.messages.empty());  // nothing is delivered outside a loop task
   EXPECT_EQ(loop.pendingTasks(), 3u);
@@ -86,14 +86,14 @@ TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
 
   const TagPositionRequest& tagReply = recorder.reply(1);
   EXPECT_EQ(tagReply.cycleId, 5);
-  EXPECT_EQ(tagReply.result, gpsSolve(tagRequest(5).anchorsTof, kAnchors));
+  EXPECT_EQ(tagReply.result, gpsSolve(tagRequest(5).anchorDistances, kAnchors));
   // A tag request is re-stamped when solving starts, then gets its end.
   EXPECT_EQ(tagReply.start, Timestamp{} + 100s);
   EXPECT_EQ(tagReply.end, Timestamp{} + 101s);
 
   const auto& anchorReply = recorder.reply<AnchorPlacementRequest>(2);
   EXPECT_EQ(anchorReply.anchorIndex, 3);
-  EXPECT_EQ(anchorReply.result, gpsSolve(anchorRequest(3).anchorsTof, kAnchors));
+  EXPECT_EQ(anchorReply.result, gpsSolve(anchorRequest(3).anchorDistances, kAnchors));
   // An anchor request keeps the time it was made.
   EXPECT_EQ(anchorReply.start, Timestamp{} + 2s);
   EXPECT_EQ(anchorReply.end, Timestamp{} + 102s);
@@ -105,7 +105,7 @@ TEST(SolverWorkerInline, IsolateReadyWritesItsLineAndPostsThePortInTurn) {
   Recorder recorder;
   SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics);
   worker.send(tagRequest(1));
-  worker.sendIsolateReady();
+  worker.pingWorker();
   worker.send(tagRequest(2));
   loop.runUntilIdle();
 
@@ -123,7 +123,7 @@ TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
   Recorder recorder;
   SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics);
   TagPositionRequest bad = tagRequest(9);
-  bad.anchorsTof.pop_back();
+  bad.anchorDistances.pop_back();
   worker.send(bad);
   loop.runUntilIdle();
   ASSERT_EQ(recorder.messages.size(), 2u);
@@ -142,7 +142,7 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
   for (int i = 0; i < kRequests; ++i) {
     worker.send(i % 4 == 3 ? SolverRequest{anchorRequest(i)}
                            : SolverRequest{tagRequest(i, i * 3.0)});
-    if (i == 5) worker.sendIsolateReady();
+    if (i == 5) worker.pingWorker();
   }
   // Generous: a lost reply fails the test instead of hanging it, also under sanitizers.
   ASSERT_TRUE(loop.runUntil([&] { return recorder.messages.size() == kRequests + 2; }, 60s));
@@ -156,13 +156,13 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
       const auto* anchor = std::get_if<AnchorPlacementRequest>(&reply);
       ASSERT_NE(anchor, nullptr) << "an anchor request comes back as one";
       EXPECT_EQ(anchor->anchorIndex, i);
-      EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorsTof, kAnchors));
+      EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorDistances, kAnchors));
       EXPECT_TRUE(anchor->end.has_value());
     } else {
       const auto* tag = std::get_if<TagPositionRequest>(&reply);
       ASSERT_NE(tag, nullptr) << "a tag request comes back as one";
       EXPECT_EQ(tag->cycleId, i);
-      EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorsTof, kAnchors));
+      EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorDistances, kAnchors));
       EXPECT_TRUE(tag->end.has_value());
     }
     if (i == 5) {

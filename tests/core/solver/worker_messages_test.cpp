@@ -29,8 +29,8 @@ TEST(SolverRequestText, TagReplyListsItsKeysWithEndBeforeResult) {
   TagPositionRequest r;
   r.cycleId = 5;
   r.start = localTime(2024, 5, 1, 13, 45, 12, 123456);
-  r.anchorsLoc = {{1.0, 2.5, 700.0}, {-3.0, 0.0, 700.0}};
-  r.anchorsTof = {1234.5, 17.0};
+  r.anchorPositions = {{1.0, 2.5, 700.0}, {-3.0, 0.0, 700.0}};
+  r.anchorDistances = {1234.5, 17.0};
   r.anchorIds = {"0A1BFF", "0A1C00"};
   r.tagId = "00ABCD";
   r.slot = 2;
@@ -47,8 +47,8 @@ TEST(SolverRequestText, TagReplyListsItsKeysWithEndBeforeResult) {
 TEST(SolverRequestText, AnchorRequestHasItsOwnKeysAndResultBeforeEnd) {
   AnchorPlacementRequest r;
   r.start = localTime(2023, 12, 31, 23, 59, 59, 999999);
-  r.anchorsLoc = {{0.0, 0.0, 0.4}};
-  r.anchorsTof = {};
+  r.anchorPositions = {{0.0, 0.0, 0.4}};
+  r.anchorDistances = {};
   r.anchorIndex = 3;
   r.wrongAnchorCount = 0;
   EXPECT_EQ(r.toString(),

@@ -186,7 +186,7 @@ class AnchorSurveyTest : public ::testing::Test {
     for (std::size_t next = 0; next < port.requests.size(); ++next) {
       AnchorPlacementRequest reply = std::get<AnchorPlacementRequest>(port.requests[next]);
       const std::optional<std::vector<double>> result = forced ? forced(reply) : std::nullopt;
-      reply.result = result ? *result : gpsSolve(reply.anchorsTof, reply.anchorsLoc);
+      reply.result = result ? *result : gpsSolve(reply.anchorDistances, reply.anchorPositions);
       reply.end = std::chrono::system_clock::now();
       survey->handleReply(reply, devices);
     }
@@ -199,7 +199,7 @@ class AnchorSurveyTest : public ::testing::Test {
   }
 
   std::vector<std::string> ranked() const {
-    return survey->pairScores() ? survey->pairScores()->anc_score : std::vector<std::string>{};
+    return survey->pairScores() ? survey->pairScores()->anchorsByScore : std::vector<std::string>{};
   }
 
   // The placed anchor of that id in the survey's own frame; nullopt if not placed.
@@ -259,7 +259,7 @@ TEST_F(AnchorSurveyTest, ScaledTriangleTakesItsDocumentedCoordinates) {
   EXPECT_NEAR(triangle[2].y, 2216.16, 1.0);
   // The request to place the fourth carries the triangle's distances to it.
   EXPECT_EQ(port.anchorRequests()[0].anchorIndex, 3);
-  EXPECT_EQ(port.anchorRequests()[0].anchorsTof.size(), 3u);
+  EXPECT_EQ(port.anchorRequests()[0].anchorDistances.size(), 3u);
 }
 
 TEST_F(AnchorSurveyTest, ThreeAnchorsFinishAtOnceWithTheirParameterLines) {
@@ -496,14 +496,15 @@ TEST_F(AnchorSurveyTest, FurtherAnchorsArePlacedFromLocatedAnchorsWithSettledPai
       EXPECT_EQ(sent.anchorIndex, expected.anchorIndex);
       EXPECT_EQ(sent.wrongAnchorCount, 0);
       const std::string& placing = ids[static_cast<std::size_t>(expected.anchorIndex)];
-      ASSERT_EQ(sent.anchorsTof.size(), expected.from.size());
-      ASSERT_EQ(sent.anchorsLoc.size(), expected.from.size());
+      ASSERT_EQ(sent.anchorDistances.size(), expected.from.size());
+      ASSERT_EQ(sent.anchorPositions.size(), expected.from.size());
       for (std::size_t j = 0; j < expected.from.size(); ++j) {
-        EXPECT_DOUBLE_EQ(sent.anchorsTof[j], settledDistance(scene, placing, expected.from[j]));
+        EXPECT_DOUBLE_EQ(sent.anchorDistances[j],
+                         settledDistance(scene, placing, expected.from[j]));
         const Point2 at = surveyFrame(scene, ids, expected.from[j]);
-        EXPECT_NEAR(sent.anchorsLoc[j][0], at.x, 5.0) << expected.from[j];
-        EXPECT_NEAR(sent.anchorsLoc[j][1], at.y, 5.0) << expected.from[j];
-        EXPECT_EQ(sent.anchorsLoc[j][2], 0.4);
+        EXPECT_NEAR(sent.anchorPositions[j][0], at.x, 5.0) << expected.from[j];
+        EXPECT_NEAR(sent.anchorPositions[j][1], at.y, 5.0) << expected.from[j];
+        EXPECT_EQ(sent.anchorPositions[j][2], 0.4);
       }
     }
 
@@ -609,7 +610,7 @@ TEST_F(AnchorSurveyTest, MirrorImageOfTheSolutionIsTurnedBack) {
   ASSERT_EQ(survey->order(), ids);
   std::optional<Point2> exact;
   playWorker([&](const AnchorPlacementRequest& request) -> std::optional<std::vector<double>> {
-    std::vector<double> solved = gpsSolve(request.anchorsTof, request.anchorsLoc);
+    std::vector<double> solved = gpsSolve(request.anchorDistances, request.anchorPositions);
     exact = Point2{solved[0], solved[1]};
     solved[0] = -solved[0];  // mirrored in x
     return solved;

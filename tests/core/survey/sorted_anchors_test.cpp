@@ -80,7 +80,7 @@ TEST(AnchorsList, KeepsOnlyAnchorsAndSortsTheirIds) {
 // Three anchors with hand-computed figures:
 // A-B: A gives [1000..1003] and [1004..1006] (one zero removed), B gives [1010..1013]; all three
 //      cluster means (1001.5, 1005, 1011.5) lie within 22 of 1001.5.
-// A-C: C is primary with [2100..2102]; A's cluster at 2000 is 101 away, so rej is 3/8 -> 37.
+// A-C: C is primary with [2100..2102]; A's cluster at 2000 is 101 away, so rejected is 3/8 -> 37.
 // B-C: B gives [1500, 1510, 1520] (1530 dropped) and [1505..1508]; C gives [1512, 1513].
 class ThreeAnchorSurvey : public ::testing::Test {
  protected:
@@ -112,39 +112,39 @@ TEST_F(ThreeAnchorSurvey, PairFiguresFollowTheConsistentClusters) {
   const PairMap& ab = result.scoredPairs[0];
   EXPECT_EQ(ab.pair, kA + "-" + kB);
   EXPECT_DOUBLE_EQ(ab.avgDist, 1006.0 * 4.617);
-  EXPECT_DOUBLE_EQ(ab.std, std::sqrt(51.5 / 3));
-  EXPECT_EQ(ab.valid_ancs, (Ids{kA, kB}));
-  EXPECT_EQ(ab.rej, 100) << "lengths are counted after the zeros are removed";
-  EXPECT_EQ(ab.rejA, 7);
-  EXPECT_EQ(ab.rejB, 4);
+  EXPECT_DOUBLE_EQ(ab.deviation, std::sqrt(51.5 / 3));
+  EXPECT_EQ(ab.validAnchors, (Ids{kA, kB}));
+  EXPECT_EQ(ab.rejected, 100) << "lengths are counted after the zeros are removed";
+  EXPECT_EQ(ab.rejectedA, 7);
+  EXPECT_EQ(ab.rejectedB, 4);
   EXPECT_DOUBLE_EQ(ab.pairScore, 11 / std::sqrt(51.5 / 3));
 
   const PairMap& bc = result.scoredPairs[1];
   EXPECT_EQ(bc.pair, kB + "-" + kC);
   EXPECT_DOUBLE_EQ(bc.avgDist, (1510.0 + 1506.5 + 1512.5) / 3 * 4.617);
-  EXPECT_EQ(bc.rej, 90);
-  EXPECT_EQ(bc.rejA, 7);
-  EXPECT_EQ(bc.rejB, 2);
+  EXPECT_EQ(bc.rejected, 90);
+  EXPECT_EQ(bc.rejectedA, 7);
+  EXPECT_EQ(bc.rejectedB, 2);
   EXPECT_NEAR(bc.pairScore, 3.65734149198442, 1e-12);
 }
 
 TEST_F(ThreeAnchorSurvey, SettledEntriesCountValuesInsteadOfDividing) {
-  ASSERT_EQ(result.sorted_final.size(), 2u);
-  EXPECT_EQ(result.sorted_final.entries()[0].first, kA + "-" + kB);
-  EXPECT_EQ(result.sorted_final.entries()[1].first, kB + "-" + kC);
-  const SettledPair* ab = result.sorted_final.find(kA + "-" + kB);
+  ASSERT_EQ(result.settledPairs.size(), 2u);
+  EXPECT_EQ(result.settledPairs.entries()[0].first, kA + "-" + kB);
+  EXPECT_EQ(result.settledPairs.entries()[1].first, kB + "-" + kC);
+  const SettledPair* ab = result.settledPairs.find(kA + "-" + kB);
   EXPECT_DOUBLE_EQ(ab->pairScore, 11.0);
-  EXPECT_EQ(ab->valid_ancs, (Ids{kA, kB}));
-  EXPECT_FALSE(result.sorted_final.contains(kC + "-" + kA)) << "rej 37 is not settled";
-  EXPECT_EQ(findSettledPair(result.sorted_final, kC, kB), result.sorted_final.find(kB + "-" + kC));
+  EXPECT_EQ(ab->validAnchors, (Ids{kA, kB}));
+  EXPECT_FALSE(result.settledPairs.contains(kC + "-" + kA)) << "rej 37 is not settled";
+  EXPECT_EQ(findSettledPair(result.settledPairs, kC, kB), result.settledPairs.find(kB + "-" + kC));
 }
 
 TEST_F(ThreeAnchorSurvey, OrdersPairsAndAnchors) {
   EXPECT_EQ(result.anchorsByPair, (Ids{kB + "-" + kC, kA + "-" + kB}));
-  EXPECT_EQ(result.ancs, (Ids{kB, kC, kA}));
+  EXPECT_EQ(result.pairedAnchors, (Ids{kB, kC, kA}));
   // Scores: A 7/s1 = 1.69; B (4/s1 + 7)/s3 = 3.24, where the B-C spread divides B's whole
   // score; C (3 + 2)/s3 = 2.03, its A-C share never divided (spread 0).
-  EXPECT_EQ(result.anc_score, (Ids{kB, kC, kA}));
+  EXPECT_EQ(result.anchorsByScore, (Ids{kB, kC, kA}));
 }
 
 TEST_F(ThreeAnchorSurvey, WritesSettledPairsAndScoresBeforeAndAfterSorting) {
@@ -169,26 +169,26 @@ TEST(SortedAnchors, PairWithValuesOnlyFromTheSecondAnchorMakesItPrimary) {
   ASSERT_EQ(result.scoredPairs.size(), 1u);
   const PairMap& map = result.scoredPairs[0];
   EXPECT_EQ(map.pair, kB + "-" + kA);
-  EXPECT_EQ(map.valid_ancs, Ids{kB});
-  EXPECT_EQ(map.rejA, 4);
-  EXPECT_EQ(map.rejB, 0);
-  EXPECT_EQ(map.rej, 100);
-  EXPECT_EQ(result.anc_score, (Ids{kB, kA})) << "B holds 4, A holds 0";
+  EXPECT_EQ(map.validAnchors, Ids{kB});
+  EXPECT_EQ(map.rejectedA, 4);
+  EXPECT_EQ(map.rejectedB, 0);
+  EXPECT_EQ(map.rejected, 100);
+  EXPECT_EQ(result.anchorsByScore, (Ids{kB, kA})) << "B holds 4, A holds 0";
 }
 
 TEST(SortedAnchors, EqualTotalsMakeTheFirstAnchorPrimaryAndMeansMustLieWithin22) {
   struct Case {
     std::int64_t bValue;
     Ids validAncs;
-    std::int64_t rejB;
+    std::int64_t rejectedB;
   };
   for (const Case& c : {Case{1022, {kA, kB}, 4}, Case{1023, {kA}, 0}}) {
     Survey survey(repeated(1000, 4), repeated(c.bValue, 4));
     const SortedAnchorsResult result = survey.run();
     ASSERT_EQ(result.scoredPairs.size(), 1u) << c.bValue;
     EXPECT_EQ(result.scoredPairs[0].pair, kA + "-" + kB);
-    EXPECT_EQ(result.scoredPairs[0].valid_ancs, c.validAncs) << c.bValue;
-    EXPECT_EQ(result.scoredPairs[0].rejB, c.rejB) << c.bValue;
+    EXPECT_EQ(result.scoredPairs[0].validAnchors, c.validAncs) << c.bValue;
+    EXPECT_EQ(result.scoredPairs[0].rejectedB, c.rejectedB) << c.bValue;
   }
 }
 
@@ -199,9 +199,9 @@ TEST(SortedAnchors, SingleConsistentMeanOnAShortPairGivesNaNScore) {
   ASSERT_EQ(result.scoredPairs.size(), 1u);
   const PairMap& map = result.scoredPairs[0];
   EXPECT_DOUBLE_EQ(map.avgDist, 461.7);
-  EXPECT_EQ(map.std, 0.0);
+  EXPECT_EQ(map.deviation, 0.0);
   EXPECT_TRUE(std::isnan(map.pairScore));
-  const SettledPair* settled = result.sorted_final.find(kA + "-" + kB);
+  const SettledPair* settled = result.settledPairs.find(kA + "-" + kB);
   ASSERT_NE(settled, nullptr);
   EXPECT_DOUBLE_EQ(settled->pairScore, 4 + (461.7 - 1500) * 2);
   // Scores are undivided (std 0) and corrected: A (4 - 1500) * 2, B (0 - 1500) * 2.
@@ -215,7 +215,7 @@ TEST(SortedAnchors, LongPairWithSingleMeanHasInfiniteScore) {
   const SortedAnchorsResult result = survey.run();
   ASSERT_EQ(result.scoredPairs.size(), 1u);
   EXPECT_TRUE(std::isinf(result.scoredPairs[0].pairScore));
-  EXPECT_DOUBLE_EQ(result.sorted_final.find(kA + "-" + kB)->pairScore, 4.0);
+  EXPECT_DOUBLE_EQ(result.settledPairs.find(kA + "-" + kB)->pairScore, 4.0);
 }
 
 // A holds `fullChunks` chunks of 1000 plus [1000, 9000] (whose 9000 is dropped); B holds
@@ -223,7 +223,7 @@ TEST(SortedAnchors, LongPairWithSingleMeanHasInfiniteScore) {
 struct RejCase {
   std::size_t fullChunks;
   std::size_t bCount;
-  std::int64_t rej;
+  std::int64_t rejected;
 };
 
 class RejectionTest : public ::testing::TestWithParam<RejCase> {};
@@ -232,15 +232,15 @@ TEST_P(RejectionTest, PercentageIsTruncatedAndSettlesAtFifty) {
   const RejCase& c = GetParam();
   Survey survey(concat(repeated(1000, 4 * c.fullChunks), {1000, 9000}), repeated(3000, c.bCount));
   const SortedAnchorsResult result = survey.run();
-  const bool settled = c.rej >= 50;
+  const bool settled = c.rejected >= 50;
   ASSERT_EQ(result.scoredPairs.size(), settled ? 1u : 0u);
-  EXPECT_EQ(result.sorted_final.size(), settled ? 1u : 0u);
+  EXPECT_EQ(result.settledPairs.size(), settled ? 1u : 0u);
   if (settled) {
-    EXPECT_EQ(result.scoredPairs[0].rej, c.rej);
+    EXPECT_EQ(result.scoredPairs[0].rejected, c.rejected);
   }
   // The scores stay whether or not the pair is settled: A holds nP, B nothing.
-  EXPECT_EQ(result.anc_score, (Ids{kA, kB}));
-  EXPECT_TRUE(result.ancs.empty() == !settled);
+  EXPECT_EQ(result.anchorsByScore, (Ids{kA, kB}));
+  EXPECT_TRUE(result.pairedAnchors.empty() == !settled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SortedAnchors, EqualScoresPutTheLaterEntryFirst) {
   Survey survey(repeated(1000, 4), repeated(1000, 4));
-  EXPECT_EQ(survey.run().anc_score, (Ids{kB, kA}));
+  EXPECT_EQ(survey.run().anchorsByScore, (Ids{kB, kA}));
 }
 
 TEST(SortedAnchors, PairsWithoutUsableValuesAreReportedAndLeftOut) {
@@ -271,7 +271,7 @@ TEST(SortedAnchors, PairsWithoutUsableValuesAreReportedAndLeftOut) {
     Survey survey(c.fromA, c.fromB);
     const SortedAnchorsResult result = survey.run();
     EXPECT_TRUE(result.scoredPairs.empty());
-    EXPECT_TRUE(result.anc_score.empty()) << "no score entries for " << c.line;
+    EXPECT_TRUE(result.anchorsByScore.empty()) << "no score entries for " << c.line;
     EXPECT_EQ(survey.diagnostics.lines(), (std::vector<std::string>{c.line, "{}", "[]", "[]"}));
   }
 }
@@ -282,7 +282,7 @@ TEST(SortedAnchors, FewerThanTwoAnchorsGiveAnEmptyResult) {
   const SortedAnchorsResult result = survey.run();
   EXPECT_TRUE(survey.tofs.calls.empty());
   EXPECT_TRUE(result.scoredPairs.empty());
-  EXPECT_TRUE(result.anc_score.empty());
+  EXPECT_TRUE(result.anchorsByScore.empty());
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ using namespace velk;
 // Records what the pass hands on, in order, as short texts.
 class DecodingHandler final : public FrameHandler {
  public:
-  void armSurveyTimer() override { events.push_back("t"); }
-  void onRangingPacket(const ProtocolTOF& packet) override {
+  void onFrameCut() override { events.push_back("t"); }
+  void onRangingPacket(const RangingPacket& packet) override {
     std::string text = "r" + packet.deviceId + std::to_string(packet.cycleId);
-    for (const int tof : packet.a2a.tofs) text += "," + std::to_string(tof);
+    for (const int tof : packet.peerRanging.tofs) text += "," + std::to_string(tof);
     for (const auto& list : packet.tagLists) {
       for (const auto& tag : list.tofTags) {
         text += ";" + tag.tagId.value_or("-");
@@ -34,8 +34,8 @@ class DecodingHandler final : public FrameHandler {
     events.push_back(text);
   }
   void onAdminPacket(const AdminRecord& info) override { events.push_back("a" + info.deviceId); }
-  void onInertialPacket(const IMUData& data, int type) override {
-    std::string text = "i" + std::to_string(type) + data.deviceId;
+  void onInertialPacket(const InertialPacket& data, InertialSensor sensor) override {
+    std::string text = "i" + std::to_string(frameTypeOf(sensor)) + data.deviceId;
     for (const int value : data.values) text += "," + std::to_string(value);
     events.push_back(text);
   }

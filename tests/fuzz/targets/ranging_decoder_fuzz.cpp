@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto packets = velk::tof_decoder::decodeData(frame);
   if (packets.empty()) return 0;
   FUZZ_CHECK(size >= velk::tof_decoder::kMinFrameLength);
-  const velk::ProtocolTOF& packet = packets.front();
-  FUZZ_CHECK(packet.a2a.tofs.size() == 4);
+  const velk::RangingPacket& packet = packets.front();
+  FUZZ_CHECK(packet.peerRanging.tofs.size() == 4);
   // Every tag value came from two bytes of the frame.
   std::size_t values = 0;
   for (const auto& list : packet.tagLists) {

@@ -1,0 +1,16 @@
+#include "cli/live_output_options.h"
+
+namespace velk::cli {
+
+void declareLiveOutputOptions(CommandLine& commandLine, MqttOptionText& text) {
+  for (const MqttOptionDeclaration& declaration : kMqttOptionDeclarations) {
+    std::optional<std::string>& field = text.*declaration.field;
+    commandLine.option(declaration.name, declaration.valueName, declaration.help, "a value",
+                       [&field](const std::string& value) {
+                         field = value;
+                         return std::optional<std::string>();
+                       });
+  }
+}
+
+}  // namespace velk::cli

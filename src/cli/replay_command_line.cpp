@@ -1,0 +1,140 @@
+#include "cli/replay_command_line.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "cli/command_line.h"
+#include "cli/live_output_options.h"
+#include "cli/whole_number_option.h"
+#include "core/zones/zone_set.h"
+
+namespace velk::cli {
+namespace {
+
+constexpr const char* kSynopsis =
+    R"(velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
+                      [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
+                      [--mqtt URL [--mqtt-...]])";
+
+constexpr const char* kSummary =
+    R"(Feeds a capture through the processor on a virtual clock and writes the whole measurement
+table to OUT as CSV, exactly as the desktop export writes it.)";
+
+constexpr const char* kNotes =
+    R"(Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
+Diagnostic lines go to standard output. The same capture and options always give the same CSV.
+An anchor survey that locates no layout is armed again by the next frame; when no survey
+succeeded by the end of the capture, a closing line on standard error says so.
+OUT is written to a temporary file beside it and renamed into place once complete, so a
+failed write leaves an older OUT as it was. OUT is checked before the replay starts.
+With --mqtt, the replay waits up to 30 s (VELK_MQTT_DRAIN_SECONDS sets another wait, 0 for
+none) after the CSV for the broker to take every message, and says on standard error how many
+messages were lost; the broker's connection reports go to standard error too. A broker that
+cannot be reached does not stop the replay.
+A timed capture that ends inside a record (a recording cut short by a full disk or a kill) is
+replayed up to its last whole record, and a line on standard error says where it ends and how
+many bytes were left out.
+Each processed cycle is committed to the session file as it is stored, so a replay that is
+killed leaves a session with every cycle committed before the kill.
+Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
+1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
+OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exists without
+--overwrite, FILE is being written by another process, CAPTURE is an SQLite file such as a
+session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
+the live output lost messages (1 wins over 3). A capture cut inside a record is not a bad
+capture: its whole records give exit 0.
+A session has one writer at a time: FILE is locked for as long as the replay writes it, and
+--overwrite empties it only once it holds the lock.
+)";
+
+// Zones for a replay: the survey's frame only, since a replay knows no site frame.
+std::optional<std::string> takeZoneFile(const std::string& path, std::vector<Zone>& zones) {
+  try {
+    ZoneSet set = readZoneFile(path);
+    if (set.frame == ZoneFrame::Site) {
+      return "--zones " + path +
+             ": zones in the site frame need the site frame, which only the desktop application "
+             "knows; give them in the survey frame";
+    }
+    zones = std::move(set.zones);
+  } catch (const ZoneFileError& error) {
+    return std::string("--zones ") + error.what();
+  }
+  return std::nullopt;
+}
+
+void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
+  line.operand("CAPTURE", request.capturePath,
+               "a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw "
+               "bytes of the receiver's stream",
+               "no capture given", "more than one capture given");
+  line.fileOption("--csv", "OUT", request.csvPath, "the CSV file to write");
+  line.require("--csv");
+  line.fileOption("--session", "FILE", request.sessionPath,
+                  "keep the table in the session file FILE, which stays behind (see "
+                  "`velk-cli export`); without it the table lives in a hidden session file "
+                  "beside OUT, removed at the end. Memory stays bounded whatever the table's "
+                  "size.");
+  line.flag("--overwrite", request.overwrite,
+            "replace FILE when it exists (without it, an existing FILE is refused)");
+  line.option("--chunk", "N", "raw captures: bytes per chunk (default 64)", kPositiveWholeNumber,
+              [&request](const std::string& value) -> std::optional<std::string> {
+                const std::optional<std::int64_t> chunk = positiveWholeNumber(value);
+                if (!chunk) return notAValue("--chunk", kPositiveWholeNumber, value);
+                request.options.chunk = static_cast<std::size_t>(*chunk);
+                return std::nullopt;
+              });
+  line.option("--baud", "B",
+              "raw captures: the link's pace in baud, 10 bits per byte (default 9600)",
+              kPositiveWholeNumber, [&request](const std::string& value) {
+                const std::optional<std::int64_t> baud = positiveWholeNumber(value);
+                if (!baud) return std::optional(notAValue("--baud", kPositiveWholeNumber, value));
+                request.options.baud = *baud;
+                return std::optional<std::string>();
+              });
+  line.option("--positioning", "MODE",
+              "specified (the default) or robust: robust surveys the whole layout at once, "
+              "discounts ranges that read long (walls, bodies) in each slot's position and "
+              "tracks each tag with a motion filter; the CSV's columns mean the same in both",
+              "specified or robust", [&request](const std::string& value) {
+                const std::optional<PositioningMode> mode = parsePositioningMode(value);
+                if (!mode)
+                  return std::optional(notAValue("--positioning", "specified or robust", value));
+                request.options.positioning = *mode;
+                return std::optional<std::string>();
+              });
+  line.option("--zones", "FILE",
+              "watch the zones of FILE: each tag's smoothed track entering and leaving them "
+              "(after 0.5 s inside, or outside) is recorded in the session; `velk-cli events` "
+              "lists them. FILE is JSON: {\"frame\": \"survey\", \"zones\": [{\"name\": \"bay 1\", "
+              "\"polygon\": [[x_mm, y_mm], ...]}]}; replays know no site frame, so zones are "
+              "given in the survey's frame",
+              "a file name", [&request](const std::string& value) {
+                return takeZoneFile(value, request.options.zones);
+              });
+  line.fileOption("--timing", "FILE", request.timingPath,
+                  "writes the process's CPU time to FILE each time the stream's clock passes a "
+                  "whole second, with the solver's minimisations so far and their time, and the "
+                  "CPU time of the pipeline's thread and of the live output's thread "
+                  "(benchmarks)");
+  line.flag("--trace", request.trace,
+            "also writes the trace lines: one \"FIL_X length = N\" per visit of the track "
+            "smoothing to a tag (millions per minute in a large installation)");
+  line.helpText(
+      "Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and "
+      "device records are published to an MQTT broker as the replay computes them.");
+  declareLiveOutputOptions(line, request.liveOutput);
+  line.notes(kNotes);
+}
+
+}  // namespace
+
+std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::string>& args) {
+  ReplayRequest request;
+  CommandLine line("replay", kSynopsis, kSummary);
+  declareReplayOptions(line, request);
+  if (const std::optional<int> status = line.parse(args)) return *status;
+  return request;
+}
+
+}  // namespace velk::cli

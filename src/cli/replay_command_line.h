@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/replay.h"
+#include "core/output/mqtt_options.h"
+
+namespace velk::cli {
+
+// What `velk-cli replay`'s command line asks for.
+struct ReplayRequest {
+  std::string capturePath;
+  std::string csvPath;
+  std::string sessionPath;  // empty: a temporary session beside the CSV
+  bool overwrite = false;
+  std::string timingPath;  // empty: no timing file
+  bool trace = false;
+  ReplayOptions options;  // chunk, baud, positioning mode, zones
+  MqttOptionText liveOutput;
+};
+
+// Reads the command line: the request, or the exit status once --help or a usage error has been
+// written.
+std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::string>& args);
+
+}  // namespace velk::cli
