@@ -1,12 +1,9 @@
 #include "core/output/mqtt_publisher.h"
 
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include "core/output/json_writer.h"
 #include "core/output/live_payloads.h"
 #include "core/output/live_topics.h"
+#include "core/output/mqtt_connection.h"
 #include "core/output/mqtt_outbox.h"
 #include "core/output/mqtt_reconnect.h"
 #include "core/output/mqtt_send_window.h"
@@ -68,17 +66,11 @@ void initialiseLibraryOnce() {
   std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-// A library result as text; errno is read by the caller right after the failing call.
-std::string libraryError(int rc, int savedErrno) {
-  if (rc == MOSQ_ERR_ERRNO) return std::strerror(savedErrno);
-  return mosquitto_strerror(rc);
-}
-
 }  // namespace
 
-// The publisher's thread: its poll loop connects (MqttReconnect), takes batches from the callers'
-// queue (MqttOutbox), hands them to the client library and follows their acknowledgements
-// (MqttSendWindow).
+// The publisher's thread: its poll loop connects (MqttConnection, again with MqttReconnect's
+// back-off), takes batches from the callers' queue (MqttOutbox), hands them to the connection and
+// follows their acknowledgements (MqttSendWindow).
 class MqttPublisher::Worker {
  public:
   explicit Worker(MqttPublisherOptions options)
@@ -87,7 +79,8 @@ class MqttPublisher::Worker {
         broker_(options_.settings.brokerText()),
         outbox_(options_.queueCapacity,
                 std::clamp<std::size_t>(options_.queueCapacity / 2, 1, kEarlyWakeBacklog)),
-        reconnect_(options_.firstRetry, options_.longestRetry) {
+        reconnect_(options_.firstRetry, options_.longestRetry),
+        connection_(options_, topics_, [this](int mid) { window_.acknowledged(mid); }) {
     if (options_.version.empty()) options_.version = velkVersion();
     if (options_.clientId.empty()) options_.clientId = randomClientId();
     initialiseLibraryOnce();
@@ -153,54 +146,13 @@ class MqttPublisher::Worker {
       settle();
     }
     sayGoodbye();
-    dropClient();
-  }
-
-  void createClient() {
-    client_ = mosquitto_new(options_.clientId.c_str(), /*clean_session=*/true, this);
-    if (client_ == nullptr) return;
-    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int rc) {
-      static_cast<Worker*>(self)->connackCode_ = rc;
-    });
-    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int mid) {
-      static_cast<Worker*>(self)->window_.acknowledged(mid);
-    });
-    // The window is this publisher's own; the library's default of 20 would hold the rest of a
-    // batch back until acknowledgements come, sending it one message at a time.
-    mosquitto_int_option(client_, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kSendWindow + 8));
-    const std::string offline = statusPayload(false, options_.version, std::nullopt);
-    mosquitto_will_set(client_, topics_.status().c_str(), static_cast<int>(offline.size()),
-                       offline.data(), options_.settings.qos, /*retain=*/true);
-    if (options_.settings.credentials) {
-      const MqttCredentials& credentials = *options_.settings.credentials;
-      mosquitto_username_pw_set(
-          client_, credentials.user.c_str(),
-          credentials.password.empty() ? nullptr : credentials.password.c_str());
-    }
+    connection_.drop();
   }
 
   void startConnect() {
-    createClient();
-    if (client_ == nullptr) {
-      fail("cannot create an MQTT client");
-      return;
-    }
-    if (options_.settings.tls) {
-      const std::string& caFile = options_.settings.caFile;
-      const int rc =
-          mosquitto_tls_set(client_, caFile.empty() ? nullptr : caFile.c_str(),
-                            caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
-      if (rc != MOSQ_ERR_SUCCESS) {
-        fail("cannot set up TLS: " + libraryError(rc, errno));
-        return;
-      }
-    }
-    connackCode_ = -1;
-    const int rc = mosquitto_connect_async(client_, options_.settings.host.c_str(),
-                                           options_.settings.port, options_.keepAliveSeconds);
-    const int savedErrno = errno;
-    if (rc != MOSQ_ERR_SUCCESS) {
-      fail(libraryError(rc, savedErrno));
+    if (const std::optional<std::string> error =
+            connection_.start(static_cast<int>(kSendWindow + 8))) {
+      fail(*error);
       return;
     }
     phase_ = Phase::Connecting;
@@ -235,13 +187,10 @@ class MqttPublisher::Worker {
   // library may write the message, and report it done, before it returns its id.
   std::optional<Handed> publish(const std::string& topic, std::string_view payload, bool retain) {
     window_.beginHandOver();
-    int mid = 0;
-    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.data(), options_.settings.qos, retain);
-    const int savedErrno = errno;
-    const bool done = window_.endHandOver(rc == MOSQ_ERR_SUCCESS, mid);
-    if (rc == MOSQ_ERR_SUCCESS) return Handed{mid, done};
-    fail(libraryError(rc, savedErrno));
+    const MqttConnection::Publish published = connection_.publish(topic, payload, retain);
+    const bool done = window_.endHandOver(published.handedOver, published.mid);
+    if (published.handedOver) return Handed{published.mid, done};
+    fail(published.error);
     return std::nullopt;
   }
 
@@ -267,7 +216,7 @@ class MqttPublisher::Worker {
     if (taken_.empty()) return;
     lastMessage_ = Clock::now();
     // The batch's messages leave in as few segments as the socket takes, not one each.
-    const bool corked = taken_.size() > 1 && cork(true);
+    const bool corked = taken_.size() > 1 && connection_.cork(true);
     while (!taken_.empty()) {
       format(taken_.front());
       window_.holdSent(std::move(taken_.front()));
@@ -280,14 +229,7 @@ class MqttPublisher::Worker {
         window_.lastSentAs(handed->mid);
       }
     }
-    if (corked) cork(false);
-  }
-
-  // Holds the socket's small writes back while `on`, and sends them together when it is lifted.
-  bool cork(bool on) {
-    const int socket = mosquitto_socket(client_);
-    const int value = on ? 1 : 0;
-    return socket >= 0 && setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+    if (corked) connection_.cork(false);
   }
 
   // Writes the message's topic and payload into the reused buffers.
@@ -330,7 +272,7 @@ class MqttPublisher::Worker {
   // it was sent, and schedules the next attempt.
   void fail(const std::string& error) {
     const bool wasConnected = phase_ == Phase::Connected;
-    dropClient();
+    connection_.drop();
     bool anchors = false;
     const std::size_t settled = window_.takeSettled(anchors);
     std::deque<Outgoing> unsent;
@@ -341,11 +283,6 @@ class MqttPublisher::Worker {
     phase_ = Phase::Idle;
     nextAttempt_ = reconnect_.failed(Clock::now());
     if (const auto line = reconnect_.failureLine(wasConnected, broker_, error)) report(*line);
-  }
-
-  void dropClient() {
-    if (client_ != nullptr) mosquitto_destroy(client_);
-    client_ = nullptr;
   }
 
   // How long to wait, and whether for the socket, as the phase and the outbox say.
@@ -392,9 +329,9 @@ class MqttPublisher::Worker {
     if (wait.count() < 0) return;  // stopping
 
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
-    const int socket = client_ != nullptr ? mosquitto_socket(client_) : -1;
+    const int socket = connection_.socket();
     if (socket >= 0) {
-      const bool wantWrite = mosquitto_want_write(client_);
+      const bool wantWrite = connection_.wantsToWrite();
       if (watchSocket || wantWrite) {
         fds[1].fd = socket;
         fds[1].events = static_cast<short>((watchSocket ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
@@ -406,7 +343,7 @@ class MqttPublisher::Worker {
       std::uint64_t count = 0;
       [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
     }
-    if (phase_ == Phase::Idle || client_ == nullptr) return;
+    if (phase_ == Phase::Idle || !connection_.exists()) return;
     if (socket < 0) return fail("the connection closed");
     serveClient(fds[1].revents);
   }
@@ -416,46 +353,34 @@ class MqttPublisher::Worker {
     // Connected, the socket is read at every wake-up: the acknowledgements of a whole batch in
     // one go (reading nothing costs one call).
     if (phase_ == Phase::Connected || (socketEvents & (POLLIN | POLLERR | POLLHUP))) {
-      errno = 0;  // the library stops reading at a stale EAGAIN
-      const int rc = mosquitto_loop_read(client_, static_cast<int>(kSendWindow));
-      const int savedErrno = errno;
-      // A refused connect ends the read with a generic error; the broker's reason says more.
-      if (connackCode_ > 0) return fail(mosquitto_connack_string(connackCode_));
-      if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, savedErrno));
+      if (const auto error = connection_.read(static_cast<int>(kSendWindow))) return fail(*error);
     }
-    if (mosquitto_want_write(client_)) {
-      const int rc = mosquitto_loop_write(client_, 64);
-      if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, errno));
+    if (connection_.wantsToWrite()) {
+      if (const auto error = connection_.write(64)) return fail(*error);
     }
-    if (phase_ == Phase::Connecting && connackCode_ == 0) onConnected();
-    const int rc = mosquitto_loop_misc(client_);
-    if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, errno));
+    if (phase_ == Phase::Connecting && connection_.accepted()) onConnected();
+    if (const auto error = connection_.keep()) return fail(*error);
     // The keep-alive check closes a connection whose broker stopped answering pings.
-    if (mosquitto_socket(client_) < 0) fail("the broker stopped answering");
+    if (connection_.socket() < 0) fail("the broker stopped answering");
   }
 
   // Publishes "offline" (a clean disconnect does not send the last will) and disconnects.
   void sayGoodbye() {
-    if (phase_ != Phase::Connected || client_ == nullptr) return;
+    if (phase_ != Phase::Connected || !connection_.exists()) return;
     const std::string payload = statusPayload(false, options_.version, outbox_.dropped());
     const auto handed = publish(topics_.status(), payload, /*retain=*/true);
     if (!handed) return;
     window_.goodbyeSentAs(handed->done ? -1 : handed->mid);
     const auto deadline = Clock::now() + kGoodbyeWait;
     while (window_.goodbyeOnItsWay() && Clock::now() < deadline) {
-      const int socket = mosquitto_socket(client_);
+      const int socket = connection_.socket();
       if (socket < 0) return;
-      pollfd fd{socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)),
-                0};
+      pollfd fd{socket, static_cast<short>(POLLIN | (connection_.wantsToWrite() ? POLLOUT : 0)), 0};
       poll(&fd, 1, 50);
-      if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) &&
-          mosquitto_loop_read(client_, 16) != MOSQ_ERR_SUCCESS)
-        return;
-      if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 16) != MOSQ_ERR_SUCCESS)
-        return;
+      if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) && connection_.read(16)) return;
+      if (connection_.wantsToWrite() && connection_.write(16)) return;
     }
-    mosquitto_disconnect(client_);
-    mosquitto_loop_write(client_, 1);
+    connection_.disconnect();
   }
 
   void wake() {
@@ -474,12 +399,11 @@ class MqttPublisher::Worker {
   MqttOutbox outbox_;  // shared with the callers; everything below is the thread's own
 
   MqttReconnect reconnect_;
-  mosquitto* client_ = nullptr;
+  MqttConnection connection_;
   Phase phase_ = Phase::Idle;
   Clock::time_point nextAttempt_{};
   Clock::time_point connectDeadline_{};
   Clock::time_point lastMessage_{};
-  int connackCode_ = -1;
   MqttSendWindow window_;
   std::deque<Outgoing> taken_;  // taken from the outbox, not yet handed to the library
   std::uint64_t statusDropped_ = 0;
