@@ -43,16 +43,16 @@ class Replayer {
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
                   options.positioning) {
     if (!options.zones.empty()) {
-      zones_ = std::make_unique<ZoneMonitor>(options.zones, [this, sinks = options.sinks](
-                                                                const ZoneEvent& crossing) {
-        const ZoneCrossingEvent event{crossing.timeMicros, crossing.tagId,
-                                      crossing.zone,       zoneCrossingName(crossing.crossing),
-                                      crossing.cycleId,    crossing.periodId,
-                                      std::nullopt};
-        pipeline_.store().insertZoneEvent({0, event.tagId, event.zone, event.event, event.cycleId,
-                                           event.periodId, event.timeMicros, std::nullopt});
-        for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
-      });
+      zones_ = std::make_unique<ZoneMonitor>(
+          options.zones,
+          [sinks = options.sinks](const ZoneEvent& crossing) {
+            const ZoneCrossingEvent event{crossing.timeMicros, crossing.tagId,
+                                          crossing.zone,       zoneCrossingName(crossing.crossing),
+                                          crossing.cycleId,    crossing.periodId,
+                                          std::nullopt};
+            for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
+          },
+          &pipeline_.store());
       pipeline_.addSink(zones_.get());
     }
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);

@@ -34,9 +34,9 @@ bool hasValue(const Field<std::string>& field) {
 
 }  // namespace
 
-CycleAssembly::CycleAssembly(MeasurementStore& store, DiagnosticOutput& diagnostics,
+CycleAssembly::CycleAssembly(ImpactWriter& impacts, DiagnosticOutput& diagnostics,
                              CommitHandler onCommit)
-    : store_(store), diagnostics_(diagnostics), onCommit_(std::move(onCommit)) {}
+    : impacts_(impacts), diagnostics_(diagnostics), onCommit_(std::move(onCommit)) {}
 
 void CycleAssembly::listenTo(const std::vector<std::string>& anchorIds) {
   listenedAnchors_.insert(anchorIds.begin(), anchorIds.end());
@@ -137,7 +137,7 @@ void CycleAssembly::writeImpacts(const RangingPacket& packet) {
   // Impacts belong to the cycle before the packet's.
   for (const TagImpact& impact : packet.impacts) {
     try {
-      store_.updateEvents(
+      impacts_.updateEvents(
           packet.cycleId - 1, impact.tagId,
           "HCO: " + std::to_string(impact.hco) + ", MBY: " + std::to_string(impact.mby));
     } catch (const std::exception& error) {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/impact_writer.h"
 #include "core/protocol/frame_type.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
 #include "core/store/measurement_row.h"
-#include "core/store/measurement_store.h"
 
 namespace velk {
 
@@ -34,12 +34,12 @@ struct CommittedCycle {
 // Cycle row assembly: builds the open cycle's rows from the frames as they arrive and hands the
 // cycle over when the next one starts. Owns the open rows, the period counter and the open
 // cycle's id. Impacts a ranging packet reports belong to the cycle before it, which is already
-// stored, so they go straight to the store.
+// stored, so they go straight to the table through `impacts`.
 class CycleAssembly {
  public:
   using CommitHandler = std::function<void(const CommittedCycle&)>;
 
-  CycleAssembly(MeasurementStore& store, DiagnosticOutput& diagnostics, CommitHandler onCommit);
+  CycleAssembly(ImpactWriter& impacts, DiagnosticOutput& diagnostics, CommitHandler onCommit);
 
   void addRanging(const RangingPacket& packet);
   // An accelerometer frame opens a cycle of its own; gyroscope and magnetometer frames add to it.
@@ -75,7 +75,7 @@ class CycleAssembly {
                      const InertialSamples* samples);
   void writeImpacts(const RangingPacket& packet);
 
-  MeasurementStore& store_;
+  ImpactWriter& impacts_;
   DiagnosticOutput& diagnostics_;
   CommitHandler onCommit_;
   OrderedMap<std::string, RowValues> rows_;

@@ -1,12 +1,9 @@
 #include "core/output/mqtt_publisher.h"
 
 #include <mosquitto.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,10 @@
 #include "core/output/json_writer.h"
 #include "core/output/live_payloads.h"
 #include "core/output/live_topics.h"
+#include "core/output/mqtt_connection.h"
+#include "core/output/mqtt_outbox.h"
+#include "core/output/mqtt_reconnect.h"
+#include "core/output/mqtt_send_window.h"
 #include "core/output/velk_version.h"
 
 namespace velk {
@@ -32,11 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Messages handed to the client library and not yet acknowledged, at most: a batch or two, so
-// that one batch goes out while the broker still acknowledges the last. Not more: the library
-// walks all of them for every acknowledgement, and a broken connection resends them (a
-// subscriber may see those twice).
-constexpr std::size_t kSendWindow = 128;
+constexpr std::size_t kSendWindow = MqttSendWindow::kSize;
 // While messages flow, the publisher's thread wakes this often and sends what came meanwhile as
 // one batch: the callers never wake it for a message, and the batch leaves in a few TCP
 // segments. A tenth of a cycle (80 ms), so a subscriber sees each cycle's positions in time.
@@ -46,21 +43,10 @@ constexpr auto kQuietAfter = std::chrono::seconds(1);
 // A caller wakes a batching thread early only when this many messages wait (or half the queue,
 // when that is less): a burst is sent before it can fill the queue.
 constexpr std::size_t kEarlyWakeBacklog = 512;
-// The key of a message while the client library takes it, before it has an id (ids are 1..65535).
-constexpr int kHandingOver = -1;
 // How long a closing publisher waits for the broker to take its "offline".
 constexpr auto kGoodbyeWait = std::chrono::milliseconds(1000);
 // The dropped count is published again at most this often while connected.
 constexpr auto kStatusInterval = std::chrono::seconds(1);
-
-using LiveEvent =
-    std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent, ZoneCrossingEvent>;
-
-// An event and the frame that was set when it was handed over, so it is published in that frame.
-struct Outgoing {
-  LiveEvent event;
-  std::optional<SiteFrame> frame;
-};
 
 std::string secondsText(std::chrono::milliseconds duration) {
   char text[32];
@@ -80,22 +66,21 @@ void initialiseLibraryOnce() {
   std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-// A library result as text; errno is read by the caller right after the failing call.
-std::string libraryError(int rc, int savedErrno) {
-  if (rc == MOSQ_ERR_ERRNO) return std::strerror(savedErrno);
-  return mosquitto_strerror(rc);
-}
-
 }  // namespace
 
+// The publisher's thread: its poll loop connects (MqttConnection, again with MqttReconnect's
+// back-off), takes batches from the callers' queue (MqttOutbox), hands them to the connection and
+// follows their acknowledgements (MqttSendWindow).
 class MqttPublisher::Worker {
  public:
   explicit Worker(MqttPublisherOptions options)
       : options_(std::move(options)),
         topics_(options_.prefix),
         broker_(options_.settings.brokerText()),
-        wakeBacklog_(std::clamp<std::size_t>(options_.queueCapacity / 2, 1, kEarlyWakeBacklog)),
-        retryDelay_(options_.firstRetry) {
+        outbox_(options_.queueCapacity,
+                std::clamp<std::size_t>(options_.queueCapacity / 2, 1, kEarlyWakeBacklog)),
+        reconnect_(options_.firstRetry, options_.longestRetry),
+        connection_(options_, topics_, [this](int mid) { window_.acknowledged(mid); }) {
     if (options_.version.empty()) options_.version = velkVersion();
     if (options_.clientId.empty()) options_.clientId = randomClientId();
     initialiseLibraryOnce();
@@ -104,10 +89,7 @@ class MqttPublisher::Worker {
   }
 
   ~Worker() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
+    outbox_.stop();
     wake();
     thread_.join();
     if (wakeFd_ >= 0) close(wakeFd_);
@@ -116,56 +98,23 @@ class MqttPublisher::Worker {
   // ---- the caller's side: copies and returns ----
 
   void enqueue(LiveEvent event) {
-    Outgoing outgoing{std::move(event), std::nullopt};
-    bool signal = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_.size() + inFlight_ >= options_.queueCapacity) {
-        ++dropped_;
-        return;
-      }
-      outgoing.frame = frame_;
-      pending_.push_back(std::move(outgoing));
-      signal =
-          sleep_ == Sleep::Quiet || (sleep_ == Sleep::Batching && pending_.size() >= wakeBacklog_);
-      if (signal) sleep_ = Sleep::Awake;
-    }
-    if (signal) wake();
+    if (outbox_.enqueue(std::move(event))) wake();
   }
-
   void setLayout(const LayoutEvent& event) {
-    std::unique_lock lock(mutex_);
-    layout_ = event;
-    layoutCleared_ = false;
-    anchorsDirty_ = true;
-    wakeIfAsleep(lock);
+    if (outbox_.setLayout(event)) wake();
   }
-
   void clearLayout(const LayoutClearedEvent& event) {
-    std::unique_lock lock(mutex_);
-    layout_ = LayoutEvent{event.timeMicros, {}};
-    layoutCleared_ = true;
-    anchorsDirty_ = true;
-    wakeIfAsleep(lock);
+    if (outbox_.clearLayout(event)) wake();
   }
-
   void setSiteFrame(std::optional<SiteFrame> frame) {
-    std::unique_lock lock(mutex_);
-    frame_ = frame;
-    if (layout_ && !layoutCleared_) anchorsDirty_ = true;
-    wakeIfAsleep(lock);
+    if (outbox_.setSiteFrame(frame)) wake();
   }
 
   MqttPublisherState state() const {
-    std::lock_guard lock(mutex_);
     MqttPublisherState state;
     state.broker = broker_;
     state.prefix = topics_.prefix();
-    state.connected = connected_;
-    state.queued = pending_.size() + inFlight_;
-    state.dropped = dropped_;
-    state.published = published_;
-    state.lastError = lastError_;
+    outbox_.fill(state);
     return state;
   }
 
@@ -178,30 +127,15 @@ class MqttPublisher::Worker {
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
   }
 
-  bool drain(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return progress_.wait_for(lock, timeout, [this] {
-      return pending_.empty() && inFlight_ == 0 && !anchorsDirty_ && !anchorsInFlight_;
-    });
-  }
+  bool drain(std::chrono::milliseconds timeout) { return outbox_.drain(timeout); }
 
  private:
   enum class Phase { Idle, Connecting, Connected };
-  // What a caller does about the publisher's thread after handing over a message.
-  enum class Sleep {
-    Awake,     // nothing: it is running, or waits for something other than messages
-    Batching,  // nothing, unless a backlog waits: it wakes by itself within kBatchInterval
-    Quiet,     // wakes it: it sleeps until a message comes
-  };
 
   // ---- the publisher's thread ----
 
   void run() {
-    while (true) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) break;
-      }
+    while (!outbox_.stopping()) {
       const auto now = Clock::now();
       if (phase_ == Phase::Idle && now >= nextAttempt_) startConnect();
       if (phase_ == Phase::Connecting && now >= connectDeadline_)
@@ -212,54 +146,13 @@ class MqttPublisher::Worker {
       settle();
     }
     sayGoodbye();
-    dropClient();
-  }
-
-  void createClient() {
-    client_ = mosquitto_new(options_.clientId.c_str(), /*clean_session=*/true, this);
-    if (client_ == nullptr) return;
-    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int rc) {
-      static_cast<Worker*>(self)->connackCode_ = rc;
-    });
-    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int mid) {
-      static_cast<Worker*>(self)->onPublished(mid);
-    });
-    // The window is this publisher's own; the library's default of 20 would hold the rest of a
-    // batch back until acknowledgements come, sending it one message at a time.
-    mosquitto_int_option(client_, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kSendWindow + 8));
-    const std::string offline = statusPayload(false, options_.version, std::nullopt);
-    mosquitto_will_set(client_, topics_.status().c_str(), static_cast<int>(offline.size()),
-                       offline.data(), options_.settings.qos, /*retain=*/true);
-    if (options_.settings.credentials) {
-      const MqttCredentials& credentials = *options_.settings.credentials;
-      mosquitto_username_pw_set(
-          client_, credentials.user.c_str(),
-          credentials.password.empty() ? nullptr : credentials.password.c_str());
-    }
+    connection_.drop();
   }
 
   void startConnect() {
-    createClient();
-    if (client_ == nullptr) {
-      fail("cannot create an MQTT client");
-      return;
-    }
-    if (options_.settings.tls) {
-      const std::string& caFile = options_.settings.caFile;
-      const int rc =
-          mosquitto_tls_set(client_, caFile.empty() ? nullptr : caFile.c_str(),
-                            caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
-      if (rc != MOSQ_ERR_SUCCESS) {
-        fail("cannot set up TLS: " + libraryError(rc, errno));
-        return;
-      }
-    }
-    connackCode_ = -1;
-    const int rc = mosquitto_connect_async(client_, options_.settings.host.c_str(),
-                                           options_.settings.port, options_.keepAliveSeconds);
-    const int savedErrno = errno;
-    if (rc != MOSQ_ERR_SUCCESS) {
-      fail(libraryError(rc, savedErrno));
+    if (const std::optional<std::string> error =
+            connection_.start(static_cast<int>(kSendWindow + 8))) {
+      fail(*error);
       return;
     }
     phase_ = Phase::Connecting;
@@ -268,19 +161,12 @@ class MqttPublisher::Worker {
 
   void onConnected() {
     phase_ = Phase::Connected;
-    retryDelay_ = options_.firstRetry;
-    std::uint64_t dropped = 0;
-    {
-      std::lock_guard lock(mutex_);
-      connected_ = true;
-      dropped = dropped_;
-      if (layout_) anchorsDirty_ = true;  // the broker may have lost the retained copy
-    }
+    const std::uint64_t dropped = outbox_.connected();
     std::string line =
         "live output: connected to " + broker_ + ", topics under " + topics_.prefix();
     if (dropped > 0) line += " (" + std::to_string(dropped) + " messages dropped so far)";
     report(line);
-    reportedError_.clear();
+    reconnect_.connected();
     publishStatus(dropped);
   }
 
@@ -300,89 +186,50 @@ class MqttPublisher::Worker {
   // Hands one message to the client library; nothing when the connection failed. At QoS 0 the
   // library may write the message, and report it done, before it returns its id.
   std::optional<Handed> publish(const std::string& topic, std::string_view payload, bool retain) {
-    finishedWhilePublishing_.clear();
-    publishing_ = true;
-    int mid = 0;
-    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.data(), options_.settings.qos, retain);
-    const int savedErrno = errno;
-    publishing_ = false;
-    Handed handed{mid, false};
-    for (const int finished : finishedWhilePublishing_) {
-      if (rc == MOSQ_ERR_SUCCESS && finished == mid) {
-        handed.done = true;
-      } else {
-        onPublished(finished);
-      }
-    }
-    if (rc == MOSQ_ERR_SUCCESS) return handed;
-    fail(libraryError(rc, savedErrno));
+    window_.beginHandOver();
+    const MqttConnection::Publish published = connection_.publish(topic, payload, retain);
+    const bool done = window_.endHandOver(published.handedOver, published.mid);
+    if (published.handedOver) return Handed{published.mid, done};
+    fail(published.error);
     return std::nullopt;
   }
 
   // Hands queued messages to the client library, the anchors first when they changed: all that
   // waits and fits the window, as one batch.
   void feed() {
-    std::optional<std::string> anchorsPayload;
     std::uint64_t dropped = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (anchorsDirty_ && !anchorsInFlight_ && layout_) {
-        anchorsPayload = layoutCleared_ ? clearedLayoutPayload(layout_->timeMicros)
-                                        : layoutPayload(*layout_, frame_);
-        anchorsDirty_ = false;
-        anchorsInFlight_ = true;
-      }
-      dropped = dropped_;
-    }
+    const std::optional<std::string> anchorsPayload = outbox_.takeAnchors(dropped);
     if (anchorsPayload) {
       const auto handed = publish(topics_.anchors(), *anchorsPayload, /*retain=*/true);
       if (!handed) return;
       if (handed->done) {
-        anchorsSettled_ = true;
+        window_.anchorsDone();
       } else {
-        anchorsMid_ = handed->mid;
+        window_.anchorsSentAs(handed->mid);
       }
     }
     if (dropped != statusDropped_ && Clock::now() - statusTime_ >= kStatusInterval) {
       if (!publishStatus(dropped)) return;
     }
-    if (sent_.size() >= kSendWindow) return;
-    {
-      // One batch per lock, so the callers seldom wait for the lock.
-      std::lock_guard lock(mutex_);
-      while (!pending_.empty() && sent_.size() + taken_.size() < kSendWindow) {
-        taken_.push_back(std::move(pending_.front()));
-        pending_.pop_front();
-        ++inFlight_;
-      }
-    }
+    if (!window_.open()) return;
+    outbox_.takeBatch(taken_, window_.size(), kSendWindow);
     if (taken_.empty()) return;
     lastMessage_ = Clock::now();
     // The batch's messages leave in as few segments as the socket takes, not one each.
-    const bool corked = taken_.size() > 1 && cork(true);
+    const bool corked = taken_.size() > 1 && connection_.cork(true);
     while (!taken_.empty()) {
       format(taken_.front());
-      // Held as sent before the call: a failure inside it puts the message back with the rest.
-      sent_.push_back(Sent{kHandingOver, false, std::move(taken_.front())});
+      window_.holdSent(std::move(taken_.front()));
       taken_.pop_front();
       const auto handed = publish(topic_, json_.text(), retain_);
       if (!handed) return;  // the connection is gone, and the cork with it
       if (handed->done) {
-        sent_.pop_back();
-        ++settledMessages_;
+        window_.lastDone();
       } else {
-        sent_.back().mid = handed->mid;
+        window_.lastSentAs(handed->mid);
       }
     }
-    if (corked) cork(false);
-  }
-
-  // Holds the socket's small writes back while `on`, and sends them together when it is lifted.
-  bool cork(bool on) {
-    const int socket = mosquitto_socket(client_);
-    const int value = on ? 1 : 0;
-    return socket >= 0 && setsockopt(socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+    if (corked) connection_.cork(false);
   }
 
   // Writes the message's topic and payload into the reused buffers.
@@ -413,207 +260,127 @@ class MqttPublisher::Worker {
         outgoing.event);
   }
 
-  // Called by the client library when the broker acknowledged a message (QoS 1) or it was
-  // written (QoS 0). The counts shared with the callers follow in settle().
-  void onPublished(int mid) {
-    if (publishing_) {
-      finishedWhilePublishing_.push_back(mid);
-      return;
-    }
-    if (mid == goodbyeMid_) goodbyeMid_ = -1;
-    if (mid == anchorsMid_) {
-      anchorsMid_ = 0;
-      anchorsSettled_ = true;
-    }
-    // Acknowledgements come in the order the messages were sent, so the search ends at once.
-    for (Sent& sent : sent_) {
-      if (sent.mid == mid && !sent.acknowledged) {
-        sent.acknowledged = true;
-        ++settledMessages_;
-        break;
-      }
-    }
-    while (!sent_.empty() && sent_.front().acknowledged) sent_.pop_front();
-  }
-
   // Tells the callers (state, drain) what was acknowledged since the last time, under one lock.
   void settle() {
-    if (settledMessages_ == 0 && !anchorsSettled_) return;
-    {
-      std::lock_guard lock(mutex_);
-      applySettledLocked();
-    }
-    progress_.notify_all();
-  }
-
-  void applySettledLocked() {
-    inFlight_ -= settledMessages_;
-    published_ += settledMessages_;
-    settledMessages_ = 0;
-    if (anchorsSettled_) anchorsInFlight_ = false;
-    anchorsSettled_ = false;
+    if (!window_.anySettled()) return;
+    bool anchors = false;
+    const std::size_t messages = window_.takeSettled(anchors);
+    outbox_.settled(messages, anchors);
   }
 
   // Drops the connection, puts what was not acknowledged back at the queue's front in the order
   // it was sent, and schedules the next attempt.
   void fail(const std::string& error) {
     const bool wasConnected = phase_ == Phase::Connected;
-    dropClient();
-    std::size_t returned = 0;
-    {
-      std::lock_guard lock(mutex_);
-      applySettledLocked();
-      for (auto it = taken_.rbegin(); it != taken_.rend(); ++it)
-        pending_.push_front(std::move(*it));
-      returned += taken_.size();
-      taken_.clear();
-      for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
-        if (it->acknowledged) continue;
-        pending_.push_front(std::move(it->outgoing));
-        ++returned;
-      }
-      sent_.clear();
-      inFlight_ -= returned;
-      if (anchorsInFlight_) {
-        anchorsInFlight_ = false;
-        anchorsDirty_ = true;
-      }
-      connected_ = false;
-      lastError_ = error;
-    }
-    anchorsMid_ = 0;
-    progress_.notify_all();
+    connection_.drop();
+    bool anchors = false;
+    const std::size_t settled = window_.takeSettled(anchors);
+    std::deque<Outgoing> unsent;
+    unsent.swap(taken_);
+    window_.takeUnacknowledged(unsent);
+    outbox_.failed(settled, anchors, unsent, error);
 
     phase_ = Phase::Idle;
-    const auto delay = retryDelay_;
-    nextAttempt_ = Clock::now() + delay;
-    retryDelay_ = std::min(retryDelay_ * 2, options_.longestRetry);
-    if (wasConnected) {
-      report("live output: lost the connection to " + broker_ + ": " + error + "; reconnecting");
-    } else if (error != reportedError_) {
-      report("live output: cannot connect to " + broker_ + ": " + error + "; trying again");
-    }
-    reportedError_ = error;
+    nextAttempt_ = reconnect_.failed(Clock::now());
+    if (const auto line = reconnect_.failureLine(wasConnected, broker_, error)) report(*line);
   }
 
-  void dropClient() {
-    if (client_ != nullptr) mosquitto_destroy(client_);
-    client_ = nullptr;
-  }
-
-  // Waits for the next batch, a caller's wake-up, the socket or the next deadline, then lets the
-  // client library read and write.
-  void waitAndServe() {
-    auto wait = std::chrono::milliseconds(1000);
-    const auto now = Clock::now();
+  // How long to wait, and whether for the socket, as the phase and the outbox say.
+  void planWait(Clock::time_point now, std::chrono::milliseconds& wait, bool& watchSocket) {
     const auto until = [&](Clock::time_point at) {
       return std::max(std::chrono::milliseconds(0),
                       std::chrono::ceil<std::chrono::milliseconds>(at - now));
     };
     if (phase_ == Phase::Idle) wait = std::min(wait, until(nextAttempt_));
     if (phase_ == Phase::Connecting) wait = std::min(wait, until(connectDeadline_));
-    bool watchSocket = phase_ != Phase::Connected;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      sleep_ = Sleep::Awake;
-      if (phase_ == Phase::Connected) {
-        const bool windowOpen = sent_.size() < kSendWindow;
-        if (!windowOpen) {
-          // Only acknowledgements let more go out: the socket wakes this thread for them.
-          watchSocket = true;
-          wait = kBatchInterval;
-        } else if ((anchorsDirty_ && !anchorsInFlight_) || pending_.size() >= wakeBacklog_) {
-          wait = std::chrono::milliseconds(0);
-        } else if (now - lastMessage_ < kQuietAfter || !sent_.empty() || !pending_.empty()) {
-          // Messages flow: the next batch is due in kBatchInterval, acknowledgements are read
-          // then, all at once.
-          sleep_ = Sleep::Batching;
-          wait = kBatchInterval;
-        } else {
-          sleep_ = Sleep::Quiet;
-          watchSocket = true;  // pings, and a broker that closes the connection
-        }
-      }
+    watchSocket = phase_ != Phase::Connected;
+    const bool flowing = now - lastMessage_ < kQuietAfter || !window_.empty();
+    switch (outbox_.beforeWait(phase_ == Phase::Connected, window_.open(), flowing)) {
+      case WaitKind::Stopping:
+        wait = std::chrono::milliseconds(-1);
+        break;
+      case WaitKind::NotConnected:
+        break;
+      case WaitKind::WindowFull:
+        // Only acknowledgements let more go out: the socket wakes this thread for them.
+        watchSocket = true;
+        wait = kBatchInterval;
+        break;
+      case WaitKind::SendNow:
+        wait = std::chrono::milliseconds(0);
+        break;
+      case WaitKind::Batching:
+        // Messages flow: the next batch is due in kBatchInterval, acknowledgements are read
+        // then, all at once.
+        wait = kBatchInterval;
+        break;
+      case WaitKind::Quiet:
+        watchSocket = true;  // pings, and a broker that closes the connection
+        break;
     }
+  }
+
+  // Waits for the next batch, a caller's wake-up, the socket or the next deadline, then lets the
+  // client library read and write.
+  void waitAndServe() {
+    auto wait = std::chrono::milliseconds(1000);
+    bool watchSocket = false;
+    planWait(Clock::now(), wait, watchSocket);
+    if (wait.count() < 0) return;  // stopping
 
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
-    const int socket = client_ != nullptr ? mosquitto_socket(client_) : -1;
+    const int socket = connection_.socket();
     if (socket >= 0) {
-      const bool wantWrite = mosquitto_want_write(client_);
+      const bool wantWrite = connection_.wantsToWrite();
       if (watchSocket || wantWrite) {
         fds[1].fd = socket;
         fds[1].events = static_cast<short>((watchSocket ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
       }
     }
     if (wait.count() > 0) poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(wait.count()));
-    {
-      std::lock_guard lock(mutex_);
-      sleep_ = Sleep::Awake;
-    }
+    outbox_.awake();
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
       [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
     }
-    if (phase_ == Phase::Idle || client_ == nullptr) return;
+    if (phase_ == Phase::Idle || !connection_.exists()) return;
     if (socket < 0) return fail("the connection closed");
+    serveClient(fds[1].revents);
+  }
 
+  // Lets the client library read what came and write what waits, then keep the connection.
+  void serveClient(short socketEvents) {
     // Connected, the socket is read at every wake-up: the acknowledgements of a whole batch in
     // one go (reading nothing costs one call).
-    if (phase_ == Phase::Connected || (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
-      errno = 0;  // the library stops reading at a stale EAGAIN
-      const int rc = mosquitto_loop_read(client_, static_cast<int>(kSendWindow));
-      const int savedErrno = errno;
-      // A refused connect ends the read with a generic error; the broker's reason says more.
-      if (connackCode_ > 0) return fail(mosquitto_connack_string(connackCode_));
-      if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, savedErrno));
+    if (phase_ == Phase::Connected || (socketEvents & (POLLIN | POLLERR | POLLHUP))) {
+      if (const auto error = connection_.read(static_cast<int>(kSendWindow))) return fail(*error);
     }
-    if (mosquitto_want_write(client_)) {
-      const int rc = mosquitto_loop_write(client_, 64);
-      if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, errno));
+    if (connection_.wantsToWrite()) {
+      if (const auto error = connection_.write(64)) return fail(*error);
     }
-    if (phase_ == Phase::Connecting && connackCode_ == 0) onConnected();
-    const int rc = mosquitto_loop_misc(client_);
-    if (rc != MOSQ_ERR_SUCCESS) return fail(libraryError(rc, errno));
+    if (phase_ == Phase::Connecting && connection_.accepted()) onConnected();
+    if (const auto error = connection_.keep()) return fail(*error);
     // The keep-alive check closes a connection whose broker stopped answering pings.
-    if (mosquitto_socket(client_) < 0) fail("the broker stopped answering");
+    if (connection_.socket() < 0) fail("the broker stopped answering");
   }
 
   // Publishes "offline" (a clean disconnect does not send the last will) and disconnects.
   void sayGoodbye() {
-    if (phase_ != Phase::Connected || client_ == nullptr) return;
-    std::uint64_t dropped = 0;
-    {
-      std::lock_guard lock(mutex_);
-      dropped = dropped_;
-    }
-    const std::string payload = statusPayload(false, options_.version, dropped);
+    if (phase_ != Phase::Connected || !connection_.exists()) return;
+    const std::string payload = statusPayload(false, options_.version, outbox_.dropped());
     const auto handed = publish(topics_.status(), payload, /*retain=*/true);
     if (!handed) return;
-    goodbyeMid_ = handed->done ? -1 : handed->mid;
+    window_.goodbyeSentAs(handed->done ? -1 : handed->mid);
     const auto deadline = Clock::now() + kGoodbyeWait;
-    while (goodbyeMid_ >= 0 && Clock::now() < deadline) {
-      const int socket = mosquitto_socket(client_);
+    while (window_.goodbyeOnItsWay() && Clock::now() < deadline) {
+      const int socket = connection_.socket();
       if (socket < 0) return;
-      pollfd fd{socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)),
-                0};
+      pollfd fd{socket, static_cast<short>(POLLIN | (connection_.wantsToWrite() ? POLLOUT : 0)), 0};
       poll(&fd, 1, 50);
-      if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) &&
-          mosquitto_loop_read(client_, 16) != MOSQ_ERR_SUCCESS)
-        return;
-      if (mosquitto_want_write(client_) && mosquitto_loop_write(client_, 16) != MOSQ_ERR_SUCCESS)
-        return;
+      if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) && connection_.read(16)) return;
+      if (connection_.wantsToWrite() && connection_.write(16)) return;
     }
-    mosquitto_disconnect(client_);
-    mosquitto_loop_write(client_, 1);
-  }
-
-  // Wakes the thread when it sleeps (under the lock `lock` holds; released before the wake-up).
-  void wakeIfAsleep(std::unique_lock<std::mutex>& lock) {
-    const bool signal = sleep_ != Sleep::Awake;
-    sleep_ = Sleep::Awake;
-    lock.unlock();
-    if (signal) wake();
+    connection_.disconnect();
   }
 
   void wake() {
@@ -625,55 +392,22 @@ class MqttPublisher::Worker {
     if (options_.report) options_.report(line);
   }
 
-  struct Sent {
-    int mid = kHandingOver;
-    bool acknowledged = false;
-    Outgoing outgoing;
-  };
-
   MqttPublisherOptions options_;
   const LiveTopics topics_;
   const std::string broker_;
-  const std::size_t wakeBacklog_;
   int wakeFd_ = -1;
+  MqttOutbox outbox_;  // shared with the callers; everything below is the thread's own
 
-  // Shared with the callers, under mutex_.
-  mutable std::mutex mutex_;
-  std::condition_variable progress_;
-  std::deque<Outgoing> pending_;
-  std::size_t inFlight_ = 0;  // taken from pending_, not yet acknowledged (taken_ included)
-  std::uint64_t dropped_ = 0;
-  std::uint64_t published_ = 0;
-  std::optional<LayoutEvent> layout_;
-  bool layoutCleared_ = false;  // layout_ holds only the time the layout was forgotten
-  std::optional<SiteFrame> frame_;
-  bool anchorsDirty_ = false;
-  bool anchorsInFlight_ = false;
-  bool connected_ = false;
-  std::string lastError_;
-  Sleep sleep_ = Sleep::Awake;
-  bool stopping_ = false;
-
-  // The publisher's thread only.
-  mosquitto* client_ = nullptr;
+  MqttReconnect reconnect_;
+  MqttConnection connection_;
   Phase phase_ = Phase::Idle;
   Clock::time_point nextAttempt_{};
   Clock::time_point connectDeadline_{};
   Clock::time_point lastMessage_{};
-  std::chrono::milliseconds retryDelay_;
-  int connackCode_ = -1;
-  std::deque<Sent> sent_;            // handed to the library, in the order sent; acknowledged ones
-                                     // leave from the front
-  std::deque<Outgoing> taken_;       // taken from pending_, not yet handed to the library
-  std::size_t settledMessages_ = 0;  // acknowledged, not yet counted in inFlight_/published_
-  bool anchorsSettled_ = false;      // the anchors were acknowledged, not yet told
-  int anchorsMid_ = 0;
-  bool publishing_ = false;
-  std::vector<int> finishedWhilePublishing_;
-  int goodbyeMid_ = -1;
+  MqttSendWindow window_;
+  std::deque<Outgoing> taken_;  // taken from the outbox, not yet handed to the library
   std::uint64_t statusDropped_ = 0;
   Clock::time_point statusTime_{};
-  std::string reportedError_;
   // The message being handed over, formatted in buffers that keep their memory.
   std::string topic_;
   JsonWriter json_;

@@ -31,7 +31,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
       store_(diagnostics, runInMode(std::move(location), positioning)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
-      survey_(store_, diagnostics, solver_),
+      survey_(store_, store_, diagnostics, solver_),
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
   survey_.surveyWholeLayout(positioningMode_ == PositioningMode::Robust);
@@ -57,7 +57,7 @@ std::unique_ptr<TrackSmoother> Pipeline::makeSmoother() {
         });
   }
   return std::make_unique<WindowFitSmoother>(
-      store_, diagnostics_,
+      store_, store_, diagnostics_,
       [this](const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit) {
         publishTrackCycle(tagId, cycleId, fit);
       });
@@ -260,17 +260,12 @@ void Pipeline::commitCycle(const CommittedCycle& cycle) {
   openCycleTime_.reset();
   publishHeldTracks();
   if (layout_) positioning_->requestPositions(cycle, *layout_);
-  bool stored = false;
+  // The store brings the smoothing's windows up to date with the rows (or forgets them).
   try {
-    stored = store_.insertCycle(cycle.rows, opened);
-    if (stored) rowsStored_ += static_cast<std::int64_t>(cycle.rows.size());
+    if (cycles_.insertCycle(cycle.rows, opened))
+      rowsStored_ += static_cast<std::int64_t>(cycle.rows.size());
   } catch (const std::exception& error) {
     diagnostics_.writeLine(std::string("cycle rows not stored: ") + error.what());
-  }
-  if (stored) {
-    smoother_->onRowsInserted(cycle.rows, store_.lastInsertedIds());
-  } else {
-    smoother_->onRowsNotStored();
   }
   // A stage that solves on this thread does so now that the rows it writes to are stored.
   if (positioning_->afterCycleStored()) smoother_->smooth();
@@ -363,8 +358,9 @@ void Pipeline::onRawPositionStored(const StoredRawPosition& stored) {
   for (OutputSink* sink : sinks_) sink->onRawPosition(event);
 }
 
-void Pipeline::onRawPositionLost(const std::string& tagId) {
-  smoother_->onRawPositionLost(tagId);
+void Pipeline::onRawPositionLost(const std::string& /*tagId*/) {
+  // Nothing to tell: the store has already let the tag's window go, and the track waits for the
+  // next position.
 }
 
 void Pipeline::publishTrackCycle(const std::string& tagId, std::int64_t cycleId,
@@ -396,7 +392,7 @@ void Pipeline::publishHeldTracks() {
 
 void Pipeline::flush() {
   publishHeldTracks();
-  store_.flush();
+  cycles_.flush();
 }
 
 }  // namespace velk

@@ -139,6 +139,7 @@ class Pipeline final : public FrameHandler,
   PositioningMode positioningMode_;
   std::shared_ptr<DataBufferManager> buffer_;
   MeasurementStore store_;
+  CycleWriter& cycles_ = store_;   // the pipeline's own writes: committed cycles, flushes
   CountingWorkerPort workerPort_;  // the worker's port, counting what it still owes
   SolverChannel solver_;
   std::vector<AdminRecord> devices_;

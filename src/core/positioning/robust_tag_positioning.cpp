@@ -8,6 +8,7 @@
 
 #include "core/positioning/tag_hearings.h"
 #include "core/protocol/protocol_constants.h"
+#include "core/store/slot_period.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -23,9 +24,9 @@ constexpr double kPredictionMaxAgeMs = 1000.0;
 
 }  // namespace
 
-RobustTagPositioning::RobustTagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
-                                           PositioningEvents& events)
-    : store_(store), diagnostics_(diagnostics), events_(events) {}
+RobustTagPositioning::RobustTagPositioning(RawPositionWriter& positions,
+                                           DiagnosticOutput& diagnostics, PositioningEvents& events)
+    : store_(positions), diagnostics_(diagnostics), events_(events) {}
 
 std::vector<TagPosition> RobustTagPositioning::positions() const {
   return positionsInOrder(positions_);

@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ports/raw_position_writer.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/positioning/robust_fix.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
-#include "core/store/measurement_store.h"
 
 namespace velk {
 
@@ -22,7 +22,7 @@ namespace velk {
 // are stored (a few small least-squares problems per slot, cheaper than a simplex run).
 class RobustTagPositioning final : public PositioningStage {
  public:
-  RobustTagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
+  RobustTagPositioning(RawPositionWriter& positions, DiagnosticOutput& diagnostics,
                        PositioningEvents& events);
 
   void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) override;
@@ -55,7 +55,7 @@ class RobustTagPositioning final : public PositioningStage {
   double slotTimeMs(Motion& motion, std::int64_t cycleId, int slot) const;
   void solve(const Slot& slot);
 
-  MeasurementStore& store_;
+  RawPositionWriter& store_;
   DiagnosticOutput& diagnostics_;
   PositioningEvents& events_;
   std::vector<std::string> followedTags_;

@@ -10,6 +10,7 @@
 
 #include "core/positioning/tag_hearings.h"
 #include "core/protocol/protocol_constants.h"
+#include "core/store/slot_period.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -29,9 +30,9 @@ struct Contribution {
 
 }  // namespace
 
-TagPositioning::TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
+TagPositioning::TagPositioning(RawPositionWriter& positions, DiagnosticOutput& diagnostics,
                                SolverChannel& solver, PositioningEvents& events)
-    : store_(store), diagnostics_(diagnostics), solver_(solver), events_(events) {}
+    : store_(positions), diagnostics_(diagnostics), solver_(solver), events_(events) {}
 
 std::vector<TagPosition> TagPositioning::positions() const {
   return positionsInOrder(positions_);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/assembly/cycle_assembly.h"
+#include "core/ports/raw_position_writer.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/measurement_store.h"
 #include "core/store/stored_raw_position.h"
 #include "core/survey/surveyed_layout.h"
 
@@ -36,7 +36,7 @@ class PositioningEvents {
 // row. Owns the tags it follows and their latest positions.
 class TagPositioning final : public PositioningStage {
  public:
-  TagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver,
+  TagPositioning(RawPositionWriter& positions, DiagnosticOutput& diagnostics, SolverChannel& solver,
                  PositioningEvents& events);
 
   void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) override;
@@ -51,7 +51,7 @@ class TagPositioning final : public PositioningStage {
  private:
   void resolveWithoutOutlier(TagPositionRequest reply, const std::vector<int>& outliers);
 
-  MeasurementStore& store_;
+  RawPositionWriter& store_;
   DiagnosticOutput& diagnostics_;
   SolverChannel& solver_;
   PositioningEvents& events_;

@@ -15,7 +15,7 @@ constexpr double kSlotSigmaMm = 25.0;
 
 }  // namespace
 
-MotionFilterSmoother::MotionFilterSmoother(MeasurementStore& store, CycleWritten onCycleWritten,
+MotionFilterSmoother::MotionFilterSmoother(SmoothedTrackWriter& store, CycleWritten onCycleWritten,
                                            MotionFilter::Settings settings)
     : store_(store), onCycleWritten_(std::move(onCycleWritten)), settings_(settings) {}
 

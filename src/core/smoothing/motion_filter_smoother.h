@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ports/smoothed_track_writer.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/motion_filter.h"
 #include "core/smoothing/track_smoother.h"
-#include "core/store/measurement_store.h"
 
 namespace velk {
 
@@ -24,15 +24,11 @@ class MotionFilterSmoother final : public TrackSmoother {
   using CycleWritten =
       std::function<void(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit)>;
 
-  MotionFilterSmoother(MeasurementStore& store, CycleWritten onCycleWritten = {},
+  MotionFilterSmoother(SmoothedTrackWriter& store, CycleWritten onCycleWritten = {},
                        MotionFilter::Settings settings = {});
 
-  void onRowsInserted(const std::vector<RowValues>& /*rows*/,
-                      const std::vector<std::int64_t>& /*ids*/) override {}
-  void onRowsNotStored() override {}
   void onRawPositionAccepted(const std::string& /*tagId*/, std::int64_t /*cycleId*/) override {}
   void onRawPositionStored(const StoredRawPosition& position) override;
-  void onRawPositionLost(const std::string& /*tagId*/) override {}
   void smooth() override;
   void catchUp() override {}
   std::vector<TrackSnapshot> tracks() const override;
@@ -55,7 +51,7 @@ class MotionFilterSmoother final : public TrackSmoother {
   Track& trackOf(const std::string& tagId);
   void writeLag(Track& track);
 
-  MeasurementStore& store_;
+  SmoothedTrackWriter& store_;
   CycleWritten onCycleWritten_;
   MotionFilter::Settings settings_;
   std::deque<Track> tracks_;

@@ -7,10 +7,6 @@
 namespace velk {
 namespace {
 
-// What the known rows keep behind the window, and from how many rows they are trimmed.
-constexpr std::int64_t kKnownCyclesBehind = 20;
-constexpr std::size_t kKnownRowsKept = 1024;
-
 void addStart(std::vector<CycleStart>& starts, const WindowRow& row) {
   for (const CycleStart& start : starts)
     if (start.cycleId == row.cycleId) return;
@@ -33,71 +29,10 @@ double SmoothingWindow::timeOf(const CycleStart& start) const {
   return static_cast<double>(t);
 }
 
-const SmoothingWindow& TagWindow::take(std::int64_t lastCycle, std::vector<WindowRow>& rows,
-                                       std::uint64_t& nextContent) {
-  rows_.swap(rows);
-  lastCycle_ = lastCycle;
-  readRevision_ = revision_;
-  read_ = true;
-  derive(nextContent);
-  return window_;
-}
-
-bool TagWindow::knowsWindow(std::int64_t lastCycle) const {
-  return knownFrom_ && firstCycleOfWindow(lastCycle) >= *knownFrom_;
-}
-
-void TagWindow::cutWindow(std::int64_t lastCycle, std::int64_t reachFromId,
-                          std::vector<WindowRow>& out) {
-  out.clear();
-  const std::int64_t first = firstCycleOfWindow(lastCycle);
-  for (const WindowRow& row : known_)
-    if (row.cycleId >= first && row.cycleId <= lastCycle && row.id >= reachFromId)
-      out.push_back(row);
-  // Rows far behind the window are let go, so that a long run keeps a few cycles of rows only.
-  // The cycle counter may still step back a little: the rows just behind are kept.
-  if (known_.size() > kKnownRowsKept && first > *knownFrom_ &&
-      first - *knownFrom_ > kKnownCyclesBehind) {
-    const std::int64_t from = first - kKnownCyclesBehind;
-    std::erase_if(known_, [&](const WindowRow& row) { return row.cycleId < from; });
-    knownFrom_ = from;
-  }
-}
-
-void TagWindow::know(std::int64_t firstCycle, const std::vector<WindowRow>& rows) {
-  known_.assign(rows.begin(), rows.end());
-  knownFrom_ = firstCycle;
-}
-
-void TagWindow::rowInserted(const WindowRow& row) {
-  if (knownFrom_) known_.push_back(row);
-}
-
-void TagWindow::forget() {
-  knownFrom_.reset();
-  known_.clear();
-}
-
-void TagWindow::recordRawPosition(std::int64_t cycle, std::int64_t period, std::int64_t xu,
-                                  std::int64_t yu, std::uint64_t& nextContent) {
-  // The table's update sets every row of that cycle and period.
-  for (WindowRow& row : known_) {
-    if (row.cycleId != cycle || row.periodId != period) continue;
-    row.xu = xu;
-    row.yu = yu;
-  }
-  if (!read_ || readRevision_ != revision_) return;
-  bool changed = false;
-  for (WindowRow& row : rows_) {
-    if (row.cycleId != cycle || row.periodId != period) continue;
-    row.xu = xu;
-    row.yu = yu;
-    changed = true;
-  }
-  if (changed) derive(nextContent);
-}
-
-void TagWindow::derive(std::uint64_t& nextContent) {
+const SmoothingWindow& DerivedWindow::derive(const std::vector<WindowRow>& rows,
+                                             std::uint64_t version, std::uint64_t& nextContent) {
+  if (version_ == version) return window_;
+  version_ = version;
   std::swap(scratch_, window_);  // scratch_ now holds the previous window
   SmoothingWindow& window = window_;
   window.positioned.clear();
@@ -106,7 +41,7 @@ void TagWindow::derive(std::uint64_t& nextContent) {
   window.cycles.clear();
   window.firstOfCycle.clear();
   window.firstPositionedOfCycle.clear();
-  for (const WindowRow& row : rows_) {
+  for (const WindowRow& row : rows) {
     addStart(window.firstOfCycle, row);
     if (!row.xu) continue;
     window.positioned.push_back(row);
@@ -129,6 +64,7 @@ void TagWindow::derive(std::uint64_t& nextContent) {
   const bool same = scratch_.content != 0 && window.positioned == scratch_.positioned &&
                     window.firstOfCycle == scratch_.firstOfCycle;
   window.content = same ? scratch_.content : ++nextContent;
+  return window_;
 }
 
 const std::optional<SmoothedCycle>* FitMemo::find(const FitKey& key) const {

@@ -49,53 +49,19 @@ struct SmoothingWindow {
   static const CycleStart* find(const std::vector<CycleStart>& starts, std::int64_t cycle);
 };
 
-// One tag's window as last read from the table, kept while it is still what the query would
-// return: for one last-solved cycle and one revision of the tag's rows. The revision moves when
-// rows are inserted for the tag (or a raw position of it was lost); each raw position the table
-// stores is applied to the kept rows as the table's update applied it, so the window follows the
-// table without asking again.
-class TagWindow {
+// What a smoother derives from one tag's window rows (the store keeps the rows, see
+// SmoothingWindowSource): derived again only when the rows changed, so that the many visits of a
+// pass between two changes only look things up.
+class DerivedWindow {
  public:
-  bool validFor(std::int64_t lastCycle) const {
-    return read_ && lastCycle_ == lastCycle && readRevision_ == revision_;
-  }
-  void touch() { ++revision_; }
-
-  // The rows the table returned for `lastCycle` (taken over; `rows` is left with the old ones,
-  // for reuse). `nextContent` numbers each new content of any window.
-  const SmoothingWindow& take(std::int64_t lastCycle, std::vector<WindowRow>& rows,
-                              std::uint64_t& nextContent);
-  // A raw position the table now holds: the kept rows take it over when they are current.
-  void recordRawPosition(std::int64_t cycle, std::int64_t period, std::int64_t xu, std::int64_t yu,
-                         std::uint64_t& nextContent);
-
+  // The window of `rows`, whose content the source numbers `version`. `nextContent` numbers each
+  // new content of any window; a derivation equal to the previous one keeps its number.
+  const SmoothingWindow& derive(const std::vector<WindowRow>& rows, std::uint64_t version,
+                                std::uint64_t& nextContent);
   const SmoothingWindow& window() const { return window_; }
 
-  // What the window follows between reads: every row of the tag the table holds from one cycle
-  // on, in id order, kept up to date from the rows inserted and the raw positions stored, so
-  // that a new window is cut from memory instead of read. Forgotten whenever the table may hold
-  // something else (a failed write); the next window is then read again.
-  //
-  // Whether the rows for a window ending at `lastCycle` are known.
-  bool knowsWindow(std::int64_t lastCycle) const;
-  // Those rows with an id from `reachFromId` on, in id order, into `out`.
-  void cutWindow(std::int64_t lastCycle, std::int64_t reachFromId, std::vector<WindowRow>& out);
-  // The table's rows of the tag from cycle `firstCycle` on, as read.
-  void know(std::int64_t firstCycle, const std::vector<WindowRow>& rows);
-  // A row of the tag about to be inserted (after every row before it).
-  void rowInserted(const WindowRow& row);
-  void forget();
-
  private:
-  void derive(std::uint64_t& nextContent);
-
-  std::uint64_t revision_ = 0;
-  std::uint64_t readRevision_ = 0;
-  std::int64_t lastCycle_ = 0;
-  bool read_ = false;
-  std::vector<WindowRow> rows_;            // the window as the query returned it
-  std::optional<std::int64_t> knownFrom_;  // none: nothing known
-  std::vector<WindowRow> known_;           // the tag's rows from cycle knownFrom_ on
+  std::optional<std::uint64_t> version_;
   SmoothingWindow window_;
   SmoothingWindow scratch_;  // the previous derivation, reused
 };

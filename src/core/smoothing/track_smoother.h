@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "core/store/measurement_row.h"
 #include "core/store/stored_raw_position.h"
 
 namespace velk {
@@ -18,23 +17,17 @@ struct TrackSnapshot {
 };
 
 // Turns the raw positions the table holds into smoothed tracks and writes them to the table.
-// The pipeline tells it what happened, in order; an implementation reads the table as it needs
-// and keeps its own per-tag state. Another smoother is one new class behind this interface.
+// The pipeline tells it what happened, in order; an implementation reads what it needs through
+// the ports it is given (core/ports) and keeps its own per-tag state, never rows of the table.
+// Another smoother is one new class behind this interface.
 class TrackSmoother {
  public:
   virtual ~TrackSmoother() = default;
 
-  // A cycle's rows were inserted, with these row ids.
-  virtual void onRowsInserted(const std::vector<RowValues>& rows,
-                              const std::vector<std::int64_t>& ids) = 0;
-  // A cycle's rows did not reach the table.
-  virtual void onRowsNotStored() = 0;
   // The solver accepted a raw position of `tagId` for `cycleId`; the table write follows.
   virtual void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) = 0;
   // The table now holds that raw position.
   virtual void onRawPositionStored(const StoredRawPosition& position) = 0;
-  // The table write of that raw position failed.
-  virtual void onRawPositionLost(const std::string& tagId) = 0;
 
   // The pass after each positioning reply.
   virtual void smooth() = 0;

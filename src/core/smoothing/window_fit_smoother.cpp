@@ -15,50 +15,16 @@ constexpr std::size_t kMinCyclesAround = 3;
 
 }  // namespace
 
-WindowFitSmoother::WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& diagnostics,
-                                     CycleWritten onCycleWritten)
-    : store_(store), diagnostics_(diagnostics), onCycleWritten_(std::move(onCycleWritten)) {}
+WindowFitSmoother::WindowFitSmoother(SmoothingWindowSource& windows, SmoothedTrackWriter& track,
+                                     DiagnosticOutput& diagnostics, CycleWritten onCycleWritten)
+    : windows_(windows),
+      track_(track),
+      diagnostics_(diagnostics),
+      onCycleWritten_(std::move(onCycleWritten)) {}
 
 WindowFitSmoother::TagTrack* WindowFitSmoother::find(const std::string& tagId) {
   auto it = trackIndex_.find(tagId);
   return it == trackIndex_.end() ? nullptr : &tracks_[it->second];
-}
-
-void WindowFitSmoother::onRowsInserted(const std::vector<RowValues>& rows,
-                                       const std::vector<std::int64_t>& ids) {
-  // Only followed tags have windows; a tag followed later reads its first window afresh.
-  const std::string* previous = nullptr;
-  TagTrack* track = nullptr;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const RowValues& row = rows[r];
-    if (!row.did || !*row.did) continue;
-    const std::string& did = **row.did;
-    if (previous == nullptr || *previous != did) {
-      previous = &did;
-      track = find(did);
-      if (track != nullptr) track->window.touch();
-    }
-    if (track == nullptr) continue;
-    // A row that brings its own id may land anywhere in id order: read the window again.
-    if (row.id || !row.cycleId || !*row.cycleId || r >= ids.size()) {
-      track->window.forget();
-      continue;
-    }
-    WindowRow known;
-    known.cycleId = **row.cycleId;
-    if (row.periodId) known.periodId = *row.periodId;
-    if (row.xu) known.xu = *row.xu;
-    if (row.yu) known.yu = *row.yu;
-    known.id = ids[r];
-    track->window.rowInserted(known);
-  }
-}
-
-void WindowFitSmoother::onRowsNotStored() {
-  for (TagTrack& track : tracks_) {
-    track.window.forget();
-    track.window.touch();
-  }
 }
 
 void WindowFitSmoother::onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) {
@@ -67,24 +33,15 @@ void WindowFitSmoother::onRawPositionAccepted(const std::string& tagId, std::int
     return;
   }
   trackIndex_.emplace(tagId, tracks_.size());
+  windows_.followTag(tagId);
   TagTrack& created = tracks_.emplace_back();
   created.tagId = tagId;
   created.lastRawCycle = cycleId;
 }
 
 void WindowFitSmoother::onRawPositionStored(const StoredRawPosition& position) {
-  // The table skips the origin, and so does the window.
-  if (!(position.xu == 0 && position.yu == 0)) {
-    if (TagTrack* track = find(position.tagId)) {
-      track->window.recordRawPosition(position.cycleId, position.periodId, position.xu, position.yu,
-                                      nextContent_);
-    }
-  }
+  // The window source has taken the position into the tag's rows already.
   lastSolvedCycle_ = position.cycleId;
-}
-
-void WindowFitSmoother::onRawPositionLost(const std::string& tagId) {
-  if (TagTrack* track = find(tagId)) track->window.touch();
 }
 
 void WindowFitSmoother::smooth() {
@@ -108,29 +65,14 @@ std::vector<TrackSnapshot> WindowFitSmoother::tracks() const {
 }
 
 const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t last) {
-  if (const std::int64_t reach = store_.reachFromId(); reach != reachSeen_) {
-    // The oldest cycle left the store's reach: a kept window may hold its rows.
-    reachSeen_ = reach;
-    for (TagTrack& each : tracks_) each.window.touch();
+  WindowRowsView rows;
+  try {
+    rows = windows_.windowRowsOf(track.tagId, last);
+  } catch (const std::exception& error) {
+    diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
+    return nullptr;
   }
-  if (track.window.validFor(last)) return &track.window.window();
-  if (store_.writeFailures() != failuresSeen_) {
-    // The table may not hold what the windows were told: every window is read again.
-    failuresSeen_ = store_.writeFailures();
-    for (TagTrack& each : tracks_) each.window.forget();
-  }
-  if (!track.window.knowsWindow(last)) {
-    const std::int64_t first = firstCycleOfWindow(last);
-    try {
-      store_.positionsFrom(first, track.tagId, readRows_);
-    } catch (const std::exception& error) {
-      diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
-      return nullptr;
-    }
-    track.window.know(first, readRows_);
-  }
-  track.window.cutWindow(last, store_.reachFromId(), readRows_);
-  return &track.window.take(last, readRows_, nextContent_);
+  return &track.window.derive(*rows.rows, rows.version, nextContent_);
 }
 
 void WindowFitSmoother::runPass(bool catchUp) {
@@ -142,11 +84,13 @@ void WindowFitSmoother::runPass(bool catchUp) {
     // not made again. Only when its window is the kept one (reading it would change nothing) and
     // no trace line is wanted (each visit writes one).
     std::optional<VisitKey> key;
-    if (!diagnostics_.traces() && store_.reachFromId() == reachSeen_ &&
-        state.window.validFor(lastSolvedCycle_)) {
+    const SmoothingWindow* kept = nullptr;
+    if (!diagnostics_.traces() && windows_.windowKept(state.tagId, lastSolvedCycle_))
+      kept = windowOf(state, lastSolvedCycle_);  // reads nothing
+    if (kept != nullptr) {
       key = VisitKey{catchUp,
                      lastSolvedCycle_,
-                     state.window.window().content,
+                     kept->content,
                      state.lastSmoothedCycle,
                      state.lastRawCycle,
                      state.lastSmoothed.has_value(),
@@ -239,7 +183,7 @@ void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& wind
   if (state.fits.wroteLast(targetCycle, key)) return;  // the rows already hold this fit
   wrote_ = true;
   try {
-    store_.writeSmoothedPositions(targetCycle, state.tagId, cycle.xs, cycle.ys);
+    track_.writeSmoothedPositions(targetCycle, state.tagId, cycle.xs, cycle.ys);
     state.fits.noteWritten(targetCycle, key);
   } catch (const std::exception& error) {
     diagnostics_.writeLine("smoothed track not stored for " + state.tagId + ": " + error.what());

@@ -9,36 +9,33 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ports/smoothed_track_writer.h"
+#include "core/ports/smoothing_window_source.h"
 #include "core/runtime/diagnostics.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/slope_lists.h"
 #include "core/smoothing/smoothing_window.h"
 #include "core/smoothing/track_smoother.h"
 #include "core/smoothing/visit_memo.h"
-#include "core/store/measurement_row.h"
-#include "core/store/measurement_store.h"
 
 namespace velk {
 
 // The smoother of the table: for each tag, a quadratic fit through the raw positions of a window
 // of ten cycles, evaluated at the sixteen periods of one target cycle, joined onto the cycle
 // before it. A steady-state pass smooths a tag's next cycle once three cycles with positions lie
-// on both sides of it; the catch-up pass does not wait for the later ones.
+// on both sides of it; the catch-up pass does not wait for the later ones. Reads each window
+// from `windows` (which keeps the rows) and writes x, y through `track`.
 class WindowFitSmoother final : public TrackSmoother {
  public:
   // Called after each smoothed cycle is written to the table.
   using CycleWritten =
       std::function<void(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit)>;
 
-  WindowFitSmoother(MeasurementStore& store, DiagnosticOutput& diagnostics,
-                    CycleWritten onCycleWritten = {});
+  WindowFitSmoother(SmoothingWindowSource& windows, SmoothedTrackWriter& track,
+                    DiagnosticOutput& diagnostics, CycleWritten onCycleWritten = {});
 
-  void onRowsInserted(const std::vector<RowValues>& rows,
-                      const std::vector<std::int64_t>& ids) override;
-  void onRowsNotStored() override;
   void onRawPositionAccepted(const std::string& tagId, std::int64_t cycleId) override;
   void onRawPositionStored(const StoredRawPosition& position) override;
-  void onRawPositionLost(const std::string& tagId) override;
   void smooth() override;
   void catchUp() override;
   std::vector<TrackSnapshot> tracks() const override;
@@ -51,7 +48,7 @@ class WindowFitSmoother final : public TrackSmoother {
     std::optional<std::array<double, 2>> lastSmoothed;  // the last smoothed x, y
     std::int64_t lastSmoothedCycle = 0;
     std::int64_t misses = 0;  // steady-state visits that could not fit
-    TagWindow window;
+    DerivedWindow window;
     FitMemo fits;
     // The trend of the window content numbered trendContent (0: none yet).
     std::uint64_t trendContent = 0;
@@ -61,8 +58,8 @@ class WindowFitSmoother final : public TrackSmoother {
   };
 
   TagTrack* find(const std::string& tagId);
-  // The tag's window for the last solved cycle: the kept one, or read from the table; nullptr
-  // (with a diagnostic line) when the table cannot be read.
+  // The tag's window for the last solved cycle; nullptr (with a diagnostic line) when the table
+  // cannot be read.
   const SmoothingWindow* windowOf(TagTrack& track, std::int64_t last);
   // The steady-state pass (catchUp false) and the catch-up pass (catchUp true) differ only in
   // what a visit needs before it fits, and in what it does when it cannot.
@@ -72,16 +69,14 @@ class WindowFitSmoother final : public TrackSmoother {
   void fitAndWrite(TagTrack& track, const SmoothingWindow& window, std::int64_t targetCycle,
                    double startTime);
 
-  MeasurementStore& store_;
+  SmoothingWindowSource& windows_;
+  SmoothedTrackWriter& track_;
   DiagnosticOutput& diagnostics_;
   CycleWritten onCycleWritten_;
   std::deque<TagTrack> tracks_;  // in the order of each tag's first raw position; never moved
   std::unordered_map<std::string, std::size_t> trackIndex_;
   std::int64_t lastSolvedCycle_ = 0;  // the cycle of the latest stored raw position
   std::uint64_t nextContent_ = 0;     // numbers the windows' contents
-  std::vector<WindowRow> readRows_;   // reused by every window read
-  std::uint64_t failuresSeen_ = 0;    // the store's failed writes when the windows last knew
-  std::int64_t reachSeen_ = 0;        // and the first row id within its reach
   bool wrote_ = false;                // the visit under way wrote (or tried to write) the table
 };
 

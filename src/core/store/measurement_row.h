@@ -22,6 +22,12 @@ using Value = std::optional<T>;
 template <class T>
 using Field = std::optional<Value<T>>;
 
+// The value a field holds when it is present and not null; nullptr otherwise.
+template <class T>
+const T* presentValue(const Field<T>& field) {
+  return field && *field ? &**field : nullptr;
+}
+
 inline constexpr std::size_t kTofColumnCount = 42;
 
 // A row's map form: the 42 field names ("id", "cycleId", ..., "class_", ...) in declaration

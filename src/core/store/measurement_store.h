@@ -10,52 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/anchor_range_reader.h"
+#include "core/ports/cycle_writer.h"
+#include "core/ports/impact_writer.h"
+#include "core/ports/layout_writer.h"
+#include "core/ports/raw_position_writer.h"
+#include "core/ports/smoothed_track_writer.h"
+#include "core/ports/smoothing_window_source.h"
+#include "core/ports/zone_event_writer.h"
 #include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_row.h"
+#include "core/store/point2.h"
+#include "core/store/row_decoders.h"
 #include "core/store/session_file.h"
+#include "core/store/slot_period.h"
+#include "core/store/store_errors.h"
 #include "core/store/window_row.h"
 #include "core/store/zone_event_table.h"
 
 namespace velk {
-
-struct Point2 {
-  double x = 0.0;
-  double y = 0.0;
-  bool operator==(const Point2&) const = default;
-};
-
-// A row refused by the row check: names the row and every failed column.
-class InvalidDataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// An error reported by SQLite (open, prepare or step), with its extended result code.
-class DatabaseError : public std::runtime_error {
- public:
-  DatabaseError(const std::string& what, int code, int systemErrno = 0)
-      : std::runtime_error(what), code_(code), systemErrno_(systemErrno) {}
-  int code() const { return code_; }
-  // The operating system's error behind an I/O failure (ENOSPC, EFBIG, ...), 0 when none.
-  int systemErrno() const { return systemErrno_; }
-
- private:
-  int code_;
-  int systemErrno_;
-};
-
-class SqliteStatement;
-
-// Why a store stopped writing: the first write the storage refused (a full disk, an I/O error, a
-// file-size limit), in words, with SQLite's own message.
-struct WriteStop {
-  std::string reason;  // "disk full", "file size limit reached", ...
-  std::string detail;  // the failed operation and SQLite's message
-};
-
-// Receives stored rows a batch at a time; returns false to stop.
-using RowBatchHandler = std::function<bool(const std::vector<MeasurementRow>&)>;
 
 // The measurement database, in memory or in a session file (see StoreLocation). Opened on the
 // first statement (or by open()); never closed early.
@@ -68,10 +42,21 @@ using RowBatchHandler = std::function<bool(const std::vector<MeasurementRow>&)>;
 // them (row check, bad arguments) are thrown to the caller before anything of that point is
 // written; errors while a statement runs are written to the diagnostic output. "Waiting"
 // operations return their result or throw.
-class MeasurementStore {
+//
+// Each stage reaches the store through the port of exactly what it reads and writes
+// (core/ports; docs/architecture.md has the table). The store also keeps the smoothing's
+// windows (SmoothingWindowSource): it follows its own writes, so the smoother keeps no rows.
+class MeasurementStore final : public CycleWriter,
+                               public ImpactWriter,
+                               public RawPositionWriter,
+                               public AnchorRangeReader,
+                               public LayoutWriter,
+                               public SmoothedTrackWriter,
+                               public SmoothingWindowSource,
+                               public ZoneEventWriter {
  public:
   explicit MeasurementStore(DiagnosticOutput& diagnostics, StoreLocation location = {});
-  ~MeasurementStore();
+  ~MeasurementStore() override;
   MeasurementStore(const MeasurementStore&) = delete;
   MeasurementStore& operator=(const MeasurementStore&) = delete;
 
@@ -85,7 +70,7 @@ class MeasurementStore {
   // insertData for a committed cycle whose opening frame arrived at `loopMicros` on the event
   // loop's clock: the cycle also goes on the session's time axis, in the same transaction, at
   // the run's clock origin plus `loopMicros` (the run itself is recorded with its first cycle).
-  bool insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros);
+  bool insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros) override;
   // The ids of the rows the latest insertData that returned true stored, in order.
   const std::vector<std::int64_t>& lastInsertedIds() const;
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
@@ -94,7 +79,7 @@ class MeasurementStore {
   const std::optional<std::filesystem::path>& sessionFile() const;
   // Issues: commits the updates made since the last cycle's commit, so that another connection
   // (an export) sees them.
-  void flush();
+  void flush() override;
 
   // Every row, ascending id.
   std::vector<MeasurementRow> allRows();
@@ -109,27 +94,35 @@ class MeasurementStore {
   // The same columns of every row of `did` with cycle_id from `firstCycle` on, ascending id.
   void positionsFrom(std::int64_t firstCycle, const std::string& did, std::vector<WindowRow>& out);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
-  std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did, const std::string& dida2a);
+  std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did,
+                                               const std::string& dida2a) override;
   // Issues; throws std::invalid_argument when did is missing.
   void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                    const std::string& params);
+                    const std::string& params) override;
   // Issues; throws std::out_of_range for a row outside 0..3 (once a point needs it) and
   // std::domain_error for a value that is not finite. False when an update failed to run.
   bool writeRawPosition(std::int64_t cycleId, const std::string& tagId,
-                        const std::vector<Point2>& points, double z, std::int64_t row);
+                        const std::vector<Point2>& points, double z, std::int64_t slot) override;
   // Waits; number of rows changed.
-  std::int64_t updateRowParams(std::int64_t id, const std::string& params);
+  std::int64_t updateRowParams(std::int64_t id, const std::string& params) override;
   // Issues 16 updates; throws std::out_of_range at the first missing entry.
   void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                               const std::vector<double>& xs, const std::vector<double>& ys);
   // The same for a whole cycle's values, one per period.
   void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                               const std::array<double, kPeriodsPerCycle>& xs,
-                              const std::array<double, kPeriodsPerCycle>& ys);
+                              const std::array<double, kPeriodsPerCycle>& ys) override;
+
+  // The smoothing's windows (SmoothingWindowSource), kept from the store's own writes: the rows
+  // inserted, the raw positions written, and read again after a failed write or when the reach
+  // moves.
+  void followTag(const std::string& tagId) override;
+  bool windowKept(const std::string& tagId, std::int64_t lastCycle) override;
+  WindowRowsView windowRowsOf(const std::string& tagId, std::int64_t lastCycle) override;
 
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.
-  bool insertZoneEvent(const StoredZoneEvent& event);
+  bool insertZoneEvent(const StoredZoneEvent& event) override;
 
   // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
   // with them, and a continued session holds an earlier process's rows. Reads and updates by
@@ -141,7 +134,7 @@ class MeasurementStore {
   // The first row id those reads and updates reach (opens the database, like any statement).
   std::int64_t reachFromId();
   // The id of the first row this process inserted or will insert.
-  std::int64_t firstIdOfThisProcess();
+  std::int64_t firstIdOfThisProcess() override;
   // Set once the storage refused a write (a full disk, an I/O error, a file-size limit): from
   // then on nothing more is written (inserts and updates return false or do nothing, without a
   // line each), and the session holds what was committed before.
@@ -149,8 +142,7 @@ class MeasurementStore {
   // Cycles this store committed for good (with a session file: in the file).
   std::int64_t cyclesCommitted() const;
 
-  // How many issued statements have failed so far: a reader that follows the table from what it
-  // was told (the smoothing's windows) reads it again when this moves.
+  // How many issued statements have failed so far.
   std::uint64_t writeFailures() const;
 
   // Number of rows (tests, benchmarks).
@@ -160,24 +152,13 @@ class MeasurementStore {
 
  private:
   bool insertRows(const std::vector<RowValues>& rows, std::optional<std::int64_t> loopMicros);
+  bool insertCheckedRows(const std::vector<RowValues>& rows,
+                         std::optional<std::int64_t> loopMicros);
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The period row of ranging slot `row` (0 to 3), where its raw position is stored. Throws
-// std::out_of_range for any other slot.
-std::int64_t slotPeriod(std::int64_t row);
-
-// A row of a statement that selects every column in declaration order. Throws DatabaseError.
-MeasurementRow rowOf(const SqliteStatement& selected);
-// Steps `query` to its end, handing its rows over `batchSize` at a time (at least one) until
-// `handle` returns false. Both the store and a session reader export through it.
-void forEachRowBatchOf(SqliteStatement& query, std::size_t batchSize,
-                       const RowBatchHandler& handle);
-// SELECT of every column of every row, ascending id.
-const std::string& selectAllRowsStatement();
 
 }  // namespace velk

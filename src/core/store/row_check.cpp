@@ -1,6 +1,6 @@
 #include "core/store/row_check.h"
 
-#include "core/store/measurement_store.h"
+#include "core/store/store_errors.h"
 
 namespace velk {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/protocol/packets.h"
-#include "core/store/measurement_store.h"
+#include "core/store/point2.h"
 
 namespace velk {
 

@@ -66,9 +66,9 @@ struct Candidate {
 
 }  // namespace
 
-AnchorSurvey::AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics,
-                           SolverChannel& solver)
-    : store_(store), diagnostics_(diagnostics), solver_(solver) {}
+AnchorSurvey::AnchorSurvey(AnchorRangeReader& ranges, LayoutWriter& lines,
+                           DiagnosticOutput& diagnostics, SolverChannel& solver)
+    : ranges_(ranges), lines_(lines), diagnostics_(diagnostics), solver_(solver) {}
 
 void AnchorSurvey::reset() {
   state_ = State::NotStarted;
@@ -131,7 +131,7 @@ void AnchorSurvey::start(std::vector<AdminRecord>& devices) {
     result = scoring_.scoreAnchors(
         devices,
         [this](const std::string& did, const std::string& dida2a) {
-          return store_.getAnchorsWithTofs(did, dida2a);
+          return ranges_.getAnchorsWithTofs(did, dida2a);
         },
         diagnostics_);
   } catch (const std::exception& error) {
@@ -159,7 +159,7 @@ void AnchorSurvey::buildWholeLayout(const std::vector<AdminRecord>& devices) {
       PairRanges pair{static_cast<int>(a), static_cast<int>(b), {}};
       try {
         for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-          for (std::int64_t value : store_.getAnchorsWithTofs(order_[from], order_[to]))
+          for (std::int64_t value : ranges_.getAnchorsWithTofs(order_[from], order_[to]))
             if (value > 0) pair.ranges.push_back(static_cast<double>(value) * kMmPerRangingUnit);
         }
       } catch (const std::exception& error) {
@@ -404,9 +404,9 @@ void AnchorSurvey::finish(const std::vector<AdminRecord>& devices) {
     try {
       // The first rows of this process's own table: a continued session's earlier rows keep
       // the parameter lines of their own survey.
-      const std::int64_t id = store_.firstIdOfThisProcess() + static_cast<std::int64_t>(k) - 1;
+      const std::int64_t id = lines_.firstIdOfThisProcess() + static_cast<std::int64_t>(k) - 1;
       const std::int64_t changed =
-          store_.updateRowParams(id, anchorParameterLine(p.id, p.position, record));
+          lines_.updateRowParams(id, anchorParameterLine(p.id, p.position, record));
       if (changed == 0) {
         diagnostics_.writeLine("anchor parameter line of " + p.id + " not written: no row " +
                                std::to_string(id) + " in the table yet");

@@ -6,12 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/ports/anchor_range_reader.h"
+#include "core/ports/layout_writer.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/measurement_store.h"
+#include "core/store/point2.h"
 #include "core/survey/sorted_anchors.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/surveyed_layout.h"
@@ -20,13 +22,15 @@ namespace velk {
 
 // The anchor survey: scores the anchor pairs from the stored anchor-to-anchor ranges, builds the
 // first triangle, has the solver place every further anchor, then moves the layout into its final
-// frame and writes each anchor's parameter line. Its state changes only through start(), the
+// frame and writes each anchor's parameter line (reading the ranges through `ranges`, writing
+// the lines through `lines`). Its state changes only through start(), the
 // solver's replies and reset(), which readies it for another run.
 class AnchorSurvey {
  public:
   enum class State { NotStarted, Running, Located, Failed };
 
-  AnchorSurvey(MeasurementStore& store, DiagnosticOutput& diagnostics, SolverChannel& solver);
+  AnchorSurvey(AnchorRangeReader& ranges, LayoutWriter& lines, DiagnosticOutput& diagnostics,
+               SolverChannel& solver);
 
   // From now on, start() lays out all anchors at once from every pair's ranges
   // (solveWholeLayout) instead of placing one anchor after another; the scoring, the final frame
@@ -78,7 +82,8 @@ class AnchorSurvey {
   void finish(const std::vector<AdminRecord>& devices);
   std::pair<bool, std::int64_t> distanceTest(Point2 point) const;
 
-  MeasurementStore& store_;
+  AnchorRangeReader& ranges_;
+  LayoutWriter& lines_;
   DiagnosticOutput& diagnostics_;
   SolverChannel& solver_;
   SortedAnchors scoring_{22};

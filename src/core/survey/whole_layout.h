@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/measurement_store.h"
+#include "core/store/point2.h"
 
 namespace velk {
 

@@ -11,8 +11,8 @@ constexpr std::size_t kCyclesRemembered = 32;
 
 }  // namespace
 
-ZoneMonitor::ZoneMonitor(std::vector<Zone> zones, EventHandler onEvent)
-    : tracker_(std::move(zones)), onEvent_(std::move(onEvent)) {}
+ZoneMonitor::ZoneMonitor(std::vector<Zone> zones, EventHandler onEvent, ZoneEventWriter* events)
+    : tracker_(std::move(zones)), onEvent_(std::move(onEvent)), events_(events) {}
 
 void ZoneMonitor::onTrackCycle(const TrackCycleEvent& event) {
   std::deque<std::int64_t>& followed = followedCycles_[event.tagId];
@@ -27,7 +27,14 @@ void ZoneMonitor::onTrackCycle(const TrackCycleEvent& event) {
                        event.timeMicros + static_cast<std::int64_t>(period) * kPeriodMicros,
                        static_cast<double>(point->x), static_cast<double>(point->y), scratch_);
   }
-  for (const ZoneEvent& crossing : scratch_) onEvent_(crossing);
+  for (const ZoneEvent& crossing : scratch_) {
+    if (events_ != nullptr) {
+      events_->insertZoneEvent(
+          StoredZoneEvent{0, crossing.tagId, crossing.zone, zoneCrossingName(crossing.crossing),
+                          crossing.cycleId, crossing.periodId, crossing.timeMicros, std::nullopt});
+    }
+    if (onEvent_) onEvent_(crossing);
+  }
 }
 
 void ZoneMonitor::onLayoutCleared(const LayoutClearedEvent& /*event*/) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/output/output_sink.h"
+#include "core/ports/zone_event_writer.h"
 #include "core/zones/zone_tracker.h"
 
 namespace velk {
@@ -15,14 +16,16 @@ namespace velk {
 // Watches the smoothed tracks as the pipeline publishes them and tells each zone crossing once
 // (see ZoneTracker). A cycle's track is published again as later windows revise it; only its
 // first estimate is followed, so that every tag's samples stay in time order. The samples of a
-// cycle are its sixteen periods, 5 ms apart from the time the cycle was published.
+// cycle are its sixteen periods, 5 ms apart from the time the cycle was published. Each crossing
+// is written to the session's zone events (through `events`, when given) before `onEvent` hears
+// of it.
 class ZoneMonitor final : public OutputSink {
  public:
   using EventHandler = std::function<void(const ZoneEvent&)>;
   static constexpr std::int64_t kPeriodMicros = 5'000;
 
   // `zones` in the survey's frame.
-  ZoneMonitor(std::vector<Zone> zones, EventHandler onEvent);
+  ZoneMonitor(std::vector<Zone> zones, EventHandler onEvent, ZoneEventWriter* events = nullptr);
 
   void onTrackCycle(const TrackCycleEvent& event) override;
   // A new survey: the tracks start afresh in a new frame.
@@ -33,6 +36,7 @@ class ZoneMonitor final : public OutputSink {
  private:
   ZoneTracker tracker_;
   EventHandler onEvent_;
+  ZoneEventWriter* events_;
   std::map<std::string, std::deque<std::int64_t>> followedCycles_;  // per tag, the latest few
   std::vector<ZoneEvent> scratch_;
 };

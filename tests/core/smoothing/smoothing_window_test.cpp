@@ -30,21 +30,23 @@ void fillTable(MeasurementStore& database) {
   }
 }
 
-// The kept window must stay exactly what the query would return after the table changes, and
-// its content number must change exactly when its content does.
-TEST(TagWindow, FollowsStoredRawPositionsLikeTheTable) {
+// The store's kept window must stay exactly what the query would return after the table
+// changes, and the derived window's content number must change exactly when its content does.
+TEST(DerivedWindow, FollowsStoredRawPositionsLikeTheTable) {
   CapturedDiagnostics diagnostics;
   MeasurementStore database(diagnostics);
+  database.followTag("T1");
   fillTable(database);
 
   std::uint64_t contents = 0;
-  TagWindow kept;
+  DerivedWindow derived;
   const std::int64_t last = 11;
-  std::vector<WindowRow> read;
-  database.windowPositions(last, "T1", read);
-  kept.take(last, read, contents);
-  ASSERT_TRUE(kept.validFor(last));
-  EXPECT_TRUE(kept.window().positioned.empty());
+  const auto derive = [&] {
+    const WindowRowsView view = database.windowRowsOf("T1", last);
+    return derived.derive(*view.rows, view.version, contents);
+  };
+  EXPECT_TRUE(derive().positioned.empty());
+  ASSERT_TRUE(database.windowKept("T1", last));
   struct Write {
     std::int64_t cycle;
     std::int64_t slot;
@@ -56,16 +58,14 @@ TEST(TagWindow, FollowsStoredRawPositionsLikeTheTable) {
   for (const Write& w :
        {Write{5, 0, 1234.9, -5.5, 700.2, true}, Write{1, 1, 9.0, 9.0, 9.0, false},
         Write{12, 2, 3.0, 4.0, 5.0, false}, Write{5, 0, 1300.1, -7.9, 650.0, true},
-        Write{5, 0, 1300.4, -7.2, 650.0, false}, Write{11, 3, -0.9, 0.9, -700.5, true}}) {
-    const std::uint64_t before = kept.window().content;
+        Write{5, 0, 1300.4, -7.2, 650.0, false}, Write{11, 3, -1.9, 0.9, -700.5, true}}) {
+    const std::uint64_t before = derived.window().content;
     database.writeRawPosition(w.cycle, "T1", {Point2{w.x, w.y}}, w.z, w.slot);
-    kept.recordRawPosition(w.cycle, kSlotPeriods[static_cast<std::size_t>(w.slot)],
-                           truncateToInt64(w.x), truncateToInt64(w.y), contents);
-    ASSERT_TRUE(kept.validFor(last));
-    EXPECT_EQ(kept.window().content != before, w.changesWindow) << "write to cycle " << w.cycle;
+    ASSERT_TRUE(database.windowKept("T1", last)) << "a raw position is taken into the window";
+    const SmoothingWindow& window = derive();
+    EXPECT_EQ(window.content != before, w.changesWindow) << "write to cycle " << w.cycle;
 
     const std::vector<MeasurementRow> fresh = rowsWithRawPosition(database.windowRows(last, "T1"));
-    const SmoothingWindow& window = kept.window();
     ASSERT_EQ(window.positioned.size(), fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       EXPECT_EQ(window.positioned[i].xu, fresh[i].xu);
@@ -77,15 +77,37 @@ TEST(TagWindow, FollowsStoredRawPositionsLikeTheTable) {
   }
 }
 
-TEST(TagWindow, TimesCountFromTheFirstPositionedCycle) {
+// A position that truncates to the origin is stored, but the kept window leaves its row as it
+// was, as the smoothing has always read it, until the window is next read from the table.
+TEST(DerivedWindow, APositionThatTruncatesToTheOriginIsNotTakenIntoTheKeptWindow) {
+  CapturedDiagnostics diagnostics;
+  MeasurementStore database(diagnostics);
+  database.followTag("T1");
+  fillTable(database);
+  const auto positioned = [&] {
+    std::size_t count = 0;
+    for (const WindowRow& row : *database.windowRowsOf("T1", 11).rows) count += row.xu ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(positioned(), 0u);
+  database.writeRawPosition(11, "T1", {Point2{-0.9, 0.9}}, 700.0, 3);
+  EXPECT_TRUE(database.windowKept("T1", 11));
+  EXPECT_EQ(positioned(), 0u);
+  EXPECT_EQ(rowsWithRawPosition(database.windowRows(11, "T1")).size(), 1u);
+  EXPECT_EQ(positioned(), 0u) << "reading whole rows does not touch the kept window";
+  database.writeRawPosition(11, "T1", {Point2{5.0, 5.0}}, 700.0, 2);
+  EXPECT_EQ(positioned(), 1u);
+}
+
+TEST(DerivedWindow, TimesCountFromTheFirstPositionedCycle) {
   std::uint64_t contents = 0;
-  TagWindow kept;
-  std::vector<WindowRow> rows{{7, 3, std::nullopt, std::nullopt},
-                              {8, 2, 100, 200},
-                              {8, 9, 110, 210},
-                              {9, std::nullopt, 120, 220},
-                              {9, 4, std::nullopt, std::nullopt}};
-  const SmoothingWindow& window = kept.take(9, rows, contents);
+  DerivedWindow derived;
+  const std::vector<WindowRow> rows{{7, 3, std::nullopt, std::nullopt},
+                                    {8, 2, 100, 200},
+                                    {8, 9, 110, 210},
+                                    {9, std::nullopt, 120, 220},
+                                    {9, 4, std::nullopt, std::nullopt}};
+  const SmoothingWindow& window = derived.derive(rows, 1, contents);
   EXPECT_EQ(window.cycles, (std::vector<std::int64_t>{8, 9}));
   ASSERT_NE(window.firstRowOf(7), nullptr);
   EXPECT_EQ(window.timeOf(*window.firstRowOf(7)), -80.0 + 15.0);
@@ -98,24 +120,19 @@ TEST(TagWindow, TimesCountFromTheFirstPositionedCycle) {
   EXPECT_EQ(window.points[1].t, 45.0);
 }
 
-TEST(TagWindow, InsertedRowsAndAnotherCycleInvalidateTheWindowButNotItsContent) {
+TEST(DerivedWindow, ANewVersionOfTheSameRowsKeepsItsContentNumber) {
   std::uint64_t contents = 0;
-  TagWindow kept;
+  DerivedWindow derived;
   std::vector<WindowRow> rows{{20, 0, 1, 2}};
-  kept.take(20, rows, contents);
-  const std::uint64_t content = kept.window().content;
-  EXPECT_TRUE(kept.validFor(20));
-  EXPECT_FALSE(kept.validFor(21));
-  kept.touch();
-  EXPECT_FALSE(kept.validFor(20));
+  const std::uint64_t content = derived.derive(rows, 1, contents).content;
+  // The same version is not derived again, whatever the rows say now.
+  rows = {{20, 0, 1, 3}};
+  EXPECT_EQ(derived.derive(rows, 1, contents).content, content);
   // Read again with the same rows: the same content keeps its number, so fits stay known.
   rows = {{20, 0, 1, 2}};
-  kept.take(20, rows, contents);
-  EXPECT_TRUE(kept.validFor(20));
-  EXPECT_EQ(kept.window().content, content);
+  EXPECT_EQ(derived.derive(rows, 2, contents).content, content);
   rows = {{20, 0, 1, 3}};
-  kept.take(20, rows, contents);
-  EXPECT_NE(kept.window().content, content);
+  EXPECT_NE(derived.derive(rows, 3, contents).content, content);
 }
 
 TEST(FitMemo, RemembersByExactInputsAndKnowsWhatWasWrittenLast) {

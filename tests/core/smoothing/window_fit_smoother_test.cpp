@@ -15,7 +15,7 @@ namespace velk {
 namespace {
 
 // A tag walking in a straight line: raw positions exact at periods 0, 1, 7 and 8 of each cycle,
-// told to the smoother as the pipeline tells it.
+// told to the smoother as the pipeline tells it. The real store keeps the windows.
 class SmoothingPassTest : public ::testing::Test {
  protected:
   // The per-visit lines are trace output; these tests read them.
@@ -38,8 +38,7 @@ class SmoothingPassTest : public ::testing::Test {
         row.did = std::string("T1");
         rows.push_back(row);
       }
-      store.insertData(rows);
-      smoother.onRowsInserted(rows, store.lastInsertedIds());
+      store.insertData(rows);  // the store brings the smoothing's windows up to date
       for (int slot = 0; slot < 4; ++slot) {
         const int period = std::array{0, 1, 7, 8}[static_cast<std::size_t>(slot)];
         const double x = trueX(cycle, period);
@@ -70,7 +69,8 @@ class SmoothingPassTest : public ::testing::Test {
   MeasurementStore store{diagnostics};
   std::vector<std::pair<std::int64_t, SmoothedCycle>> written;
   WindowFitSmoother smoother{
-      store, diagnostics, [this](const std::string&, std::int64_t cycle, const SmoothedCycle& fit) {
+      store, store, diagnostics,
+      [this](const std::string&, std::int64_t cycle, const SmoothedCycle& fit) {
         written.emplace_back(cycle, fit);
       }};
 };

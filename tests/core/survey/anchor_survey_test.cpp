@@ -140,7 +140,7 @@ class AnchorSurveyTest : public ::testing::Test {
   void reset() {
     survey.reset();
     table = std::make_unique<MeasurementStore>(diagnostics);
-    survey = std::make_unique<AnchorSurvey>(*table, diagnostics, solver);
+    survey = std::make_unique<AnchorSurvey>(*table, *table, diagnostics, solver);
     devices.clear();
     diagnostics.clear();
     port.requests.clear();
@@ -215,7 +215,7 @@ class AnchorSurveyTest : public ::testing::Test {
   std::unique_ptr<MeasurementStore> table = std::make_unique<MeasurementStore>(diagnostics);
   std::vector<AdminRecord> devices;
   std::unique_ptr<AnchorSurvey> survey =
-      std::make_unique<AnchorSurvey>(*table, diagnostics, solver);
+      std::make_unique<AnchorSurvey>(*table, *table, diagnostics, solver);
 };
 
 using Ids = std::vector<std::string>;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/store/window_row.h"
+
+namespace velk {
+
+// A tag's window as the table holds it: its rows (cycle, period, xu, yu, id) in id order, and a
+// number that changes whenever they do, so that what is derived from them is derived again only
+// then.
+struct WindowRowsView {
+  const std::vector<WindowRow>* rows = nullptr;
+  std::uint64_t version = 0;
+};
+
+// What the window-fit smoother reads: the rows of a tag's window of ten cycles, which the table
+// keeps up to date as rows are inserted and raw positions written. The smoother keeps no rows of
+// its own.
+class SmoothingWindowSource {
+ public:
+  virtual ~SmoothingWindowSource() = default;
+  // From now on follows `tagId`'s rows, afresh: whatever was known of them is read again.
+  virtual void followTag(const std::string& tagId) = 0;
+  // Whether the window ending at `lastCycle` is the one last handed out for the tag, unchanged,
+  // so that asking for it again changes nothing.
+  virtual bool windowKept(const std::string& tagId, std::int64_t lastCycle) = 0;
+  // The tag's rows with cycle_id in [lastCycle - 9, lastCycle] within the table's reach. The view
+  // stays valid until the next call. Throws when the table cannot be read.
+  virtual WindowRowsView windowRowsOf(const std::string& tagId, std::int64_t lastCycle) = 0;
+};
+
+}  // namespace velk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/store/measurement_row.h"
+#include "core/store/sqlite_handle.h"
+
+namespace velk {
+
+// The prepared statements of one connection, each prepared once on first use: by SQL text, and
+// the INSERTs by the set of columns a row names. Must be destroyed (or cleared) before the
+// connection closes.
+class StatementCache {
+ public:
+  explicit StatementCache(SqliteConnection& connection) : connection_(connection) {}
+
+  SqliteStatement& statement(const std::string& sql);
+  SqliteStatement& insert(const ColumnMap& columns);
+  // How many statements are prepared (tests).
+  std::size_t size() const { return statements_.size() + inserts_.size(); }
+
+ private:
+  SqliteConnection& connection_;
+  std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<SqliteStatement>> inserts_;
+};
+
+}  // namespace velk

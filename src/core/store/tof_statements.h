@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/store/measurement_row.h"
+
+namespace velk {
+
+// The SQL text of every statement the measurement store runs on tof_data_table, in one place.
+// Reads and updates by cycle id all end with `"id" >= ?`: the first id within reach.
+namespace tof_sql {
+
+// Every column of every row, ascending id.
+const std::string& selectAll();
+// Every column of one tag's rows, cycles ?1 to ?2, did ?3, id from ?4.
+const std::string& selectWindow();
+// cycle_id, period_id, xu, yu, id of one tag's rows: cycles ?1 to ?2, did ?3, id from ?4.
+const std::string& selectWindowPositions();
+// The same columns, cycles from ?1 on, did ?2, id from ?3.
+const std::string& selectPositionsFrom();
+// tof1, tof2, tof7, tof8 of the ?3 newest rows with did ?1 and dida2a ?2.
+const std::string& selectAnchorTofs();
+// class ?1, params ?2 of cycle ?3, did ?4, period ?5, id from ?6.
+const std::string& updateEvent();
+// xu ?1, yu ?2, zu ?3 of cycle ?4, did ?5, period ?6, id from ?7.
+const std::string& updateRawPosition();
+// params ?1 of row ?2.
+const std::string& updateParams();
+// x ?1, y ?2 of cycle ?3, did ?4, period ?5, id from ?6.
+const std::string& updateSmoothedPeriod();
+// All sixteen periods of one cycle's rows in one statement: parameters 2k+1 and 2k+2 are period
+// k's x and y, 33 the cycle, 34 the device, 35 the first id the update may reach.
+const std::string& updateSmoothedCycle();
+// Removes row ?1.
+const std::string& deleteRow();
+// The id sequence, read and set (?1).
+const std::string& selectSequence();
+const std::string& setSequence();
+const std::string& countRows();
+const std::string& userVersion();
+
+// An INSERT of exactly the columns `columns` names, in their order.
+std::string insertStatement(const ColumnMap& columns);
+// Which columns a row names, a bit per declaration position: rows of the same shape share one
+// prepared INSERT.
+std::uint64_t columnMask(const ColumnMap& columns);
+
+}  // namespace tof_sql
+}  // namespace velk
