@@ -53,13 +53,21 @@ constexpr auto kGoodbyeWait = std::chrono::milliseconds(1000);
 // The dropped count is published again at most this often while connected.
 constexpr auto kStatusInterval = std::chrono::seconds(1);
 
-using LiveEvent =
-    std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent, ZoneCrossingEvent>;
+// The operator's active alerts, as their retained body (empty: none holds).
+struct AlertsMessage {
+  std::string payload;
+};
 
-// An event and the frame that was set when it was handed over, so it is published in that frame.
+using LiveEvent = std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent,
+                               ZoneCrossingEvent, AlertsMessage>;
+
+// An event and the frame, wall clock and names that were set when it was handed over, so it is
+// published with those.
 struct Outgoing {
   LiveEvent event;
   std::optional<SiteFrame> frame;
+  std::optional<std::int64_t> wallOrigin;
+  std::shared_ptr<const DeviceNameMap> names;
 };
 
 std::string secondsText(std::chrono::milliseconds duration) {
@@ -116,7 +124,7 @@ class MqttPublisher::Worker {
   // ---- the caller's side: copies and returns ----
 
   void enqueue(LiveEvent event) {
-    Outgoing outgoing{std::move(event), std::nullopt};
+    Outgoing outgoing{std::move(event), std::nullopt, std::nullopt, nullptr};
     bool signal = false;
     {
       std::lock_guard lock(mutex_);
@@ -125,6 +133,8 @@ class MqttPublisher::Worker {
         return;
       }
       outgoing.frame = frame_;
+      outgoing.wallOrigin = wallOrigin_;
+      outgoing.names = names_;
       pending_.push_back(std::move(outgoing));
       signal =
           sleep_ == Sleep::Quiet || (sleep_ == Sleep::Batching && pending_.size() >= wakeBacklog_);
@@ -152,6 +162,19 @@ class MqttPublisher::Worker {
   void setSiteFrame(std::optional<SiteFrame> frame) {
     std::unique_lock lock(mutex_);
     frame_ = frame;
+    if (layout_ && !layoutCleared_) anchorsDirty_ = true;
+    wakeIfAsleep(lock);
+  }
+
+  void setWallClockOrigin(std::optional<std::int64_t> originMicros) {
+    std::lock_guard lock(mutex_);
+    wallOrigin_ = originMicros;
+  }
+
+  void setDeviceNames(DeviceNameMap names) {
+    auto shared = std::make_shared<const DeviceNameMap>(std::move(names));
+    std::unique_lock lock(mutex_);
+    names_ = std::move(shared);
     if (layout_ && !layoutCleared_) anchorsDirty_ = true;
     wakeIfAsleep(lock);
   }
@@ -329,7 +352,7 @@ class MqttPublisher::Worker {
       std::lock_guard lock(mutex_);
       if (anchorsDirty_ && !anchorsInFlight_ && layout_) {
         anchorsPayload = layoutCleared_ ? clearedLayoutPayload(layout_->timeMicros)
-                                        : layoutPayload(*layout_, frame_);
+                                        : layoutPayload(*layout_, frame_, names_.get());
         anchorsDirty_ = false;
         anchorsInFlight_ = true;
       }
@@ -366,7 +389,8 @@ class MqttPublisher::Worker {
       // Held as sent before the call: a failure inside it puts the message back with the rest.
       sent_.push_back(Sent{kHandingOver, false, std::move(taken_.front())});
       taken_.pop_front();
-      const auto handed = publish(topic_, json_.text(), retain_);
+      const auto handed =
+          publish(topic_, plainBody_ ? std::string_view(plain_) : json_.text(), retain_);
       if (!handed) return;  // the connection is gone, and the cork with it
       if (handed->done) {
         sent_.pop_back();
@@ -388,25 +412,33 @@ class MqttPublisher::Worker {
   // Writes the message's topic and payload into the reused buffers.
   void format(const Outgoing& outgoing) {
     json_.clear();
+    plainBody_ = false;
+    const PayloadContext context{outgoing.wallOrigin, outgoing.names.get()};
     std::visit(
         [&](const auto& event) {
           using Event = std::decay_t<decltype(event)>;
           if constexpr (std::is_same_v<Event, RawPositionEvent>) {
             topics_.rawInto(topic_, event.tagId);
-            writeRawPositionPayload(json_, event, outgoing.frame);
+            writeRawPositionPayload(json_, event, outgoing.frame, context);
             retain_ = false;
           } else if constexpr (std::is_same_v<Event, TrackCycleEvent>) {
             topics_.trackInto(topic_, event.tagId);
-            writeTrackCyclePayload(json_, event, outgoing.frame);
+            writeTrackCyclePayload(json_, event, outgoing.frame, context);
             retain_ = false;
           } else if constexpr (std::is_same_v<Event, ZoneCrossingEvent>) {
             topic_ = topics_.zone(event.tagId);
             writeZoneCrossingPayload(json_, event);
             retain_ = false;
+          } else if constexpr (std::is_same_v<Event, AlertsMessage>) {
+            // Retained while any holds; an empty body takes the retained message away.
+            topic_ = topics_.alerts();
+            plain_ = event.payload;
+            plainBody_ = true;
+            retain_ = true;
           } else {
             // Retained: a dashboard that starts later still sees every device's latest record.
             topics_.deviceInto(topic_, event.record.deviceId);
-            writeDeviceRecordPayload(json_, event);
+            writeDeviceRecordPayload(json_, event, context);
             retain_ = true;
           }
         },
@@ -647,6 +679,8 @@ class MqttPublisher::Worker {
   std::optional<LayoutEvent> layout_;
   bool layoutCleared_ = false;  // layout_ holds only the time the layout was forgotten
   std::optional<SiteFrame> frame_;
+  std::optional<std::int64_t> wallOrigin_;
+  std::shared_ptr<const DeviceNameMap> names_;
   bool anchorsDirty_ = false;
   bool anchorsInFlight_ = false;
   bool connected_ = false;
@@ -677,6 +711,8 @@ class MqttPublisher::Worker {
   // The message being handed over, formatted in buffers that keep their memory.
   std::string topic_;
   JsonWriter json_;
+  std::string plain_;  // a body made before it was queued (the alerts)
+  bool plainBody_ = false;
   bool retain_ = false;
 
   std::thread thread_;
@@ -708,6 +744,18 @@ void MqttPublisher::onDeviceRecord(const DeviceRecordEvent& event) {
 
 void MqttPublisher::setSiteFrame(std::optional<SiteFrame> frame) {
   worker_->setSiteFrame(frame);
+}
+
+void MqttPublisher::publishAlerts(std::string payload) {
+  worker_->enqueue(AlertsMessage{std::move(payload)});
+}
+
+void MqttPublisher::setWallClockOrigin(std::optional<std::int64_t> originMicros) {
+  worker_->setWallClockOrigin(originMicros);
+}
+
+void MqttPublisher::setDeviceNames(DeviceNameMap names) {
+  worker_->setDeviceNames(std::move(names));
 }
 
 MqttPublisherState MqttPublisher::state() const {
