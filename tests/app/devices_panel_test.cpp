@@ -106,10 +106,14 @@ TEST_F(DevicesPanelTest, ShowsEachDevicesFiguresOnASimulatedStream) {
   EXPECT_EQ(page->cellOf(anchors, "A10004", DevicesPage::AnchorHeard), "3.0");
   EXPECT_EQ(page->cellOf(anchors, "A10001", DevicesPage::AnchorSurvey), "located");
 
+  // By name at first, A to Z.
+  EXPECT_EQ(tags->item(0, DevicesPage::TagId)->text(), "B70001");
+  EXPECT_EQ(anchors->item(0, DevicesPage::AnchorId)->text(), "A10001");
   // Sorting by a figure sorts by its number, not its text: 4.0 before 40.0 before 44.0.
   anchors->sortItems(DevicesPage::AnchorRanges, Qt::AscendingOrder);
   EXPECT_EQ(anchors->item(0, DevicesPage::AnchorId)->text(), "A10004");
-  EXPECT_EQ(anchors->item(3, DevicesPage::AnchorId)->text(), "A10002");
+  EXPECT_EQ(anchors->item(1, DevicesPage::AnchorId)->text(), "A10001");
+  EXPECT_EQ(anchors->item(3, DevicesPage::AnchorRanges)->text(), "44.0");  // A10002 and A10003
   tags->sortItems(DevicesPage::TagHeard, Qt::DescendingOrder);
   EXPECT_EQ(tags->item(0, DevicesPage::TagId)->text(), "B70002");
   // A refresh keeps the order the operator chose.

@@ -1,8 +1,12 @@
 // The window keeps its width whatever the status bar says, and a message is shown whole.
 #include <QMenu>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 #include "app/pages/home_page.h"
+#include "app/recording/recording_indicator.h"
 #include "app/shell/main_window.h"
 #include "app/shell/window_fit.h"
 #include "app/status/operator_status_bar.h"
@@ -72,6 +76,30 @@ TEST_F(SteadyWindowTest, StatusTextsGrowingNeverWidenTheWindow) {
     settle();
     EXPECT_EQ(app.width(), width);
   }
+}
+
+// The "● REC …" item the application adds while recording: its size grows from bytes to
+// megabytes without moving anything.
+TEST_F(SteadyWindowTest, ARecordingsGrowingSizeNeverWidensTheWindow) {
+  QTemporaryDir dir;
+  const std::filesystem::path path =
+      dir.filePath(QString(60, 'r') + QStringLiteral(".vcap")).toStdString();
+  ChunkRecorder recorder(path, loop, diagnostics);
+  auto* rec = new RecordingIndicator(recorder);
+  app.statusBar()->addPermanentWidget(rec);
+  showAt(1000, 640);
+  settle();
+  const int width = app.width();
+  const Bytes chunk(4096, 0x55);
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < (1 << (2 * round)); ++i) recorder.record(chunk);
+    rec->refresh();
+    settle();
+    EXPECT_EQ(app.width(), width) << rec->text().toStdString();
+  }
+  EXPECT_TRUE(rec->text().startsWith(QStringLiteral("\u25CF REC ")));
+  EXPECT_TRUE(rec->text().endsWith(" MB")) << rec->text().toStdString();
+  EXPECT_TRUE(rec->tipText().contains(QString::fromStdString(path.string())) || !rec->isElided());
 }
 
 TEST_F(SteadyWindowTest, ElidingLabelShowsTheWholeTextInItsTooltipOnlyWhenCut) {

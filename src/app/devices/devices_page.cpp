@@ -56,6 +56,8 @@ QTableWidget* table(const QStringList& headers, const char* name) {
   table->verticalHeader()->setVisible(false);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->horizontalHeader()->setStretchLastSection(true);
+  // By name, A to Z, until the operator chooses another column.
+  table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
   table->setSortingEnabled(true);
   return table;
 }
