@@ -60,6 +60,7 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
         return "--open needs a page: home, map or matrix, not '" + *page + "'";
       }
       options.openPage = *page;
+      options.openPageGiven = true;
     } else if (arg == "--trail") {
       const auto seconds = value();
       int parsed = 0;

@@ -38,6 +38,7 @@ struct AppOptions {
   // (1, 2, 5, 10, 20, or 0 for the fastest).
   std::optional<int> autoplaySpeed;
   std::string openPage = "home";    // --open PAGE: home, map or matrix
+  bool openPageGiven = false;       // --open was given (else the page of the last run opens)
   std::optional<int> trailSeconds;  // --trail SECONDS: the map's trail
   // --positioning MODE: specified or robust, for this run and remembered for the next; absent:
   // the mode remembered from before

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDateTime>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -10,16 +11,21 @@
 #include <iostream>
 #include <optional>
 
+#include "app/alerts/alert_monitor.h"
+#include "app/alerts/alerts_indicator.h"
 #include "app/app_options.h"
 #include "app/pages/home_page.h"
 #include "app/playback/playback_main.h"
 #include "app/recording/recording_indicator.h"
 #include "app/shell/app_root.h"
 #include "app/shell/busy_session_dialog.h"
+#include "app/shell/close_guard.h"
 #include "app/shell/main_window.h"
 #include "app/shell/positioning_setting.h"
+#include "app/shell/remembered_view.h"
 #include "app/shell/scripted_run.h"
 #include "app/shell/timer_lateness_probe.h"
+#include "app/shell/window_fit.h"
 #include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
 
@@ -52,6 +58,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
   if (options.playFile) return velk::runPlayback(options);
+  // The page and the trail of the last run, unless the command line names them.
+  if (!options.openPageGiven) options.openPage = velk::rememberedPage();
+  if (!options.trailSeconds) options.trailSeconds = velk::rememberedTrailSeconds();
   // The mode given is remembered for later runs; without one, the remembered one is used.
   if (options.positioning) {
     velk::rememberPositioning(*options.positioning);
@@ -105,14 +114,35 @@ int main(int argc, char** argv) {
     std::cout << "Diagnostic lines go to " << log->string() << " (\"log\" on the status bar)\n";
   }
   velk::MainWindow window(root->context());
-  window.resize(1060, 660);
+  if (const QScreen* screen = window.screen(); screen != nullptr) {
+    window.resize(velk::fittedToScreen(QSize(1060, 660), screen->availableGeometry().size()));
+  } else {
+    window.resize(1060, 660);
+  }
   // The status bar names the session file (from the pipeline's store).
   if (const velk::ChunkRecorder* recorder = root->recorder()) {
     window.statusBar()->addPermanentWidget(new velk::RecordingIndicator(*recorder));
   }
+  // Tag lost, anchor silent, battery low, a tag in a forbidden zone: red on the status bar until
+  // acknowledged, and on the live output.
+  if (velk::OperatorFeeds* feeds = root->context().feeds; feeds != nullptr) {
+    auto* alerts = new velk::AlertMonitor(*feeds, {}, &window);
+    window.statusBar()->insertPermanentWidget(0, new velk::AlertsIndicator(*alerts));
+  }
   // The live session's own timeline: a look back at the last minutes while recording goes on.
   const velk::LiveTimeline timeline = velk::attachLiveTimeline(window, root->context(), session);
   velk::addOpenAction(window);
+  // Closing cuts a recording or the live output short: the operator is asked first.
+  new velk::CloseGuard(window, [&root] {
+    QStringList running;
+    if (const velk::ChunkRecorder* recorder = root->recorder(); recorder && !recorder->failed())
+      running << QStringLiteral("the recording to ") +
+                     QString::fromStdString(recorder->path().filename().string());
+    if (const velk::OperatorFeeds* feeds = root->context().feeds;
+        feeds != nullptr && feeds->output.phase() == velk::LiveOutput::Phase::Publishing)
+      running << QStringLiteral("the live output");
+    return running;
+  });
   window.show();
 
   auto* home = qobject_cast<velk::HomePage*>(window.rootPage());
@@ -139,6 +169,12 @@ int main(int argc, char** argv) {
     velk::scheduleExportAndQuit(*home, *options.exportAfterSeconds);
   }
   const int result = QApplication::exec();
+  // The page shown at the end is the one the next run opens.
+  if (const QWidget* page = window.currentPage(); page != nullptr) {
+    const std::string name = page->objectName().toStdString();
+    if (name == "home" || name == "map" || name == "matrix" || name == "devices")
+      velk::rememberPage(name);
+  }
   // The session's last updates are committed when the root goes, after the window.
   std::cout << "Session kept in " << session.string() << "\n";
   return result != 0 ? result : screenshotResult;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/output/live_output_dialog.h"
+#include "app/output/settings_wording.h"
 #include "app/pages/home_page.h"
 #include "app/shell/main_window.h"
 #include "app/status/operator_status_bar.h"
@@ -66,7 +67,7 @@ TEST_F(LiveOutputTest, BadSettingsAreOneMessageAndLeaveWhatRunsAsItWas) {
       {mqtt("mqtts://broker", "/nonexistent/ca.pem"), "cannot read the CA file"},
       {mqtt("mqtt://broker", {}, {}, "2"), "expected 0 or 1"},
       {mqtt("mqtt://broker", {}, "site/#"), "wildcard"},
-      {mqtt({}, {}, "site"), "--mqtt-prefix needs --mqtt URL"},
+      {mqtt({}, {}, "site"), "topic prefix needs a broker"},
       {mqtt("mqtt://broker", {}, {}, {}, "/nonexistent/credentials"), "credentials"},
   };
   for (const Case& c : cases) {
@@ -75,6 +76,8 @@ TEST_F(LiveOutputTest, BadSettingsAreOneMessageAndLeaveWhatRunsAsItWas) {
     ASSERT_TRUE(problem) << c.says;
     EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
     EXPECT_EQ(problem->rfind("live output not changed: ", 0), 0u) << *problem;
+    // In the settings dialog's words, never velk-cli's options.
+    EXPECT_EQ(problem->find("--"), std::string::npos) << *problem;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 2000)) << c.says;
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, QStringList{QString::fromStdString(*problem)});
@@ -86,6 +89,24 @@ TEST_F(LiveOutputTest, BadSettingsAreOneMessageAndLeaveWhatRunsAsItWas) {
   // No URL turns the output off.
   EXPECT_FALSE(output().configure(request(mqtt()), noEnvironment));
   EXPECT_EQ(output().phase(), LiveOutput::Phase::Off);
+}
+
+TEST(LiveOutputWords, NameTheSettingsDialogsFieldsNotTheOptions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--mqtt: unknown scheme 'http' (use mqtt:// or mqtts://)",
+       "broker: unknown scheme 'http' (use mqtt:// or mqtts://)"},
+      {"--mqtt-prefix needs --mqtt URL", "topic prefix needs a broker"},
+      {"--mqtt-qos: expected 0 or 1, got '2'", "QoS: expected 0 or 1, got '2'"},
+      {"--mqtt-ca: cannot read the CA file /x", "CA file: cannot read the CA file /x"},
+      {"--mqtt-credentials: /c: cannot open", "credentials file: /c: cannot open"},
+      {"--mqtt: the URL must not hold a user or password: put them in a file given with "
+       "--mqtt-credentials, or in VELK_MQTT_USER and VELK_MQTT_PASSWORD",
+       "broker: the URL must not hold a user or password: put them in the \"credentials file\", "
+       "or in VELK_MQTT_USER and VELK_MQTT_PASSWORD"},
+      {"--mqtt: URL 'mqtt://b/x' has a path; give the topic prefix with --mqtt-prefix",
+       "broker: URL 'mqtt://b/x' has a path; give the topic prefix in \"topic prefix\""},
+  };
+  for (const auto& [given, said] : cases) EXPECT_EQ(inSettingsWords(given), said) << given;
 }
 
 TEST_F(LiveOutputTest, AnUnreachableBrokerIsReportedOnceAndNeverStopsTheApplication) {

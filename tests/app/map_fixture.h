@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "app/shell/operator_feeds.h"
+#include "app/shell/remembered_view.h"
 #include "app_fixture.h"
 
 namespace velk::test {
@@ -14,7 +15,11 @@ struct MapFixture : AppFixture {
   ScreenMessages messages;
   OperatorFeeds feeds{loop, pipeline, view, service, diagnostics, messages, siteFramesFile()};
 
-  MapFixture() { context.feeds = &feeds; }
+  MapFixture() {
+    context.feeds = &feeds;
+    // Each test's map starts following its content, whatever an earlier test left zoomed.
+    rememberMapZoom(std::nullopt);
+  }
   // What the pipeline's status says after its first frame pass: the survey is due in 15 s.
   void armSurvey() {
     view.statusFigures.survey = PipelineStatus::Survey::Armed;

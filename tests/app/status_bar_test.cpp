@@ -115,22 +115,27 @@ TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
   qobject_cast<HomePage*>(window.rootPage())->connectSelectedPort();
   // The line still goes to the log as before...
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
-  // ...and the screen says what it means.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return status->currentMessage().contains("ELSEE"); }, 2000));
+  // ...and the screen says what it means, in full, and keeps it among the recent messages.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !status->notices().notices().empty(); }, 2000));
+  EXPECT_TRUE(status->notices().notices().back().text.contains("ELSEE"));
+  ASSERT_NE(status->toast(), nullptr);
+  EXPECT_TRUE(status->toast()->isVisibleTo(&window));
+  EXPECT_EQ(status->toast()->text(), status->notices().notices().back().text);
 }
 
 TEST_F(StatusBarTest, TheLogFileIsOneClickAway) {
   feeds.logFile = "/home/ana/.local/state/velk/velk.log";
-  std::vector<QUrl> opened;
-  bar()->setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
   bar()->sample();
   QToolButton* log = bar()->log();
   EXPECT_FALSE(log->isHidden());
   EXPECT_EQ(log->text(), "log");
   EXPECT_EQ(log->toolTip(), "/home/ana/.local/state/velk/velk.log");
   log->click();
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], QUrl::fromLocalFile("/home/ana/.local/state/velk/velk.log"));
+  // Shown inside the application, which says when it cannot read the file.
+  ASSERT_NE(bar()->logViewer(), nullptr);
+  EXPECT_TRUE(bar()->logViewer()->isVisible());
+  EXPECT_TRUE(bar()->logViewer()->problem()->text().contains("velk.log"));
+  bar()->logViewer()->close();
   // The other figures stay where they were.
   EXPECT_EQ(bar()->rows()->text(), "0 rows");
   EXPECT_EQ(bar()->connection()->text(), "not connected");

@@ -153,10 +153,12 @@ TEST_F(ReplayLiveOutput, WhatArrivesIsWhatTheCsvHolds) {
 
   const std::regex rawPayload(
       R"re(\{"time":\d+,"tag":"([^"]+)","cycle":(\d+),"period":(\d+),"frame":"survey",)re"
-      R"re("x":(-?\d+),"y":(-?\d+),"anchors":\[.*\],"positioning":"specified"\})re");
+      R"re("x":(-?\d+),"y":(-?\d+),"anchors":\[.*\],"positioning":"specified",)re"
+      // A replay has no wall clock of its own: "ts" is null.
+      R"re("ts":null,"name":null\})re");
   const std::regex trackHead(R"re(\{"time":\d+,"tag":"([^"]+)","cycle":(\d+),"frame":"survey",)re");
   const std::regex trackPoint(R"(\{"period":(\d+),"x":(-?\d+),"y":(-?\d+)\})");
-  const std::regex anchorEntry(R"re(\{"id":"([^"]+)","x":(-?\d+),"y":(-?\d+)\})re");
+  const std::regex anchorEntry(R"re(\{"id":"([^"]+)","x":(-?\d+),"y":(-?\d+),"name":null\})re");
 
   std::map<SlotKey, Point> rawReceived;
   std::map<std::string, std::int64_t> lastCycleOfTag;

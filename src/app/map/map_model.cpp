@@ -10,6 +10,7 @@ void MapModel::onLayout(const LayoutEvent& event) {
   if (event.anchors == layout_) return;
   // Positions of an earlier survey are in that survey's frame: they would not line up with the
   // new layout, so the trails start again.
+  awaitingLayout_ = false;
   layout_ = event.anchors;
   ++layoutGeneration_;
   ++trailsGeneration_;
@@ -22,6 +23,7 @@ void MapModel::onLayout(const LayoutEvent& event) {
 
 void MapModel::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
   if (liveFeedHeld_) return;
+  awaitingLayout_ = true;
   if (layout_.empty()) return;
   layout_.clear();
   ++layoutGeneration_;
@@ -34,7 +36,7 @@ void MapModel::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
 }
 
 void MapModel::onRawPosition(const RawPositionEvent& event) {
-  if (liveFeedHeld_) return;
+  if (liveFeedHeld_ || awaitingLayout_) return;
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   trail.raw.push_back(
       {event.timeMicros, static_cast<double>(event.x), static_cast<double>(event.y)});
@@ -43,7 +45,7 @@ void MapModel::onRawPosition(const RawPositionEvent& event) {
 }
 
 void MapModel::onTrackCycle(const TrackCycleEvent& event) {
-  if (liveFeedHeld_) return;
+  if (liveFeedHeld_ || awaitingLayout_) return;
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   for (const auto& period : event.periods) {
     if (!period) continue;
@@ -173,6 +175,11 @@ std::optional<MapRect> MapModel::fitRect() const {
   const double margin =
       std::max(kMinFitMarginMm, kFitMarginFraction * std::max(box->width(), box->height()));
   return MapRect{box->left - margin, box->bottom - margin, box->right + margin, box->top + margin};
+}
+
+void MapModel::clearForNewSurvey() {
+  awaitingLayout_ = true;
+  clear();
 }
 
 void MapModel::clear() {

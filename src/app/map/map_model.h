@@ -113,6 +113,9 @@ class MapModel final : public OutputSink, public Observable {
 
   // Forgets the layout and the trails (a new session).
   void clear();
+  // "Survey again": forgets the layout and the trails, and lets positions still on their way
+  // (computed in the forgotten layout's frame) go by until the next layout arrives.
+  void clearForNewSurvey();
 
   // ---- a moment other than now (playback, a look back) ----
   // Shows the layout and every tag's trail as given, replacing what was shown (the selection and
@@ -130,6 +133,7 @@ class MapModel final : public OutputSink, public Observable {
   std::vector<LocatedAnchor> layout_;
   int layoutGeneration_ = 0;
   std::atomic<bool> liveFeedHeld_{false};
+  std::atomic<bool> awaitingLayout_{false};
   std::map<std::string, TagTrail> tags_;
   std::uint64_t trailsGeneration_ = 0;
   std::int64_t trailWindowMicros_ = kDefaultTrailMicros;

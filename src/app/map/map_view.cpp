@@ -1,6 +1,7 @@
 #include "app/map/map_view.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,8 @@ constexpr double kPickRadius = 12.0;
 constexpr double kMinScale = 1e-4;  // pixels per millimetre: about 10 km across the screen
 constexpr double kMaxScale = 5.0;   // a millimetre five pixels wide
 constexpr double kWheelStep = 1.15;
+// One key press zooms as much as three wheel notches.
+constexpr double kKeyZoomStep = 1.15 * 1.15 * 1.15;
 constexpr double kDragThreshold = 4.0;
 // Before anything is known the view shows ten metres across.
 constexpr double kEmptyViewMm = 10'000.0;
@@ -56,6 +59,8 @@ MapView::MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* 
     : QWidget(parent), model_(model), clock_(std::move(clock)) {
   setObjectName(QStringLiteral("mapView"));
   setMouseTracking(true);
+  // A click on the map gives it the keys (+, -, f).
+  setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(240, 240);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,6 +81,22 @@ MapView::MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* 
 
 MapView::~MapView() {
   model_.removeObserver(observer_);
+  if (names_ != nullptr) names_->removeObserver(namesObserver_);
+}
+
+void MapView::setDeviceNames(DeviceNames* names) {
+  if (names_ != nullptr) names_->removeObserver(namesObserver_);
+  names_ = names;
+  if (names_ != nullptr) namesObserver_ = names_->addObserver([this] { update(); });
+  update();
+}
+
+QString MapView::labelOf(const std::string& id) const {
+  return names_ != nullptr ? names_->label(id) : QString::fromStdString(id);
+}
+
+PlotColour MapView::colourOf(const std::string& id) const {
+  return names_ != nullptr ? names_->colour(id) : tagColour(id);
 }
 
 void MapView::modelChanged() {
@@ -113,10 +134,24 @@ QTransform MapView::surveyToScreen() const {
   return QTransform(alongX.x(), alongX.y(), alongY.x(), alongY.y(), origin.x(), origin.y());
 }
 
+std::optional<MapRect> MapView::fitRect() {
+  std::optional<MapRect> rect = model_.fitRect();
+  const auto& plan = model_.siteSettings().floorPlan;
+  const QImage& image = floorPlanImage();
+  if (!plan || image.isNull() || !(plan->mmPerPixel > 0)) return rect;
+  // Image pixel (u, v), y down, lies at site ((u - originX), (originY - v)) * mmPerPixel.
+  const MapRect picture{
+      -plan->originX * plan->mmPerPixel, (plan->originY - image.height()) * plan->mmPerPixel,
+      (image.width() - plan->originX) * plan->mmPerPixel, plan->originY * plan->mmPerPixel};
+  if (!rect) return picture;
+  return MapRect{std::min(rect->left, picture.left), std::min(rect->bottom, picture.bottom),
+                 std::max(rect->right, picture.right), std::max(rect->top, picture.top)};
+}
+
 void MapView::fit() {
   follows_ = true;
   fittedGeneration_ = model_.layoutGeneration();
-  const auto rect = model_.fitRect();
+  const auto rect = fitRect();
   const double half = kEmptyViewMm / 2;
   showRect(rect.value_or(MapRect{-half, -half, half, half}));
   update();
@@ -156,6 +191,17 @@ void MapView::zoomAt(QPointF screen, double factor) {
   update();
 }
 
+void MapView::showZoom(double pixelsPerMm, QPointF centre) {
+  if (!std::isfinite(pixelsPerMm) || pixelsPerMm <= 0 || !std::isfinite(centre.x()) ||
+      !std::isfinite(centre.y())) {
+    return;
+  }
+  scale_ = std::clamp(pixelsPerMm, kMinScale, kMaxScale);
+  centre_ = centre;
+  follows_ = false;
+  update();
+}
+
 void MapView::panBy(QPointF screenDelta) {
   centre_ -= QPointF(screenDelta.x() / scale_, -screenDelta.y() / scale_);
   follows_ = false;
@@ -183,14 +229,13 @@ std::vector<MapView::Marker> MapView::markers(std::int64_t /*now*/) const {
     const auto p = model_.latestPosition(id);
     if (!p) return;
     const auto site = model_.toSite(p->x, p->y);
-    all.push_back({QString::fromStdString(id), toScreen(site.x, site.y),
+    all.push_back({labelOf(id), toScreen(site.x, site.y),
                    id == selected ? kSelectedRingRadius : kTagRadius, false, id});
   };
   if (!selected.empty()) addTag(selected);
   for (const auto& anchor : model_.layout()) {
     const auto site = model_.toSite(anchor.x, anchor.y);
-    all.push_back(
-        {QString::fromStdString(anchor.id), toScreen(site.x, site.y), kAnchorRadius, true, {}});
+    all.push_back({labelOf(anchor.id), toScreen(site.x, site.y), kAnchorRadius, true, {}});
   }
   for (const auto& [id, trail] : model_.tags()) {
     if (id != selected) addTag(id);
@@ -228,15 +273,20 @@ void MapView::paintEvent(QPaintEvent* /*event*/) {
   drawNotice(painter);
 }
 
+const QImage& MapView::floorPlanImage() {
+  const auto& plan = model_.siteSettings().floorPlan;
+  const QString file = plan ? QString::fromStdString(plan->imageFile) : QString();
+  if (file != floorPlanFile_) {
+    floorPlanFile_ = file;
+    floorPlan_ = file.isEmpty() ? QImage() : QImage(file);
+  }
+  return floorPlan_;
+}
+
 void MapView::drawFloorPlan(QPainter& painter) {
   const auto& plan = model_.siteSettings().floorPlan;
   if (!plan) return;
-  const QString file = QString::fromStdString(plan->imageFile);
-  if (file != floorPlanFile_) {
-    floorPlanFile_ = file;
-    floorPlan_ = QImage(file);
-  }
-  if (floorPlan_.isNull() || plan->mmPerPixel <= 0) return;
+  if (floorPlanImage().isNull() || plan->mmPerPixel <= 0) return;
   // Image pixel (u, v), y down, lies at site ((u - originX), (originY - v)) * mmPerPixel.
   const QPointF topLeft =
       toScreen(-plan->originX * plan->mmPerPixel, plan->originY * plan->mmPerPixel);
@@ -276,7 +326,7 @@ void MapView::drawTrails(QPainter& painter, std::int64_t now) {
   painter.save();
   for (const auto& [id, trail] : model_.tags()) {
     const double opacity = model_.opacity(id, now);
-    const PlotColour colour = tagColour(id);
+    const PlotColour colour = colourOf(id);
     const bool selected = id == model_.selectedTag();
     // Raw positions: faint points, the scatter the smoothing works from.
     rawDots_.clear();
@@ -321,7 +371,7 @@ void MapView::drawMarkers(QPainter& painter, const std::vector<Marker>& all, std
       continue;
     }
     const double opacity = model_.opacity(marker.tagId, now);
-    const PlotColour colour = tagColour(marker.tagId);
+    const PlotColour colour = colourOf(marker.tagId);
     if (marker.tagId == model_.selectedTag()) {
       painter.setPen(QPen(qColour(colour, opacity), 2.5));
       painter.setBrush(Qt::NoBrush);
@@ -435,6 +485,27 @@ void MapView::drawNotice(QPainter& painter) {
 void MapView::wheelEvent(QWheelEvent* event) {
   const double steps = event->angleDelta().y() / 120.0;
   if (steps != 0) zoomAt(event->position(), std::pow(kWheelStep, steps));
+  event->accept();
+}
+
+void MapView::keyPressEvent(QKeyEvent* event) {
+  const QPointF middle(width() / 2.0, height() / 2.0);
+  switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // + without shift on most layouts
+      zoomAt(middle, kKeyZoomStep);
+      break;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+      zoomAt(middle, 1.0 / kKeyZoomStep);
+      break;
+    case Qt::Key_F:
+      fit();
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
   event->accept();
 }
 

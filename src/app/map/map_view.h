@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/devices/device_names.h"
 #include "app/map/label_placement.h"
 #include "app/map/map_model.h"
 #include "app/map/trail_paths.h"
@@ -20,8 +21,9 @@ namespace velk {
 
 // The live map: the layout's anchors as triangles, each tag as a dot in its own colour with its
 // trail, over the floor plan when there is one, in the site frame with y up. The wheel zooms
-// about the pointer, dragging pans, a click on a tag selects it. Until the operator zooms or pans
-// the view follows what there is to show; fit() returns to that.
+// about the pointer, dragging pans, a click on a tag selects it; the keys +, - and f zoom in, out
+// and fit. Until the operator zooms or pans the view follows what there is to show; fit() returns
+// to that.
 class MapView final : public QWidget {
   Q_OBJECT
 
@@ -33,9 +35,14 @@ class MapView final : public QWidget {
   MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* parent = nullptr);
   ~MapView() override;
 
-  // Shows everything with a margin and follows the content again.
+  // Shows everything with a margin, the floor plan included, and follows the content again.
   void fit();
+  // The rectangle fit() shows: the model's, joined with the floor plan's (site millimetres).
+  std::optional<MapRect> fitRect();
   bool followsContent() const { return follows_; }
+  // Labels devices with the names the operator gave them, and draws tags in the colours kept
+  // with the names (the devices panel's); none: ids and the map's own colours.
+  void setDeviceNames(DeviceNames* names);
   // A text shown over the middle of the map (why it is empty, or that it is old); empty: none.
   void setNotice(const QString& text);
   QString notice() const { return notice_; }
@@ -45,6 +52,9 @@ class MapView final : public QWidget {
   QPointF toScreen(double siteX, double siteY) const;
   QPointF toSite(QPointF screen) const;
   void zoomAt(QPointF screen, double factor);
+  // Shows the site point `centre` at the middle at this scale, and stops following the content.
+  void showZoom(double pixelsPerMm, QPointF centre);
+  QPointF centre() const { return centre_; }
   void panBy(QPointF screenDelta);
   // The length the scale bar shows, in millimetres, and its width in pixels.
   double scaleBarMm() const;
@@ -65,6 +75,7 @@ class MapView final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -80,6 +91,8 @@ class MapView final : public QWidget {
     std::string tagId;
   };
   void modelChanged();
+  QString labelOf(const std::string& id) const;
+  PlotColour colourOf(const std::string& id) const;
   // Repaints at most once per display frame, after something changed.
   void scheduleFrame();
   // The survey's frame (millimetres) to the screen: the site frame, then the view.
@@ -87,6 +100,8 @@ class MapView final : public QWidget {
   void showRect(const MapRect& rect);
   std::vector<Marker> markers(std::int64_t now) const;
   const Marker* markerAt(QPointF screen, const std::vector<Marker>& all) const;
+  // The floor plan's picture, loaded when its file changed; null when there is none.
+  const QImage& floorPlanImage();
   void drawFloorPlan(QPainter& painter);
   void drawGrid(QPainter& painter);
   void drawTrails(QPainter& painter, std::int64_t now);
@@ -97,6 +112,8 @@ class MapView final : public QWidget {
   void drawNotice(QPainter& painter);
 
   MapModel& model_;
+  DeviceNames* names_ = nullptr;
+  Observable::ObserverId namesObserver_ = 0;
   std::function<std::int64_t()> clock_;
   Observable::ObserverId observer_ = 0;
   QTimer refresh_;

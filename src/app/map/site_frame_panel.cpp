@@ -70,6 +70,9 @@ SiteFramePanel::SiteFramePanel(QWidget* parent)
 
   auto* frame = new QGroupBox(QStringLiteral("Layout in the room"));
   auto* frameForm = new QFormLayout(frame);
+  // In the panel's fixed width a label is never cut ("Origir"): a row too wide for its label and
+  // its fields puts the fields under the label.
+  frameForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
   frameForm->addRow(mirror_);
   frameForm->addRow(QStringLiteral("Rotate"), rotation_);
   frameForm->addRow(QStringLiteral("Move x"), moveX_);
@@ -80,6 +83,7 @@ SiteFramePanel::SiteFramePanel(QWidget* parent)
 
   auto* align = new QGroupBox(QStringLiteral("Align by two anchors"));
   auto* alignForm = new QFormLayout(align);
+  alignForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
   alignForm->addRow(new QLabel(QStringLiteral("Where two anchors stand in the room:")));
   alignForm->addRow(QStringLiteral("Anchor"), first_);
   alignForm->addRow(QStringLiteral("at"), pair(firstX_, firstY_));
@@ -92,6 +96,7 @@ SiteFramePanel::SiteFramePanel(QWidget* parent)
 
   auto* plan = new QGroupBox(QStringLiteral("Floor plan"));
   auto* planForm = new QFormLayout(plan);
+  planForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
   auto* choose = new QPushButton(QStringLiteral("Choose image\u2026"));
   auto* remove = new QPushButton(QStringLiteral("Remove"));
   planForm->addRow(floorPlanName_);

@@ -1,5 +1,9 @@
 #include "app/output/live_output.h"
 
+#include "app/output/settings_wording.h"
+
+#include <chrono>
+
 namespace velk {
 
 LiveOutput::LiveOutput(EventLoop& loop, Pipeline& pipeline, USBService& service,
@@ -28,7 +32,7 @@ std::optional<std::string> LiveOutput::configure(const LiveOutputRequest& reques
   }
   MqttSettingsResult resolved = resolveMqttSettings(text, lookup);
   if (!resolved.error.empty()) {
-    const std::string line = "live output not changed: " + resolved.error;
+    const std::string line = "live output not changed: " + inSettingsWords(resolved.error);
     diagnostics_.writeLine(line);
     messages_.post(line);
     return line;
@@ -56,6 +60,16 @@ void LiveOutput::setSiteFrame(std::optional<SiteFrame> frame) {
   if (publisher_) publisher_->setSiteFrame(frame);
 }
 
+void LiveOutput::publishAlerts(std::string payload) {
+  alertsPayload_ = std::move(payload);
+  if (publisher_) publisher_->publishAlerts(alertsPayload_);
+}
+
+void LiveOutput::setDeviceNames(DeviceNameMap names) {
+  names_ = std::move(names);
+  if (publisher_) publisher_->setDeviceNames(names_);
+}
+
 LiveOutput::Phase LiveOutput::phase() const {
   if (publisher_) return Phase::Publishing;
   return settings_ ? Phase::WaitingForReceiver : Phase::Off;
@@ -79,6 +93,11 @@ void LiveOutput::startWhenConnected() {
   };
   publisher_ = makeMqttPublisher(*settings_, service_.port->name(), std::move(report));
   publisher_->setSiteFrame(siteFrame_);
+  publisher_->setDeviceNames(names_);
+  const auto wallNow = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  publisher_->setWallClockOrigin(wallNow.count() - loop_.now().count());
+  if (!alertsPayload_.empty()) publisher_->publishAlerts(alertsPayload_);
   pipeline_.addSink(publisher_.get());
   // What was located before the output started is published too.
   if (const auto layout = pipeline_.layout()) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/status/screen_messages.h"
+#include "core/output/live_payloads.h"
 #include "core/output/mqtt_options.h"
 #include "core/output/mqtt_publisher.h"
 #include "core/pipeline/pipeline.h"
@@ -26,7 +27,9 @@ struct LiveOutputRequest {
 // The application's live output: an MQTT publisher registered as a sink of the pipeline. Its
 // topics are named after the receiver, so it starts once a port is connected; it keeps
 // publishing across disconnects. Bad settings are one message on screen and leave what runs as
-// it was. Runs on the main loop's thread; must go before the pipeline does.
+// it was. Messages carry the wall-clock time of their event ("ts"): the loop's clock counts from
+// the session's start, so the wall clock when the publisher starts, less the loop's now, is that
+// start on the wall clock. Runs on the main loop's thread; must go before the pipeline does.
 class LiveOutput {
  public:
   enum class Phase {
@@ -51,6 +54,11 @@ class LiveOutput {
 
   // Positions leave in this frame from now on (none: the survey's).
   void setSiteFrame(std::optional<SiteFrame> frame);
+  // The devices' names the messages carry from now on.
+  void setDeviceNames(DeviceNameMap names);
+  // The active alerts' body for "<prefix>/alerts" (retained; empty: none holds). Kept, and
+  // published when the output starts, if it is not running yet.
+  void publishAlerts(std::string payload);
   const std::optional<SiteFrame>& siteFrame() const { return siteFrame_; }
 
   Phase phase() const;
@@ -69,6 +77,8 @@ class LiveOutput {
   LiveOutputRequest request_;
   std::optional<MqttSettings> settings_;  // accepted, not yet or already started
   std::optional<SiteFrame> siteFrame_;
+  DeviceNameMap names_;
+  std::string alertsPayload_;
   std::unique_ptr<MqttPublisher> publisher_;
   Observable::ObserverId serviceObserver_ = 0;
   // The publisher reports from its own thread; its lines are handed to the loop, and dropped

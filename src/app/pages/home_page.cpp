@@ -32,6 +32,8 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   bar_->addAction(QStringLiteral("scan ports"), [this] { scanPorts(); });
   bar_->addAction(QStringLiteral("map"), [this] { openMap(); });
   if (context_.feeds != nullptr) {
+    bar_->addAction(QStringLiteral("devices"),
+                    [this] { navigator_.pushNamed(QLatin1String(kDevicesRoute)); });
     bar_->addAction(QStringLiteral("output"), [this] { editLiveOutput(); });
   }
 

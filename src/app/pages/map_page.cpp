@@ -7,6 +7,7 @@
 #include "app/app_options.h"
 #include "app/map/map_notice.h"
 #include "app/shell/operator_feeds.h"
+#include "app/shell/remembered_view.h"
 #include "app/widgets/app_bar.h"
 
 namespace velk {
@@ -20,6 +21,7 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
       panel_(new SiteFramePanel),
       trail_(new QSpinBox) {
   setObjectName(QStringLiteral("map"));
+  view_->setDeviceNames(&feeds_.names);
   auto* bar = new AppBar(QStringLiteral("map"));
   bar->setBackAction([&navigator] { navigator.pop(); });
   bar->addAction(QStringLiteral("fit"), [this] { view_->fit(); })
@@ -40,6 +42,7 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   trail_->setToolTip(QStringLiteral("How many seconds of each tag's past positions the map shows"));
   connect(trail_, &QSpinBox::valueChanged, this, [this](int seconds) {
     feeds_.map.setTrailWindowMicros(std::int64_t{seconds} * 1'000'000);
+    rememberTrailSeconds(seconds);
   });
   bar->addWidget(trailCaption);
   bar->addWidget(trail_);
@@ -72,11 +75,19 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   noticeTimer_.start(kNoticeRefreshMs);
   shownGeneration_ = feeds_.map.layoutGeneration();
   panel_->setLayout(feeds_.map.layout());
+  // The zoom of the last time the map was shown, unless it then followed the content.
+  if (const std::optional<MapZoom> zoom = rememberedMapZoom()) {
+    view_->showZoom(zoom->pixelsPerMm, QPointF(zoom->centreX, zoom->centreY));
+  }
   refresh();
 }
 
 MapPage::~MapPage() {
   feeds_.map.removeObserver(observer_);
+  rememberMapZoom(view_->followsContent()
+                      ? std::nullopt
+                      : std::optional<MapZoom>(MapZoom{view_->pixelsPerMm(), view_->centre().x(),
+                                                       view_->centre().y()}));
 }
 
 void MapPage::showSiteFrameControls(bool shown) {

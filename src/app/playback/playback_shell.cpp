@@ -16,7 +16,7 @@ PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller
       controller_(controller),
       diagnostics_(diagnostics),
       timeline_(new TimelineBar(controller)),
-      status_(new QLabel) {
+      status_(new ElidingLabel) {
   // The pages keep the window's middle; the timeline goes under them.
   QWidget* pages = window_.takeCentralWidget();
   auto* body = new QWidget;

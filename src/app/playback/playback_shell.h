@@ -10,6 +10,7 @@
 #include "app/export/csv_export_job.h"
 #include "app/playback/playback_controller.h"
 #include "app/playback/timeline_bar.h"
+#include "app/status/eliding_label.h"
 #include "core/runtime/diagnostics.h"
 
 namespace velk {
@@ -50,7 +51,7 @@ class PlaybackShell final : public QObject {
   PlaybackController& controller_;
   DiagnosticOutput& diagnostics_;
   TimelineBar* timeline_;
-  QLabel* status_;
+  ElidingLabel* status_;
   QTimer homeRefresh_;
   std::unique_ptr<CsvExportJob> export_;
 };

@@ -15,7 +15,7 @@ QString fileSizeText(std::uint64_t bytes) {
 }
 
 RecordingIndicator::RecordingIndicator(const ChunkRecorder& recorder, QWidget* parent)
-    : QLabel(parent), recorder_(recorder) {
+    : ElidingLabel(parent), recorder_(recorder) {
   setObjectName(QStringLiteral("recordingIndicator"));
   connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
   timer_.start(kRefreshMs);

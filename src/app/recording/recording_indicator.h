@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QLabel>
 #include <QTimer>
 
 #include "app/recording/chunk_recorder.h"
+#include "app/status/eliding_label.h"
 
 namespace velk {
 
 // "● REC capture.cap, 1.2 MB" while a recording runs, refreshed twice a second; once a write has
 // failed, says that recording stopped and why it matters, in red, so it cannot go unnoticed.
-class RecordingIndicator final : public QLabel {
+class RecordingIndicator final : public ElidingLabel {
   Q_OBJECT
 
  public:

@@ -1,5 +1,7 @@
 #include "app/shell/main_window.h"
 
+#include <QScrollArea>
+
 #include "app/pages/home_page.h"
 #include "app/shell/operator_feeds.h"
 #include "app/shell/route_generator.h"
@@ -10,7 +12,14 @@ namespace velk {
 MainWindow::MainWindow(AppContext& context, QWidget* parent)
     : QMainWindow(parent), context_(context), pages_(new QStackedWidget(this)) {
   setWindowTitle(QStringLiteral("velk"));
-  setCentralWidget(pages_);
+  // On a small screen (1366 × 768, or scaled by 1.5) a page taller or wider than the window
+  // scrolls instead of pushing the window, and its status bar, off the screen.
+  auto* scroller = new QScrollArea;
+  scroller->setObjectName(QStringLiteral("pageScroller"));
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidget(pages_);
+  setCentralWidget(scroller);
   if (context_.feeds != nullptr) setStatusBar(new OperatorStatusBar(*context_.feeds));
   pushNamed(QLatin1String(kHomeRoute));
 }

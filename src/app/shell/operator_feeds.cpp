@@ -1,11 +1,16 @@
 #include "app/shell/operator_feeds.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace velk {
 
 OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const PipelineView& view,
                              USBService& service, DiagnosticOutput& diagnostics,
                              ScreenMessages& messages, const QString& siteFramesFile)
     : siteFrames(siteFramesFile, diagnostics),
+      names(QFileInfo(siteFramesFile).dir().filePath(QStringLiteral("device-names.json")),
+            diagnostics),
       messages(messages),
       output(loop, pipeline, service, diagnostics, messages),
       loop_(loop),
@@ -13,7 +18,10 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const Pipeline
       view_(view),
       service_(service) {
   mapObserver_ = map.addObserver([this] { restoreSiteSettingsForNewLayout(); });
+  output.setDeviceNames(names.names());
+  namesObserver_ = names.addObserver([this] { output.setDeviceNames(names.names()); });
   pipeline_.addSink(&map);
+  pipeline_.addSink(&devices);
   portLostListener_ =
       service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
   serviceObserver_ = service_.addObserver([this] {
@@ -24,8 +32,10 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const Pipeline
 OperatorFeeds::~OperatorFeeds() {
   service_.removeObserver(serviceObserver_);
   service_.removePortLostListener(portLostListener_);
+  pipeline_.removeSink(&devices);
   pipeline_.removeSink(&map);
   map.removeObserver(mapObserver_);
+  names.removeObserver(namesObserver_);
 }
 
 std::optional<std::string> OperatorFeeds::connectedPort() const {
@@ -48,7 +58,7 @@ void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
 
 void OperatorFeeds::surveyAgain() {
   pipeline_.surveyAgain();
-  map.clear();
+  map.clearForNewSurvey();
   messages.post("Survey armed again: the anchors are located anew in " +
                 std::to_string(kSurveyDelayMicros / 1'000'000) + " s; the table keeps every row.");
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/devices/device_names.h"
+#include "app/devices/devices_model.h"
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
 #include "app/output/live_output.h"
@@ -34,6 +36,10 @@ class OperatorFeeds {
 
   MapModel map;
   SiteFrameStore siteFrames;
+  // The devices' names and colours, beside the site frames (device-names.json).
+  DeviceNames names;
+  // How each tag and anchor is doing (a sink of the pipeline, like the map).
+  DevicesModel devices;
   ScreenMessages& messages;
   // Publishes positions in the site frame saved for the surveyed installation, if any.
   LiveOutput output;
@@ -69,6 +75,7 @@ class OperatorFeeds {
   const PipelineView& view_;
   USBService& service_;
   Observable::ObserverId mapObserver_ = 0;
+  Observable::ObserverId namesObserver_ = 0;
   Observable::ObserverId portLostListener_ = 0;
   Observable::ObserverId serviceObserver_ = 0;
   std::optional<std::string> lostPort_;

@@ -1,5 +1,6 @@
 #include "app/shell/route_generator.h"
 
+#include "app/devices/devices_page.h"
 #include "app/pages/error_page.h"
 #include "app/pages/home_page.h"
 #include "app/pages/map_page.h"
@@ -13,6 +14,9 @@ QWidget* RouteGenerator::generateRoute(const QString& name, AppContext& context,
   if (name == QLatin1String(kMatrixRoute)) return new MatrixPage(context, navigator);
   if (name == QLatin1String(kMapRoute) && context.feeds != nullptr) {
     return new MapPage(context, navigator);
+  }
+  if (name == QLatin1String(kDevicesRoute) && context.feeds != nullptr) {
+    return new DevicesPage(context, navigator);
   }
   return _errorRoute(navigator);
 }

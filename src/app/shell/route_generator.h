@@ -11,6 +11,7 @@ namespace velk {
 inline constexpr const char* kHomeRoute = "/";
 inline constexpr const char* kMatrixRoute = "/matrix";
 inline constexpr const char* kMapRoute = "/map";
+inline constexpr const char* kDevicesRoute = "/devices";
 
 // Maps a route name to a new page. Names are compared exactly: "/matrix/" or "/Matrix" get the
 // error page.

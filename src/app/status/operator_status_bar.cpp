@@ -25,6 +25,7 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       log_(new QToolButton),
       notSaving_(new QToolButton),
       positioningChoice_(new QToolButton),
+      messages_(new QToolButton),
       openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("statusBar"));
   // The diagnostic lines are in a file, one click away.
@@ -33,7 +34,17 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
   log_->setAutoRaise(true);
   log_->setCursor(Qt::PointingHandCursor);
   connect(log_, &QToolButton::clicked, this, [this] {
-    if (feeds_.logFile) openUrl_(QUrl::fromLocalFile(QString::fromStdString(*feeds_.logFile)));
+    if (!feeds_.logFile) return;
+    // Inside the application: a desktop without a handler for the file shows it all the same.
+    if (logViewer_ == nullptr) {
+      logViewer_ = new LogViewer(QString::fromStdString(*feeds_.logFile), window());
+      logViewer_->setAttribute(Qt::WA_DeleteOnClose);
+      logViewer_->setFileOpener(
+          [this](const QString& file) { openUrl_(QUrl::fromLocalFile(file)); });
+    }
+    logViewer_->show();
+    logViewer_->raise();
+    logViewer_->activateWindow();
   });
   addPermanentWidget(log_);
   // The stages are chosen when the pipeline is made: another mode takes effect at the next start.
@@ -49,13 +60,23 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
     action->setObjectName(QStringLiteral("positioning-") + name);
     connect(action, &QAction::triggered, this, [this, mode, name] {
       rememberPositioning(mode);
-      showMessage(name + QStringLiteral(" positioning from the next start"), kMessageMs);
+      notify(name + QStringLiteral(" positioning from the next start"));
     });
   }
   positioningChoice_->setMenu(modes);
   positioningChoice_->setToolTip(
       QStringLiteral("positioning mode of the next start (also: velk --positioning MODE)"));
   addPermanentWidget(positioningChoice_);
+  // A message that went by while the operator looked away can still be read.
+  messages_->setObjectName(QStringLiteral("statusMessages"));
+  messages_->setText(QStringLiteral("messages"));
+  messages_->setAutoRaise(true);
+  messages_->setPopupMode(QToolButton::InstantPopup);
+  messages_->setToolTip(QStringLiteral("the recent messages"));
+  auto* recent = new QMenu(messages_);
+  connect(recent, &QMenu::aboutToShow, this, &OperatorStatusBar::fillMessagesMenu);
+  messages_->setMenu(recent);
+  addPermanentWidget(messages_);
   notSaving_->setObjectName(QStringLiteral("statusNotSaving"));
   notSaving_->setAutoRaise(true);
   notSaving_->setStyleSheet(
@@ -69,19 +90,50 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
   insertPermanentWidget(0, notSaving_);
   setSizeGripEnabled(false);
   connect(&feeds_.messages, &ScreenMessages::message, this,
-          [this](const QString& text) { showMessage(text, kMessageMs); });
+          [this](const QString& text) { notify(text); });
   connect(&timer_, &QTimer::timeout, this, &OperatorStatusBar::sample);
   timer_.start(kSampleMs);
   sample();
 }
 
-QLabel* OperatorStatusBar::field(const char* name) {
-  auto* label = new QLabel;
+ElidingLabel* OperatorStatusBar::field(const char* name) {
+  auto* label = new ElidingLabel;
   label->setObjectName(QLatin1String(name));
   label->setContentsMargins(8, 0, 8, 0);
   // Permanent: a message on the left never hides the figures.
   addPermanentWidget(label);
   return label;
+}
+
+NoticeToast* OperatorStatusBar::toast() {
+  // Over the window the bar belongs to, once it belongs to one.
+  QWidget* over = parentWidget() != nullptr ? window() : nullptr;
+  if (toast_ == nullptr && over != nullptr) toast_ = new NoticeToast(over);
+  return toast_;
+}
+
+void OperatorStatusBar::notify(const QString& text) {
+  notices_.add(text);
+  if (NoticeToast* shown = toast()) {
+    shown->setBottomInset(isVisible() ? height() : 0);
+    shown->showNotice(text);
+  }
+}
+
+void OperatorStatusBar::fillMessagesMenu() {
+  QMenu* menu = messages_->menu();
+  menu->clear();
+  const auto& all = notices_.notices();
+  if (all.empty()) menu->addAction(QStringLiteral("no messages yet"))->setEnabled(false);
+  // Newest first; a long message is cut in the menu and whole in its tooltip.
+  const QFontMetrics metrics = menu->fontMetrics();
+  for (auto notice = all.rbegin(); notice != all.rend(); ++notice) {
+    const QString line = RecentNotices::line(*notice);
+    QAction* action =
+        menu->addAction(metrics.elidedText(line, Qt::ElideRight, 80 * metrics.averageCharWidth()));
+    action->setToolTip(line);
+  }
+  menu->setToolTipsVisible(true);
 }
 
 void OperatorStatusBar::sample() {

@@ -52,9 +52,32 @@ void storedPosition(JsonWriter& json, std::int64_t x, std::int64_t y,
   roundedLength(json, site.y);
 }
 
+// "ts": the event's wall-clock time, or null without a wall clock.
+void wallClockTime(JsonWriter& json, std::int64_t timeMicros, const PayloadContext& context) {
+  json.key("ts");
+  if (context.wallOriginMicros) {
+    json.string(isoUtcText(*context.wallOriginMicros + timeMicros));
+  } else {
+    json.null();
+  }
+}
+
+// "name": the device's name, or null when it has none.
+void deviceName(JsonWriter& json, const std::string& id, const DeviceNameMap* names) {
+  json.key("name");
+  if (names != nullptr) {
+    if (const auto found = names->find(id); found != names->end()) {
+      json.string(found->second);
+      return;
+    }
+  }
+  json.null();
+}
+
 }  // namespace
 
-std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFrame>& frame) {
+std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFrame>& frame,
+                          const DeviceNameMap* names) {
   JsonWriter json;
   json.beginObject().key("time").integer(event.timeMicros);
   frameName(json, frame);
@@ -73,6 +96,7 @@ std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFram
       json.key("y");
       truncatedLength(json, anchor.y);
     }
+    deviceName(json, anchor.id, names);
     json.endObject();
   }
   json.endArray().endObject();
@@ -87,7 +111,7 @@ std::string clearedLayoutPayload(std::int64_t timeMicros) {
 }
 
 void writeRawPositionPayload(JsonWriter& json, const RawPositionEvent& event,
-                             const std::optional<SiteFrame>& frame) {
+                             const std::optional<SiteFrame>& frame, const PayloadContext& context) {
   json.beginObject()
       .key("time")
       .integer(event.timeMicros)
@@ -104,18 +128,20 @@ void writeRawPositionPayload(JsonWriter& json, const RawPositionEvent& event,
   json.endArray();
   // Last, so that a consumer of the fields before reads them where they always were.
   json.key("positioning").string(positioningModeName(event.positioning));
+  wallClockTime(json, event.timeMicros, context);
+  deviceName(json, event.tagId, context.names);
   json.endObject();
 }
 
-std::string rawPositionPayload(const RawPositionEvent& event,
-                               const std::optional<SiteFrame>& frame) {
+std::string rawPositionPayload(const RawPositionEvent& event, const std::optional<SiteFrame>& frame,
+                               const PayloadContext& context) {
   JsonWriter json;
-  writeRawPositionPayload(json, event, frame);
+  writeRawPositionPayload(json, event, frame, context);
   return json.text();
 }
 
 void writeTrackCyclePayload(JsonWriter& json, const TrackCycleEvent& event,
-                            const std::optional<SiteFrame>& frame) {
+                            const std::optional<SiteFrame>& frame, const PayloadContext& context) {
   json.beginObject()
       .key("time")
       .integer(event.timeMicros)
@@ -134,16 +160,20 @@ void writeTrackCyclePayload(JsonWriter& json, const TrackCycleEvent& event,
   }
   json.endArray();
   json.key("positioning").string(positioningModeName(event.positioning));
+  wallClockTime(json, event.timeMicros, context);
+  deviceName(json, event.tagId, context.names);
   json.endObject();
 }
 
-std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame) {
+std::string trackCyclePayload(const TrackCycleEvent& event, const std::optional<SiteFrame>& frame,
+                              const PayloadContext& context) {
   JsonWriter json;
-  writeTrackCyclePayload(json, event, frame);
+  writeTrackCyclePayload(json, event, frame, context);
   return json.text();
 }
 
-void writeDeviceRecordPayload(JsonWriter& json, const DeviceRecordEvent& event) {
+void writeDeviceRecordPayload(JsonWriter& json, const DeviceRecordEvent& event,
+                              const PayloadContext& context) {
   const AdminRecord& record = event.record;
   const char* kind = record.hwId == kAnchorHwId ? "anchor"
                      : record.hwId == kTagHwId  ? "tag"
@@ -170,13 +200,15 @@ void writeDeviceRecordPayload(JsonWriter& json, const DeviceRecordEvent& event) 
       .key("uwbTxPower")
       .integer(record.uwb.txPow)
       .key("btPower")
-      .integer(record.bt.btPower)
-      .endObject();
+      .integer(record.bt.btPower);
+  wallClockTime(json, event.timeMicros, context);
+  deviceName(json, record.deviceId, context.names);
+  json.endObject();
 }
 
-std::string deviceRecordPayload(const DeviceRecordEvent& event) {
+std::string deviceRecordPayload(const DeviceRecordEvent& event, const PayloadContext& context) {
   JsonWriter json;
-  writeDeviceRecordPayload(json, event);
+  writeDeviceRecordPayload(json, event, context);
   return json.text();
 }
 

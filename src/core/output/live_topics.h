@@ -22,6 +22,7 @@ class LiveTopics {
   const std::string& prefix() const { return prefix_; }
   std::string status() const { return prefix_ + "/status"; }
   std::string anchors() const { return prefix_ + "/anchors"; }
+  std::string alerts() const { return prefix_ + "/alerts"; }
   std::string raw(std::string_view tagId) const {
     return prefix_ + "/tags/" + topicLevel(tagId) + "/raw";
   }

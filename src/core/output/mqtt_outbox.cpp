@@ -5,13 +5,15 @@
 namespace velk {
 
 bool MqttOutbox::enqueue(LiveEvent event) {
-  Outgoing outgoing{std::move(event), std::nullopt};
+  Outgoing outgoing{std::move(event), std::nullopt, std::nullopt, nullptr};
   std::lock_guard lock(mutex_);
   if (pending_.size() + inFlight_ >= capacity_) {
     ++dropped_;
     return false;
   }
   outgoing.frame = frame_;
+  outgoing.wallOrigin = wallOrigin_;
+  outgoing.names = names_;
   pending_.push_back(std::move(outgoing));
   const bool signal =
       sleep_ == Sleep::Quiet || (sleep_ == Sleep::Batching && pending_.size() >= wakeBacklog_);
@@ -23,6 +25,20 @@ bool MqttOutbox::wakeIfAsleepLocked() {
   const bool signal = sleep_ != Sleep::Awake;
   sleep_ = Sleep::Awake;
   return signal;
+}
+
+void MqttOutbox::setWallClockOrigin(std::optional<std::int64_t> originMicros) {
+  std::lock_guard lock(mutex_);
+  wallOrigin_ = originMicros;
+}
+
+bool MqttOutbox::setDeviceNames(DeviceNameMap names) {
+  auto shared = std::make_shared<const DeviceNameMap>(std::move(names));
+  std::lock_guard lock(mutex_);
+  names_ = std::move(shared);
+  if (!(layout_ && !layoutCleared_)) return false;
+  anchorsDirty_ = true;
+  return wakeIfAsleepLocked();
 }
 
 bool MqttOutbox::setLayout(const LayoutEvent& event) {
@@ -92,7 +108,7 @@ std::optional<std::string> MqttOutbox::takeAnchors(std::uint64_t& dropped) {
   std::lock_guard lock(mutex_);
   if (anchorsDirty_ && !anchorsInFlight_ && layout_) {
     payload = layoutCleared_ ? clearedLayoutPayload(layout_->timeMicros)
-                             : layoutPayload(*layout_, frame_);
+                             : layoutPayload(*layout_, frame_, names_.get());
     anchorsDirty_ = false;
     anchorsInFlight_ = true;
   }

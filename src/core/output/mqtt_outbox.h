@@ -5,24 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "core/output/live_payloads.h"
 #include "core/output/mqtt_publisher.h"
 #include "core/output/output_events.h"
 #include "core/site/site_frame.h"
 
 namespace velk {
 
-using LiveEvent =
-    std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent, ZoneCrossingEvent>;
+// The operator's active alerts, as their retained body (empty: none holds).
+struct AlertsMessage {
+  std::string payload;
+};
 
-// An event and the frame that was set when it was handed over, so it is published in that frame.
+using LiveEvent = std::variant<RawPositionEvent, TrackCycleEvent, DeviceRecordEvent,
+                               ZoneCrossingEvent, AlertsMessage>;
+
+// An event and the frame, wall clock and names that were set when it was handed over, so it is
+// published with those.
 struct Outgoing {
   LiveEvent event;
   std::optional<SiteFrame> frame;
+  std::optional<std::int64_t> wallOrigin;
+  std::shared_ptr<const DeviceNameMap> names;
 };
 
 // What the publisher's thread does next, as the outbox sees it before the thread waits.
@@ -50,6 +60,9 @@ class MqttOutbox {
   bool setLayout(const LayoutEvent& event);
   bool clearLayout(const LayoutClearedEvent& event);
   bool setSiteFrame(std::optional<SiteFrame> frame);
+  void setWallClockOrigin(std::optional<std::int64_t> originMicros);
+  // The anchors are published again with the names.
+  bool setDeviceNames(DeviceNameMap names);
   bool stop();
   // Fills the queue's figures of `state`.
   void fill(MqttPublisherState& state) const;
@@ -100,6 +113,8 @@ class MqttOutbox {
   std::optional<LayoutEvent> layout_;
   bool layoutCleared_ = false;  // layout_ holds only the time the layout was forgotten
   std::optional<SiteFrame> frame_;
+  std::optional<std::int64_t> wallOrigin_;
+  std::shared_ptr<const DeviceNameMap> names_;
   bool anchorsDirty_ = false;
   bool anchorsInFlight_ = false;
   bool connected_ = false;

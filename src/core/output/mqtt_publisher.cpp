@@ -109,6 +109,12 @@ class MqttPublisher::Worker {
   void setSiteFrame(std::optional<SiteFrame> frame) {
     if (outbox_.setSiteFrame(frame)) wake();
   }
+  void setWallClockOrigin(std::optional<std::int64_t> originMicros) {
+    outbox_.setWallClockOrigin(originMicros);
+  }
+  void setDeviceNames(DeviceNameMap names) {
+    if (outbox_.setDeviceNames(std::move(names))) wake();
+  }
 
   MqttPublisherState state() const {
     MqttPublisherState state;
@@ -221,7 +227,8 @@ class MqttPublisher::Worker {
       format(taken_.front());
       window_.holdSent(std::move(taken_.front()));
       taken_.pop_front();
-      const auto handed = publish(topic_, json_.text(), retain_);
+      const auto handed =
+          publish(topic_, plainBody_ ? std::string_view(plain_) : json_.text(), retain_);
       if (!handed) return;  // the connection is gone, and the cork with it
       if (handed->done) {
         window_.lastDone();
@@ -235,25 +242,33 @@ class MqttPublisher::Worker {
   // Writes the message's topic and payload into the reused buffers.
   void format(const Outgoing& outgoing) {
     json_.clear();
+    plainBody_ = false;
+    const PayloadContext context{outgoing.wallOrigin, outgoing.names.get()};
     std::visit(
         [&](const auto& event) {
           using Event = std::decay_t<decltype(event)>;
           if constexpr (std::is_same_v<Event, RawPositionEvent>) {
             topics_.rawInto(topic_, event.tagId);
-            writeRawPositionPayload(json_, event, outgoing.frame);
+            writeRawPositionPayload(json_, event, outgoing.frame, context);
             retain_ = false;
           } else if constexpr (std::is_same_v<Event, TrackCycleEvent>) {
             topics_.trackInto(topic_, event.tagId);
-            writeTrackCyclePayload(json_, event, outgoing.frame);
+            writeTrackCyclePayload(json_, event, outgoing.frame, context);
             retain_ = false;
           } else if constexpr (std::is_same_v<Event, ZoneCrossingEvent>) {
             topic_ = topics_.zone(event.tagId);
             writeZoneCrossingPayload(json_, event);
             retain_ = false;
+          } else if constexpr (std::is_same_v<Event, AlertsMessage>) {
+            // Retained while any holds; an empty body takes the retained message away.
+            topic_ = topics_.alerts();
+            plain_ = event.payload;
+            plainBody_ = true;
+            retain_ = true;
           } else {
             // Retained: a dashboard that starts later still sees every device's latest record.
             topics_.deviceInto(topic_, event.record.deviceId);
-            writeDeviceRecordPayload(json_, event);
+            writeDeviceRecordPayload(json_, event, context);
             retain_ = true;
           }
         },
@@ -411,6 +426,8 @@ class MqttPublisher::Worker {
   // The message being handed over, formatted in buffers that keep their memory.
   std::string topic_;
   JsonWriter json_;
+  std::string plain_;  // a body made before it was queued (the alerts)
+  bool plainBody_ = false;
   bool retain_ = false;
 
   std::thread thread_;
@@ -442,6 +459,18 @@ void MqttPublisher::onDeviceRecord(const DeviceRecordEvent& event) {
 
 void MqttPublisher::setSiteFrame(std::optional<SiteFrame> frame) {
   worker_->setSiteFrame(frame);
+}
+
+void MqttPublisher::publishAlerts(std::string payload) {
+  worker_->enqueue(AlertsMessage{std::move(payload)});
+}
+
+void MqttPublisher::setWallClockOrigin(std::optional<std::int64_t> originMicros) {
+  worker_->setWallClockOrigin(originMicros);
+}
+
+void MqttPublisher::setDeviceNames(DeviceNameMap names) {
+  worker_->setDeviceNames(std::move(names));
 }
 
 MqttPublisherState MqttPublisher::state() const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/output/live_payloads.h"
 #include "core/output/mqtt_settings.h"
 #include "core/output/output_sink.h"
 #include "core/site/site_frame.h"
@@ -68,6 +69,16 @@ class MqttPublisher final : public OutputSink {
   // Positions published from now on are in this frame (none: the survey's); the anchors are
   // published again in it. Any thread.
   void setSiteFrame(std::optional<SiteFrame> frame);
+  // Messages handed over from now on carry the wall-clock time of their event ("ts"): this origin
+  // plus the event's session time, in microseconds since 1970 UTC. None (the start, and a replay,
+  // whose wall clock is not the capture's): "ts" is null. Any thread.
+  void setWallClockOrigin(std::optional<std::int64_t> originMicros);
+  // Publishes the operator's active alerts on "<prefix>/alerts", retained; an empty payload
+  // (no alert holds) takes the retained message away. Any thread.
+  void publishAlerts(std::string payload);
+  // The devices' names ("name") in messages handed over from now on; the anchors are published
+  // again with them. Any thread.
+  void setDeviceNames(DeviceNameMap names);
 
   MqttPublisherState state() const;
 

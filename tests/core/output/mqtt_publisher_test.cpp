@@ -125,17 +125,19 @@ TEST(MqttPublisher, PublishesEachKindOnItsTopic) {
 
   ASSERT_TRUE(subscriber.waitFor([](const auto& messages) { return messages.size() >= 5; }));
   const std::map<std::string, std::string> expected = {
-      {"hall/anchors", R"({"time":15000000,"frame":"survey","anchors":[{"id":"A1","x":0,"y":0},)"
-                       R"({"id":"A2","x":4000,"y":0}]})"},
+      {"hall/anchors",
+       R"({"time":15000000,"frame":"survey","anchors":[{"id":"A1","x":0,"y":0,"name":null},)"
+       R"({"id":"A2","x":4000,"y":0,"name":null}]})"},
       {"hall/tags/T_1/raw",
        R"({"time":570000,"tag":"T/1","cycle":7,"period":2,"frame":"survey","x":70,"y":-7,)"
-       R"("anchors":["A1","A2","A3"],"positioning":"specified"})"},
+       R"("anchors":["A1","A2","A3"],"positioning":"specified","ts":null,"name":null})"},
       {"hall/tags/T_1/track",
        R"({"time":900,"tag":"T/1","cycle":6,"frame":"survey","points":[{"period":4,"x":5,)"
-       R"("y":-6}],"positioning":"specified"})"},
+       R"("y":-6}],"positioning":"specified","ts":null,"name":null})"},
       {"hall/devices/A2",
        R"({"time":901,"device":"A2","kind":"anchor","cycle":0,"hwId":71,"firmware":"1.0",)"
-       R"("vBat":255,"batteryPercent":100,"seat":0,"uwbTxPower":0,"btPower":0})"},
+       R"("vBat":255,"batteryPercent":100,"seat":0,"uwbTxPower":0,"btPower":0,"ts":null,)"
+       R"("name":null})"},
   };
   for (const auto& [topic, payload] : expected) {
     SCOPED_TRACE(topic);
@@ -221,11 +223,12 @@ TEST(MqttPublisher, RepublishesTheAnchorsInANewSiteFrame) {
   ASSERT_TRUE(subscriber.waitForCount("frame/tags/T1/raw", 2));
 
   const auto anchors = subscriber.on("frame/anchors");
-  EXPECT_EQ(anchors[0].payload, R"({"time":0,"frame":"survey","anchors":[{"id":"A1","x":0,"y":0},)"
-                                R"({"id":"A2","x":1000,"y":0}]})");
+  EXPECT_EQ(anchors[0].payload,
+            R"({"time":0,"frame":"survey","anchors":[{"id":"A1","x":0,"y":0,"name":null},)"
+            R"({"id":"A2","x":1000,"y":0,"name":null}]})");
   EXPECT_EQ(anchors[1].payload,
-            R"({"time":0,"frame":"site","anchors":[{"id":"A1","x":100,"y":200},)"
-            R"({"id":"A2","x":100,"y":1200}]})");
+            R"({"time":0,"frame":"site","anchors":[{"id":"A1","x":100,"y":200,"name":null},)"
+            R"({"id":"A2","x":100,"y":1200,"name":null}]})");
   EXPECT_EQ(anchors[2].payload, anchors[0].payload);
   const auto raws = subscriber.on("frame/tags/T1/raw");
   EXPECT_NE(raws[0].payload.find(R"("frame":"site","x":200,"y":1200)"), std::string::npos)
@@ -265,8 +268,8 @@ TEST(MqttPublisher, AClearedLayoutReplacesTheRetainedAnchorsUntilTheNextOne) {
   publisher.onLayout(layout);
   ASSERT_TRUE(subscriber.waitForCount("again/anchors", 3));
   EXPECT_EQ(subscriber.on("again/anchors")[2].payload,
-            R"({"time":39000000,"frame":"site","anchors":[{"id":"A1","x":100,"y":200},)"
-            R"({"id":"A2","x":1100,"y":200}]})");
+            R"({"time":39000000,"frame":"site","anchors":[{"id":"A1","x":100,"y":200,"name":null},)"
+            R"({"id":"A2","x":1100,"y":200,"name":null}]})");
   EXPECT_EQ(subscriber.on("again/anchors").size(), 3u);
 }
 

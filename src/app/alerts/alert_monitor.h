@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "core/alerts/alert_rules.h"
+
+namespace velk {
+
+class OperatorFeeds;
+
+// One line of the alerts' events list: an alert raised or cleared, at a wall-clock time.
+struct AlertEvent {
+  QDateTime at;
+  Alert alert;
+  bool raised = true;
+};
+
+// Watches the devices against the operator's thresholds once a second: raises an alert when a
+// tag is lost, an anchor falls silent, a battery runs low or a tag is in a forbidden zone, and
+// clears it when that no longer holds. Every change is a message on screen and a line of the
+// events list; the active alerts are published on the live output ("<prefix>/alerts", retained
+// while any holds). The operator acknowledges what is shown; a new alert needs acknowledging
+// again.
+class AlertMonitor final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kCheckMs = 1000;
+  static constexpr std::size_t kEventsKept = 200;
+
+  // `clock` gives the session time the devices were heard in (the feeds' by default).
+  explicit AlertMonitor(OperatorFeeds& feeds, std::function<std::int64_t()> clock = {},
+                        QObject* parent = nullptr);
+
+  // Judges the devices now (the timer does this every kCheckMs).
+  void check();
+
+  void setThresholds(const AlertThresholds& thresholds);
+  const AlertThresholds& thresholds() const { return thresholds_; }
+  void setForbiddenZones(std::set<std::string> zones);
+  const std::set<std::string>& forbiddenZones() const { return forbiddenZones_; }
+  // The zones each tag's track is inside now, by tag id (the zones' feed sets this).
+  void setZonesInside(std::function<std::vector<std::string>(const std::string& tagId)> zones) {
+    zonesInside_ = std::move(zones);
+  }
+
+  const std::vector<Alert>& active() const { return rules_.active(); }
+  const std::deque<AlertEvent>& events() const { return events_; }
+  // True while an alert raised since the last acknowledgement holds.
+  bool needsAcknowledging() const { return unacknowledged_ && !rules_.active().empty(); }
+  void acknowledge();
+
+ signals:
+  void changed();
+
+ private:
+  OperatorFeeds& feeds_;
+  std::function<std::int64_t()> clock_;
+  AlertRules rules_;
+  AlertThresholds thresholds_;
+  std::set<std::string> forbiddenZones_;
+  std::function<std::vector<std::string>(const std::string&)> zonesInside_;
+  std::deque<AlertEvent> events_;
+  bool unacknowledged_ = false;
+  std::string published_;
+  QTimer timer_;
+};
+
+// "14:03:27  raised: tag B1 lost: not heard for 10 s"
+QString alertEventLine(const AlertEvent& event);
+
+}  // namespace velk

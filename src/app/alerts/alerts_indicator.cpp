@@ -1,0 +1,117 @@
+#include "app/alerts/alerts_indicator.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+
+namespace velk {
+
+AlertsIndicator::AlertsIndicator(AlertMonitor& monitor, QWidget* parent)
+    : QToolButton(parent), monitor_(monitor) {
+  setObjectName(QStringLiteral("statusAlerts"));
+  setAutoRaise(true);
+  setPopupMode(QToolButton::MenuButtonPopup);
+  auto* menu = new QMenu(this);
+  connect(menu, &QMenu::aboutToShow, this, &AlertsIndicator::fillMenu);
+  setMenu(menu);
+  connect(this, &QToolButton::clicked, this, [this] { monitor_.acknowledge(); });
+  connect(&monitor_, &AlertMonitor::changed, this, &AlertsIndicator::refresh);
+  refresh();
+}
+
+void AlertsIndicator::refresh() {
+  const std::size_t active = monitor_.active().size();
+  const QString count = QStringLiteral("%1 alert%2").arg(active).arg(active == 1 ? "" : "s");
+  if (monitor_.needsAcknowledging()) {
+    setText(QStringLiteral("\u26A0 ") + count);
+    setStyleSheet(
+        QStringLiteral("QToolButton { color: white; background: #c62828; font-weight: bold; }"));
+  } else {
+    setText(active == 0 ? QStringLiteral("alerts") : count);
+    setStyleSheet(QString());
+  }
+  QString tip;
+  for (const Alert& alert : monitor_.active()) tip += QString::fromStdString(alert.text) + "\n";
+  setToolTip(tip.isEmpty() ? QStringLiteral("no alert holds")
+                           : tip + QStringLiteral("Click to acknowledge."));
+}
+
+void AlertsIndicator::fillMenu() {
+  QMenu* list = menu();
+  list->clear();
+  list->addAction(QStringLiteral("thresholds\u2026"), this, [this] { editThresholds(); })
+      ->setObjectName(QStringLiteral("alertThresholds"));
+  list->addSeparator();
+  const auto& events = monitor_.events();
+  if (events.empty()) list->addAction(QStringLiteral("no alerts yet"))->setEnabled(false);
+  // Newest first.
+  for (auto event = events.rbegin(); event != events.rend(); ++event)
+    list->addAction(alertEventLine(*event))->setEnabled(false);
+}
+
+QDialog* AlertsIndicator::editThresholds() {
+  auto* dialog = new QDialog(window());
+  dialog->setObjectName(QStringLiteral("alertThresholdsDialog"));
+  dialog->setWindowTitle(QStringLiteral("Alerts"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  const AlertThresholds now = monitor_.thresholds();
+  auto seconds = [](const char* name, std::optional<double> value) {
+    auto* box = new QSpinBox;
+    box->setObjectName(QLatin1String(name));
+    box->setRange(0, 3600);
+    box->setSuffix(QStringLiteral(" s"));
+    box->setSpecialValueText(QStringLiteral("off"));
+    box->setValue(static_cast<int>(value.value_or(0)));
+    return box;
+  };
+  QSpinBox* tagLost = seconds("tagLostSeconds", now.tagLostSeconds);
+  QSpinBox* anchorSilent = seconds("anchorSilentSeconds", now.anchorSilentSeconds);
+  auto* battery = new QSpinBox;
+  battery->setObjectName(QStringLiteral("batteryLowPercent"));
+  battery->setRange(0, 100);
+  battery->setSuffix(QStringLiteral(" %"));
+  battery->setSpecialValueText(QStringLiteral("off"));
+  battery->setValue(now.batteryLowPercent.value_or(0));
+  auto* forbidden = new QCheckBox(QStringLiteral("a tag in a zone marked forbidden"));
+  forbidden->setObjectName(QStringLiteral("forbiddenZonesOn"));
+  forbidden->setChecked(now.forbiddenZones);
+  QStringList zones;
+  for (const std::string& zone : monitor_.forbiddenZones()) zones << QString::fromStdString(zone);
+  auto* zoneNames = new QLineEdit(zones.join(QStringLiteral(", ")));
+  zoneNames->setObjectName(QStringLiteral("forbiddenZones"));
+  zoneNames->setPlaceholderText(QStringLiteral("zone names, separated by commas"));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+  connect(buttons, &QDialogButtonBox::accepted, dialog, [=, this] {
+    AlertThresholds chosen;
+    chosen.tagLostSeconds =
+        tagLost->value() > 0 ? std::optional<double>(tagLost->value()) : std::nullopt;
+    chosen.anchorSilentSeconds =
+        anchorSilent->value() > 0 ? std::optional<double>(anchorSilent->value()) : std::nullopt;
+    chosen.batteryLowPercent =
+        battery->value() > 0 ? std::optional<int>(battery->value()) : std::nullopt;
+    chosen.forbiddenZones = forbidden->isChecked();
+    std::set<std::string> marked;
+    for (const QString& zone : zoneNames->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      if (!zone.trimmed().isEmpty()) marked.insert(zone.trimmed().toStdString());
+    }
+    monitor_.setForbiddenZones(std::move(marked));
+    monitor_.setThresholds(chosen);
+    dialog->accept();
+  });
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  auto* form = new QFormLayout(dialog);
+  form->addRow(QStringLiteral("tag lost after"), tagLost);
+  form->addRow(QStringLiteral("anchor silent after"), anchorSilent);
+  form->addRow(QStringLiteral("battery low at"), battery);
+  form->addRow(forbidden);
+  form->addRow(QStringLiteral("forbidden zones"), zoneNames);
+  form->addRow(buttons);
+  dialog->open();
+  return dialog;
+}
+
+}  // namespace velk
