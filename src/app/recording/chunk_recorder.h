@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +39,9 @@ class ChunkRecorder {
   std::ofstream out_;
   TimedCaptureWriter writer_;
   std::optional<Micros> start_;
-  bool failed_ = false;
-  std::uint64_t bytesWritten_ = 0;
+  // Written on the pipeline's thread, read by the screen's indicator.
+  std::atomic<bool> failed_ = false;
+  std::atomic<std::uint64_t> bytesWritten_ = 0;
 };
 
 }  // namespace velk
