@@ -26,7 +26,10 @@ constexpr const char* kPort = "/dev/ttyUSB0";
 // The simulated receiver's stream: a few seconds of six anchors and three tags, in the pieces a
 // USB link hands over.
 std::vector<Bytes> receiverStream(std::int64_t cycles) {
-  sim::SceneStream stream(sim::SceneConfig{}, cycles);
+  sim::SceneConfig scene;
+  // Administration records every other cycle: sink events all through the stream.
+  scene.adminEveryCycles = 2;
+  sim::SceneStream stream(scene, cycles);
   std::vector<Bytes> chunks;
   while (auto chunk = stream.next()) chunks.push_back(std::move(chunk->bytes));
   return chunks;
@@ -154,9 +157,19 @@ TEST_F(PipelineThreadTest, ABurstWhileTheScreenIsBlockedLosesNothing) {
   ASSERT_GT(expected.cycles, 90);
   connectReceiver();
 
-  // The whole burst arrives while the screen's thread is busy and reads nothing.
-  for (const Bytes& chunk : chunks) port->queueBytes(chunk);
+  // The stream arrives in bursts while the screen's thread is busy and reads nothing: the
+  // pipeline hands over many snapshots meanwhile, and the screen takes them all at once later.
+  std::thread receiver([&] {
+    constexpr std::size_t kBursts = 10;
+    for (std::size_t burst = 0; burst < kBursts; ++burst) {
+      for (std::size_t i = burst * chunks.size() / kBursts;
+           i < (burst + 1) * chunks.size() / kBursts; ++i)
+        port->queueBytes(chunks[i]);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
   std::this_thread::sleep_for(1500ms);
+  receiver.join();
   // The pipeline's thread took it all meanwhile.
   EXPECT_EQ(port->queued(), 0u);
 
