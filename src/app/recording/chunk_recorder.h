@@ -13,7 +13,7 @@
 
 namespace velk {
 
-// Saves every chunk the link hands over, with its arrival time on the main loop, as a timed
+// Saves every chunk the link hands over, with its arrival time on the pipeline's loop, as a timed
 // capture that a replay plays back at the pace it came in. Times count from the first chunk.
 class ChunkRecorder {
  public:
