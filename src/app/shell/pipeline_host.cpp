@@ -84,7 +84,7 @@ void PipelineHost::surveyAgain() {
 
 void PipelineHost::flush(Done done) {
   onPipeline([this, done = std::move(done)]() mutable {
-    pipeline_.flush();
+    pipeline_.store().flush();
     onScreen(std::move(done));
   });
 }
@@ -92,7 +92,6 @@ void PipelineHost::flush(Done done) {
 void PipelineHost::exportCsv(const std::filesystem::path& csvDirectory, const LocalTime& now,
                              Done done) {
   onPipeline([this, csvDirectory, now, done = std::move(done)]() mutable {
-    pipeline_.flush();
     HomeState exporter;
     exporter.exportCsv(pipeline_.store(), csvDirectory, now, diagnostics_);
     onScreen(std::move(done));
