@@ -187,9 +187,7 @@ void HomePage::scanPorts() {
 }
 
 void HomePage::showScan(std::vector<std::string> receivers) {
-  state_.availablePorts = std::move(receivers);
-  // The last receiver found becomes the selection; none found leaves it alone.
-  if (!state_.availablePorts.empty()) state_.selectedPort = state_.availablePorts.back();
+  state_.showReceiverPorts(std::move(receivers));
   showPorts();
   noReceiver_->setHidden(!state_.availablePorts.empty());
 }
