@@ -18,6 +18,7 @@
 
 #include "app/pages/home_page.h"
 #include "app/shell/main_window.h"
+#include "app/shell/pipeline_host.h"
 #include "core/pipeline/pipeline.h"
 #include "fake_pipeline_view.h"
 #include "link/fake_port_backend.h"
@@ -59,8 +60,12 @@ struct Installation {
                           velk::SolverMode::None};
   velk::USBService service{loop, diagnostics, backend, pipeline.buffer(),
                            [this] { pipeline.runFramePass(); }};
+  velk::ScreenMessages messages;
+  velk::PipelineHost host{loop,     loop,    velk::PipelineHost::Delivery::AtOnce,
+                          pipeline, service, diagnostics,
+                          messages, nullptr};
   velk::test::FakePipelineView view;
-  velk::AppContext context{loop, diagnostics, pipeline, service, view};
+  velk::AppContext context{loop, diagnostics, host, view};
   std::unique_ptr<velk::MainWindow> window;
   velk::HomePage* home = nullptr;
   std::int64_t cycle = 0;

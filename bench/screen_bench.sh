@@ -2,7 +2,8 @@
 # What the desktop application costs on screen: runs it with the simulated receiver under a
 # virtual X server, on the map and on Home, and prints the CPU share of one core it takes and how
 # late a 60 Hz timer on the screen's thread fires (median, 99th percentile, worst), over a window
-# that starts once the anchors are surveyed and the tags move.
+# that starts once the anchors are surveyed and the tags move. The CPU share is given for the whole
+# process and for its screen thread and pipeline thread alone.
 #
 #   bench/screen_bench.sh [--app VELK] [--seconds S] [--warmup W] [--trail T] [SCENE...]
 #
@@ -66,8 +67,19 @@ kill -0 "$xvfb" 2>/dev/null || { echo "screen_bench.sh: Xvfb did not start" >&2;
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# One thread's ticks: the screen's is the process's first; the pipeline's is named "pipeline".
+thread_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$2/stat" 2>/dev/null || echo 0; }
+pipeline_thread() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    [[ $(cat "$task/comm" 2>/dev/null) == pipeline ]] && basename "$task" && return
+  done
+  echo none
+}
+share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.1f %%", 100 * (b - a) / t / s }'; }
 
-printf '%-14s %6s %9s %11s %9s %9s\n' scene trail cpu_share lateness_p50 p99 worst
+printf '%-14s %6s %9s %8s %9s %11s %9s %9s\n' scene trail cpu_share screen pipeline lateness_p50 \
+  p99 worst
 for scene in "${scenes[@]}"; do
   IFS=/ read -r anchors tags page <<<"$scene"
   probe="$work/$anchors-$tags-$page.lateness"
@@ -84,20 +96,30 @@ for scene in "${scenes[@]}"; do
     exit 1
   fi
   first=$(wc -l <"$probe")
+  pipeline=$(pipeline_thread "$pid")
   start=$(cpu_ticks "$pid")
+  screen_start=$(thread_ticks "$pid" "$pid")
+  pipeline_start=$(thread_ticks "$pid" "$pipeline")
   sleep "$seconds"
   end=$(cpu_ticks "$pid")
+  screen_end=$(thread_ticks "$pid" "$pid")
+  pipeline_end=$(thread_ticks "$pid" "$pipeline")
   last=$(wc -l <"$probe")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   shown=$([[ $page == map ]] && echo "${trail} s" || echo "-")
   sed -n "$((first + 1)),${last}p" "$probe" | awk '{ print $2 }' | sort -g |
-    awk -v scene="$scene" -v trail="$shown" -v share="$(awk -v a="$start" -v b="$end" -v t="$ticks" \
-      -v s="$seconds" 'BEGIN { printf "%.1f %%", 100 * (b - a) / t / s }')" '
+    awk -v scene="$scene" -v trail="$shown" -v share="$(share "$start" "$end")" \
+      -v screen="$(share "$screen_start" "$screen_end")" \
+      -v pipeline="$(share "$pipeline_start" "$pipeline_end")" '
       { v[NR] = $1 }
       END {
-        if (NR == 0) { printf "%-14s %6s %9s %11s\n", scene, trail, share, "no ticks"; exit }
+        if (NR == 0) {
+          printf "%-14s %6s %9s %8s %9s %11s\n", scene, trail, share, screen, pipeline, "no ticks"
+          exit
+        }
         p50 = v[int((NR - 1) * 0.50) + 1]; p99 = v[int((NR - 1) * 0.99) + 1]
-        printf "%-14s %6s %9s %9.1f ms %6.1f ms %6.1f ms\n", scene, trail, share, p50, p99, v[NR]
+        printf "%-14s %6s %9s %8s %9s %9.1f ms %6.1f ms %6.1f ms\n", scene, trail, share, screen,
+          pipeline, p50, p99, v[NR]
       }'
 done

@@ -22,7 +22,8 @@ inline constexpr const char* kConnectedPortLabel = "COM23";
 
 // The single owner of the link to the positioning receiver: lists ports, opens the receiver's
 // port at fixed line settings, reads it in the background and hands every chunk to the receive
-// buffer and the frame pass. Runs on the main loop's thread; the application owns one.
+// buffer and the frame pass. Runs on its loop's thread (the desktop app's pipeline thread); the
+// application owns one.
 //
 // One reader at a time, and one stream at a time: whatever ends a stream (a deliberate
 // disconnect, a connect while connected, or the port failing under the reader) stops the reader,

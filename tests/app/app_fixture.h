@@ -7,6 +7,8 @@
 #include <QPushButton>
 
 #include "app/shell/app_context.h"
+#include "app/shell/pipeline_host.h"
+#include "app/status/screen_messages.h"
 #include "fake_pipeline_view.h"
 #include "link/fake_port_backend.h"
 #include "support/threaded_test_loop.h"
@@ -14,16 +16,34 @@
 namespace velk::test {
 
 // The application's single instances for one test: a pipeline without a solver worker, a serial
-// port service over fake ports, what the screens show, and the context pages borrow them through.
+// port service over fake ports, the host that takes the screens' commands (at once, on the test's
+// thread), what the screens show, and the context pages borrow them through.
 struct AppFixture : ::testing::Test {
   ThreadedTestLoop loop;
   CapturedDiagnostics diagnostics;
+  ScreenMessages messages;
   FakePortBackend backend;
   Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None};
   USBService service{loop, diagnostics, backend, pipeline.buffer(),
                      [this] { pipeline.runFramePass(); }};
+  // Hears the pipeline's events as the screens' sinks do (the map's model, when there is one).
+  OutputSink* screenSink = nullptr;
   FakePipelineView view;
-  AppContext context{loop, diagnostics, pipeline, service, view};
+  PipelineHost host{loop,
+                    loop,
+                    PipelineHost::Delivery::AtOnce,
+                    pipeline,
+                    service,
+                    diagnostics,
+                    messages,
+                    [this](const PipelineSnapshot&, const std::vector<OutputEvent>& events) {
+                      if (screenSink != nullptr)
+                        for (const OutputEvent& event : events) tellSink(*screenSink, event);
+                      view.notifyListeners();
+                    }};
+  AppContext context{loop, diagnostics, host, view};
+
+  AppFixture() { view.host = &host; }
 };
 
 // The child widget of that type whose object name or text is `name`.

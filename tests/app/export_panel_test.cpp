@@ -16,6 +16,14 @@
 namespace velk {
 namespace {
 
+// The table flushed at once, on the test's thread, as the pipeline's thread would.
+ExportSource storeSource(MeasurementStore& store) {
+  return {store.sessionFile(), [&store](const std::function<void()>& then) {
+            store.flush();
+            then();
+          }};
+}
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
@@ -75,7 +83,7 @@ TEST_F(ExportPanelTest, OffersTheGeneratedNameMadeUniqueInTheCsvFolder) {
   MeasurementStore store(diagnostics, StoreLocation{dir / "s.velk", SessionSync::Fast});
   fill(store, 2);
   const fs::path csv = dir / "documents" / "csv";
-  ExportPanel panel(store, diagnostics, csv, chooser());
+  ExportPanel panel(storeSource(store), diagnostics, csv, chooser());
   // First export: the plain name, in a folder made for it.
   runToEnd(panel);
   // Second, same minute: the name is taken, so a suffix; the first file is left alone.
@@ -94,7 +102,7 @@ TEST_F(ExportPanelTest, RunsOffTheUiThreadWithProgressAndShowsThePathAndRowCount
   // Written since the last commit: the export must still see it.
   store.updateEvents(2000, std::string("T1"), "HCO: 1, MBY: 2");
   const fs::path target = dir / "picked.csv";
-  ExportPanel panel(store, diagnostics, dir / "csv", chooser(target));
+  ExportPanel panel(storeSource(store), diagnostics, dir / "csv", chooser(target));
   QSignalSpy finished(&panel, &ExportPanel::exportFinished);
   std::vector<int> values;
   std::vector<int> maximums;
@@ -129,7 +137,7 @@ TEST_F(ExportPanelTest, AFailureIsShownOnScreenWithItsCause) {
   MeasurementStore store(diagnostics, StoreLocation{dir / "s.velk", SessionSync::Fast});
   fill(store, 3);
   const fs::path unwritable = dir / "no-such-folder" / "out.csv";
-  ExportPanel panel(store, diagnostics, dir / "csv", chooser(unwritable));
+  ExportPanel panel(storeSource(store), diagnostics, dir / "csv", chooser(unwritable));
   const CsvExportReport report = runToEnd(panel);
   EXPECT_EQ(report.result, CsvExportReport::Result::Failed);
   EXPECT_THAT(panel.resultLabel()->text().toStdString(), HasSubstr("Export failed: "));
@@ -140,7 +148,7 @@ TEST_F(ExportPanelTest, AFailureIsShownOnScreenWithItsCause) {
 TEST_F(ExportPanelTest, AnEmptyTableAndADeclinedDialogWriteNothing) {
   MeasurementStore store(diagnostics, StoreLocation{dir / "s.velk", SessionSync::Fast});
   store.open();
-  ExportPanel panel(store, diagnostics, dir / "csv", chooser());
+  ExportPanel panel(storeSource(store), diagnostics, dir / "csv", chooser());
   const CsvExportReport report = runToEnd(panel);
   EXPECT_EQ(report.result, CsvExportReport::Result::Empty);
   EXPECT_EQ(panel.resultLabel()->text(), QStringLiteral("The table is empty: no file was written"));

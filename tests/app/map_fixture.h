@@ -12,14 +12,15 @@ namespace velk::test {
 // on-screen messages, with site frames saved in a fresh directory.
 struct MapFixture : AppFixture {
   QTemporaryDir configDir;
-  ScreenMessages messages;
-  OperatorFeeds feeds{loop, pipeline, view, service, diagnostics, messages, siteFramesFile()};
+  OperatorFeeds feeds{loop, host, view, diagnostics, messages, siteFramesFile()};
 
   MapFixture() {
     context.feeds = &feeds;
+    screenSink = &feeds.map;
     // Each test's map starts following its content, whatever an earlier test left zoomed.
     rememberMapZoom(std::nullopt);
   }
+  ~MapFixture() { screenSink = nullptr; }
   // What the pipeline's status says after its first frame pass: the survey is due in 15 s.
   void armSurvey() {
     view.statusFigures.survey = PipelineStatus::Survey::Armed;

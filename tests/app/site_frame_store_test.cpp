@@ -116,7 +116,7 @@ TEST_F(SiteFrameReapplied, TheSameAnchorsSurveyedAgainGetTheirAlignmentBack) {
 
   // ...and a new survey of the first, in another order and with slightly other results, and in a
   // later run of the application, finds its alignment again.
-  OperatorFeeds later{loop, pipeline, view, service, diagnostics, messages, siteFramesFile()};
+  OperatorFeeds later{loop, host, view, diagnostics, messages, siteFramesFile()};
   later.map.onLayout(layout({{"A3", 10, 2990}, {"A1", 0, 0}, {"A2", 4005, 0}}));
   expectSame(later.map.siteSettings(), aligned());
   ASSERT_TRUE(later.output.siteFrame());

@@ -109,7 +109,9 @@ TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
   // The pages write to a context whose output also shows the operator's lines, as the
   // application's does.
   ScreenDiagnostics shown(diagnostics, messages, operatorActionMessage);
-  AppContext showing{loop, shown, pipeline, service, view, &feeds};
+  PipelineHost showingHost{loop,     loop, PipelineHost::Delivery::AtOnce, pipeline, service, shown,
+                           messages, {}};
+  AppContext showing{loop, shown, showingHost, view, &feeds};
   MainWindow window(showing);
   auto* status = qobject_cast<OperatorStatusBar*>(window.statusBar());
   qobject_cast<HomePage*>(window.rootPage())->connectSelectedPort();

@@ -1,5 +1,7 @@
 #include "app/export/export_panel.h"
 
+#include <QPointer>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QStandardPaths>
@@ -27,11 +29,16 @@ std::filesystem::path ExportPanel::defaultCsvDirectory() {
          "csv";
 }
 
-ExportPanel::ExportPanel(MeasurementStore& store, DiagnosticOutput& diagnostics,
+ExportSource ExportSource::of(PipelineCommands& commands) {
+  return {commands.sessionFile(),
+          [&commands](std::function<void()> then) { commands.flush(std::move(then)); }};
+}
+
+ExportPanel::ExportPanel(ExportSource source, DiagnosticOutput& diagnostics,
                          std::filesystem::path csvDirectory, SavePathChooser chooser,
                          QWidget* parent)
     : QWidget(parent),
-      store_(store),
+      source_(std::move(source)),
       diagnostics_(diagnostics),
       csvDirectory_(std::move(csvDirectory)),
       chooser_(std::move(chooser)) {
@@ -64,7 +71,7 @@ ExportPanel::~ExportPanel() = default;
 
 void ExportPanel::startExport(const LocalTime& now) {
   if (exporting()) return;
-  const std::optional<std::filesystem::path>& session = store_.sessionFile();
+  const std::optional<std::filesystem::path>& session = source_.sessionFile;
   if (!session) {
     showReport({CsvExportReport::Result::Failed,
                 {},
@@ -77,9 +84,19 @@ void ExportPanel::startExport(const LocalTime& now) {
   const std::optional<std::filesystem::path> chosen =
       chooser_(uniqueExportPath(csvDirectory_, now));
   if (!chosen) return;
-  // The export reads through its own connection: it must see every update made so far.
-  store_.flush();
-  job_ = std::make_unique<CsvExportJob>(*session, *chosen, diagnostics_);
+  // The export reads through its own connection: it must see every update made so far. The
+  // pipeline commits them on its thread; the export starts when it has.
+  flushing_ = true;
+  QPointer<ExportPanel> self(this);
+  source_.flush([self, session = *session, file = *chosen] {
+    if (!self) return;
+    self->flushing_ = false;
+    self->runJob(session, file);
+  });
+}
+
+void ExportPanel::runJob(const std::filesystem::path& session, const std::filesystem::path& file) {
+  job_ = std::make_unique<CsvExportJob>(session, file, diagnostics_);
   connect(job_.get(), &CsvExportJob::progressed, this, [this](qint64 written, qint64 total) {
     progress_->setMaximum(static_cast<int>(std::min<qint64>(total, INT32_MAX)));
     progress_->setValue(static_cast<int>(std::min<qint64>(written, INT32_MAX)));
@@ -90,8 +107,7 @@ void ExportPanel::startExport(const LocalTime& now) {
   progress_->show();
   cancel_->setEnabled(true);
   cancel_->show();
-  result_->setText(
-      QStringLiteral("Exporting to %1 …").arg(QString::fromStdString(chosen->string())));
+  result_->setText(QStringLiteral("Exporting to %1 …").arg(QString::fromStdString(file.string())));
   result_->show();
   job_->start();
 }

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "app/export/csv_export_job.h"
+#include "app/shell/pipeline_commands.h"
 #include "core/export/csv_file_name.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/measurement_store.h"
 
 namespace velk {
 
@@ -24,6 +24,15 @@ using SavePathChooser =
 // The save dialog: QFileDialog with its own overwrite confirmation.
 SavePathChooser saveDialogChooser(QWidget* parent);
 
+// Where an export reads from: the session file, and how to have the table's held updates
+// committed to it first (`flush` runs its argument once they are).
+struct ExportSource {
+  std::optional<std::filesystem::path> sessionFile;
+  std::function<void(std::function<void()> then)> flush;
+  // The pipeline's table, flushed on the pipeline's thread.
+  static ExportSource of(PipelineCommands& commands);
+};
+
 // The "to CSV" flow on screen: offers the generated name in `csvDirectory` (made unique), runs
 // the export of the store's session file off the UI thread with a progress bar and a cancel
 // button, and shows the result (the path and the row count, or the error) until the next export.
@@ -31,7 +40,7 @@ class ExportPanel final : public QWidget {
   Q_OBJECT
 
  public:
-  ExportPanel(MeasurementStore& store, DiagnosticOutput& diagnostics,
+  ExportPanel(ExportSource source, DiagnosticOutput& diagnostics,
               std::filesystem::path csvDirectory, SavePathChooser chooser,
               QWidget* parent = nullptr);
   ~ExportPanel() override;
@@ -40,7 +49,7 @@ class ExportPanel final : public QWidget {
   void startExport(const LocalTime& now);
   void cancelExport();
 
-  bool exporting() const { return job_ != nullptr && job_->running(); }
+  bool exporting() const { return flushing_ || (job_ != nullptr && job_->running()); }
   // The folder of the user's documents where exports go unless the operator picks another.
   static std::filesystem::path defaultCsvDirectory();
 
@@ -53,8 +62,10 @@ class ExportPanel final : public QWidget {
 
  private:
   void showReport(const CsvExportReport& report);
+  void runJob(const std::filesystem::path& session, const std::filesystem::path& file);
 
-  MeasurementStore& store_;
+  ExportSource source_;
+  bool flushing_ = false;  // asked for the flush the export waits for
   DiagnosticOutput& diagnostics_;
   const std::filesystem::path csvDirectory_;
   SavePathChooser chooser_;

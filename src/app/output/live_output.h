@@ -1,18 +1,16 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/shell/pipeline_commands.h"
+#include "app/shell/screen_view.h"
 #include "app/status/screen_messages.h"
 #include "core/output/live_payloads.h"
 #include "core/output/mqtt_options.h"
 #include "core/output/mqtt_publisher.h"
-#include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
-#include "core/runtime/event_loop.h"
 #include "core/site/site_frame.h"
-#include "link/usb_service.h"
 
 namespace velk {
 
@@ -24,23 +22,16 @@ struct LiveOutputRequest {
   std::optional<MqttCredentials> typedCredentials;
 };
 
-// The application's live output: an MQTT publisher registered as a sink of the pipeline. Its
-// topics are named after the receiver, so it starts once a port is connected; it keeps
-// publishing across disconnects. Bad settings are one message on screen and leave what runs as
-// it was. Messages carry the wall-clock time of their event ("ts"): the loop's clock counts from
-// the session's start, so the wall clock when the publisher starts, less the loop's now, is that
-// start on the wall clock. Runs on the main loop's thread; must go before the pipeline does.
+// The application's live output as the screens handle it: the settings are checked here, on the
+// screen's thread, and the sound ones handed to the publisher on the pipeline's thread
+// (LiveOutputRunner); its phase and figures are read from the view. Bad settings are one message
+// on screen and leave what runs as it was.
 class LiveOutput {
  public:
-  enum class Phase {
-    Off,                 // no live output asked for
-    WaitingForReceiver,  // settings accepted; starts when a port is connected
-    Publishing,          // the publisher runs (connected or trying to)
-  };
+  using Phase = LiveOutputPhase;
 
-  LiveOutput(EventLoop& loop, Pipeline& pipeline, USBService& service,
-             DiagnosticOutput& diagnostics, ScreenMessages& messages);
-  ~LiveOutput();
+  LiveOutput(PipelineCommands& commands, const ScreenView& view, DiagnosticOutput& diagnostics,
+             ScreenMessages& messages);
   LiveOutput(const LiveOutput&) = delete;
   LiveOutput& operator=(const LiveOutput&) = delete;
 
@@ -61,29 +52,17 @@ class LiveOutput {
   void publishAlerts(std::string payload);
   const std::optional<SiteFrame>& siteFrame() const { return siteFrame_; }
 
-  Phase phase() const;
+  Phase phase() const { return view_.liveOutput().phase; }
   // The publisher's figures while it runs.
-  std::optional<MqttPublisherState> state() const;
+  std::optional<MqttPublisherState> state() const { return view_.liveOutput().state; }
 
  private:
-  void startWhenConnected();
-  void stop();
-
-  EventLoop& loop_;
-  Pipeline& pipeline_;
-  USBService& service_;
+  PipelineCommands& commands_;
+  const ScreenView& view_;
   DiagnosticOutput& diagnostics_;
   ScreenMessages& messages_;
   LiveOutputRequest request_;
-  std::optional<MqttSettings> settings_;  // accepted, not yet or already started
   std::optional<SiteFrame> siteFrame_;
-  DeviceNameMap names_;
-  std::string alertsPayload_;
-  std::unique_ptr<MqttPublisher> publisher_;
-  Observable::ObserverId serviceObserver_ = 0;
-  // The publisher reports from its own thread; its lines are handed to the loop, and dropped
-  // there once this object is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace velk

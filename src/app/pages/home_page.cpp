@@ -1,6 +1,7 @@
 #include "app/pages/home_page.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -74,7 +75,7 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   leftLayout->setContentsMargins(16, 12, 8, 12);
   leftLayout->setSpacing(8);
   leftLayout->addLayout(controls);
-  exportPanel_ = new ExportPanel(context_.pipeline.store(), context_.diagnostics,
+  exportPanel_ = new ExportPanel(ExportSource::of(context_.commands), context_.diagnostics,
                                  ExportPanel::defaultCsvDirectory(), saveDialogChooser(this));
   leftLayout->addWidget(exportPanel_);
   leftLayout->addWidget(connection_);
@@ -118,8 +119,10 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   rebuildTimer_.setSingleShot(true);
   rebuildTimer_.setInterval(kRebuildDelayMs);
   connect(&rebuildTimer_, &QTimer::timeout, this, &HomePage::rebuild);
-  pipelineObserver_ = context_.pipeline.addObserver([this] { scheduleRebuild(); });
-  serviceObserver_ = context_.service.addObserver([this] { showConnection(); });
+  viewObserver_ = context_.view.addObserver([this] {
+    showConnection();
+    scheduleRebuild();
+  });
 
   showPorts();
   showConnection();
@@ -127,8 +130,7 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
 }
 
 HomePage::~HomePage() {
-  context_.pipeline.removeObserver(pipelineObserver_);
-  context_.service.removeObserver(serviceObserver_);
+  context_.view.removeObserver(viewObserver_);
 }
 
 QPushButton* HomePage::addButton(const QString& text, void (HomePage::*action)()) {
@@ -172,7 +174,7 @@ void HomePage::showPorts() {
 }
 
 void HomePage::showConnection() {
-  const bool connected = context_.service.portLabel.has_value();
+  const bool connected = context_.view.link().connectedPort.has_value();
   connection_->setText(connected ? QStringLiteral("\u25CF connected")
                                  : QStringLiteral("\u25CB not connected"));
   connection_->setStyleSheet(connected ? QStringLiteral("color: #2E7D32;")
@@ -180,7 +182,14 @@ void HomePage::showConnection() {
 }
 
 void HomePage::scanPorts() {
-  state_.scanPorts(context_.service, context_.diagnostics);
+  QPointer<HomePage> self(this);
+  context_.commands.scanPorts([self](std::vector<std::string> receivers) {
+    if (self) self->showScan(std::move(receivers));
+  });
+}
+
+void HomePage::showScan(std::vector<std::string> receivers) {
+  state_.showReceiverPorts(std::move(receivers));
   showPorts();
   noReceiver_->setHidden(!state_.availablePorts.empty());
 }
@@ -191,22 +200,21 @@ void HomePage::selectPort(const std::string& name) {
 }
 
 void HomePage::connectSelectedPort() {
-  state_.connectSelected(context_.service, context_.diagnostics);
+  context_.commands.connectPort(state_.selectedPort);
 }
 
 void HomePage::closePort() {
-  HomeState::closePort(*context_.pipeline.buffer(), context_.service, context_.diagnostics);
+  context_.commands.closePort();
 }
 
 void HomePage::exportToCsv() {
   exportPanel_->startExport(currentLocalTime());
 }
 
-void HomePage::exportToCsvWithoutAsking() {
+void HomePage::exportToCsvWithoutAsking(std::function<void()> done) {
   std::error_code error;
   std::filesystem::path directory = std::filesystem::current_path(error);
-  state_.exportCsv(context_.pipeline.store(), directory / "csv", currentLocalTime(),
-                   context_.diagnostics);
+  context_.commands.exportCsv(directory / "csv", currentLocalTime(), std::move(done));
 }
 
 void HomePage::openMatrix() {

@@ -6,6 +6,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/pages/home_state.h"
 #include "app/shell/app_context.h"
@@ -45,8 +48,9 @@ class HomePage final : public QWidget {
   void closePort();
   // "to CSV": asks where to save, then exports off the UI thread (see ExportPanel).
   void exportToCsv();
-  // Scripted runs: the export at once, without asking, into ./csv under a unique name.
-  void exportToCsvWithoutAsking();
+  // Scripted runs: the export without asking, into ./csv under a unique name, on the pipeline's
+  // thread; `done` runs on this one once the file is written.
+  void exportToCsvWithoutAsking(std::function<void()> done = {});
   void openMatrix();
   void openMap();
   // Opens the live output's settings (only with the operator's feeds); the dialog deletes itself
@@ -72,6 +76,8 @@ class HomePage final : public QWidget {
 
  private:
   void scheduleRebuild();
+  // The receiver ports a scan found.
+  void showScan(std::vector<std::string> receivers);
   void showPorts();
   void showConnection();
   QPushButton* addButton(const QString& text, void (HomePage::*action)());
@@ -81,8 +87,7 @@ class HomePage final : public QWidget {
   ExportPanel* exportPanel_ = nullptr;
   HomeState state_;
   DeviceDataTable deviceTable_;
-  Observable::ObserverId pipelineObserver_ = 0;
-  Observable::ObserverId serviceObserver_ = 0;
+  Observable::ObserverId viewObserver_ = 0;
   QTimer rebuildTimer_;
 
   AppBar* bar_ = nullptr;

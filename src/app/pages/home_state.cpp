@@ -60,15 +60,18 @@ const std::string& HomeState::getDefaultLabelFunction(std::size_t index,
 
 void HomeState::scanPorts(USBService& service, DiagnosticOutput& diagnostics) {
   service.initPorts();
-  availablePorts.clear();
+  std::vector<std::string> receivers;
   for (const auto& name : service.portNames) {
     if (usbProductOf(service.backend(), name, diagnostics) != kReceiverProduct) continue;
-    if (std::find(availablePorts.begin(), availablePorts.end(), name) != availablePorts.end()) {
-      continue;
-    }
-    availablePorts.push_back(name);
-    selectedPort = name;
+    if (std::find(receivers.begin(), receivers.end(), name) != receivers.end()) continue;
+    receivers.push_back(name);
   }
+  showReceiverPorts(std::move(receivers));
+}
+
+void HomeState::showReceiverPorts(std::vector<std::string> receivers) {
+  availablePorts = std::move(receivers);
+  if (!availablePorts.empty()) selectedPort = availablePorts.back();
 }
 
 void HomeState::connectSelected(USBService& service, DiagnosticOutput& diagnostics) const {

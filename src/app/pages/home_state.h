@@ -59,6 +59,9 @@ class HomeState {
   // "scan ports": relists the ports and keeps those whose USB product string is the receiver's;
   // the last one found becomes the selection.
   void scanPorts(USBService& service, DiagnosticOutput& diagnostics);
+  // What a scan found: the receiver ports in scan order; the last one becomes the selection (none
+  // found leaves it alone).
+  void showReceiverPorts(std::vector<std::string> receivers);
   // The dropdown.
   void selectPort(const std::string& name) { selectedPort = name; }
   // "Connect": connects to the selected port when it is the receiver and not yet held open;

@@ -53,6 +53,7 @@ class PlaybackController final : public QObject {
   const SessionMoments& moments() const { return *moments_; }
   const SessionMoment& moment() const { return moments_->moment(); }
   const PlaybackView& view() const { return view_; }
+  PlaybackView& view() { return view_; }
   const std::string& sessionFile() const { return sessionFile_; }
 
   // The map's events carry times of their own clock: the moment's times are shifted by this much

@@ -57,8 +57,7 @@ int runPlayback(const AppOptions& options) {
   }
   AppContext& live = root->context();
   PlaybackController controller(live.feeds->map, std::move(moments), file.string());
-  AppContext context{
-      live.loop, live.diagnostics, live.pipeline, live.service, controller.view(), live.feeds, {}};
+  AppContext context{live.loop, live.diagnostics, live.commands, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
 
   MainWindow window(context);

@@ -2,15 +2,16 @@
 
 #include <string>
 
-#include "core/pipeline/pipeline_view.h"
+#include "app/shell/screen_view.h"
 #include "core/playback/session_moments.h"
 
 namespace velk {
 
 // What Home's tables and plot read during playback: the moment shown, as the pipeline would have
 // told it then. The table keeps no administration records, so a device is its id alone (anchors
-// marked as the Home screen tells them apart); the layout is the run's recorded one.
-class PlaybackView final : public PipelineView {
+// marked as the Home screen tells them apart); the layout is the run's recorded one. No link and
+// no live output: nothing is received while playing.
+class PlaybackView final : public ScreenView {
  public:
   // Takes the moment to show (a copy: the reader moves on).
   void show(const SessionMoment& moment, const std::string& sessionFile);
@@ -20,6 +21,8 @@ class PlaybackView final : public PipelineView {
   std::vector<TagPosition> tagPositions() const override;
   std::optional<SortedAnchorsResult> pairScores() const override { return std::nullopt; }
   PipelineStatus status() const override;
+  LinkFigures link() const override { return {}; }
+  LiveOutputFigures liveOutput() const override { return {}; }
 
  private:
   SessionMoment moment_;

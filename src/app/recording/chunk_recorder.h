@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +13,7 @@
 
 namespace velk {
 
-// Saves every chunk the link hands over, with its arrival time on the main loop, as a timed
+// Saves every chunk the link hands over, with its arrival time on the pipeline's loop, as a timed
 // capture that a replay plays back at the pace it came in. Times count from the first chunk.
 class ChunkRecorder {
  public:
@@ -37,8 +39,9 @@ class ChunkRecorder {
   std::ofstream out_;
   TimedCaptureWriter writer_;
   std::optional<Micros> start_;
-  bool failed_ = false;
-  std::uint64_t bytesWritten_ = 0;
+  // Written on the pipeline's thread, read by the screen's indicator.
+  std::atomic<bool> failed_ = false;
+  std::atomic<std::uint64_t> bytesWritten_ = 0;
 };
 
 }  // namespace velk

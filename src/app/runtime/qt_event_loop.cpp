@@ -13,6 +13,9 @@ QtEventLoop::QtEventLoop(QObject* context) : context_(context) {
   clock_.start();
 }
 
+QtEventLoop::QtEventLoop(QObject* context, const QtEventLoop& sameClockAs)
+    : context_(context), clock_(sameClockAs.clock_) {}
+
 void QtEventLoop::post(Task task) {
   // A queued call is delivered as an event on the context's thread; events from one thread keep
   // their order.

@@ -3,24 +3,25 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/pipeline/pipeline.h"
+#include "app/shell/pipeline_commands.h"
+#include "app/shell/screen_view.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
-#include "link/usb_service.h"
 
 namespace velk {
 
 class OperatorFeeds;
 
-// What every page reaches: the application's one pipeline and one serial port service, the main
-// loop and the diagnostic output. The application root owns them; pages only borrow them.
+// What every page reaches: the screen's loop, the diagnostic output, what the screens show and
+// the commands they may give the pipeline. The pipeline itself runs on a thread of its own and is
+// out of the pages' reach. The application root owns these; pages only borrow them.
 struct AppContext {
   EventLoop& loop;
   DiagnosticOutput& diagnostics;
-  Pipeline& pipeline;
-  USBService& service;
-  // What the screens show; the pipeline itself, except in tests.
-  const PipelineView& view;
+  PipelineCommands& commands;
+  // What the screens show, with its change notifications: the pipeline's snapshots, except in
+  // tests and playback.
+  ScreenView& view;
   // The map's model, the status figures and on-screen messages; absent in contexts built
   // without them (then the map route shows the error page and there is no status bar).
   OperatorFeeds* feeds = nullptr;

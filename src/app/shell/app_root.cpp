@@ -42,23 +42,37 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
     : log_(options.logFile),
       diagnostics_(startedLog(log_.output(), location)),
       loop_(&loopContext_),
+      pipelineThread_(loop_),
       bufferManager_(std::make_shared<DataBufferManager>()),
-      pipeline_(loop_, diagnostics_, bufferManager_, SolverMode::Threaded,
-                liveRun(std::move(location), loop_),
+      pipeline_(pipelineThread_.loop(), diagnostics_, bufferManager_, SolverMode::Threaded,
+                liveRun(std::move(location), pipelineThread_.loop()),
                 options.positioning.value_or(PositioningMode::Specified)),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
-                    ? std::make_unique<ChunkRecorder>(*options.recordFile, loop_, linkDiagnostics_)
+                    ? std::make_unique<ChunkRecorder>(*options.recordFile, pipelineThread_.loop(),
+                                                      linkDiagnostics_)
                     : nullptr),
-      service_(std::make_unique<USBService>(loop_, linkDiagnostics_, *ports_, pipeline_.buffer(),
+      service_(std::make_unique<USBService>(pipelineThread_.loop(), linkDiagnostics_, *ports_,
+                                            pipeline_.buffer(),
                                             [this] { pipeline_.runFramePass(); })),
-      feeds_(std::make_unique<OperatorFeeds>(loop_, pipeline_, pipeline_, *service_, diagnostics_,
-                                             messages_, SiteFrameStore::defaultFile())),
+      view_(loop_),
+      host_(std::make_unique<PipelineHost>(
+          pipelineThread_.loop(), loop_, PipelineHost::Delivery::Posted, pipeline_, *service_,
+          actionDiagnostics_, messages_,
+          [this](PipelineSnapshot snapshot, std::vector<OutputEvent> events) {
+            view_.handOver(std::move(snapshot), std::move(events));
+          })),
+      feeds_(std::make_unique<OperatorFeeds>(loop_, *host_, view_, diagnostics_, messages_,
+                                             SiteFrameStore::defaultFile())),
       contextStorage_(std::make_unique<AppContext>(
-          AppContext{loop_, actionDiagnostics_, pipeline_, *service_, pipeline_, feeds_.get()})),
+          AppContext{loop_, actionDiagnostics_, *host_, view_, feeds_.get()})),
       context_(*contextStorage_) {
   log_.output().setTraces(options.trace);
+  // The pipeline's thread has not started: its values may be read here, once.
+  view_.start(host_->snapshot());
+  view_.addSink(&feeds_->map);
+  view_.addSink(&feeds_->devices);
   if (options.trailSeconds)
     feeds_->map.setTrailWindowMicros(std::int64_t{*options.trailSeconds} * 1'000'000);
   feeds_->recordFile = options.recordFile;
@@ -72,12 +86,18 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }
+  pipelineThread_.start();
 }
 
 AppRoot::~AppRoot() {
-  // The feeds listen to the port service and are a sink of the pipeline: they go first. Then the
-  // readers stop before anything they post to goes away.
+  // The pipeline's thread ends first (what it still had queued is dropped): from then on its parts
+  // are used by this thread alone, and go in turn. The feeds are the view's sink; the port
+  // service's reader stops before anything it posts to goes away.
+  pipelineThread_.stop();
+  view_.removeSink(&feeds_->devices);
+  view_.removeSink(&feeds_->map);
   feeds_.reset();
+  host_.reset();
   service_.reset();
 }
 

@@ -5,10 +5,13 @@
 
 #include "app/app_options.h"
 #include "app/recording/chunk_recorder.h"
+#include "app/runtime/pipeline_thread.h"
 #include "app/runtime/qt_event_loop.h"
 #include "app/shell/app_context.h"
 #include "app/shell/app_log.h"
 #include "app/shell/operator_feeds.h"
+#include "app/shell/pipeline_host.h"
+#include "app/shell/snapshot_view.h"
 #include "app/status/screen_messages.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
@@ -22,6 +25,12 @@ namespace velk {
 // Owns the application's single instances: the receive buffer, the pipeline with its solver
 // thread, the port backends and the serial port service, and the recorder when asked for one.
 // Everything lives until the window has closed; nothing is reset on disconnect.
+//
+// Two threads run the application: the screen's (this one: the pages, the map's model, the
+// status) and the pipeline's (the port service's chunks, the frame pass, assembly, the store,
+// survey, positioning replies, smoothing, recording and the live output). The screens read the
+// pipeline's snapshots (SnapshotView) and give it commands (PipelineHost); neither thread ever
+// waits for the other.
 class AppRoot {
  public:
   // Needs a QApplication. The table lives at `location` (the run's session file). Throws
@@ -50,7 +59,8 @@ class AppRoot {
   // the screen too, not only the log.
   ScreenDiagnostics actionDiagnostics_{diagnostics_, messages_, operatorActionMessage};
   ScreenDiagnostics linkDiagnostics_{diagnostics_, messages_, everyLine};
-  QtEventLoop loop_;
+  QtEventLoop loop_;  // the screen's
+  PipelineThread pipelineThread_;
   std::shared_ptr<DataBufferManager> bufferManager_;
   Pipeline pipeline_;
   LibSerialPortBackend serialPorts_;
@@ -58,6 +68,8 @@ class AppRoot {
   std::unique_ptr<CombinedPortBackend> ports_;
   std::unique_ptr<ChunkRecorder> recorder_;
   std::unique_ptr<USBService> service_;
+  SnapshotView view_;
+  std::unique_ptr<PipelineHost> host_;
   std::unique_ptr<OperatorFeeds> feeds_;
   std::unique_ptr<AppContext> contextStorage_;
   AppContext& context_;

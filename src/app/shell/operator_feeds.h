@@ -10,24 +10,23 @@
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
 #include "app/output/live_output.h"
+#include "app/shell/pipeline_commands.h"
+#include "app/shell/screen_view.h"
 #include "app/status/screen_messages.h"
 #include "core/output/pipeline_status.h"
-#include "core/pipeline/pipeline.h"
-#include "core/pipeline/pipeline_view.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
-#include "link/usb_service.h"
 
 namespace velk {
 
 // What the operator's map and status bar read, besides the pages' own context: the map's model
-// (a sink of the pipeline), the status figures, the saved site frames and the on-screen
-// messages. The application root owns one; pages borrow it through the context. It must go
-// before the pipeline does.
+// (told of the pipeline's events on the screen's thread), the status figures, the saved site
+// frames and the on-screen messages. The application root owns one; pages borrow it through the
+// context. Everything here runs on the screen's thread.
 class OperatorFeeds {
  public:
-  // `view` is what the status figures are read from: the pipeline itself, except in tests.
-  OperatorFeeds(EventLoop& loop, Pipeline& pipeline, const PipelineView& view, USBService& service,
+  // `view` is what the status figures and the link are read from; `commands` reach the pipeline.
+  OperatorFeeds(EventLoop& loop, PipelineCommands& commands, const ScreenView& view,
                 DiagnosticOutput& diagnostics, ScreenMessages& messages,
                 const QString& siteFramesFile);
   ~OperatorFeeds();
@@ -49,9 +48,9 @@ class OperatorFeeds {
 
   PipelineStatus status() const { return view_.status(); }
   // The port that is connected, by name.
-  std::optional<std::string> connectedPort() const;
+  std::optional<std::string> connectedPort() const { return view_.link().connectedPort; }
   // The port that failed under its reader, by name, until a port is connected again.
-  const std::optional<std::string>& lostPort() const { return lostPort_; }
+  std::optional<std::string> lostPort() const { return view_.link().lostPort; }
   std::int64_t nowMicros() const { return loop_.now().count(); }
 
   // The operator's "survey again": the pipeline forgets the layout and the tags' tracks, keeps
@@ -66,19 +65,12 @@ class OperatorFeeds {
 
  private:
   void restoreSiteSettingsForNewLayout();
-  // The receiver's stream broke off: its open cycle can never be completed, and the operator is
-  // told what happened and what to do.
-  void handlePortLost(const std::string& error);
 
   EventLoop& loop_;
-  Pipeline& pipeline_;
-  const PipelineView& view_;
-  USBService& service_;
+  PipelineCommands& commands_;
+  const ScreenView& view_;
   Observable::ObserverId mapObserver_ = 0;
   Observable::ObserverId namesObserver_ = 0;
-  Observable::ObserverId portLostListener_ = 0;
-  Observable::ObserverId serviceObserver_ = 0;
-  std::optional<std::string> lostPort_;
   int restoredGeneration_ = 0;
 };
 

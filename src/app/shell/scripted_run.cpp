@@ -40,10 +40,9 @@ void scheduleExportAndQuit(HomePage& home, double afterSeconds) {
   constexpr int kSettleMs = 2000;
   QTimer::singleShot(static_cast<int>(afterSeconds * 1000.0), &home, [&home] {
     home.closePort();
-    QTimer::singleShot(kSettleMs, &home, [&home] {
-      home.exportToCsvWithoutAsking();
-      QApplication::quit();
-    });
+    // The export runs on the pipeline's thread; the application ends once the file is written.
+    QTimer::singleShot(kSettleMs, &home,
+                       [&home] { home.exportToCsvWithoutAsking([] { QApplication::quit(); }); });
   });
 }
 

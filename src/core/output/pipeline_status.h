@@ -6,6 +6,9 @@
 
 namespace velk {
 
+// How long after the frame that arms it the anchor survey starts.
+inline constexpr std::int64_t kSurveyDelayMicros = 15'000'000;
+
 // Figures for the operator's status bar, read from the pipeline as a value.
 struct PipelineStatus {
   enum class Survey {

@@ -40,8 +40,6 @@ enum class SolverMode {
   None,      // no worker is started; a test hands one in through handleWorkerMessage
 };
 
-inline constexpr std::int64_t kSurveyDelayMicros = 15'000'000;
-
 // The pipeline from received bytes to the table, the anchor layout and the tag tracks. It owns
 // the stages (cycle assembly, anchor survey, tag positioning, track smoothing), the store and the
 // solver worker, hands each stage what the others produced, and tells the output sinks. Every

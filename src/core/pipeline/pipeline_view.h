@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/output/pipeline_status.h"
-#include "core/positioning/tag_positioning.h"
+#include "core/positioning/tag_position.h"
 #include "core/protocol/packets.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/surveyed_layout.h"
@@ -12,7 +12,8 @@
 namespace velk {
 
 // What readers (the desktop app's screens, velk-cli) see of the pipeline: values, taken when
-// asked, that never reach back into the stages.
+// asked, that never reach back into the stages. Only value headers are included, so that a
+// screen compiles without the stages and the store.
 class PipelineView {
  public:
   virtual ~PipelineView() = default;

@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "core/assembly/cycle_assembly.h"
+#include "core/positioning/tag_position.h"
 #include "core/solver/worker_messages.h"
 #include "core/survey/surveyed_layout.h"
 
 namespace velk {
-
-// A tag's latest accepted raw position, as solved (not truncated).
-struct TagPosition {
-  std::string tagId;
-  double x = 0.0;
-  double y = 0.0;
-  std::int64_t cycleId = 0;
-};
 
 // The positioning stage as the pipeline drives it: the specified one solves on the worker and
 // answers through replies; another may solve once the cycle's rows are stored.

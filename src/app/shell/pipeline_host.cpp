@@ -1,0 +1,177 @@
+#include "app/shell/pipeline_host.h"
+
+#include <utility>
+
+#include "app/pages/home_state.h"
+
+namespace velk {
+
+PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
+                           Pipeline& pipeline, USBService& service, DiagnosticOutput& diagnostics,
+                           ScreenMessages& messages, HandOver handOver)
+    : pipelineLoop_(pipelineLoop),
+      screenLoop_(screenLoop),
+      delivery_(delivery),
+      pipeline_(pipeline),
+      service_(service),
+      diagnostics_(diagnostics),
+      messages_(messages),
+      handOver_(std::move(handOver)),
+      sessionFile_(pipeline.store().sessionFile()),
+      relay_([this] { changed(); }),
+      output_(pipelineLoop, pipeline, service, pipeline.diagnostics(), messages) {
+  pipeline_.addSink(&relay_);
+  pipelineObserver_ = pipeline_.addObserver([this] { changed(); });
+  portLostListener_ =
+      service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
+  serviceObserver_ = service_.addObserver([this] {
+    if (service_.portLabel) lostPort_.reset();
+    changed();
+  });
+}
+
+PipelineHost::~PipelineHost() {
+  service_.removeObserver(serviceObserver_);
+  service_.removePortLostListener(portLostListener_);
+  pipeline_.removeObserver(pipelineObserver_);
+  pipeline_.removeSink(&relay_);
+}
+
+void PipelineHost::onPipeline(Task task) {
+  if (delivery_ == Delivery::AtOnce) {
+    task();
+    return;
+  }
+  pipelineLoop_.post(std::move(task));
+}
+
+void PipelineHost::onScreen(Task task) {
+  if (!task) return;
+  if (delivery_ == Delivery::AtOnce) {
+    task();
+    return;
+  }
+  screenLoop_.post(std::move(task));
+}
+
+// ---- commands ----
+
+void PipelineHost::scanPorts(std::function<void(std::vector<std::string>)> done) {
+  onPipeline([this, done = std::move(done)]() mutable {
+    HomeState scan;
+    scan.scanPorts(service_, diagnostics_);
+    onScreen([done = std::move(done), ports = std::move(scan.availablePorts)]() mutable {
+      if (done) done(std::move(ports));
+    });
+  });
+}
+
+void PipelineHost::connectPort(const std::string& name) {
+  onPipeline([this, name] {
+    HomeState connect;
+    connect.selectedPort = name;
+    connect.connectSelected(service_, diagnostics_);
+  });
+}
+
+void PipelineHost::closePort() {
+  onPipeline([this] { HomeState::closePort(*pipeline_.buffer(), service_, diagnostics_); });
+}
+
+void PipelineHost::surveyAgain() {
+  onPipeline([this] { pipeline_.surveyAgain(); });
+}
+
+void PipelineHost::flush(Done done) {
+  onPipeline([this, done = std::move(done)]() mutable {
+    pipeline_.store().flush();
+    onScreen(std::move(done));
+  });
+}
+
+void PipelineHost::exportCsv(const std::filesystem::path& csvDirectory, const LocalTime& now,
+                             Done done) {
+  onPipeline([this, csvDirectory, now, done = std::move(done)]() mutable {
+    HomeState exporter;
+    exporter.exportCsv(pipeline_.store(), csvDirectory, now, diagnostics_);
+    onScreen(std::move(done));
+  });
+}
+
+void PipelineHost::applyLiveOutput(std::optional<MqttSettings> settings) {
+  onPipeline([this, settings = std::move(settings)]() mutable {
+    output_.apply(std::move(settings));
+    changed();
+  });
+}
+
+void PipelineHost::setLiveOutputSiteFrame(std::optional<SiteFrame> frame) {
+  onPipeline(
+      [this, frame = std::move(frame)]() mutable { output_.setSiteFrame(std::move(frame)); });
+}
+
+void PipelineHost::setLiveOutputDeviceNames(DeviceNameMap names) {
+  onPipeline(
+      [this, names = std::move(names)]() mutable { output_.setDeviceNames(std::move(names)); });
+}
+
+void PipelineHost::publishLiveAlerts(std::string payload) {
+  onPipeline([this, payload = std::move(payload)]() mutable {
+    output_.publishAlerts(std::move(payload));
+  });
+}
+
+// ---- hand-over ----
+
+LinkFigures PipelineHost::link() const {
+  LinkFigures link;
+  if (service_.portLabel && service_.port) link.connectedPort = service_.port->name();
+  link.lostPort = lostPort_;
+  return link;
+}
+
+PipelineSnapshot PipelineHost::snapshot() const {
+  PipelineSnapshot snapshot;
+  snapshot.devices = pipeline_.devices();
+  snapshot.layout = pipeline_.layout();
+  snapshot.tagPositions = pipeline_.tagPositions();
+  snapshot.pairScores = pipeline_.pairScores();
+  snapshot.status = pipeline_.status();
+  snapshot.link = link();
+  snapshot.liveOutput = output_.figures();
+  return snapshot;
+}
+
+void PipelineHost::changed() {
+  if (delivery_ == Delivery::AtOnce) {
+    handOverNow();
+    return;
+  }
+  scheduleHandOver(Micros{kHandOverMicros});
+}
+
+void PipelineHost::scheduleHandOver(Micros delay) {
+  if (handOverDue_) return;
+  handOverDue_ = true;
+  // A task of its own: it runs between two of the pipeline's tasks, never inside a frame pass, a
+  // cycle's commit or a solver reply, so the snapshot is never part of one.
+  pipelineLoop_.postDelayed(delay, [this] {
+    handOverDue_ = false;
+    handOverNow();
+  });
+}
+
+void PipelineHost::handOverNow() {
+  if (handOver_) handOver_(snapshot(), relay_.take());
+  if (delivery_ == Delivery::Posted && output_.figures().phase == LiveOutputPhase::Publishing)
+    scheduleHandOver(Micros{kLiveOutputFiguresMicros});
+}
+
+void PipelineHost::handlePortLost(const std::string& error) {
+  pipeline_.dropOpenCycle();
+  lostPort_ = service_.port ? service_.port->name() : std::string("the receiver's port");
+  messages_.post("Port lost (" + error + "). Check the cable, then connect again.");
+  changed();
+}
+
+}  // namespace velk

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/output/live_output_runner.h"
+#include "app/shell/output_event_relay.h"
+#include "app/shell/pipeline_commands.h"
+#include "app/shell/pipeline_snapshot.h"
+#include "app/status/screen_messages.h"
+#include "core/pipeline/pipeline.h"
+#include "core/runtime/diagnostics.h"
+#include "core/runtime/event_loop.h"
+#include "link/usb_service.h"
+
+namespace velk {
+
+// The pipeline's side of the desktop app: the pipeline, the serial port service and the live
+// output, all driven on the pipeline's thread. The screens' commands arrive there as posted
+// tasks; what the screens read leaves as a snapshot with the sink events since the last one,
+// handed over between two of the pipeline's tasks.
+class PipelineHost final : public PipelineCommands {
+ public:
+  enum class Delivery {
+    // The pipeline has a thread of its own: commands are posted to its loop, results to the
+    // screen's, and snapshots leave at most every kHandOverMicros.
+    Posted,
+    // One thread (tests): commands run at once, and so does every hand-over.
+    AtOnce,
+  };
+  // Takes the snapshot and the events since the last one; any thread may be given them.
+  using HandOver = std::function<void(PipelineSnapshot, std::vector<OutputEvent>)>;
+
+  // How long a change waits before it is handed over: changes that come faster than a screen
+  // refreshes are merged into one snapshot.
+  static constexpr std::int64_t kHandOverMicros = 16'000;
+  // While the live output runs, its figures move without the pipeline: handed over this often.
+  static constexpr std::int64_t kLiveOutputFiguresMicros = 500'000;
+
+  // `diagnostics` takes the lines of the operator's actions (connect, close, export).
+  PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
+               Pipeline& pipeline, USBService& service, DiagnosticOutput& diagnostics,
+               ScreenMessages& messages, HandOver handOver);
+  ~PipelineHost() override;
+  PipelineHost(const PipelineHost&) = delete;
+  PipelineHost& operator=(const PipelineHost&) = delete;
+
+  // ---- PipelineCommands (any thread that is the screen's) ----
+  void scanPorts(std::function<void(std::vector<std::string>)> done) override;
+  void connectPort(const std::string& name) override;
+  void closePort() override;
+  void surveyAgain() override;
+  void flush(Done done) override;
+  void exportCsv(const std::filesystem::path& csvDirectory, const LocalTime& now,
+                 Done done) override;
+  void applyLiveOutput(std::optional<MqttSettings> settings) override;
+  void setLiveOutputSiteFrame(std::optional<SiteFrame> frame) override;
+  void setLiveOutputDeviceNames(DeviceNameMap names) override;
+  void publishLiveAlerts(std::string payload) override;
+  std::optional<std::filesystem::path> sessionFile() const override { return sessionFile_; }
+
+  // ---- the pipeline's thread ----
+  PipelineSnapshot snapshot() const;
+  LinkFigures link() const;
+  LiveOutputFigures liveOutput() const { return output_.figures(); }
+
+ private:
+  void onPipeline(Task task);
+  void onScreen(Task task);
+  // Something the screens read changed: a hand-over is due (soon, not at once).
+  void changed();
+  void scheduleHandOver(Micros delay);
+  void handOverNow();
+  // The receiver's stream broke off: its open cycle can never be completed, and the operator is
+  // told what happened and what to do.
+  void handlePortLost(const std::string& error);
+
+  EventLoop& pipelineLoop_;
+  EventLoop& screenLoop_;
+  Delivery delivery_;
+  Pipeline& pipeline_;
+  USBService& service_;
+  DiagnosticOutput& diagnostics_;
+  ScreenMessages& messages_;
+  HandOver handOver_;
+  const std::optional<std::filesystem::path> sessionFile_;
+  OutputEventRelay relay_;
+  LiveOutputRunner output_;
+  std::optional<std::string> lostPort_;
+  bool handOverDue_ = false;  // a hand-over is scheduled and has not run yet
+  Observable::ObserverId pipelineObserver_ = 0;
+  Observable::ObserverId serviceObserver_ = 0;
+  Observable::ObserverId portLostListener_ = 0;
+};
+
+}  // namespace velk
