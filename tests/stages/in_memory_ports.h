@@ -118,12 +118,16 @@ class InMemoryTrackTable final : public SmoothingWindowSource, public SmoothedTr
     ++version_;
   }
 
-  void followTag(const std::string& tagId) override { followed.push_back(tagId); }
-  bool windowKept(const std::string& tagId, std::int64_t lastCycle) override {
-    return handedOut_ == std::pair{tagId, lastCycle} && handedVersion_ == version_;
+  FollowedTag followTag(const std::string& tagId) override {
+    followed.push_back(tagId);
+    return followed.size() - 1;
   }
-  WindowRowsView windowRowsOf(const std::string& tagId, std::int64_t lastCycle) override {
+  bool windowKept(FollowedTag tag, std::int64_t lastCycle) override {
+    return handedOut_ == std::pair{followed.at(tag), lastCycle} && handedVersion_ == version_;
+  }
+  WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) override {
     if (unreadable) throw std::runtime_error("the table cannot be read");
+    const std::string& tagId = followed.at(tag);
     window_.clear();
     for (const Row& row : rows_)
       if (row.tagId == tagId && row.row.cycleId >= firstCycleOfWindow(lastCycle) &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,15 +22,18 @@ struct WindowRowsView {
 // its own.
 class SmoothingWindowSource {
  public:
+  // A followed tag, as followTag numbered it: asked for many times per cycle, so not by name.
+  using FollowedTag = std::size_t;
+
   virtual ~SmoothingWindowSource() = default;
   // From now on follows `tagId`'s rows, afresh: whatever was known of them is read again.
-  virtual void followTag(const std::string& tagId) = 0;
+  virtual FollowedTag followTag(const std::string& tagId) = 0;
   // Whether the window ending at `lastCycle` is the one last handed out for the tag, unchanged,
   // so that asking for it again changes nothing.
-  virtual bool windowKept(const std::string& tagId, std::int64_t lastCycle) = 0;
+  virtual bool windowKept(FollowedTag tag, std::int64_t lastCycle) = 0;
   // The tag's rows with cycle_id in [lastCycle - 9, lastCycle] within the table's reach. The view
   // stays valid until the next call. Throws when the table cannot be read.
-  virtual WindowRowsView windowRowsOf(const std::string& tagId, std::int64_t lastCycle) = 0;
+  virtual WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) = 0;
 };
 
 }  // namespace velk

@@ -33,9 +33,9 @@ void WindowFitSmoother::onRawPositionAccepted(const std::string& tagId, std::int
     return;
   }
   trackIndex_.emplace(tagId, tracks_.size());
-  windows_.followTag(tagId);
   TagTrack& created = tracks_.emplace_back();
   created.tagId = tagId;
+  created.followed = windows_.followTag(tagId);
   created.lastRawCycle = cycleId;
 }
 
@@ -67,7 +67,7 @@ std::vector<TrackSnapshot> WindowFitSmoother::tracks() const {
 const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t last) {
   WindowRowsView rows;
   try {
-    rows = windows_.windowRowsOf(track.tagId, last);
+    rows = windows_.windowRowsOf(track.followed, last);
   } catch (const std::exception& error) {
     diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
     return nullptr;
@@ -85,7 +85,7 @@ void WindowFitSmoother::runPass(bool catchUp) {
     // no trace line is wanted (each visit writes one).
     std::optional<VisitKey> key;
     const SmoothingWindow* kept = nullptr;
-    if (!diagnostics_.traces() && windows_.windowKept(state.tagId, lastSolvedCycle_))
+    if (!diagnostics_.traces() && windows_.windowKept(state.followed, lastSolvedCycle_))
       kept = windowOf(state, lastSolvedCycle_);  // reads nothing
     if (kept != nullptr) {
       key = VisitKey{catchUp,

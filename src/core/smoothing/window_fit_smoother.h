@@ -44,6 +44,7 @@ class WindowFitSmoother final : public TrackSmoother {
   // Smoothing state of one tag, with its window and its recent fits.
   struct TagTrack {
     std::string tagId;
+    SmoothingWindowSource::FollowedTag followed = 0;  // the tag as the window source knows it
     std::int64_t lastRawCycle = 0;
     std::optional<std::array<double, 2>> lastSmoothed;  // the last smoothed x, y
     std::int64_t lastSmoothedCycle = 0;

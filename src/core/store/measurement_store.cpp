@@ -52,6 +52,7 @@ struct MeasurementStore::Impl {
   CycleReach reach{MeasurementStore::kCyclesInReach};
   SmoothedWriteBack smoothed;
   WindowCache windows;
+  WindowCache::ReadFrom readWindow;       // a window the cache does not know, from the table
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
 
   // Opens the database on first use and creates the schema of a new database.
@@ -131,7 +132,10 @@ struct MeasurementStore::Impl {
 };
 
 MeasurementStore::MeasurementStore(DiagnosticOutput& diagnostics, StoreLocation location)
-    : impl_(std::make_unique<Impl>(diagnostics, std::move(location))) {}
+    : impl_(std::make_unique<Impl>(diagnostics, std::move(location))) {
+  impl_->readWindow = [this](std::int64_t first, const std::string& tag,
+                             std::vector<WindowRow>& out) { positionsFrom(first, tag, out); };
+}
 
 MeasurementStore::~MeasurementStore() {
   // Updates made since the last cycle's commit are kept too.
@@ -300,22 +304,18 @@ void MeasurementStore::positionsFrom(std::int64_t firstCycle, const std::string&
   readWindowRows(query, out);
 }
 
-void MeasurementStore::followTag(const std::string& tagId) {
-  impl_->windows.followTag(tagId);
+MeasurementStore::FollowedTag MeasurementStore::followTag(const std::string& tagId) {
+  return impl_->windows.followTag(tagId);
 }
 
-bool MeasurementStore::windowKept(const std::string& tagId, std::int64_t lastCycle) {
-  return impl_->windows.windowKept(tagId, lastCycle, impl_->tableState());
+bool MeasurementStore::windowKept(FollowedTag tag, std::int64_t lastCycle) {
+  return impl_->windows.windowKept(tag, lastCycle, impl_->tableState());
 }
 
-WindowRowsView MeasurementStore::windowRowsOf(const std::string& tagId, std::int64_t lastCycle) {
+WindowRowsView MeasurementStore::windowRowsOf(FollowedTag tag, std::int64_t lastCycle) {
   WindowRowsView view;
-  view.rows = &impl_->windows.windowRows(
-      tagId, lastCycle, impl_->tableState(),
-      [this](std::int64_t first, const std::string& tag, std::vector<WindowRow>& out) {
-        positionsFrom(first, tag, out);
-      },
-      view.version);
+  view.rows = &impl_->windows.windowRows(tag, lastCycle, impl_->tableState(), impl_->readWindow,
+                                         view.version);
   return view;
 }
 

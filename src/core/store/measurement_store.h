@@ -116,9 +116,9 @@ class MeasurementStore final : public CycleWriter,
   // The smoothing's windows (SmoothingWindowSource), kept from the store's own writes: the rows
   // inserted, the raw positions written, and read again after a failed write or when the reach
   // moves.
-  void followTag(const std::string& tagId) override;
-  bool windowKept(const std::string& tagId, std::int64_t lastCycle) override;
-  WindowRowsView windowRowsOf(const std::string& tagId, std::int64_t lastCycle) override;
+  FollowedTag followTag(const std::string& tagId) override;
+  bool windowKept(FollowedTag tag, std::int64_t lastCycle) override;
+  WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) override;
 
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.

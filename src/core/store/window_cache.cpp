@@ -11,41 +11,42 @@ constexpr std::size_t kKnownRowsKept = 1024;
 
 }  // namespace
 
-void WindowCache::followTag(const std::string& tagId) {
-  followed_[tagId] = Followed{};
+std::size_t WindowCache::followTag(const std::string& tagId) {
+  auto [number, added] = numbers_.emplace(tagId, followed_.size());
+  if (added) followed_.emplace_back();
+  followed_[number->second] = Followed{};
+  followed_[number->second].tagId = tagId;
+  return number->second;
 }
 
 WindowCache::Followed* WindowCache::find(const std::string& tagId) {
-  auto it = followed_.find(tagId);
-  return it == followed_.end() ? nullptr : &it->second;
+  auto it = numbers_.find(tagId);
+  return it == numbers_.end() ? nullptr : &followed_[it->second];
 }
 
-bool WindowCache::windowKept(const std::string& tagId, std::int64_t lastCycle,
-                             TableState table) const {
+bool WindowCache::windowKept(std::size_t tag, std::int64_t lastCycle, TableState table) const {
   if (reachSeen_ != table.reachFromId) return false;
-  auto it = followed_.find(tagId);
-  return it != followed_.end() && it->second.validFor(lastCycle);
+  return tag < followed_.size() && followed_[tag].validFor(lastCycle);
 }
 
-const std::vector<WindowRow>& WindowCache::windowRows(const std::string& tagId,
-                                                      std::int64_t lastCycle, TableState table,
-                                                      const ReadFrom& read,
+const std::vector<WindowRow>& WindowCache::windowRows(std::size_t number, std::int64_t lastCycle,
+                                                      TableState table, const ReadFrom& read,
                                                       std::uint64_t& version) {
   if (reachSeen_ != table.reachFromId) {
     // The oldest cycle left the table's reach: a kept window may hold its rows.
     reachSeen_ = table.reachFromId;
-    for (auto& [id, each] : followed_) ++each.revision;
+    for (Followed& each : followed_) ++each.revision;
   }
-  Followed& tag = followed_[tagId];
+  Followed& tag = followed_.at(number);
   if (!tag.validFor(lastCycle)) {
     if (table.failures != failuresSeen_) {
       // The table may not hold what the windows were told: every window is read again.
       failuresSeen_ = table.failures;
-      for (auto& [id, each] : followed_) each.forget();
+      for (Followed& each : followed_) each.forget();
     }
     if (!tag.knownFrom || firstCycleOfWindow(lastCycle) < *tag.knownFrom) {
       const std::int64_t first = firstCycleOfWindow(lastCycle);
-      read(first, tagId, scratch_);
+      read(first, tag.tagId, scratch_);
       tag.known.assign(scratch_.begin(), scratch_.end());
       tag.knownFrom = first;
     }
@@ -108,7 +109,7 @@ void WindowCache::rowsInserted(const std::vector<RowValues>& rows,
 }
 
 void WindowCache::rowsNotStored() {
-  for (auto& [id, tag] : followed_) {
+  for (Followed& tag : followed_) {
     tag.forget();
     ++tag.revision;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,11 +31,12 @@ class WindowCache {
     std::uint64_t failures = 0;    // issued statements that failed so far
   };
 
-  void followTag(const std::string& tagId);
-  bool windowKept(const std::string& tagId, std::int64_t lastCycle, TableState table) const;
+  // Follows `tagId` afresh; the number to ask for its windows by.
+  std::size_t followTag(const std::string& tagId);
+  bool windowKept(std::size_t tag, std::int64_t lastCycle, TableState table) const;
   // The rows of the tag's window ending at `lastCycle`, read through `read` only when not known.
   // The returned rows stay valid until the next call. Throws what `read` throws.
-  const std::vector<WindowRow>& windowRows(const std::string& tagId, std::int64_t lastCycle,
+  const std::vector<WindowRow>& windowRows(std::size_t tag, std::int64_t lastCycle,
                                            TableState table, const ReadFrom& read,
                                            std::uint64_t& version);
 
@@ -48,6 +51,7 @@ class WindowCache {
  private:
   // One followed tag.
   struct Followed {
+    std::string tagId;
     // The window as last handed out, valid for one last cycle and one revision of the tag's rows.
     std::uint64_t revision = 0;
     std::uint64_t readRevision = 0;
@@ -71,9 +75,10 @@ class WindowCache {
   Followed* find(const std::string& tagId);
   void cutWindow(Followed& tag, std::int64_t lastCycle, std::int64_t reachFromId);
 
-  std::unordered_map<std::string, Followed> followed_;
-  std::optional<std::int64_t> reachSeen_;  // the reach when the windows last knew
-  std::uint64_t failuresSeen_ = 0;         // and the failed writes
+  std::deque<Followed> followed_;                         // by the number followTag gave
+  std::unordered_map<std::string, std::size_t> numbers_;  // of each followed tag
+  std::optional<std::int64_t> reachSeen_;                 // the reach when the windows last knew
+  std::uint64_t failuresSeen_ = 0;                        // and the failed writes
   std::uint64_t nextVersion_ = 0;
   std::vector<WindowRow> scratch_;  // reused by every cut
 };

@@ -35,18 +35,18 @@ void fillTable(MeasurementStore& database) {
 TEST(DerivedWindow, FollowsStoredRawPositionsLikeTheTable) {
   CapturedDiagnostics diagnostics;
   MeasurementStore database(diagnostics);
-  database.followTag("T1");
+  const auto t1 = database.followTag("T1");
   fillTable(database);
 
   std::uint64_t contents = 0;
   DerivedWindow derived;
   const std::int64_t last = 11;
   const auto derive = [&] {
-    const WindowRowsView view = database.windowRowsOf("T1", last);
+    const WindowRowsView view = database.windowRowsOf(t1, last);
     return derived.derive(*view.rows, view.version, contents);
   };
   EXPECT_TRUE(derive().positioned.empty());
-  ASSERT_TRUE(database.windowKept("T1", last));
+  ASSERT_TRUE(database.windowKept(t1, last));
   struct Write {
     std::int64_t cycle;
     std::int64_t slot;
@@ -61,7 +61,7 @@ TEST(DerivedWindow, FollowsStoredRawPositionsLikeTheTable) {
         Write{5, 0, 1300.4, -7.2, 650.0, false}, Write{11, 3, -1.9, 0.9, -700.5, true}}) {
     const std::uint64_t before = derived.window().content;
     database.writeRawPosition(w.cycle, "T1", {Point2{w.x, w.y}}, w.z, w.slot);
-    ASSERT_TRUE(database.windowKept("T1", last)) << "a raw position is taken into the window";
+    ASSERT_TRUE(database.windowKept(t1, last)) << "a raw position is taken into the window";
     const SmoothingWindow& window = derive();
     EXPECT_EQ(window.content != before, w.changesWindow) << "write to cycle " << w.cycle;
 
@@ -82,16 +82,16 @@ TEST(DerivedWindow, FollowsStoredRawPositionsLikeTheTable) {
 TEST(DerivedWindow, APositionThatTruncatesToTheOriginIsNotTakenIntoTheKeptWindow) {
   CapturedDiagnostics diagnostics;
   MeasurementStore database(diagnostics);
-  database.followTag("T1");
+  const auto t1 = database.followTag("T1");
   fillTable(database);
   const auto positioned = [&] {
     std::size_t count = 0;
-    for (const WindowRow& row : *database.windowRowsOf("T1", 11).rows) count += row.xu ? 1 : 0;
+    for (const WindowRow& row : *database.windowRowsOf(t1, 11).rows) count += row.xu ? 1 : 0;
     return count;
   };
   EXPECT_EQ(positioned(), 0u);
   database.writeRawPosition(11, "T1", {Point2{-0.9, 0.9}}, 700.0, 3);
-  EXPECT_TRUE(database.windowKept("T1", 11));
+  EXPECT_TRUE(database.windowKept(t1, 11));
   EXPECT_EQ(positioned(), 0u);
   EXPECT_EQ(rowsWithRawPosition(database.windowRows(11, "T1")).size(), 1u);
   EXPECT_EQ(positioned(), 0u) << "reading whole rows does not touch the kept window";

@@ -14,7 +14,7 @@ class WindowCacheTest : public ::testing::Test {
  protected:
   WindowCacheTest() {
     for (std::int64_t cycle = 1; cycle <= 12; ++cycle) addCycle(cycle);
-    cache.followTag("T1");
+    t1 = cache.followTag("T1");
   }
 
   void addCycle(std::int64_t cycle) {
@@ -34,7 +34,7 @@ class WindowCacheTest : public ::testing::Test {
   }
 
   const std::vector<WindowRow>& window(std::int64_t last) {
-    return cache.windowRows("T1", last, state, read, version);
+    return cache.windowRows(t1, last, state, read, version);
   }
   std::vector<WindowRow> expected(std::int64_t last) const {
     std::vector<WindowRow> rows;
@@ -58,14 +58,15 @@ class WindowCacheTest : public ::testing::Test {
   WindowCache::TableState state;
   std::uint64_t version = 0;
   WindowCache cache;
+  std::size_t t1 = 0;
 };
 
 TEST_F(WindowCacheTest, KeepsTheWindowUntilTheTagsRowsChangeAndCutsTheNextFromMemory) {
-  EXPECT_FALSE(cache.windowKept("T1", 11, state));
+  EXPECT_FALSE(cache.windowKept(t1, 11, state));
   EXPECT_EQ(window(11), expected(11));
   EXPECT_EQ(reads, 1);
-  EXPECT_TRUE(cache.windowKept("T1", 11, state));
-  EXPECT_FALSE(cache.windowKept("T1", 12, state)) << "another last cycle is another window";
+  EXPECT_TRUE(cache.windowKept(t1, 11, state));
+  EXPECT_FALSE(cache.windowKept(t1, 12, state)) << "another last cycle is another window";
   const std::uint64_t first = version;
 
   // The store inserts a cycle: the window is cut again from memory, with the new rows.
@@ -73,7 +74,7 @@ TEST_F(WindowCacheTest, KeepsTheWindowUntilTheTagsRowsChangeAndCutsTheNextFromMe
   std::vector<std::int64_t> ids;
   for (std::int64_t id = lastId - 15; id <= lastId; ++id) ids.push_back(id);
   cache.rowsInserted(cycleRows(13), ids);
-  EXPECT_FALSE(cache.windowKept("T1", 11, state));
+  EXPECT_FALSE(cache.windowKept(t1, 11, state));
   EXPECT_EQ(window(13), expected(13));
   EXPECT_EQ(reads, 1) << "the rows were known";
   EXPECT_NE(version, first);
@@ -85,7 +86,7 @@ TEST_F(WindowCacheTest, ARawPositionIsTakenIntoTheKeptWindowAndALostOneLetsItGo)
   cache.rawPositionStored("T1", 5, 7, 1234, -5);
   for (WindowRow& row : table)
     if (row.cycleId == 5 && row.periodId == 7) row.xu = 1234, row.yu = -5;
-  EXPECT_TRUE(cache.windowKept("T1", 11, state));
+  EXPECT_TRUE(cache.windowKept(t1, 11, state));
   EXPECT_EQ(window(11), expected(11));
   EXPECT_NE(version, before);
 
@@ -95,7 +96,7 @@ TEST_F(WindowCacheTest, ARawPositionIsTakenIntoTheKeptWindowAndALostOneLetsItGo)
   EXPECT_EQ(version, unchanged);
 
   cache.rawPositionLost("T1");
-  EXPECT_FALSE(cache.windowKept("T1", 11, state));
+  EXPECT_FALSE(cache.windowKept(t1, 11, state));
   EXPECT_EQ(window(11), expected(11));
   EXPECT_EQ(reads, 1);
 }
@@ -103,12 +104,12 @@ TEST_F(WindowCacheTest, ARawPositionIsTakenIntoTheKeptWindowAndALostOneLetsItGo)
 TEST_F(WindowCacheTest, AFailedWriteOrRowsNotStoredHaveTheTableReadAgain) {
   window(11);
   state.failures = 1;
-  EXPECT_TRUE(cache.windowKept("T1", 11, state)) << "a kept window stays what was read";
+  EXPECT_TRUE(cache.windowKept(t1, 11, state)) << "a kept window stays what was read";
   window(12);
   EXPECT_EQ(reads, 2) << "after a failure the next window is read from the table";
 
   cache.rowsNotStored();
-  EXPECT_FALSE(cache.windowKept("T1", 12, state));
+  EXPECT_FALSE(cache.windowKept(t1, 12, state));
   EXPECT_EQ(window(12), expected(12));
   EXPECT_EQ(reads, 3);
 }
@@ -116,7 +117,7 @@ TEST_F(WindowCacheTest, AFailedWriteOrRowsNotStoredHaveTheTableReadAgain) {
 TEST_F(WindowCacheTest, TheReachMovingLeavesOutTheRowsBeyondIt) {
   window(11);
   state.reachFromId = 16 * 4 + 1;  // cycles 1 to 4 are beyond reach
-  EXPECT_FALSE(cache.windowKept("T1", 11, state));
+  EXPECT_FALSE(cache.windowKept(t1, 11, state));
   EXPECT_EQ(window(11), expected(11));
   EXPECT_EQ(window(11).front().cycleId, 5);
 }
@@ -124,8 +125,8 @@ TEST_F(WindowCacheTest, TheReachMovingLeavesOutTheRowsBeyondIt) {
 TEST_F(WindowCacheTest, OnlyFollowedTagsAreKeptAndFollowingAgainStartsAfresh) {
   cache.rawPositionStored("T2", 5, 7, 1, 1);  // not followed: nothing to do
   window(11);
-  cache.followTag("T1");
-  EXPECT_FALSE(cache.windowKept("T1", 11, state));
+  EXPECT_EQ(cache.followTag("T1"), t1) << "the same number, afresh";
+  EXPECT_FALSE(cache.windowKept(t1, 11, state));
   window(11);
   EXPECT_EQ(reads, 2);
 }
@@ -134,8 +135,8 @@ TEST_F(WindowCacheTest, AReadThatThrowsLeavesNothingKnown) {
   WindowCache::ReadFrom failing = [](std::int64_t, const std::string&, std::vector<WindowRow>&) {
     throw std::runtime_error("disk I/O error");
   };
-  EXPECT_THROW(cache.windowRows("T1", 11, state, failing, version), std::runtime_error);
-  EXPECT_FALSE(cache.windowKept("T1", 11, state));
+  EXPECT_THROW(cache.windowRows(t1, 11, state, failing, version), std::runtime_error);
+  EXPECT_FALSE(cache.windowKept(t1, 11, state));
   EXPECT_EQ(window(11), expected(11));
 }
 
