@@ -48,6 +48,22 @@ std::optional<Vec2> threeAnchorFit(const AnchorRange& a, const AnchorRange& b,
   return p;
 }
 
+// What the prior says of a candidate: nothing without one, or for a covariance that is no
+// covariance; otherwise the squared Mahalanobis distance as a share of the gate, capped at the
+// gate, times the prior's weight.
+double priorCost(const std::optional<PositionPrior>& prior, const Vec2& p,
+                 const RobustFixSettings& settings) {
+  if (!prior) return 0.0;
+  const double det = prior->covXX * prior->covYY - prior->covXY * prior->covXY;
+  if (!(det > 0.0) || !(prior->covXX > 0.0)) return 0.0;
+  const double dx = p.x() - prior->x;
+  const double dy = p.y() - prior->y;
+  const double distance =
+      (prior->covYY * dx * dx - 2.0 * prior->covXY * dx * dy + prior->covXX * dy * dy) / det;
+  if (!std::isfinite(distance)) return 0.0;
+  return settings.priorWeight * std::min(distance / settings.priorGate, 1.0);
+}
+
 // Gauss-Newton steps on the weighted squared residuals, the weights given per step by `weight`
 // from each residual.
 template <typename Weight>
@@ -78,7 +94,7 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
 }  // namespace
 
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
-                                        const std::optional<std::pair<double, double>>& predicted,
+                                        const std::optional<PositionPrior>& prior,
                                         const RobustFixSettings& settings) {
   const std::size_t n = ranges.size();
   if (n < static_cast<std::size_t>(std::max(settings.minAnchors, 3))) return std::nullopt;
@@ -88,13 +104,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   Vec2 best = Vec2::Zero();
   double bestLoss = std::numeric_limits<double>::infinity();
   auto consider = [&](const Vec2& candidate) {
-    const double loss = totalLoss(ranges, candidate, bound);
+    const double loss = totalLoss(ranges, candidate, bound) + priorCost(prior, candidate, settings);
     if (loss < bestLoss) {
       bestLoss = loss;
       best = candidate;
     }
   };
-  if (predicted) consider(Vec2(predicted->first, predicted->second));
+  if (prior) consider(Vec2(prior->x, prior->y));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j)
       for (std::size_t k = j + 1; k < n; ++k)

@@ -21,6 +21,17 @@ struct RobustFix {
   std::vector<bool> used;  // per range, in input order: consistent with the position
 };
 
+// Where the tag's track expects this slot's position, and how far from there it may fall: the
+// covariance of a position about `x`, `y` (mm^2), the track's own uncertainty and a slot
+// position's spread together.
+struct PositionPrior {
+  double x = 0.0;
+  double y = 0.0;
+  double covXX = 0.0;
+  double covXY = 0.0;
+  double covYY = 0.0;
+};
+
 struct RobustFixSettings {
   // A range that a position misses by no more than this is consistent with it: the ranging noise
   // (about 20 mm) with room for the geometry.
@@ -29,17 +40,25 @@ struct RobustFixSettings {
   // or the slot gets no position.
   int minAnchors = 3;
   double maxRmsMm = 60.0;
+  // What a candidate position outside the track's gate costs, in the units of one anchor's loss
+  // (a blocked anchor costs 1 to 1.25): a set of anchors whose ranges agree with each other but
+  // put the tag where it cannot have walked must be clearly better than the set the motion
+  // agrees with. Inside the gate the cost grows with the squared Mahalanobis distance.
+  double priorWeight = 2.0;
+  double priorGate = 13.82;  // chi-square, 2 degrees of freedom, 0.1 %
 };
 
 // The tag position of one ranging slot, found so that ranges that read long (a reflected path, a
 // body in the way) are discounted instead of pulling the position: candidate positions (the
 // tag's predicted position and the exact fit of every three anchors) are scored by an asymmetric
 // loss that forgives a range that is too long but not one that is too short, since a blocked
-// path can only lengthen; the best is refined by iteratively reweighted Gauss-Newton with that
-// loss, then by plain least squares over the consistent anchors. Nothing when fewer than
-// `minAnchors` ranges agree on a position.
+// path can only lengthen, plus what the track's prior says of the candidate; the best is refined
+// by iteratively reweighted Gauss-Newton with that loss, then by plain least squares over the
+// consistent anchors. The prior only chooses between candidates: the position itself comes
+// from the ranges alone, so that a track filter may take it as a measurement of its own.
+// Nothing when fewer than `minAnchors` ranges agree on a position.
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
-                                        const std::optional<std::pair<double, double>>& predicted,
+                                        const std::optional<PositionPrior>& prior,
                                         const RobustFixSettings& settings = {});
 
 }  // namespace velk
