@@ -64,6 +64,28 @@ double priorCost(const std::optional<PositionPrior>& prior, const Vec2& p,
   return settings.priorWeight * std::min(distance / settings.priorGate, 1.0);
 }
 
+// The standard deviation of a position from these anchors along its worst direction, for ranges
+// with `rangeSigma` of noise: large when the anchors lie nearly in a line through the tag, which
+// leaves the position free across that line.
+double worstAxisSpread(const std::vector<AnchorRange>& ranges, const std::vector<bool>& used,
+                       const Vec2& p, double rangeSigma) {
+  Eigen::Matrix2d normal = Eigen::Matrix2d::Zero();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (!used[i]) continue;
+    const Vec2 d(p.x() - ranges[i].x, p.y() - ranges[i].y);
+    const double distance = d.norm();
+    if (distance < 1e-6) continue;
+    const Vec2 unit = d / distance;
+    normal += unit * unit.transpose();
+  }
+  // The smallest eigenvalue of the normal matrix is the worst direction's information.
+  const double trace = normal.trace();
+  const double det = normal.determinant();
+  const double smallest = trace / 2.0 - std::sqrt(std::max(trace * trace / 4.0 - det, 0.0));
+  if (!(smallest > 1e-12)) return std::numeric_limits<double>::infinity();
+  return rangeSigma / std::sqrt(smallest);
+}
+
 // Gauss-Newton steps on the weighted squared residuals, the weights given per step by `weight`
 // from each residual.
 template <typename Weight>
@@ -154,6 +176,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     }
   }
   if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
+  // The refinement started from the best candidate; one that ends clearly worse by the same
+  // score has slid off to another set's position, which happens when too few anchors are clean
+  // to fix the tag at all: no position.
+  if (totalLoss(ranges, p, bound) + priorCost(prior, p, settings) > bestLoss + settings.maxLossRise)
+    return std::nullopt;
+  fix.spreadMm = worstAxisSpread(ranges, fix.used, p, settings.rangeSigmaMm);
+  if (!(fix.spreadMm <= settings.maxSpreadMm)) return std::nullopt;
   fix.x = p.x();
   fix.y = p.y();
   fix.anchorsUsed = count;

@@ -18,6 +18,9 @@ struct RobustFix {
   double y = 0.0;
   double rmsResidual = 0.0;  // over the anchors used
   int anchorsUsed = 0;
+  // The position's standard deviation along its worst direction, from the geometry of the
+  // anchors used and the ranging noise.
+  double spreadMm = 0.0;
   std::vector<bool> used;  // per range, in input order: consistent with the position
 };
 
@@ -40,6 +43,14 @@ struct RobustFixSettings {
   // or the slot gets no position.
   int minAnchors = 3;
   double maxRmsMm = 60.0;
+  // Anchors nearly in a line through the tag leave it free across that line: a position whose
+  // standard deviation along its worst direction, for ranges with `rangeSigmaMm` of noise, exceeds
+  // `maxSpreadMm` is no position.
+  double rangeSigmaMm = 20.0;
+  double maxSpreadMm = 100.0;
+  // How much worse than the best candidate, by the candidates' score, the refined position may
+  // end before it counts as having slid off to another set of anchors.
+  double maxLossRise = 1.0;
   // What a candidate position outside the track's gate costs, in the units of one anchor's loss
   // (a blocked anchor costs 1 to 1.25): a set of anchors whose ranges agree with each other but
   // put the tag where it cannot have walked must be clearly better than the set the motion

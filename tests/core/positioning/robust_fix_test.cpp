@@ -181,6 +181,47 @@ TEST(RobustFix, APriorWithoutAUsableCovarianceIsAStartPointOnly) {
   }
 }
 
+TEST(RobustFix, ThreeCleanAnchorsInALineWithTheTagGiveNoPosition) {
+  // Three of six blocked; the clean three lie nearly on one line through the tag, which leaves
+  // it free across that line by a quarter of a metre for 20 mm of ranging noise.
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(kWalkAnchors, 11963, 7551, {955, 1115, 19, 35, 967, -2});
+  const PositionPrior prior{11963, 7551, 2025.0, 0.0, 2025.0};
+  EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
+  // (The refinement slides along the line, out of the prediction's gate, too: that alone
+  // would refuse it as well.)
+  RobustFixSettings loose;
+  loose.maxLossRise = 1e9;
+  EXPECT_FALSE(solveRobustFix(ranges, prior, loose).has_value());
+  loose.maxSpreadMm = 1e9;
+  const std::optional<RobustFix> fix = solveRobustFix(ranges, prior, loose);
+  ASSERT_TRUE(fix.has_value());
+  EXPECT_EQ(fix->used, (std::vector<bool>{false, false, true, true, false, true}));
+  EXPECT_GT(fix->spreadMm, 100.0);
+  // Round the room, the same noise fixes a tag to a few centimetres.
+  const std::optional<RobustFix> clean =
+      solveRobustFix(rangesFrom(kSixAnchors, 7300, 4100, {12, -8, 15, -20, 5, 0}), std::nullopt);
+  ASSERT_TRUE(clean.has_value());
+  EXPECT_LT(clean->spreadMm, 20.0);
+}
+
+TEST(RobustFix, TwoCleanAnchorsGiveNoPositionEvenWhereThreeRangesFitLoosely) {
+  // Four of six blocked: two blocked anchors and the two clean ones fit a place a metre away to
+  // 60 mm. The refinement from the track's prediction slides there, and that place scores worse
+  // than where it started: no position.
+  const std::vector<Anchor> anchors = {{0, 0},       {15525, 0},     {13981, -11963},
+                                       {6769, 7308}, {20058, -4837}, {8410, -1376}};
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(anchors, 12539, -7634, {1304, 801, -11, -1, 1294, 1107});
+  const PositionPrior prior{12539, -7634, 1600.0, 0.0, 1600.0};
+  EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
+  RobustFixSettings loose;
+  loose.maxLossRise = 1e9;
+  const std::optional<RobustFix> slid = solveRobustFix(ranges, prior, loose);
+  ASSERT_TRUE(slid.has_value());
+  EXPECT_GT(std::hypot(slid->x - 12539, slid->y + 7634), 500.0);
+}
+
 TEST(RobustFix, OneBlockedAnchorDoesNotMoveThePosition) {
   // The plain least-squares position of these ranges is pulled by decimetres; the robust one
   // is not.
