@@ -53,9 +53,11 @@ struct RobustFixSettings {
   double maxLossRise = 1.0;
   // What a candidate position outside the track's gate costs, in the units of one anchor's loss
   // (a blocked anchor costs 1 to 1.25): a set of anchors whose ranges agree with each other but
-  // put the tag where it cannot have walked must be clearly better than the set the motion
-  // agrees with. Inside the gate the cost grows with the squared Mahalanobis distance.
-  double priorWeight = 2.0;
+  // put the tag where it cannot have walked must beat the set the motion agrees with by about
+  // three blocked anchors' worth, which four anchors blocked at once among six do not give;
+  // every anchor agreeing does, so a track that lost the tag finds it again. Inside the gate the
+  // cost grows with the squared Mahalanobis distance.
+  double priorWeight = 3.0;
   double priorGate = 13.82;  // chi-square, 2 degrees of freedom, 0.1 %
 };
 

@@ -21,6 +21,16 @@ constexpr double kCycleIdPeriod = 65536.0;
 // The spread of a slot position over a handful of anchors, as the track filter takes it.
 constexpr double kSlotSigmaMm = 25.0;
 
+// The track keeps its prediction through a silence of up to two seconds (its covariance growing
+// all the while): when most of a tag's anchors are blocked at once its slots get no position,
+// and the anchors still blocked when the first positions come back must not be believed for
+// want of a prediction. One second was too short for the blockages of a person standing by.
+MotionFilter::Settings trackSettings() {
+  MotionFilter::Settings settings;
+  settings.maxGapMs = 2000.0;
+  return settings;
+}
+
 }  // namespace
 
 RobustTagPositioning::RobustTagPositioning(MeasurementStore& store, DiagnosticOutput& diagnostics,
@@ -112,7 +122,9 @@ void RobustTagPositioning::solve(const Slot& slot) {
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
   // from the positions after a run of such), so that one slot's wrong choice does not become
   // the next slot's prior.
-  Track& track = known != tracks_.end() ? known->second : tracks_[slot.tagId];
+  if (known == tracks_.end())
+    known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
+  Track& track = known->second;
   track.filter.update(timeMs, fix->x, fix->y, kSlotSigmaMm);
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
