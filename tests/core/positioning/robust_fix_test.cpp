@@ -148,6 +148,18 @@ INSTANTIATE_TEST_SUITE_P(Walks, RobustFixBlockedSet,
                            return name;
                          });
 
+TEST(RobustFix, FourBlockedAnchorsCannotCarryATrackedTagOff) {
+  // Four of six blocked: three blocked anchors and a clean one agree tightly on a place 1.8 m
+  // from the tag, where only two clean anchors are. Ranges alone believe the four; a track
+  // that walked here gives the slot no position rather than that one.
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(kWalkAnchors, 4988, 1837, {1213, 5, 1479, 18, 619, 403});
+  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_GT(std::hypot(alone->x - 4988, alone->y - 1837), 1500.0);
+  EXPECT_FALSE(solveRobustFix(ranges, PositionPrior{4988, 1837, 2025.0, 0.0, 2025.0}).has_value());
+}
+
 TEST(RobustFix, RangesThatAllAgreeOverruleATrackThatLostTheTag) {
   // Every anchor agrees on a place a metre from where the track expects the tag: the track is
   // what went wrong, and the position is where the ranges put it.
