@@ -2,8 +2,8 @@
 # Simulates the accuracy scenes with both kinds of non-line-of-sight (NLOS) ranges, replays each
 # in both positioning modes and prints one table with the two modes side by side: raw and
 # smoothed RMS and 95th percentile, raw coverage, the survey's worst anchor (means over the
-# seeds, the worst scene's figure in brackets for the raw RMS and the survey), and the CPU
-# headroom (stream time / replay CPU time).
+# seeds, the worst seed's figure in brackets for the RMS errors, the coverage and the survey), and
+# the CPU headroom (stream time / replay CPU time).
 #
 #   bench/accuracy_modes.sh [VELK_CLI]
 #
@@ -82,28 +82,30 @@ def mean(values):
     values = [v for v in values if v is not None]
     return sum(values) / len(values) if values else None
 
-def cell(members, get, digits=1, worst=False):
+def cell(members, get, digits=1, worst=None):
+    """The mean over the seeds; with worst=max or min, the worst seed's figure in brackets."""
     values = [get(r) for r in members]
     m = mean(values)
     if m is None:
         return "-"
     text = f"{m:.{digits}f}"
     if worst:
-        text += f" ({max(v for v in values if v is not None):.{digits}f})"
+        text += f" ({worst(v for v in values if v is not None):.{digits}f})"
     return text
 
 def figures(members):
     return [
-        cell(members, lambda r: r["raw"] and r["raw"]["rms"], worst=True),
+        cell(members, lambda r: r["raw"] and r["raw"]["rms"], worst=max),
         cell(members, lambda r: r["raw"] and r["raw"]["p95"]),
-        cell(members, lambda r: r["smoothed"] and r["smoothed"]["rms"]),
+        cell(members, lambda r: r["smoothed"] and r["smoothed"]["rms"], worst=max),
         cell(members, lambda r: r["smoothed"] and r["smoothed"]["p95"]),
-        cell(members, lambda r: 100 * r["rawCoverage"], 1),
-        cell(members, lambda r: r["anchorFrames"][r["frame"]]["worst"], worst=True),
+        cell(members, lambda r: 100 * r["rawCoverage"], 1, worst=min),
+        cell(members, lambda r: r["anchorFrames"][r["frame"]]["worst"], worst=max),
         cell(members, lambda r: r.get("cpuHeadroom"), 0),
     ]
 
-heads = ["raw RMS (worst)", "raw p95", "sm RMS", "sm p95", "raw cov %", "survey worst (max)", "CPU hdrm"]
+heads = ["raw RMS (worst)", "raw p95", "sm RMS (worst)", "sm p95", "raw cov % (min)",
+         "survey worst (max)", "CPU hdrm"]
 print("| scene | anchors / tags | mode | " + " | ".join(heads) + " |")
 print("|---" * (3 + len(heads)) + "|")
 for kind, layout in order:

@@ -48,6 +48,44 @@ std::optional<Vec2> threeAnchorFit(const AnchorRange& a, const AnchorRange& b,
   return p;
 }
 
+// What the prior says of a candidate: nothing without one, or for a covariance that is no
+// covariance; otherwise the squared Mahalanobis distance as a share of the gate, capped at the
+// gate, times the prior's weight.
+double priorCost(const std::optional<PositionPrior>& prior, const Vec2& p,
+                 const RobustFixSettings& settings) {
+  if (!prior) return 0.0;
+  const double det = prior->covXX * prior->covYY - prior->covXY * prior->covXY;
+  if (!(det > 0.0) || !(prior->covXX > 0.0)) return 0.0;
+  const double dx = p.x() - prior->x;
+  const double dy = p.y() - prior->y;
+  const double distance =
+      (prior->covYY * dx * dx - 2.0 * prior->covXY * dx * dy + prior->covXX * dy * dy) / det;
+  if (!std::isfinite(distance)) return 0.0;
+  return settings.priorWeight * std::min(distance / settings.priorGate, 1.0);
+}
+
+// The standard deviation of a position from these anchors along its worst direction, for ranges
+// with `rangeSigma` of noise: large when the anchors lie nearly in a line through the tag, which
+// leaves the position free across that line.
+double worstAxisSpread(const std::vector<AnchorRange>& ranges, const std::vector<bool>& used,
+                       const Vec2& p, double rangeSigma) {
+  Eigen::Matrix2d normal = Eigen::Matrix2d::Zero();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (!used[i]) continue;
+    const Vec2 d(p.x() - ranges[i].x, p.y() - ranges[i].y);
+    const double distance = d.norm();
+    if (distance < 1e-6) continue;
+    const Vec2 unit = d / distance;
+    normal += unit * unit.transpose();
+  }
+  // The smallest eigenvalue of the normal matrix is the worst direction's information.
+  const double trace = normal.trace();
+  const double det = normal.determinant();
+  const double smallest = trace / 2.0 - std::sqrt(std::max(trace * trace / 4.0 - det, 0.0));
+  if (!(smallest > 1e-12)) return std::numeric_limits<double>::infinity();
+  return rangeSigma / std::sqrt(smallest);
+}
+
 // Gauss-Newton steps on the weighted squared residuals, the weights given per step by `weight`
 // from each residual.
 template <typename Weight>
@@ -78,7 +116,7 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
 }  // namespace
 
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
-                                        const std::optional<std::pair<double, double>>& predicted,
+                                        const std::optional<PositionPrior>& prior,
                                         const RobustFixSettings& settings) {
   const std::size_t n = ranges.size();
   if (n < static_cast<std::size_t>(std::max(settings.minAnchors, 3))) return std::nullopt;
@@ -88,13 +126,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   Vec2 best = Vec2::Zero();
   double bestLoss = std::numeric_limits<double>::infinity();
   auto consider = [&](const Vec2& candidate) {
-    const double loss = totalLoss(ranges, candidate, bound);
+    const double loss = totalLoss(ranges, candidate, bound) + priorCost(prior, candidate, settings);
     if (loss < bestLoss) {
       bestLoss = loss;
       best = candidate;
     }
   };
-  if (predicted) consider(Vec2(predicted->first, predicted->second));
+  if (prior) consider(Vec2(prior->x, prior->y));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i + 1; j < n; ++j)
       for (std::size_t k = j + 1; k < n; ++k)
@@ -138,6 +176,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     }
   }
   if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
+  // The refinement started from the best candidate; one that ends clearly worse by the same
+  // score has slid off to another set's position, which happens when too few anchors are clean
+  // to fix the tag at all: no position.
+  if (totalLoss(ranges, p, bound) + priorCost(prior, p, settings) > bestLoss + settings.maxLossRise)
+    return std::nullopt;
+  fix.spreadMm = worstAxisSpread(ranges, fix.used, p, settings.rangeSigmaMm);
+  if (!(fix.spreadMm <= settings.maxSpreadMm)) return std::nullopt;
   fix.x = p.x();
   fix.y = p.y();
   fix.anchorsUsed = count;

@@ -18,7 +18,21 @@ struct RobustFix {
   double y = 0.0;
   double rmsResidual = 0.0;  // over the anchors used
   int anchorsUsed = 0;
+  // The position's standard deviation along its worst direction, from the geometry of the
+  // anchors used and the ranging noise.
+  double spreadMm = 0.0;
   std::vector<bool> used;  // per range, in input order: consistent with the position
+};
+
+// Where the tag's track expects this slot's position, and how far from there it may fall: the
+// covariance of a position about `x`, `y` (mm^2), the track's own uncertainty and a slot
+// position's spread together.
+struct PositionPrior {
+  double x = 0.0;
+  double y = 0.0;
+  double covXX = 0.0;
+  double covXY = 0.0;
+  double covYY = 0.0;
 };
 
 struct RobustFixSettings {
@@ -29,17 +43,35 @@ struct RobustFixSettings {
   // or the slot gets no position.
   int minAnchors = 3;
   double maxRmsMm = 60.0;
+  // Anchors nearly in a line through the tag leave it free across that line: a position whose
+  // standard deviation along its worst direction, for ranges with `rangeSigmaMm` of noise, exceeds
+  // `maxSpreadMm` is no position.
+  double rangeSigmaMm = 20.0;
+  double maxSpreadMm = 100.0;
+  // How much worse than the best candidate, by the candidates' score, the refined position may
+  // end before it counts as having slid off to another set of anchors.
+  double maxLossRise = 1.0;
+  // What a candidate position outside the track's gate costs, in the units of one anchor's loss
+  // (a blocked anchor costs 1 to 1.25): a set of anchors whose ranges agree with each other but
+  // put the tag where it cannot have walked must beat the set the motion agrees with by about
+  // three blocked anchors' worth, which four anchors blocked at once among six do not give;
+  // every anchor agreeing does, so a track that lost the tag finds it again. Inside the gate the
+  // cost grows with the squared Mahalanobis distance.
+  double priorWeight = 3.0;
+  double priorGate = 13.82;  // chi-square, 2 degrees of freedom, 0.1 %
 };
 
 // The tag position of one ranging slot, found so that ranges that read long (a reflected path, a
 // body in the way) are discounted instead of pulling the position: candidate positions (the
 // tag's predicted position and the exact fit of every three anchors) are scored by an asymmetric
 // loss that forgives a range that is too long but not one that is too short, since a blocked
-// path can only lengthen; the best is refined by iteratively reweighted Gauss-Newton with that
-// loss, then by plain least squares over the consistent anchors. Nothing when fewer than
-// `minAnchors` ranges agree on a position.
+// path can only lengthen, plus what the track's prior says of the candidate; the best is refined
+// by iteratively reweighted Gauss-Newton with that loss, then by plain least squares over the
+// consistent anchors. The prior only chooses between candidates: the position itself comes
+// from the ranges alone, so that a track filter may take it as a measurement of its own.
+// Nothing when fewer than `minAnchors` ranges agree on a position.
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
-                                        const std::optional<std::pair<double, double>>& predicted,
+                                        const std::optional<PositionPrior>& prior,
                                         const RobustFixSettings& settings = {});
 
 }  // namespace velk

@@ -19,8 +19,18 @@ constexpr double kTagAnchorHeight = 700.0;  // the z stored with a position, as 
 constexpr double kCycleMs = 80.0;           // the period time's axis: 16 periods of 5
 constexpr double kPeriodMs = 5.0;
 constexpr double kCycleIdPeriod = 65536.0;
-// A prediction older than this says little about where a walking tag is.
-constexpr double kPredictionMaxAgeMs = 1000.0;
+// The spread of a slot position over a handful of anchors, as the track filter takes it.
+constexpr double kSlotSigmaMm = 25.0;
+
+// The track keeps its prediction through a silence of up to two seconds (its covariance growing
+// all the while): when most of a tag's anchors are blocked at once its slots get no position,
+// and the anchors still blocked when the first positions come back must not be believed for
+// want of a prediction. One second was too short for the blockages of a person standing by.
+MotionFilter::Settings trackSettings() {
+  MotionFilter::Settings settings;
+  settings.maxGapMs = 2000.0;
+  return settings;
+}
 
 }  // namespace
 
@@ -87,62 +97,39 @@ bool RobustTagPositioning::afterCycleStored() {
   return true;
 }
 
-double RobustTagPositioning::slotTimeMs(Motion& motion, std::int64_t cycleId, int slot) const {
-  double step = std::fmod(static_cast<double>(cycleId - motion.lastCycleId), kCycleIdPeriod);
+double RobustTagPositioning::slotTimeMs(const Track& track, std::int64_t cycleId, int slot) {
+  double step = std::fmod(static_cast<double>(cycleId - track.lastCycleId), kCycleIdPeriod);
   if (step >= kCycleIdPeriod / 2) step -= kCycleIdPeriod;
   if (step < -kCycleIdPeriod / 2) step += kCycleIdPeriod;
-  return (motion.cycleIndex + step) * kCycleMs + static_cast<double>(slotPeriod(slot)) * kPeriodMs;
+  return (track.cycleIndex + step) * kCycleMs + static_cast<double>(slotPeriod(slot)) * kPeriodMs;
 }
 
 void RobustTagPositioning::solve(const Slot& slot) {
-  auto known = motion_.find(slot.tagId);
-  std::optional<std::pair<double, double>> predicted;
-  double timeMs = 0.0;
-  if (known != motion_.end()) {
-    Motion& motion = known->second;
-    timeMs = slotTimeMs(motion, slot.cycleId, slot.slot);
-    const double age = timeMs - motion.timeMs;
-    if (age >= 0.0 && age <= kPredictionMaxAgeMs) {
-      predicted = motion.moving ? std::pair{motion.x + motion.vx * age, motion.y + motion.vy * age}
-                                : std::pair{motion.x, motion.y};
+  auto known = tracks_.find(slot.tagId);
+  std::optional<PositionPrior> prior;
+  double timeMs = static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs;
+  if (known != tracks_.end()) {
+    timeMs = slotTimeMs(known->second, slot.cycleId, slot.slot);
+    if (const auto expected = known->second.filter.expectedAt(timeMs, kSlotSigmaMm)) {
+      prior =
+          PositionPrior{expected->position(0), expected->position(1), expected->covariance(0, 0),
+                        expected->covariance(0, 1), expected->covariance(1, 1)};
     }
   }
 
-  const std::optional<RobustFix> fix = solveRobustFix(slot.ranges, predicted);
+  const std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
   if (!fix) return;
 
-  // Follow the tag: the next slots start from where it is heading.
-  if (known == motion_.end()) {
-    Motion motion;
-    motion.lastCycleId = slot.cycleId;
-    motion.timeMs = static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs;
-    motion.x = fix->x;
-    motion.y = fix->y;
-    motion_.emplace(slot.tagId, motion);
-  } else {
-    Motion& motion = known->second;
-    const double dt = timeMs - motion.timeMs;
-    if (dt > 0.0 && dt <= kPredictionMaxAgeMs) {
-      const double vx = (fix->x - motion.x) / dt;
-      const double vy = (fix->y - motion.y) / dt;
-      // Slot positions scatter by a few centimetres a few milliseconds apart: the velocity is
-      // an average over many of them.
-      const double gain = motion.moving ? 0.1 : 1.0;
-      motion.vx += gain * (vx - motion.vx);
-      motion.vy += gain * (vy - motion.vy);
-      motion.moving = true;
-    } else if (dt > kPredictionMaxAgeMs) {
-      motion.moving = false;
-      motion.vx = motion.vy = 0.0;
-    }
-    const double index =
-        (timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs;
-    motion.cycleIndex = std::round(index);
-    motion.lastCycleId = slot.cycleId;
-    motion.timeMs = timeMs;
-    motion.x = fix->x;
-    motion.y = fix->y;
-  }
+  // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
+  // from the positions after a run of such), so that one slot's wrong choice does not become
+  // the next slot's prior.
+  if (known == tracks_.end())
+    known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
+  Track& track = known->second;
+  track.filter.update(timeMs, fix->x, fix->y, kSlotSigmaMm);
+  track.cycleIndex =
+      std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
+  track.lastCycleId = slot.cycleId;
 
   std::vector<std::string> used;
   for (std::size_t i = 0; i < slot.anchorIds.size(); ++i)

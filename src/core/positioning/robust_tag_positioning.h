@@ -12,14 +12,17 @@
 #include "core/positioning/tag_positioning.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
+#include "core/smoothing/motion_filter.h"
 
 namespace velk {
 
 // Tag positioning of the robust mode: every ranging slot of a tag that at least three located
 // anchors heard gets the position its ranges agree on (solveRobustFix), started from where the
-// tag's recent positions say it is now; ranges that read long are discounted, and a slot whose
-// ranges do not agree gets no position. Solved on the pipeline's thread once the cycle's rows
-// are stored (a few small least-squares problems per slot, cheaper than a simplex run).
+// tag's track says it is now and scored against that prediction, so that anchors blocked
+// together cannot move the tag where it cannot have walked; ranges that read long are discounted,
+// and a slot whose ranges do not agree gets no position. Solved on the pipeline's thread once the
+// cycle's rows are stored (a few small least-squares problems per slot, cheaper than a simplex
+// run).
 class RobustTagPositioning final : public PositioningStage {
  public:
   RobustTagPositioning(RawPositionWriter& positions, DiagnosticOutput& diagnostics,
@@ -39,20 +42,16 @@ class RobustTagPositioning final : public PositioningStage {
     std::vector<AnchorRange> ranges;
     std::vector<std::string> anchorIds;
   };
-  // Where a tag was and how fast it went, on a time axis of milliseconds that runs on across the
-  // cycle counter's wrap.
-  struct Motion {
+  // The tag's track as far as this stage needs it: a constant-velocity filter over its slot
+  // positions, on a time axis of milliseconds that runs on across the cycle counter's wrap. Its
+  // prediction tells each slot's candidates where the tag can have walked to.
+  struct Track {
+    MotionFilter filter;
     std::int64_t lastCycleId = 0;
     double cycleIndex = 0.0;  // the unwrapped index of lastCycleId
-    double timeMs = 0.0;      // of the last fix
-    double x = 0.0;
-    double y = 0.0;
-    double vx = 0.0;  // mm per ms
-    double vy = 0.0;
-    bool moving = false;  // a velocity is known
   };
 
-  double slotTimeMs(Motion& motion, std::int64_t cycleId, int slot) const;
+  static double slotTimeMs(const Track& track, std::int64_t cycleId, int slot);
   void solve(const Slot& slot);
 
   RawPositionWriter& store_;
@@ -60,7 +59,7 @@ class RobustTagPositioning final : public PositioningStage {
   PositioningEvents& events_;
   std::vector<std::string> followedTags_;
   OrderedMap<std::string, TagPosition> positions_;
-  std::unordered_map<std::string, Motion> motion_;
+  std::unordered_map<std::string, Track> tracks_;
   std::vector<Slot> pending_;
 };
 

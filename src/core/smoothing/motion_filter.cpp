@@ -47,23 +47,49 @@ void MotionFilter::restart(double timeMs, double x, double y, double sigmaMm) {
   epochs_.push_back(epoch);
 }
 
-bool MotionFilter::update(double timeMs, double x, double y, double sigmaMm) {
-  lastDistance_ = 0.0;
-  if (epochs_.empty() || !(timeMs > epochs_.back().timeMs) ||
-      timeMs - epochs_.back().timeMs > settings_.maxGapMs) {
-    restart(timeMs, x, y, sigmaMm);
-    return true;
-  }
+bool MotionFilter::restartsAt(double timeMs) const {
+  return epochs_.empty() || !(timeMs > epochs_.back().timeMs) ||
+         timeMs - epochs_.back().timeMs > settings_.maxGapMs;
+}
+
+void MotionFilter::predict(double timeMs, Eigen::Vector4d& state,
+                           Eigen::Matrix4d& covariance) const {
   const Epoch& last = epochs_.back();
   const double dt = timeMs - last.timeMs;
   const Eigen::Matrix4d f = transition(dt);
-  const Eigen::Vector4d predicted = f * last.filtered;
-  const Eigen::Matrix4d predictedCov = f * last.filteredCov * f.transpose() + processNoise(dt);
+  state = f * last.filtered;
+  covariance = f * last.filteredCov * f.transpose() + processNoise(dt);
+}
 
-  const Eigen::Vector2d innovation(x - predicted(0), y - predicted(1));
+Eigen::Matrix2d MotionFilter::innovationCovariance(const Eigen::Matrix4d& predictedCov,
+                                                   double sigmaMm) {
   Eigen::Matrix2d s = predictedCov.topLeftCorner<2, 2>();
   s(0, 0) += sigmaMm * sigmaMm;
   s(1, 1) += sigmaMm * sigmaMm;
+  return s;
+}
+
+std::optional<MotionFilter::Expected> MotionFilter::expectedAt(double timeMs,
+                                                               double sigmaMm) const {
+  if (restartsAt(timeMs)) return std::nullopt;
+  Eigen::Vector4d state;
+  Eigen::Matrix4d covariance;
+  predict(timeMs, state, covariance);
+  return Expected{state.head<2>(), innovationCovariance(covariance, sigmaMm)};
+}
+
+bool MotionFilter::update(double timeMs, double x, double y, double sigmaMm) {
+  lastDistance_ = 0.0;
+  if (restartsAt(timeMs)) {
+    restart(timeMs, x, y, sigmaMm);
+    return true;
+  }
+  Eigen::Vector4d predicted;
+  Eigen::Matrix4d predictedCov;
+  predict(timeMs, predicted, predictedCov);
+
+  const Eigen::Vector2d innovation(x - predicted(0), y - predicted(1));
+  const Eigen::Matrix2d s = innovationCovariance(predictedCov, sigmaMm);
   const Eigen::Matrix2d sInverse = s.inverse();
   lastDistance_ = innovation.dot(sInverse * innovation);
   if (!(lastDistance_ <= settings_.gate)) {

@@ -32,12 +32,25 @@ class MotionFilter {
     Eigen::Vector4d smoothed;
   };
 
+  // Where a measurement is expected and how far from there it may fall: the predicted position
+  // and the covariance the gate compares an innovation with (the prediction's own plus the
+  // measurement's spread).
+  struct Expected {
+    Eigen::Vector2d position;
+    Eigen::Matrix2d covariance;
+  };
+
   MotionFilter() : MotionFilter(Settings{}) {}
   explicit MotionFilter(const Settings& settings) : settings_(settings) {}
 
   // A measured position at `timeMs` with a standard deviation per axis. False when the gate
   // refused it. A time that does not move forward restarts the filter.
   bool update(double timeMs, double x, double y, double sigmaMm);
+
+  // Where a measurement with `sigmaMm` per axis at `timeMs` is expected. Nothing before the first
+  // measurement, or for a time the next update would start again from (not after the last
+  // epoch, or beyond the longest silence).
+  std::optional<Expected> expectedAt(double timeMs, double sigmaMm) const;
 
   // Runs the smoother back over the epochs within the lag; their `smoothed` state is then the
   // best estimate, and the latest epoch's equals its filtered state.
@@ -55,6 +68,10 @@ class MotionFilter {
 
  private:
   void restart(double timeMs, double x, double y, double sigmaMm);
+  bool restartsAt(double timeMs) const;
+  // The state at `timeMs` predicted from the last epoch, with its covariance.
+  void predict(double timeMs, Eigen::Vector4d& state, Eigen::Matrix4d& covariance) const;
+  static Eigen::Matrix2d innovationCovariance(const Eigen::Matrix4d& predictedCov, double sigmaMm);
   static Eigen::Matrix4d transition(double dt);
   Eigen::Matrix4d processNoise(double dt) const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,11 +43,14 @@ TEST_P(RobustFixNlos, DiscountsRangesThatReadLong) {
   const NlosCase& c = GetParam();
   const double x = 7300.0;
   const double y = 4100.0;
-  for (const bool withPrediction : {false, true}) {
-    const std::optional<std::pair<double, double>> predicted =
-        withPrediction ? std::optional(std::pair{x + 150.0, y - 120.0}) : std::nullopt;
+  // No track yet; a start point alone (no covariance); a track that expects the tag a little
+  // off where it is, 190 mm away with 80 mm of spread.
+  const std::vector<std::optional<PositionPrior>> priors = {
+      std::nullopt, PositionPrior{x + 150.0, y - 120.0},
+      PositionPrior{x + 150.0, y - 120.0, 6400.0, 0.0, 6400.0}};
+  for (const std::optional<PositionPrior>& prior : priors) {
     const std::optional<RobustFix> fix =
-        solveRobustFix(rangesFrom(kSixAnchors, x, y, c.extra), predicted);
+        solveRobustFix(rangesFrom(kSixAnchors, x, y, c.extra), prior);
     ASSERT_TRUE(fix.has_value()) << c.name;
     EXPECT_NEAR(fix->x, x, 25.0) << c.name;
     EXPECT_NEAR(fix->y, y, 25.0) << c.name;
@@ -80,6 +84,156 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RobustFixNlos,
                            return name;
                          });
 
+// Two slots from simulated walks past six anchors with half of them blocked at once, each
+// anchor's range in error by the noise and, when blocked, the episode's extra length. The
+// ranges alone favour a wrong place about a metre away: in the first, two blocked anchors agree
+// with two clean ones there (and with looser residuals than the three clean anchors have at
+// the tag); in the second, the three blocked anchors agree with each other exactly as well as
+// the three clean ones do. Only the track can tell which set to believe.
+const std::vector<Anchor> kWalkAnchors = {{0, 0},        {15524, 0},    {13984, 11963},
+                                          {6766, -7305}, {20059, 4835}, {8413, 1380}};
+
+struct BlockedSetCase {
+  const char* name;
+  double x;
+  double y;
+  std::vector<double> extra;
+  std::vector<bool> clean;
+};
+
+class RobustFixBlockedSet : public ::testing::TestWithParam<BlockedSetCase> {};
+
+TEST_P(RobustFixBlockedSet, TheSetTheMotionAgreesWithWins) {
+  const BlockedSetCase& c = GetParam();
+  const std::vector<AnchorRange> ranges = rangesFrom(kWalkAnchors, c.x, c.y, c.extra);
+
+  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(alone.has_value()) << c.name;
+  EXPECT_GT(std::hypot(alone->x - c.x, alone->y - c.y), 500.0) << c.name;
+
+  // A track that walked here: its prediction 40 mm off, 45 mm of spread per axis.
+  const PositionPrior prior{c.x + 30.0, c.y - 25.0, 2025.0, 300.0, 2025.0};
+  const std::optional<RobustFix> fix = solveRobustFix(ranges, prior);
+  ASSERT_TRUE(fix.has_value()) << c.name;
+  EXPECT_LT(std::hypot(fix->x - c.x, fix->y - c.y), 60.0) << c.name;
+  EXPECT_EQ(fix->used, c.clean) << c.name;
+  EXPECT_EQ(fix->anchorsUsed, 3) << c.name;
+
+  // The prior chose the set; the position is the ranges' own, the same as the clean anchors'
+  // alone give.
+  std::vector<AnchorRange> cleanRanges;
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (c.clean[i]) cleanRanges.push_back(ranges[i]);
+  const std::optional<RobustFix> cleanOnly = solveRobustFix(cleanRanges, std::nullopt);
+  ASSERT_TRUE(cleanOnly.has_value()) << c.name;
+  EXPECT_NEAR(fix->x, cleanOnly->x, 0.5) << c.name;
+  EXPECT_NEAR(fix->y, cleanOnly->y, 0.5) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, RobustFixBlockedSet,
+                         ::testing::Values(BlockedSetCase{"two blocked agree with two clean",
+                                                          13007,
+                                                          7286,
+                                                          {1301, 836, 12, 11, 1099, -20},
+                                                          {false, false, true, true, false, true}},
+                                           BlockedSetCase{"three blocked agree with each other",
+                                                          12684,
+                                                          5399,
+                                                          {-31, 589, 674, -4, 1390, 24},
+                                                          {true, false, false, true, false, true}}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST(RobustFix, FourBlockedAnchorsCannotCarryATrackedTagOff) {
+  // Four of six blocked: three blocked anchors and a clean one agree tightly on a place 1.8 m
+  // from the tag, where only two clean anchors are. Ranges alone believe the four; a track
+  // that walked here gives the slot no position rather than that one.
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(kWalkAnchors, 4988, 1837, {1213, 5, 1479, 18, 619, 403});
+  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_GT(std::hypot(alone->x - 4988, alone->y - 1837), 1500.0);
+  EXPECT_FALSE(solveRobustFix(ranges, PositionPrior{4988, 1837, 2025.0, 0.0, 2025.0}).has_value());
+}
+
+TEST(RobustFix, RangesThatAllAgreeOverruleATrackThatLostTheTag) {
+  // Every anchor agrees on a place a metre from where the track expects the tag: the track is
+  // what went wrong, and the position is where the ranges put it.
+  const std::vector<double> extra = {12, -8, 15, -20, 5, 0};
+  const PositionPrior prior{13000.0, 6000.0, 1600.0, 0.0, 1600.0};
+  const std::optional<RobustFix> fix =
+      solveRobustFix(rangesFrom(kSixAnchors, 12000, 6000, extra), prior);
+  ASSERT_TRUE(fix.has_value());
+  EXPECT_NEAR(fix->x, 12000.0, 25.0);
+  EXPECT_NEAR(fix->y, 6000.0, 25.0);
+  EXPECT_EQ(fix->anchorsUsed, 6);
+}
+
+TEST(RobustFix, APriorWithoutAUsableCovarianceIsAStartPointOnly) {
+  // Where ranges alone cannot tell two sets apart, a prior that is no covariance must not
+  // choose: it only adds its point to the candidates.
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(kWalkAnchors, 12684, 5399, {-31, 589, 674, -4, 1390, 24});
+  const double x = 11400.0;  // near neither set's place
+  const double y = 5100.0;
+  const std::optional<RobustFix> started = solveRobustFix(ranges, PositionPrior{x, y});
+  ASSERT_TRUE(started.has_value());
+  for (const PositionPrior& prior :
+       {PositionPrior{x, y, -5.0, 0.0, 100.0}, PositionPrior{x, y, 100.0, 100.0, 100.0},
+        PositionPrior{x, y, std::nan(""), 0.0, 100.0},
+        PositionPrior{x, y, 100.0, 0.0, std::numeric_limits<double>::infinity()}}) {
+    const std::optional<RobustFix> fix = solveRobustFix(ranges, prior);
+    ASSERT_TRUE(fix.has_value());
+    EXPECT_NEAR(fix->x, started->x, 0.5);
+    EXPECT_NEAR(fix->y, started->y, 0.5);
+  }
+}
+
+TEST(RobustFix, ThreeCleanAnchorsInALineWithTheTagGiveNoPosition) {
+  // Three of six blocked; the clean three lie nearly on one line through the tag, which leaves
+  // it free across that line by a quarter of a metre for 20 mm of ranging noise.
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(kWalkAnchors, 11963, 7551, {955, 1115, 19, 35, 967, -2});
+  const PositionPrior prior{11963, 7551, 2025.0, 0.0, 2025.0};
+  EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
+  // (The refinement slides along the line, out of the prediction's gate, too: that alone
+  // would refuse it as well.)
+  RobustFixSettings loose;
+  loose.maxLossRise = 1e9;
+  EXPECT_FALSE(solveRobustFix(ranges, prior, loose).has_value());
+  loose.maxSpreadMm = 1e9;
+  const std::optional<RobustFix> fix = solveRobustFix(ranges, prior, loose);
+  ASSERT_TRUE(fix.has_value());
+  EXPECT_EQ(fix->used, (std::vector<bool>{false, false, true, true, false, true}));
+  EXPECT_GT(fix->spreadMm, 100.0);
+  // Round the room, the same noise fixes a tag to a few centimetres.
+  const std::optional<RobustFix> clean =
+      solveRobustFix(rangesFrom(kSixAnchors, 7300, 4100, {12, -8, 15, -20, 5, 0}), std::nullopt);
+  ASSERT_TRUE(clean.has_value());
+  EXPECT_LT(clean->spreadMm, 20.0);
+}
+
+TEST(RobustFix, TwoCleanAnchorsGiveNoPositionEvenWhereThreeRangesFitLoosely) {
+  // Four of six blocked: two blocked anchors and the two clean ones fit a place a metre away to
+  // 60 mm. The refinement from the track's prediction slides there, and that place scores worse
+  // than where it started: no position.
+  const std::vector<Anchor> anchors = {{0, 0},       {15525, 0},     {13981, -11963},
+                                       {6769, 7308}, {20058, -4837}, {8410, -1376}};
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(anchors, 12539, -7634, {1304, 801, -11, -1, 1294, 1107});
+  const PositionPrior prior{12539, -7634, 1600.0, 0.0, 1600.0};
+  EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
+  RobustFixSettings loose;
+  loose.maxLossRise = 1e9;
+  const std::optional<RobustFix> slid = solveRobustFix(ranges, prior, loose);
+  ASSERT_TRUE(slid.has_value());
+  EXPECT_GT(std::hypot(slid->x - 12539, slid->y + 7634), 500.0);
+}
+
 TEST(RobustFix, OneBlockedAnchorDoesNotMoveThePosition) {
   // The plain least-squares position of these ranges is pulled by decimetres; the robust one
   // is not.
@@ -98,7 +252,9 @@ TEST(RobustFix, RangesThatDisagreeGiveNoPosition) {
   const std::vector<AnchorRange> ranges = {
       {0, 0, 3000}, {10000, 0, 3000}, {10000, 10000, 3000}, {0, 10000, 3000}};
   EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value());
-  EXPECT_FALSE(solveRobustFix(ranges, std::pair{5000.0, 5000.0}).has_value());
+  EXPECT_FALSE(solveRobustFix(ranges, PositionPrior{5000.0, 5000.0}).has_value());
+  EXPECT_FALSE(
+      solveRobustFix(ranges, PositionPrior{5000.0, 5000.0, 900.0, 0.0, 900.0}).has_value());
 }
 
 TEST(RobustFix, TooFewConsistentAnchorsGiveNoPosition) {

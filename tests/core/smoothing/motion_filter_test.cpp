@@ -83,6 +83,37 @@ TEST(MotionFilter, RevisesWithinTheLagOnly) {
   EXPECT_NE(revised->smoothed, revisedBefore);  // within the lag: revised
 }
 
+TEST(MotionFilter, ExpectsTheNextMeasurementWhereTheGateLooks) {
+  MotionFilter filter;
+  EXPECT_FALSE(filter.expectedAt(0.0, 25.0).has_value());  // nothing measured yet
+  for (int k = 0; k < 50; ++k) ASSERT_TRUE(filter.update(k * kStep, kSpeed * k * kStep, 0.0, 25.0));
+  const double t = 50 * kStep;
+  const auto expected = filter.expectedAt(t, 25.0);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_NEAR(expected->position(0), kSpeed * t, 5.0);
+  EXPECT_NEAR(expected->position(1), 0.0, 5.0);
+  // The covariance is the gate's: a measurement's distance from the expected position through it
+  // is the one the update then reports, and it holds at least the measurement's own spread.
+  EXPECT_GT(expected->covariance(0, 0), 25.0 * 25.0);
+  EXPECT_GT(expected->covariance(1, 1), 25.0 * 25.0);
+  const Eigen::Vector2d measured(kSpeed * t + 60.0, -40.0);
+  const Eigen::Vector2d off = measured - expected->position;
+  const double distance = off.dot(expected->covariance.inverse() * off);
+  ASSERT_TRUE(filter.update(t, measured(0), measured(1), 25.0));
+  EXPECT_NEAR(filter.lastDistance(), distance, 1e-9 * distance);
+  // A wider spread widens the expectation; the further ahead, the wider too.
+  const auto wide = filter.expectedAt(t + kStep, 80.0);
+  const auto later = filter.expectedAt(t + 10 * kStep, 25.0);
+  const auto next = filter.expectedAt(t + kStep, 25.0);
+  ASSERT_TRUE(wide && later && next);
+  EXPECT_GT(wide->covariance(0, 0), next->covariance(0, 0));
+  EXPECT_GT(later->covariance(0, 0), next->covariance(0, 0));
+  // Times the next update would start again from: nothing to expect.
+  EXPECT_FALSE(filter.expectedAt(t, 25.0).has_value());
+  EXPECT_FALSE(filter.expectedAt(t - kStep, 25.0).has_value());
+  EXPECT_FALSE(filter.expectedAt(t + MotionFilter::Settings{}.maxGapMs + 1.0, 25.0).has_value());
+}
+
 TEST(MotionFilter, TimeGoingBackStartsAgain) {
   MotionFilter filter;
   for (int k = 0; k < 10; ++k) filter.update(1000.0 + k * kStep, 100.0, 100.0, 25.0);
