@@ -22,7 +22,7 @@
 #include "core/pipeline/pipeline.h"
 #include "fake_pipeline_view.h"
 #include "link/fake_port_backend.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 #include "support/threaded_test_loop.h"
 
 namespace {
@@ -58,8 +58,8 @@ struct Installation {
   velk::test::FakePortBackend backend;
   velk::Pipeline pipeline{loop, diagnostics, std::make_shared<velk::DataBufferManager>(),
                           velk::SolverMode::None};
-  velk::USBService service{loop, diagnostics, backend, pipeline.buffer(),
-                           [this] { pipeline.runFramePass(); }};
+  velk::ReceiverLink service{loop, diagnostics, backend, pipeline.buffer(),
+                             [this] { pipeline.runFramePass(); }};
   velk::ScreenMessages messages;
   velk::PipelineHost host{loop,     loop,    velk::PipelineHost::Delivery::AtOnce,
                           pipeline, service, diagnostics,

@@ -24,8 +24,8 @@ struct AppFixture : ::testing::Test {
   ScreenMessages messages;
   FakePortBackend backend;
   Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None};
-  USBService service{loop, diagnostics, backend, pipeline.buffer(),
-                     [this] { pipeline.runFramePass(); }};
+  ReceiverLink service{loop, diagnostics, backend, pipeline.buffer(),
+                       [this] { pipeline.runFramePass(); }};
   // Hears the pipeline's events as the screens' sinks do (the map's model, when there is one).
   OutputSink* screenSink = nullptr;
   FakePipelineView view;

@@ -16,7 +16,7 @@ struct HomeActions : ::testing::Test {
   CapturedDiagnostics diagnostics;
   test::FakePortBackend backend;
   std::shared_ptr<DataBufferManager> buffer = std::make_shared<DataBufferManager>();
-  std::unique_ptr<USBService> service;
+  std::unique_ptr<ReceiverLink> service;
   HomeState state;
 
   std::shared_ptr<test::FakePort> addPort(const std::string& name, bool receiver) {
@@ -25,7 +25,7 @@ struct HomeActions : ::testing::Test {
     return port;
   }
   void start() {
-    service = std::make_unique<USBService>(loop, diagnostics, backend, buffer, [] {});
+    service = std::make_unique<ReceiverLink>(loop, diagnostics, backend, buffer, [] {});
   }
 };
 

@@ -130,10 +130,10 @@ TEST(HomeState, LabelFunctionGivesEachPointItsLabel) {
   state.buildPlot(layoutOf({anchor("A1", 1000, 0, 0), anchor("A2", 0, 1000, 1)}),
                   {position("T1", 500, 500)});
   for (std::size_t i = 0; i < state.plotSpots.size(); ++i) {
-    EXPECT_EQ(state.getDefaultLabelFunction(i, state.plotSpots[i]), state.plotLabels[i]);
+    EXPECT_EQ(state.plotLabelAt(i, state.plotSpots[i]), state.plotLabels[i]);
   }
-  EXPECT_EQ(state.getDefaultLabelFunction(2, state.plotSpots[2]), "T1");
-  EXPECT_EQ(state.getDefaultLabelFunction(9, PlotSpot{}), "");
+  EXPECT_EQ(state.plotLabelAt(2, state.plotSpots[2]), "T1");
+  EXPECT_EQ(state.plotLabelAt(9, PlotSpot{}), "");
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ struct PipelineThreadTest : ::testing::Test {
   std::filesystem::path sessionFile = std::filesystem::path(dir.path().toStdString()) / "s.velk";
   Pipeline pipeline{thread.loop(), diagnostics, nullptr, SolverMode::Threaded,
                     StoreLocation{sessionFile, SessionSync::Fast}};
-  USBService service{thread.loop(), diagnostics, backend, pipeline.buffer(),
-                     [this] { pipeline.runFramePass(); }};
+  ReceiverLink service{thread.loop(), diagnostics, backend, pipeline.buffer(),
+                       [this] { pipeline.runFramePass(); }};
   SnapshotView view{screenLoop};
   PipelineHost host{thread.loop(),
                     screenLoop,

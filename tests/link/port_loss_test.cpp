@@ -9,7 +9,7 @@
 #include "core/intake/frame_pass.h"
 #include "core/pipeline/pipeline.h"
 #include "link/fake_port_backend.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 #include "sim/scene_stream.h"
 #include "support/threaded_test_loop.h"
 
@@ -82,7 +82,7 @@ struct PortLoss : ::testing::Test {
     ASSERT_TRUE(loop.runUntil([&] { return handled == target; }));
   }
   // The port dies: the service must notice and end the stream.
-  void kill(test::FakePort& port, USBService& service) {
+  void kill(test::FakePort& port, ReceiverLink& service) {
     port.queueError("sp_input_waiting: Input/output error");
     ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel; }));
   }
@@ -91,7 +91,7 @@ struct PortLoss : ::testing::Test {
 TEST_F(PortLoss, ReconnectedStreamsAreFramedFromTheirFirstByte) {
   CountingHandler handler;
   std::size_t handled = 0;
-  USBService service(loop, diagnostics, backend, buffer, [&] {
+  ReceiverLink service(loop, diagnostics, backend, buffer, [&] {
     ++handled;
     runFramePass(*buffer, handler, diagnostics);
   });
@@ -130,7 +130,7 @@ TEST_F(PortLoss, ReconnectedStreamsAreFramedFromTheirFirstByte) {
 TEST_F(PortLoss, CommittedRowsStayThroughALossAndAReconnect) {
   Pipeline pipeline(loop, diagnostics, buffer, SolverMode::Inline);
   std::size_t handled = 0;
-  USBService service(loop, diagnostics, backend, buffer, [&] {
+  ReceiverLink service(loop, diagnostics, backend, buffer, [&] {
     ++handled;
     pipeline.runFramePass();
   });

@@ -5,7 +5,7 @@
 
 namespace velk {
 
-LiveOutputRunner::LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, USBService& service,
+LiveOutputRunner::LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, ReceiverLink& service,
                                    DiagnosticOutput& diagnostics, ScreenMessages& messages)
     : loop_(loop),
       pipeline_(pipeline),

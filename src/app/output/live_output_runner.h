@@ -11,7 +11,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "core/site/site_frame.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 
 namespace velk {
 
@@ -21,7 +21,7 @@ namespace velk {
 class LiveOutputRunner {
  public:
   // `loop` is the pipeline's: the publisher's lines are written there.
-  LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, USBService& service,
+  LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, ReceiverLink& service,
                    DiagnosticOutput& diagnostics, ScreenMessages& messages);
   ~LiveOutputRunner();
   LiveOutputRunner(const LiveOutputRunner&) = delete;
@@ -44,7 +44,7 @@ class LiveOutputRunner {
 
   EventLoop& loop_;
   Pipeline& pipeline_;
-  USBService& service_;
+  ReceiverLink& service_;
   DiagnosticOutput& diagnostics_;
   ScreenMessages& messages_;
   std::optional<MqttSettings> settings_;  // accepted, not yet or already started

@@ -157,9 +157,7 @@ void HomePage::rebuild() {
   tagCaption_->setText(QStringLiteral("Tags (%1)").arg(state_.tagDevices.size()));
   plot_->setPlot(
       state_.plotSpots,
-      [this](std::size_t index, const PlotSpot& spot) {
-        return state_.getDefaultLabelFunction(index, spot);
-      },
+      [this](std::size_t index, const PlotSpot& spot) { return state_.plotLabelAt(index, spot); },
       state_.plotHalfWidthX, state_.plotHalfWidthY);
 }
 

@@ -52,14 +52,13 @@ void HomeState::buildPlot(const std::optional<SurveyedLayout>& layout,
   }
 }
 
-const std::string& HomeState::getDefaultLabelFunction(std::size_t index,
-                                                      const PlotSpot& /*spot*/) const {
+const std::string& HomeState::plotLabelAt(std::size_t index, const PlotSpot& /*spot*/) const {
   static const std::string none;
   return index < plotLabels.size() ? plotLabels[index] : none;
 }
 
-void HomeState::scanPorts(USBService& service, DiagnosticOutput& diagnostics) {
-  service.initPorts();
+void HomeState::scanPorts(ReceiverLink& service, DiagnosticOutput& diagnostics) {
+  service.listPorts();
   std::vector<std::string> receivers;
   for (const auto& name : service.portNames) {
     if (usbProductOf(service.backend(), name, diagnostics) != kReceiverProduct) continue;
@@ -74,7 +73,7 @@ void HomeState::showReceiverPorts(std::vector<std::string> receivers) {
   if (!availablePorts.empty()) selectedPort = availablePorts.back();
 }
 
-void HomeState::connectSelected(USBService& service, DiagnosticOutput& diagnostics) const {
+void HomeState::connectSelected(ReceiverLink& service, DiagnosticOutput& diagnostics) const {
   if (!selectedPort.empty() &&
       usbProductOf(service.backend(), selectedPort, diagnostics) == kReceiverProduct &&
       !service.holdsOpen(selectedPort)) {
@@ -84,7 +83,7 @@ void HomeState::connectSelected(USBService& service, DiagnosticOutput& diagnosti
   diagnostics.writeLine("ELSEE");
 }
 
-void HomeState::closePort(DataBufferManager& processorBuffer, USBService& service,
+void HomeState::closePort(DataBufferManager& processorBuffer, ReceiverLink& service,
                           DiagnosticOutput& diagnostics) {
   diagnostics.writeLine("close");
   processorBuffer.emptyBuffer();

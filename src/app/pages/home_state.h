@@ -15,7 +15,7 @@
 #include "core/runtime/ordered_map.h"
 #include "core/store/measurement_store.h"
 #include "core/survey/surveyed_layout.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 
 namespace velk {
 
@@ -53,12 +53,12 @@ class HomeState {
   void buildPlot(const std::optional<SurveyedLayout>& layout,
                  const std::vector<TagPosition>& tagPositions);
   // The label drawn beside a plot point.
-  const std::string& getDefaultLabelFunction(std::size_t index, const PlotSpot& spot) const;
+  const std::string& plotLabelAt(std::size_t index, const PlotSpot& spot) const;
 
   // ---- controls ----
   // "scan ports": relists the ports and keeps those whose USB product string is the receiver's;
   // the last one found becomes the selection.
-  void scanPorts(USBService& service, DiagnosticOutput& diagnostics);
+  void scanPorts(ReceiverLink& service, DiagnosticOutput& diagnostics);
   // What a scan found: the receiver ports in scan order; the last one becomes the selection (none
   // found leaves it alone).
   void showReceiverPorts(std::vector<std::string> receivers);
@@ -66,9 +66,9 @@ class HomeState {
   void selectPort(const std::string& name) { selectedPort = name; }
   // "Connect": connects to the selected port when it is the receiver and not yet held open;
   // otherwise prints "ELSEE".
-  void connectSelected(USBService& service, DiagnosticOutput& diagnostics) const;
+  void connectSelected(ReceiverLink& service, DiagnosticOutput& diagnostics) const;
   // "Close port": prints "close", empties the pipeline's receive buffer, disconnects.
-  static void closePort(DataBufferManager& processorBuffer, USBService& service,
+  static void closePort(DataBufferManager& processorBuffer, ReceiverLink& service,
                         DiagnosticOutput& diagnostics);
   // Writes every row of the table into a dated file in `csvDirectory` (made unique when the name
   // is taken), on this thread: for scripted runs. The operator's "to CSV" goes through

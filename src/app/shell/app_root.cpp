@@ -53,9 +53,9 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, pipelineThread_.loop(),
                                                       linkDiagnostics_)
                     : nullptr),
-      service_(std::make_unique<USBService>(pipelineThread_.loop(), linkDiagnostics_, *ports_,
-                                            pipeline_.buffer(),
-                                            [this] { pipeline_.runFramePass(); })),
+      service_(std::make_unique<ReceiverLink>(pipelineThread_.loop(), linkDiagnostics_, *ports_,
+                                              pipeline_.buffer(),
+                                              [this] { pipeline_.runFramePass(); })),
       view_(loop_),
       host_(std::make_unique<PipelineHost>(
           pipelineThread_.loop(), loop_, PipelineHost::Delivery::Posted, pipeline_, *service_,

@@ -18,7 +18,7 @@
 #include "link/combined_port_backend.h"
 #include "link/demo/demo_receiver_backend.h"
 #include "link/libserialport_backend.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 
 namespace velk {
 
@@ -67,7 +67,7 @@ class AppRoot {
   std::unique_ptr<DemoReceiverBackend> demo_;
   std::unique_ptr<CombinedPortBackend> ports_;
   std::unique_ptr<ChunkRecorder> recorder_;
-  std::unique_ptr<USBService> service_;
+  std::unique_ptr<ReceiverLink> service_;
   SnapshotView view_;
   std::unique_ptr<PipelineHost> host_;
   std::unique_ptr<OperatorFeeds> feeds_;

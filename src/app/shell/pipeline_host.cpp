@@ -7,7 +7,7 @@
 namespace velk {
 
 PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
-                           Pipeline& pipeline, USBService& service, DiagnosticOutput& diagnostics,
+                           Pipeline& pipeline, ReceiverLink& service, DiagnosticOutput& diagnostics,
                            ScreenMessages& messages, HandOver handOver)
     : pipelineLoop_(pipelineLoop),
       screenLoop_(screenLoop),

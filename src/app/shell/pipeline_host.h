@@ -14,7 +14,7 @@
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 
 namespace velk {
 
@@ -42,7 +42,7 @@ class PipelineHost final : public PipelineCommands {
 
   // `diagnostics` takes the lines of the operator's actions (connect, close, export).
   PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
-               Pipeline& pipeline, USBService& service, DiagnosticOutput& diagnostics,
+               Pipeline& pipeline, ReceiverLink& service, DiagnosticOutput& diagnostics,
                ScreenMessages& messages, HandOver handOver);
   ~PipelineHost() override;
   PipelineHost(const PipelineHost&) = delete;
@@ -82,7 +82,7 @@ class PipelineHost final : public PipelineCommands {
   EventLoop& screenLoop_;
   Delivery delivery_;
   Pipeline& pipeline_;
-  USBService& service_;
+  ReceiverLink& service_;
   DiagnosticOutput& diagnostics_;
   ScreenMessages& messages_;
   HandOver handOver_;

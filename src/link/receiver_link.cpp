@@ -1,28 +1,28 @@
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 
 #include <utility>
 
 namespace velk {
 
-USBService::USBService(EventLoop& loop, DiagnosticOutput& diagnostics, PortBackend& backend,
-                       std::shared_ptr<DataBufferManager> bufferManager, FramePass framePass)
+ReceiverLink::ReceiverLink(EventLoop& loop, DiagnosticOutput& diagnostics, PortBackend& backend,
+                           std::shared_ptr<DataBufferManager> bufferManager, FramePass framePass)
     : bufferManager(std::move(bufferManager)),
       loop_(loop),
       diagnostics_(diagnostics),
       backend_(backend),
       framePass_(std::move(framePass)),
-      self_(std::make_shared<USBService*>(this)) {
+      self_(std::make_shared<ReceiverLink*>(this)) {
   initialized = true;
-  initPorts();
+  listPorts();
 }
 
-USBService::~USBService() {
+ReceiverLink::~ReceiverLink() {
   readerId_ = 0;
   reader_.reset();
   self_.reset();
 }
 
-void USBService::initPorts() {
+void ReceiverLink::listPorts() {
   try {
     portNames = backend_.listPortNames();
   } catch (const PortError& error) {
@@ -30,7 +30,7 @@ void USBService::initPorts() {
   }
 }
 
-void USBService::connect(const std::string& name) {
+void ReceiverLink::connect(const std::string& name) {
   if (portLabel || reader_ || (port && port->isOpen())) {
     // Never two streams at once: the old one ends cleanly before the new port is touched.
     const bool wasConnected = portLabel.has_value();
@@ -47,7 +47,7 @@ void USBService::connect(const std::string& name) {
       // Whatever an earlier stream left in the buffer (a partial frame) must not be joined to
       // this stream's first bytes.
       bufferManager->emptyBuffer();
-      portLabel = kConnectedPortLabel;
+      portLabel = kConnectedMarker;
       notifyListeners();
       startReading();
     }
@@ -56,14 +56,14 @@ void USBService::connect(const std::string& name) {
   }
 }
 
-void USBService::startReading() {
+void ReceiverLink::startReading() {
   if (!port->usbSerial()) {
     // Only the receiver's USB adapter carries a serial number; anything else is left unread.
     diagnostics_.writeLine(port->name() + ": no USB serial number, not reading");
     return;
   }
   const std::uint64_t id = nextReaderId_++;
-  std::weak_ptr<USBService*> self = self_;
+  std::weak_ptr<ReceiverLink*> self = self_;
   auto onChunk = [self, id](Bytes chunk) {
     if (auto service = self.lock()) (*service)->handleChunk(id, std::move(chunk));
   };
@@ -74,14 +74,14 @@ void USBService::startReading() {
   reader_ = std::make_unique<PortReader>(loop_, port, onChunk, onError);
 }
 
-void USBService::handleChunk(std::uint64_t readerId, Bytes chunk) {
+void ReceiverLink::handleChunk(std::uint64_t readerId, Bytes chunk) {
   if (readerId != readerId_) return;  // read before its stream ended: it belongs to no stream now
   if (chunkTap_) chunkTap_(chunk);
   bufferManager->appendData(chunk);
   framePass_();
 }
 
-void USBService::handleReaderError(std::uint64_t readerId, const std::string& error) {
+void ReceiverLink::handleReaderError(std::uint64_t readerId, const std::string& error) {
   // A reader stopped on purpose may still have posted the error its closed port gave it.
   if (readerId != readerId_) return;
   diagnostics_.writeLine(error);
@@ -94,7 +94,7 @@ void USBService::handleReaderError(std::uint64_t readerId, const std::string& er
   notifyListeners();
 }
 
-void USBService::closeLink() {
+void ReceiverLink::closeLink() {
   readerId_ = 0;
   try {
     // Closing first wakes a reader waiting on the port, so stopping it does not wait a slice.
@@ -105,23 +105,23 @@ void USBService::closeLink() {
   reader_.reset();
 }
 
-void USBService::disconnectFromDevice() {
+void ReceiverLink::disconnectFromDevice() {
   if (!portLabel) return;
   portLabel.reset();
   closeLink();
   notifyListeners();
 }
 
-USBService::ObserverId USBService::addPortLostListener(PortLostListener listener) {
+ReceiverLink::ObserverId ReceiverLink::addPortLostListener(PortLostListener listener) {
   portLostListeners_.emplace_back(nextListenerId_, std::move(listener));
   return nextListenerId_++;
 }
 
-void USBService::removePortLostListener(ObserverId id) {
+void ReceiverLink::removePortLostListener(ObserverId id) {
   std::erase_if(portLostListeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
-bool USBService::holdsOpen(const std::string& name) const {
+bool ReceiverLink::holdsOpen(const std::string& name) const {
   return port && port->name() == name && port->isOpen();
 }
 

@@ -1,4 +1,4 @@
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ struct ServiceFixture : ::testing::Test {
   std::vector<Bytes> passes;  // the buffer as each frame pass found it
   int notifications = 0;
 
-  std::unique_ptr<USBService> makeService() {
-    auto service = std::make_unique<USBService>(loop, diagnostics, backend, buffer,
-                                                [this] { passes.push_back(buffer->buffer()); });
+  std::unique_ptr<ReceiverLink> makeService() {
+    auto service = std::make_unique<ReceiverLink>(loop, diagnostics, backend, buffer,
+                                                  [this] { passes.push_back(buffer->buffer()); });
     service->addObserver([this] { ++notifications; });
     return service;
   }
@@ -37,7 +37,7 @@ TEST_F(ServiceFixture, ListsThePortsWhenCreatedAndOnEveryRefresh) {
   EXPECT_EQ(backend.listCalls, 1);
 
   backend.add("/dev/ttyUSB1");
-  service->initPorts();
+  service->listPorts();
   EXPECT_EQ(service->portNames, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
 }
 
@@ -45,7 +45,7 @@ TEST_F(ServiceFixture, AFailedListingKeepsTheNamesAndSaysWhy) {
   backend.add("/dev/ttyUSB0");
   auto service = makeService();
   backend.listError = "sp_list_ports: permission denied";
-  service->initPorts();
+  service->listPorts();
   EXPECT_EQ(service->portNames, std::vector<std::string>{"/dev/ttyUSB0"});
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"sp_list_ports: permission denied"});
 }

@@ -18,7 +18,7 @@
 namespace velk {
 
 // The connection marker while a port is connected. It names no real port.
-inline constexpr const char* kConnectedPortLabel = "COM23";
+inline constexpr const char* kConnectedMarker = "COM23";
 
 // The single owner of the link to the positioning receiver: lists ports, opens the receiver's
 // port at fixed line settings, reads it in the background and hands every chunk to the receive
@@ -30,7 +30,7 @@ inline constexpr const char* kConnectedPortLabel = "COM23";
 // and chunks it had already posted are dropped, so no byte of an old stream ever reaches the
 // buffer after it. Every new connection starts on an empty receive buffer, so a partial frame of
 // an earlier stream is never joined to the new stream's bytes.
-class USBService final : public Observable {
+class ReceiverLink final : public Observable {
  public:
   // Runs one frame pass over the receive buffer (the pipeline's runFramePass).
   using FramePass = std::function<void()>;
@@ -39,21 +39,21 @@ class USBService final : public Observable {
   // Told on the main thread that the connected port failed under the reader; gets its error text.
   using PortLostListener = std::function<void(const std::string& error)>;
 
-  // Lists the ports once, like every later initPorts call.
-  USBService(EventLoop& loop, DiagnosticOutput& diagnostics, PortBackend& backend,
-             std::shared_ptr<DataBufferManager> bufferManager, FramePass framePass);
+  // Lists the ports once, like every later listPorts call.
+  ReceiverLink(EventLoop& loop, DiagnosticOutput& diagnostics, PortBackend& backend,
+               std::shared_ptr<DataBufferManager> bufferManager, FramePass framePass);
   // Stops the reader; the port stays as it is (the handle closes it when released).
-  ~USBService();
-  USBService(const USBService&) = delete;
-  USBService& operator=(const USBService&) = delete;
+  ~ReceiverLink();
+  ReceiverLink(const ReceiverLink&) = delete;
+  ReceiverLink& operator=(const ReceiverLink&) = delete;
 
-  std::optional<std::string> portLabel;  // kConnectedPortLabel while connected
+  std::optional<std::string> portLabel;  // kConnectedMarker while connected
   std::shared_ptr<DataBufferManager> bufferManager;
   std::vector<std::string> portNames;
   std::shared_ptr<PortHandle> port;  // the port opened last
   bool initialized = false;
 
-  void initPorts();
+  void listPorts();
   // Connects to the named port. A port still connected or open is first disconnected cleanly
   // (reader stopped, port closed, marker cleared with a notification), and the receive buffer
   // is emptied before the new stream's first chunk.
@@ -95,7 +95,7 @@ class USBService final : public Observable {
   std::vector<std::pair<ObserverId, PortLostListener>> portLostListeners_;
   // Posted tasks hold a weak reference, so that a task still queued when the service goes away
   // does nothing.
-  std::shared_ptr<USBService*> self_;
+  std::shared_ptr<ReceiverLink*> self_;
 };
 
 }  // namespace velk

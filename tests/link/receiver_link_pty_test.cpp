@@ -3,7 +3,7 @@
 
 #include "link/libserialport_backend.h"
 #include "link/pseudo_terminal.h"
-#include "link/usb_service.h"
+#include "link/receiver_link.h"
 #include "support/threaded_test_loop.h"
 
 namespace velk {
@@ -49,7 +49,7 @@ struct PtyServiceFixture : ::testing::Test {
   LibSerialPortBackend serialPorts;
   AsReceiver backend{serialPorts};
   std::shared_ptr<DataBufferManager> buffer = std::make_shared<DataBufferManager>();
-  USBService service{loop, diagnostics, backend, buffer, [this] { ++passes; }};
+  ReceiverLink service{loop, diagnostics, backend, buffer, [this] { ++passes; }};
   int passes = 0;
 
   bool receive(std::size_t size) {
@@ -90,7 +90,7 @@ TEST_F(PtyServiceFixture, ReadsTheReceiverAndKeepsWorkingAfterItGoesAway) {
 
 TEST_F(PtyServiceFixture, ANativePortIsOpenedAndMarkedButNotRead) {
   test::PseudoTerminal pty;
-  USBService plain{loop, diagnostics, serialPorts, buffer, [this] { ++passes; }};
+  ReceiverLink plain{loop, diagnostics, serialPorts, buffer, [this] { ++passes; }};
   plain.connect(pty.portName());
   EXPECT_EQ(plain.portLabel, std::optional<std::string>("COM23"));
   EXPECT_TRUE(plain.holdsOpen(pty.portName()));
