@@ -8,7 +8,7 @@ namespace {
 Outgoing message(std::int64_t cycle) {
   RawPositionEvent event;
   event.cycleId = cycle;
-  return Outgoing{event, std::nullopt};
+  return Outgoing{event, std::nullopt, std::nullopt, nullptr};
 }
 
 std::int64_t cycleOf(const Outgoing& outgoing) {
