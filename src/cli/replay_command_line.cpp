@@ -63,6 +63,19 @@ std::optional<std::string> takeZoneFile(const std::string& path, std::vector<Zon
   return std::nullopt;
 }
 
+// An option that takes a whole number from 1 up, stored into `target`.
+template <typename Whole>
+void positiveOption(CommandLine& line, const std::string& name, const std::string& valueName,
+                    const std::string& help, Whole& target) {
+  line.option(name, valueName, help, kPositiveWholeNumber,
+              [name, &target](const std::string& value) -> std::optional<std::string> {
+                const std::optional<std::int64_t> number = positiveWholeNumber(value);
+                if (!number) return notAValue(name, kPositiveWholeNumber, value);
+                target = static_cast<Whole>(*number);
+                return std::nullopt;
+              });
+}
+
 void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
   line.operand("CAPTURE", request.capturePath,
                "a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw "
@@ -77,21 +90,11 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
                   "size.");
   line.flag("--overwrite", request.overwrite,
             "replace FILE when it exists (without it, an existing FILE is refused)");
-  line.option("--chunk", "N", "raw captures: bytes per chunk (default 64)", kPositiveWholeNumber,
-              [&request](const std::string& value) -> std::optional<std::string> {
-                const std::optional<std::int64_t> chunk = positiveWholeNumber(value);
-                if (!chunk) return notAValue("--chunk", kPositiveWholeNumber, value);
-                request.options.chunk = static_cast<std::size_t>(*chunk);
-                return std::nullopt;
-              });
-  line.option("--baud", "B",
-              "raw captures: the link's pace in baud, 10 bits per byte (default 9600)",
-              kPositiveWholeNumber, [&request](const std::string& value) {
-                const std::optional<std::int64_t> baud = positiveWholeNumber(value);
-                if (!baud) return std::optional(notAValue("--baud", kPositiveWholeNumber, value));
-                request.options.baud = *baud;
-                return std::optional<std::string>();
-              });
+  positiveOption(line, "--chunk", "N", "raw captures: bytes per chunk (default 64)",
+                 request.options.chunk);
+  positiveOption(line, "--baud", "B",
+                 "raw captures: the link's pace in baud, 10 bits per byte (default 9600)",
+                 request.options.baud);
   line.option("--positioning", "MODE",
               "specified (the default) or robust: robust surveys the whole layout at once, "
               "discounts ranges that read long (walls, bodies) in each slot's position and "

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "app/map/tag_colour.h"
@@ -15,7 +14,9 @@
 namespace velk {
 
 DeviceNames::DeviceNames(QString file, DiagnosticOutput& diagnostics)
-    : file_(std::move(file)), diagnostics_(diagnostics) {
+    : file_(file),
+      diagnostics_(diagnostics),
+      store_(std::move(file), "device names", QStringLiteral("devices"), diagnostics) {
   load();
 }
 
@@ -67,20 +68,7 @@ bool DeviceNames::set(const std::string& id, const std::string& name,
 }
 
 void DeviceNames::load() {
-  QFile in(file_);
-  if (!in.exists()) return;
-  auto unreadable = [this](const std::string& why) {
-    unreadable_ = true;
-    diagnostics_.writeLine("device names: cannot read " + file_.toStdString() + ": " + why);
-  };
-  if (!in.open(QIODevice::ReadOnly)) return unreadable(in.errorString().toStdString());
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
-  if (document.isNull()) return unreadable(error.errorString().toStdString());
-  if (!document.isObject() || !document.object().value("devices").isArray()) {
-    return unreadable("no \"devices\" list");
-  }
-  for (const QJsonValue& value : document.object().value("devices").toArray()) {
+  for (const QJsonValue& value : store_.read()) {
     const QJsonObject entry = value.toObject();
     const std::string id = entry.value("id").toString().toStdString();
     if (id.empty()) {
@@ -96,14 +84,6 @@ void DeviceNames::load() {
 }
 
 bool DeviceNames::save() {
-  QDir().mkpath(QFileInfo(file_).absolutePath());
-  if (unreadable_) {
-    // Keep what could not be read for the operator to look at, rather than overwrite it.
-    const QString aside = file_ + QStringLiteral(".bad");
-    QFile::remove(aside);
-    QFile::rename(file_, aside);
-    unreadable_ = false;
-  }
   QJsonArray devices;
   for (const auto& [id, look] : looks_) {
     QJsonObject entry{{"id", QString::fromStdString(id)}};
@@ -111,14 +91,7 @@ bool DeviceNames::save() {
     if (look.colour) entry.insert("colour", colourText(*look.colour));
     devices.append(entry);
   }
-  QSaveFile out(file_);
-  if (!out.open(QIODevice::WriteOnly) ||
-      out.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson()) < 0 || !out.commit()) {
-    diagnostics_.writeLine("device names: cannot write " + file_.toStdString() + ": " +
-                           out.errorString().toStdString());
-    return false;
-  }
-  return true;
+  return store_.write(devices);
 }
 
 QString colourText(PlotColour colour) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/pages/plot_colours.h"
+#include "app/runtime/json_list_file.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/observable.h"
 
@@ -55,7 +56,7 @@ class DeviceNames final : public Observable {
   QString file_;
   DiagnosticOutput& diagnostics_;
   std::map<std::string, Look> looks_;
-  bool unreadable_ = false;
+  JsonListFile store_;
 };
 
 // "#d32f2f"; and back, nothing for text that is not "#rrggbb".

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -52,7 +51,9 @@ std::vector<std::string> anchorSetKey(std::vector<std::string> anchorIds) {
 }
 
 SiteFrameStore::SiteFrameStore(QString file, DiagnosticOutput& diagnostics)
-    : file_(std::move(file)), diagnostics_(diagnostics) {
+    : file_(file),
+      diagnostics_(diagnostics),
+      store_(std::move(file), "site frames", QStringLiteral("sites"), diagnostics) {
   load();
 }
 
@@ -62,20 +63,7 @@ QString SiteFrameStore::defaultFile() {
 }
 
 void SiteFrameStore::load() {
-  QFile in(file_);
-  if (!in.exists()) return;
-  auto unreadable = [this](const std::string& why) {
-    unreadable_ = true;
-    diagnostics_.writeLine("site frames: cannot read " + file_.toStdString() + ": " + why);
-  };
-  if (!in.open(QIODevice::ReadOnly)) return unreadable(in.errorString().toStdString());
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
-  if (document.isNull()) return unreadable(error.errorString().toStdString());
-  if (!document.isObject() || !document.object().value("sites").isArray()) {
-    return unreadable("no \"sites\" list");
-  }
-  for (const QJsonValue& value : document.object().value("sites").toArray()) {
+  for (const QJsonValue& value : store_.read()) {
     const QJsonObject entry = value.toObject();
     Entry parsed;
     for (const QJsonValue& id : entry.value("anchors").toArray()) {
@@ -130,24 +118,9 @@ bool SiteFrameStore::save(const std::vector<std::string>& anchorIds, const SiteS
   }
   if (!replaced) entries_.push_back({key, settings});
 
-  QDir().mkpath(QFileInfo(file_).absolutePath());
-  if (unreadable_) {
-    // Keep what could not be read for the operator to look at, rather than overwrite it.
-    const QString aside = file_ + QStringLiteral(".bad");
-    QFile::remove(aside);
-    QFile::rename(file_, aside);
-    unreadable_ = false;
-  }
   QJsonArray sites;
   for (const Entry& entry : entries_) sites.append(toJson(entry.anchors, entry.settings));
-  QSaveFile out(file_);
-  if (!out.open(QIODevice::WriteOnly) ||
-      out.write(QJsonDocument(QJsonObject{{"sites", sites}}).toJson()) < 0 || !out.commit()) {
-    diagnostics_.writeLine("site frames: cannot write " + file_.toStdString() + ": " +
-                           out.errorString().toStdString());
-    return false;
-  }
-  return true;
+  return store_.write(sites);
 }
 
 }  // namespace velk

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/map/site_settings.h"
+#include "app/runtime/json_list_file.h"
 #include "core/runtime/diagnostics.h"
 
 namespace velk {
@@ -43,7 +44,7 @@ class SiteFrameStore {
   QString file_;
   DiagnosticOutput& diagnostics_;
   std::vector<Entry> entries_;
-  bool unreadable_ = false;
+  JsonListFile store_;
 };
 
 // The key of an anchor set: its ids sorted, each once.
