@@ -1,6 +1,7 @@
 #include "app/alerts/alert_settings.h"
 
-#include <QSettings>
+#include "app/shell/app_settings.h"
+
 #include <QStringList>
 
 namespace velk {
@@ -11,10 +12,6 @@ constexpr const char* kAnchorSilent = "alerts/anchorSilentSeconds";
 constexpr const char* kBatteryLow = "alerts/batteryLowPercent";
 constexpr const char* kForbidden = "alerts/forbiddenZonesOn";
 constexpr const char* kZones = "alerts/forbiddenZones";
-
-QSettings settings() {
-  return QSettings(QStringLiteral("velk"), QStringLiteral("velk"));
-}
 
 std::optional<double> seconds(const QSettings& stored, const char* key,
                               std::optional<double> fallback) {
@@ -28,7 +25,7 @@ std::optional<double> seconds(const QSettings& stored, const char* key,
 }  // namespace
 
 AlertThresholds rememberedAlertThresholds() {
-  const QSettings stored = settings();
+  const QSettings stored = appSettings();
   const AlertThresholds defaults;
   AlertThresholds thresholds;
   thresholds.tagLostSeconds = seconds(stored, kTagLost, defaults.tagLostSeconds);
@@ -44,7 +41,7 @@ AlertThresholds rememberedAlertThresholds() {
 }
 
 void rememberAlertThresholds(const AlertThresholds& thresholds) {
-  QSettings stored = settings();
+  QSettings stored = appSettings();
   stored.setValue(QLatin1String(kTagLost), thresholds.tagLostSeconds.value_or(0.0));
   stored.setValue(QLatin1String(kAnchorSilent), thresholds.anchorSilentSeconds.value_or(0.0));
   stored.setValue(QLatin1String(kBatteryLow), thresholds.batteryLowPercent.value_or(0));
@@ -54,7 +51,7 @@ void rememberAlertThresholds(const AlertThresholds& thresholds) {
 
 std::set<std::string> rememberedForbiddenZones() {
   std::set<std::string> zones;
-  for (const QString& zone : settings().value(QLatin1String(kZones)).toStringList())
+  for (const QString& zone : appSettings().value(QLatin1String(kZones)).toStringList())
     zones.insert(zone.toStdString());
   return zones;
 }
@@ -62,7 +59,7 @@ std::set<std::string> rememberedForbiddenZones() {
 void rememberForbiddenZones(const std::set<std::string>& zones) {
   QStringList list;
   for (const std::string& zone : zones) list << QString::fromStdString(zone);
-  QSettings stored = settings();
+  QSettings stored = appSettings();
   stored.setValue(QLatin1String(kZones), list);
   stored.sync();
 }

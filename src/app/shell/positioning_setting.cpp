@@ -1,6 +1,7 @@
 #include "app/shell/positioning_setting.h"
 
-#include <QSettings>
+#include "app/shell/app_settings.h"
+
 #include <string>
 
 namespace velk {
@@ -8,21 +9,19 @@ namespace {
 
 constexpr const char* kKey = "positioning/mode";
 
-QSettings settings() {
-  return QSettings(QStringLiteral("velk"), QStringLiteral("velk"));
-}
-
 }  // namespace
 
 PositioningMode rememberedPositioning() {
-  const std::string text =
-      settings().value(QLatin1String(kKey), QStringLiteral("specified")).toString().toStdString();
+  const std::string text = appSettings()
+                               .value(QLatin1String(kKey), QStringLiteral("specified"))
+                               .toString()
+                               .toStdString();
   // A value this version does not know (edited by hand, or from a later one) falls back.
   return parsePositioningMode(text).value_or(PositioningMode::Specified);
 }
 
 void rememberPositioning(PositioningMode mode) {
-  QSettings stored = settings();
+  QSettings stored = appSettings();
   stored.setValue(QLatin1String(kKey),
                   QString::fromUtf8(positioningModeName(mode).data(),
                                     static_cast<int>(positioningModeName(mode).size())));

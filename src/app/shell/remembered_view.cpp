@@ -1,6 +1,7 @@
 #include "app/shell/remembered_view.h"
 
-#include <QSettings>
+#include "app/shell/app_settings.h"
+
 #include <cmath>
 
 #include "app/app_options.h"
@@ -14,39 +15,35 @@ constexpr const char* kZoom = "map/pixelsPerMm";
 constexpr const char* kCentreX = "map/centreX";
 constexpr const char* kCentreY = "map/centreY";
 
-QSettings settings() {
-  return QSettings(QStringLiteral("velk"), QStringLiteral("velk"));
-}
-
 }  // namespace
 
 std::string rememberedPage() {
-  const std::string page = settings().value(QLatin1String(kPage)).toString().toStdString();
+  const std::string page = appSettings().value(QLatin1String(kPage)).toString().toStdString();
   return page == "map" || page == "matrix" || page == "devices" ? page : "home";
 }
 
 void rememberPage(const std::string& page) {
-  QSettings stored = settings();
+  QSettings stored = appSettings();
   stored.setValue(QLatin1String(kPage), QString::fromStdString(page));
   stored.sync();
 }
 
 std::optional<int> rememberedTrailSeconds() {
   bool ok = false;
-  const int seconds = settings().value(QLatin1String(kTrail)).toInt(&ok);
+  const int seconds = appSettings().value(QLatin1String(kTrail)).toInt(&ok);
   // A value edited by hand beyond what the map offers is not used.
   if (!ok || seconds < 0 || seconds > kLongestTrailSeconds) return std::nullopt;
   return seconds;
 }
 
 void rememberTrailSeconds(int seconds) {
-  QSettings stored = settings();
+  QSettings stored = appSettings();
   stored.setValue(QLatin1String(kTrail), seconds);
   stored.sync();
 }
 
 std::optional<MapZoom> rememberedMapZoom() {
-  const QSettings stored = settings();
+  const QSettings stored = appSettings();
   bool okScale = false, okX = false, okY = false;
   const MapZoom zoom{stored.value(QLatin1String(kZoom)).toDouble(&okScale),
                      stored.value(QLatin1String(kCentreX)).toDouble(&okX),
@@ -60,7 +57,7 @@ std::optional<MapZoom> rememberedMapZoom() {
 }
 
 void rememberMapZoom(const std::optional<MapZoom>& zoom) {
-  QSettings stored = settings();
+  QSettings stored = appSettings();
   if (!zoom) {
     for (const char* key : {kZoom, kCentreX, kCentreY}) stored.remove(QLatin1String(key));
   } else {
