@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes adversarial captures: simulated installations edited frame by frame.
 
-    bench/adversarial_streams.py VELK_CLI OUTDIR
+    bench/adversarial_streams.py [--composed N] VELK_CLI OUTDIR
+
+--composed N adds N streams that each mix a few of the cycle-id and frame-order edits at random
+(from a fixed seed), beside the fixed streams.
 
 For every stream it writes OUTDIR/NAME.cap (timed: the simulated arrival times, edited records)
 and OUTDIR/NAME.raw (the same bytes without times), and one line per stream in
@@ -335,12 +338,31 @@ STREAMS = [
 ]
 
 BYTE_EDITS = (malformed, bad_lengths, garbage)
+ID_EDITS = (ids_back, ids_repeat, ids_jump, ids_wrap, ids_restart, stray_frames, duplicates,
+            late_inertial, cut_tail)
+
+
+def composed_streams(count):
+    """count more streams of well-formed frames, each a random mix of one to four of the id edits
+    on a random base: the fixed streams above cover each edit once, these cover how they meet.
+    Drawn from a fixed seed, so the same count gives the same streams."""
+    rng = random.Random(1234)
+    streams = []
+    for n in range(count):
+        base = rng.choice(sorted(BASES))
+        edits = rng.sample(ID_EDITS, rng.randint(1, 4))
+        streams.append((f"r{n + 1:02d}-mix", base, 1000 + n, edits))
+    return streams
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(f"usage: {sys.argv[0]} VELK_CLI OUTDIR")
-    cli, out_dir = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    composed = 0
+    if len(args) == 4 and args[0] == "--composed" and args[1].isdigit():
+        composed, args = int(args[1]), args[2:]
+    if len(args) != 2:
+        sys.exit(f"usage: {sys.argv[0]} [--composed N] VELK_CLI OUTDIR")
+    cli, out_dir = args
     os.makedirs(out_dir, exist_ok=True)
     bases = {}
     for base, options in BASES.items():
@@ -352,7 +374,7 @@ def main():
         )
         bases[base] = path
     lines = []
-    for name, base, seed, edits in STREAMS:
+    for name, base, seed, edits in STREAMS + composed_streams(composed):
         stream = Stream(read_timed(bases[base]), seed)
         for edit in edits:
             edit(stream)

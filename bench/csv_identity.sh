@@ -16,7 +16,9 @@
 # (bench/adversarial_streams.py) are simulated captures edited frame by frame: cycle ids that go
 # back, repeat, jump and wrap, stray, duplicated, late, malformed and cut frames, garbage bytes.
 # Each is replayed as its timed capture and as raw bytes in chunks of 1, 7, 64 and 4096
-# (CHUNKS), since where a chunk ends decides what the intake sees of a bad byte. The candidate's
+# (CHUNKS), since where a chunk ends decides what the intake sees of a bad byte. COMPOSED (default
+# 12) more streams each mix one to four of the cycle-id and frame-order edits, drawn at random
+# from a fixed seed: how the edits meet finds what each edit alone does not. The candidate's
 # simulator writes every capture, so both binaries replay the same bytes. In the standard output,
 # each side's own output path is written as OUT and lines that carry a wall-clock time (a date
 # and a time of day) are left out, since neither depends on the capture. One line per scene and
@@ -60,6 +62,8 @@ mkdir -p "$workdir"
 # Raw adversarial streams are paced so that the survey (15 s after the first frame) runs about
 # 130 cycles in, with about 190 positioned cycles after it.
 chunks=${CHUNKS:-1 7 64 4096}
+# Streams that mix a few cycle-id and frame-order edits at random, beside the fixed ones.
+composed=${COMPOSED:-12}
 adversarial_baud=115200
 
 # name | simulate options | replay options (raw captures: chunk and pace)
@@ -178,7 +182,7 @@ fi
 stream_replays=0
 if [[ $run_adversarial -eq 1 ]]; then
   streams="$workdir/adversarial"
-  if ! python3 "$(dirname "$0")/adversarial_streams.py" "$candidate" "$streams" \
+  if ! python3 "$(dirname "$0")/adversarial_streams.py" --composed "$composed" "$candidate" "$streams" \
       >"$workdir/adversarial.log" 2>&1; then
     echo "adversarial streams: GENERATION FAILED (see $workdir/adversarial.log)"
     differ=$((differ + 1))
