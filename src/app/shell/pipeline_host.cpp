@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "app/pages/home_state.h"
+#include "app/shell/receiver_port_actions.h"
+#include "app/shell/table_csv_export.h"
 
 namespace velk {
 
@@ -58,24 +59,18 @@ void PipelineHost::onScreen(Task task) {
 
 void PipelineHost::scanPorts(std::function<void(std::vector<std::string>)> done) {
   onPipeline([this, done = std::move(done)]() mutable {
-    HomeState scan;
-    scan.scanPorts(service_, diagnostics_);
-    onScreen([done = std::move(done), ports = std::move(scan.availablePorts)]() mutable {
+    onScreen([done = std::move(done), ports = scanReceiverPorts(service_, diagnostics_)]() mutable {
       if (done) done(std::move(ports));
     });
   });
 }
 
 void PipelineHost::connectPort(const std::string& name) {
-  onPipeline([this, name] {
-    HomeState connect;
-    connect.selectedPort = name;
-    connect.connectSelected(service_, diagnostics_);
-  });
+  onPipeline([this, name] { connectReceiverPort(service_, name, diagnostics_); });
 }
 
 void PipelineHost::closePort() {
-  onPipeline([this] { HomeState::closePort(*pipeline_.buffer(), service_, diagnostics_); });
+  onPipeline([this] { closeReceiverPort(*pipeline_.buffer(), service_, diagnostics_); });
 }
 
 void PipelineHost::surveyAgain() {
@@ -92,8 +87,7 @@ void PipelineHost::flush(Done done) {
 void PipelineHost::exportCsv(const std::filesystem::path& csvDirectory, const LocalTime& now,
                              Done done) {
   onPipeline([this, csvDirectory, now, done = std::move(done)]() mutable {
-    HomeState exporter;
-    exporter.exportCsv(pipeline_.store(), csvDirectory, now, diagnostics_);
+    exportTableCsv(pipeline_.store(), csvDirectory, now, diagnostics_);
     onScreen(std::move(done));
   });
 }
