@@ -53,7 +53,7 @@ TEST_F(HomeActions, ScanListsReceiversInOrderAndSelectsTheLast) {
   state.showReceiverPorts(scanReceiverPorts(*service, diagnostics));
   EXPECT_EQ(state.availablePorts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
   EXPECT_EQ(state.selectedPort, "/dev/ttyUSB1");
-  EXPECT_EQ(service->portNames.size(), 4u);
+  EXPECT_EQ(service->portNames().size(), 4u);
 }
 
 TEST_F(HomeActions, ConnectPrintsELSEEUnlessTheSelectionIsAReceiverNotYetOpen) {
@@ -64,13 +64,13 @@ TEST_F(HomeActions, ConnectPrintsELSEEUnlessTheSelectionIsAReceiverNotYetOpen) {
   connectReceiverPort(*service, "", diagnostics);            // nothing selected
   connectReceiverPort(*service, "/dev/ttyS0", diagnostics);  // not the receiver
   connectReceiverPort(*service, "/dev/gone", diagnostics);   // no such port
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
   EXPECT_EQ(diagnostics.lines(),
             (std::vector<std::string>{"ELSEE", "ELSEE", "no port named /dev/gone", "ELSEE"}));
 
   diagnostics.clear();
   connectReceiverPort(*service, "/dev/ttyUSB0", diagnostics);
-  EXPECT_EQ(service->portLabel, std::optional<std::string>("COM23"));
+  EXPECT_EQ(service->portLabel(), std::optional<std::string>("COM23"));
   EXPECT_TRUE(diagnostics.lines().empty());
   connectReceiverPort(*service, "/dev/ttyUSB0", diagnostics);  // already open
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
@@ -91,7 +91,7 @@ TEST_F(HomeActions, ClosePortPrintsCloseEmptiesTheBufferAndDisconnects) {
   closeReceiverPort(*buffer, *service, diagnostics);
   EXPECT_EQ(diagnostics.lines().front(), "close");
   EXPECT_TRUE(buffer->buffer().empty());
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
   EXPECT_FALSE(receiver->isOpen());
   EXPECT_EQ(notifications, 1);
 

@@ -26,7 +26,7 @@ PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Deliv
   portLostListener_ =
       service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
   serviceObserver_ = service_.addObserver([this] {
-    if (service_.portLabel) lostPort_.reset();
+    if (service_.portLabel()) lostPort_.reset();
     changed();
   });
 }
@@ -119,7 +119,7 @@ void PipelineHost::publishLiveAlerts(std::string payload) {
 
 LinkFigures PipelineHost::link() const {
   LinkFigures link;
-  if (service_.portLabel && service_.port) link.connectedPort = service_.port->name();
+  if (service_.portLabel() && service_.lastPort()) link.connectedPort = service_.lastPort()->name();
   link.lostPort = lostPort_;
   return link;
 }
@@ -163,7 +163,8 @@ void PipelineHost::handOverNow() {
 
 void PipelineHost::handlePortLost(const std::string& error) {
   pipeline_.dropOpenCycle();
-  lostPort_ = service_.port ? service_.port->name() : std::string("the receiver's port");
+  lostPort_ =
+      service_.lastPort() ? service_.lastPort()->name() : std::string("the receiver's port");
   messages_.post("Port lost (" + error + "). Check the cable, then connect again.");
   changed();
 }

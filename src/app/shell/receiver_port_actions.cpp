@@ -7,7 +7,7 @@ namespace velk {
 std::vector<std::string> scanReceiverPorts(ReceiverLink& link, DiagnosticOutput& diagnostics) {
   link.listPorts();
   std::vector<std::string> receivers;
-  for (const auto& name : link.portNames) {
+  for (const auto& name : link.portNames()) {
     if (usbProductOf(link.backend(), name, diagnostics) != kReceiverProduct) continue;
     if (std::find(receivers.begin(), receivers.end(), name) != receivers.end()) continue;
     receivers.push_back(name);
