@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       running << QStringLiteral("the recording to ") +
                      QString::fromStdString(recorder->path().filename().string());
     if (const velk::OperatorFeeds* feeds = root->context().feeds;
-        feeds != nullptr && feeds->output.phase() == velk::LiveOutput::Phase::Publishing)
+        feeds != nullptr && feeds->output().phase() == velk::LiveOutput::Phase::Publishing)
       running << QStringLiteral("the live output");
     return running;
   });

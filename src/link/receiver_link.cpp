@@ -6,13 +6,12 @@ namespace velk {
 
 ReceiverLink::ReceiverLink(EventLoop& loop, DiagnosticOutput& diagnostics, PortBackend& backend,
                            std::shared_ptr<DataBufferManager> bufferManager, FramePass framePass)
-    : bufferManager(std::move(bufferManager)),
+    : bufferManager_(std::move(bufferManager)),
       loop_(loop),
       diagnostics_(diagnostics),
       backend_(backend),
       framePass_(std::move(framePass)),
       self_(std::make_shared<ReceiverLink*>(this)) {
-  initialized = true;
   listPorts();
 }
 
@@ -24,30 +23,30 @@ ReceiverLink::~ReceiverLink() {
 
 void ReceiverLink::listPorts() {
   try {
-    portNames = backend_.listPortNames();
+    portNames_ = backend_.listPortNames();
   } catch (const PortError& error) {
     diagnostics_.writeLine(error.what());
   }
 }
 
 void ReceiverLink::connect(const std::string& name) {
-  if (portLabel || reader_ || (port && port->isOpen())) {
+  if (portLabel_ || reader_ || (port_ && port_->isOpen())) {
     // Never two streams at once: the old one ends cleanly before the new port is touched.
-    const bool wasConnected = portLabel.has_value();
-    portLabel.reset();
+    const bool wasConnected = portLabel_.has_value();
+    portLabel_.reset();
     closeLink();
     if (wasConnected) notifyListeners();
   }
   try {
-    port = backend_.portByName(name);
+    port_ = backend_.portByName(name);
     // Whether the open worked shows in isOpen below; a port that did not open fails to configure.
-    port->open();
-    port->configure();
-    if (port->isOpen()) {
+    port_->open();
+    port_->configure();
+    if (port_->isOpen()) {
       // Whatever an earlier stream left in the buffer (a partial frame) must not be joined to
       // this stream's first bytes.
-      bufferManager->emptyBuffer();
-      portLabel = kConnectedMarker;
+      bufferManager_->emptyBuffer();
+      portLabel_ = kConnectedMarker;
       notifyListeners();
       startReading();
     }
@@ -57,9 +56,9 @@ void ReceiverLink::connect(const std::string& name) {
 }
 
 void ReceiverLink::startReading() {
-  if (!port->usbSerial()) {
+  if (!port_->usbSerial()) {
     // Only the receiver's USB adapter carries a serial number; anything else is left unread.
-    diagnostics_.writeLine(port->name() + ": no USB serial number, not reading");
+    diagnostics_.writeLine(port_->name() + ": no USB serial number, not reading");
     return;
   }
   const std::uint64_t id = nextReaderId_++;
@@ -71,13 +70,13 @@ void ReceiverLink::startReading() {
     if (auto service = self.lock()) (*service)->handleReaderError(id, error);
   };
   readerId_ = id;
-  reader_ = std::make_unique<PortReader>(loop_, port, onChunk, onError);
+  reader_ = std::make_unique<PortReader>(loop_, port_, onChunk, onError);
 }
 
 void ReceiverLink::handleChunk(std::uint64_t readerId, Bytes chunk) {
   if (readerId != readerId_) return;  // read before its stream ended: it belongs to no stream now
   if (chunkTap_) chunkTap_(chunk);
-  bufferManager->appendData(chunk);
+  bufferManager_->appendData(chunk);
   framePass_();
 }
 
@@ -87,8 +86,8 @@ void ReceiverLink::handleReaderError(std::uint64_t readerId, const std::string& 
   diagnostics_.writeLine(error);
   // The port is gone under the reader: end the stream as a disconnect would, and say so.
   closeLink();
-  portLabel.reset();
-  bufferManager->emptyBuffer();
+  portLabel_.reset();
+  bufferManager_->emptyBuffer();
   const auto listeners = portLostListeners_;  // a listener may add or remove listeners
   for (const auto& [id, listener] : listeners) listener(error);
   notifyListeners();
@@ -98,7 +97,7 @@ void ReceiverLink::closeLink() {
   readerId_ = 0;
   try {
     // Closing first wakes a reader waiting on the port, so stopping it does not wait a slice.
-    if (port && port->isOpen()) port->close();
+    if (port_ && port_->isOpen()) port_->close();
   } catch (const PortError& error) {
     diagnostics_.writeLine(error.what());
   }
@@ -106,8 +105,8 @@ void ReceiverLink::closeLink() {
 }
 
 void ReceiverLink::disconnectFromDevice() {
-  if (!portLabel) return;
-  portLabel.reset();
+  if (!portLabel_) return;
+  portLabel_.reset();
   closeLink();
   notifyListeners();
 }
@@ -122,7 +121,7 @@ void ReceiverLink::removePortLostListener(ObserverId id) {
 }
 
 bool ReceiverLink::holdsOpen(const std::string& name) const {
-  return port && port->name() == name && port->isOpen();
+  return port_ && port_->name() == name && port_->isOpen();
 }
 
 }  // namespace velk

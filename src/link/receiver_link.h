@@ -47,12 +47,14 @@ class ReceiverLink final : public Observable {
   ReceiverLink(const ReceiverLink&) = delete;
   ReceiverLink& operator=(const ReceiverLink&) = delete;
 
-  std::optional<std::string> portLabel;  // kConnectedMarker while connected
-  std::shared_ptr<DataBufferManager> bufferManager;
-  std::vector<std::string> portNames;
-  std::shared_ptr<PortHandle> port;  // the port opened last
-  bool initialized = false;
+  // kConnectedMarker while connected, nothing otherwise.
+  const std::optional<std::string>& portLabel() const { return portLabel_; }
+  // The port names of the latest listing, in the backend's order.
+  const std::vector<std::string>& portNames() const { return portNames_; }
+  // The port opened last (it may since have closed); none before the first connect.
+  const std::shared_ptr<PortHandle>& lastPort() const { return port_; }
 
+  // Lists the ports again; a listing that fails is one diagnostic line and keeps the last.
   void listPorts();
   // Connects to the named port. A port still connected or open is first disconnected cleanly
   // (reader stopped, port closed, marker cleared with a notification), and the receive buffer
@@ -82,10 +84,14 @@ class ReceiverLink final : public Observable {
   // Stops the reader (its queued chunks are then ignored) and closes the port if it is open.
   void closeLink();
 
+  const std::shared_ptr<DataBufferManager> bufferManager_;
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
   PortBackend& backend_;
   FramePass framePass_;
+  std::optional<std::string> portLabel_;
+  std::vector<std::string> portNames_;
+  std::shared_ptr<PortHandle> port_;
   ChunkTap chunkTap_;
   // Ids tell the current reader's posted chunks from those of readers already stopped.
   std::uint64_t nextReaderId_ = 1;

@@ -34,7 +34,7 @@ struct AlertsTest : test::MapFixture {
     event.tagId = tag;
     event.cycleId = at / 100'000;
     event.anchorsUsed = std::move(anchors);
-    feeds.devices.onRawPosition(event);
+    feeds.devices().onRawPosition(event);
   }
   void battery(const std::string& id, int hwId, int vBat, std::int64_t at) {
     DeviceRecordEvent event;
@@ -42,7 +42,7 @@ struct AlertsTest : test::MapFixture {
     event.record.deviceId = id;
     event.record.hwId = hwId;
     event.record.sensorsData.vBat = vBat;
-    feeds.devices.onDeviceRecord(event);
+    feeds.devices().onDeviceRecord(event);
   }
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -106,7 +106,7 @@ TEST_F(AlertsTest, ATagLostIsRaisedShownUntilAcknowledgedAndCleared) {
 }
 
 TEST_F(AlertsTest, BatteryAnchorAndForbiddenZoneAlertsUseTheNames) {
-  feeds.names.set("A9", "north door", std::nullopt);
+  feeds.names().set("A9", "north door", std::nullopt);
   battery("A9", kAnchorHwId, 30, 1 * kSecond);  // 12 %
   heard("B1", 1 * kSecond, {"A1", "A2", "A3"});
   monitor.setForbiddenZones({"aisle"});
@@ -140,13 +140,14 @@ TEST_F(AlertsTest, AlertsNamesAndWallClockTimesAreOnTheLiveOutput) {
   test::MosquittoBroker broker;
   test::TestSubscriber subscriber(broker.port(), "velk/#");
   ASSERT_TRUE(subscriber.waitSubscribed());
-  feeds.names.set("B1", "forklift 2", std::nullopt);
+  feeds.names().set("B1", "forklift 2", std::nullopt);
   MqttOptionText liveOutput;
   liveOutput.url = broker.url();
-  ASSERT_FALSE(feeds.output.configure({liveOutput, std::nullopt}));
+  ASSERT_FALSE(feeds.output().configure({liveOutput, std::nullopt}));
   backend.add("/dev/ttyUSB0");
   service.connect("/dev/ttyUSB0");
-  ASSERT_TRUE(waitUntil([&] { return feeds.output.state() && feeds.output.state()->connected; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return feeds.output().state() && feeds.output().state()->connected; }));
 
   monitor.setThresholds(AlertThresholds{10.0, std::nullopt, 20, true});  // anchors: no alert
   heard("B1", 1 * kSecond, {"A1", "A2", "A3"});

@@ -29,8 +29,8 @@ struct ConsoleDetailsTest : test::MapFixture {
     return page;
   }
   void survey() {
-    feeds.map.onLayout(layout({{"A10001", 0, 0}, {"A10002", 4000, 0}, {"A10003", 4000, 3000}}));
-    feeds.map.onRawPosition(raw("B70001", 2000, 1000));
+    feeds.map().onLayout(layout({{"A10001", 0, 0}, {"A10002", 4000, 0}, {"A10003", 4000, 3000}}));
+    feeds.map().onRawPosition(raw("B70001", 2000, 1000));
   }
 };
 
@@ -86,19 +86,19 @@ TEST_F(ConsoleDetailsTest, FitIncludesTheFloorPlan) {
 TEST_F(ConsoleDetailsTest, SurveyAgainLeavesNoOldTagOnTheMap) {
   openMap();
   survey();
-  ASSERT_TRUE(feeds.map.latestPosition("B70001"));
+  ASSERT_TRUE(feeds.map().latestPosition("B70001"));
   feeds.surveyAgain();
-  feeds.map.onRawPosition(raw("B70001", 2100, 1100));  // still on its way
+  feeds.map().onRawPosition(raw("B70001", 2100, 1100));  // still on its way
   TrackCycleEvent late;
   late.tagId = "B70002";
   late.periods[0] = TrackPoint{100, 100};
-  feeds.map.onTrackCycle(late);
-  feeds.map.onLayoutCleared({});
-  EXPECT_FALSE(feeds.map.latestPosition("B70001"));
-  EXPECT_FALSE(feeds.map.latestPosition("B70002"));
-  EXPECT_FALSE(feeds.map.fitRect());
+  feeds.map().onTrackCycle(late);
+  feeds.map().onLayoutCleared({});
+  EXPECT_FALSE(feeds.map().latestPosition("B70001"));
+  EXPECT_FALSE(feeds.map().latestPosition("B70002"));
+  EXPECT_FALSE(feeds.map().fitRect());
   survey();
-  EXPECT_TRUE(feeds.map.latestPosition("B70001"));
+  EXPECT_TRUE(feeds.map().latestPosition("B70001"));
 }
 
 TEST_F(ConsoleDetailsTest, SiteFramePanelLabelsAreNeverCut) {
@@ -161,7 +161,7 @@ TEST_F(ConsoleDetailsTest, TheLogOpensInsideTheApplicationFilteredAndFollowing) 
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("session started\nframe 1\nport lost: open cycle 4 dropped\nframe 2\n");
   }
-  feeds.logFile = file.toStdString();
+  feeds.setLogFile(file.toStdString());
   auto* bar = qobject_cast<OperatorStatusBar*>(app.statusBar());
   ASSERT_NE(bar, nullptr);
   bar->sample();

@@ -49,17 +49,17 @@ struct DevicesPanelTest : test::MapFixture {
     event.x = x;
     event.y = y;
     event.anchorsUsed = std::move(anchors);
-    feeds.devices.onRawPosition(event);
-    feeds.map.onRawPosition(event);
+    feeds.devices().onRawPosition(event);
+    feeds.map().onRawPosition(event);
   }
   // Ten seconds of a stream: B70001 in four slots a cycle, every one positioned (40 Hz of 40);
   // B70002 in two slots, every other cycle lost (10 Hz of 20). Then B70002 falls silent for 3 s.
   void stream() {
-    feeds.map.onLayout(layout(
+    feeds.map().onLayout(layout(
         {{"A10001", 0, 0}, {"A10002", 8000, 0}, {"A10003", 8000, 5000}, {"A10004", 0, 5000}}));
-    feeds.devices.onDeviceRecord(record("A10001", kAnchorHwId, 255, 0));
-    feeds.devices.onDeviceRecord(record("A10004", kAnchorHwId, 51, 0));
-    feeds.devices.onDeviceRecord(record("B70001", kTagHwId, 204, 0));
+    feeds.devices().onDeviceRecord(record("A10001", kAnchorHwId, 255, 0));
+    feeds.devices().onDeviceRecord(record("A10004", kAnchorHwId, 51, 0));
+    feeds.devices().onDeviceRecord(record("B70001", kTagHwId, 204, 0));
     for (std::int64_t cycle = 1; cycle <= 100; ++cycle) {
       for (int period : {0, 4, 8, 12}) {
         position("B70001", cycle, period, 3000 + cycle, 2000, {"A10001", "A10002", "A10003"});
@@ -129,9 +129,9 @@ TEST_F(DevicesPanelTest, ASelectedRowIsHighlightedOnTheMap) {
     if (page->tagTable()->item(r, DevicesPage::TagId)->text() == "B70002")
       page->tagTable()->selectRow(r);
   }
-  EXPECT_EQ(feeds.map.selectedTag(), "B70002");
+  EXPECT_EQ(feeds.map().selectedTag(), "B70002");
   page->refresh();  // the selection stays with its device
-  EXPECT_EQ(feeds.map.selectedTag(), "B70002");
+  EXPECT_EQ(feeds.map().selectedTag(), "B70002");
   const auto selected = page->tagTable()->selectionModel()->selectedRows();
   ASSERT_EQ(selected.size(), 1);
   EXPECT_EQ(page->tagTable()->item(selected.front().row(), DevicesPage::TagId)->text(), "B70002");
@@ -142,8 +142,8 @@ TEST_F(DevicesPanelTest, ASelectedRowIsHighlightedOnTheMap) {
 TEST_F(DevicesPanelTest, NamesAndColoursAreSharedAndKept) {
   stream();
   DevicesPage* page = open();
-  ASSERT_TRUE(feeds.names.set("B70001", "forklift 2", PlotColour{0x12, 0x34, 0x56}));
-  ASSERT_TRUE(feeds.names.set("A10001", "north door", std::nullopt));
+  ASSERT_TRUE(feeds.names().set("B70001", "forklift 2", PlotColour{0x12, 0x34, 0x56}));
+  ASSERT_TRUE(feeds.names().set("A10001", "north door", std::nullopt));
   EXPECT_EQ(page->cellOf(page->tagTable(), "B70001", DevicesPage::TagName), "forklift 2");
   EXPECT_EQ(page->cellOf(page->tagTable(), "B70002", DevicesPage::TagName), "B70002");
   EXPECT_EQ(page->cellOf(page->anchorTable(), "A10001", DevicesPage::AnchorName), "north door");
@@ -169,15 +169,15 @@ TEST_F(DevicesPanelTest, NamesAndColoursAreSharedAndKept) {
   EXPECT_TRUE(drawn.contains("north door")) << drawn.join(", ").toStdString();
   EXPECT_FALSE(drawn.contains("B70001"));
 
-  DeviceNames again(feeds.names.file(), diagnostics);
+  DeviceNames again(feeds.names().file(), diagnostics);
   EXPECT_EQ(again.name("B70001"), std::optional<std::string>("forklift 2"));
   EXPECT_EQ(again.colour("B70001"), (PlotColour{0x12, 0x34, 0x56}));
   EXPECT_FALSE(again.hasOwnColour("A10001"));
   EXPECT_EQ(again.names(), (std::map<std::string, std::string>{{"A10001", "north door"},
                                                                {"B70001", "forklift 2"}}));
   // Forgetting a name takes it out of the file too.
-  ASSERT_TRUE(feeds.names.set("A10001", "", std::nullopt));
-  EXPECT_FALSE(DeviceNames(feeds.names.file(), diagnostics).name("A10001"));
+  ASSERT_TRUE(feeds.names().set("A10001", "", std::nullopt));
+  EXPECT_FALSE(DeviceNames(feeds.names().file(), diagnostics).name("A10001"));
 }
 
 TEST_F(DevicesPanelTest, TheNameDialogSavesANameAndHomeLeadsToThePanel) {
@@ -190,7 +190,7 @@ TEST_F(DevicesPanelTest, TheNameDialogSavesANameAndHomeLeadsToThePanel) {
   ASSERT_NE(name, nullptr);
   name->setText("  cart 9 ");
   dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
-  EXPECT_EQ(feeds.names.name("B70009"), std::optional<std::string>("cart 9"));
+  EXPECT_EQ(feeds.names().name("B70009"), std::optional<std::string>("cart 9"));
 }
 
 TEST(DeviceNames, AnUnreadableFileIsReportedAndSetAside) {

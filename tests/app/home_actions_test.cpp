@@ -1,10 +1,13 @@
-// The Home screen's port and export actions against fake ports.
+// The Home screen's port and export commands as the host carries them out, against fake ports,
+// and what the screen keeps of a scan.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/pages/home_state.h"
+#include "app/shell/receiver_port_actions.h"
+#include "app/shell/table_csv_export.h"
 #include "link/fake_port_backend.h"
 #include "support/threaded_test_loop.h"
 
@@ -36,7 +39,7 @@ TEST_F(HomeActions, ScanWithNoReceiverLeavesTheListEmptyAndTheSelectionAlone) {
   start();
   state.availablePorts = {"old"};
   state.selectedPort = "/dev/ttyUSB4";
-  state.scanPorts(*service, diagnostics);
+  state.showReceiverPorts(scanReceiverPorts(*service, diagnostics));
   EXPECT_TRUE(state.availablePorts.empty());
   EXPECT_EQ(state.selectedPort, "/dev/ttyUSB4");
 }
@@ -47,10 +50,10 @@ TEST_F(HomeActions, ScanListsReceiversInOrderAndSelectsTheLast) {
   start();
   addPort("/dev/ttyUSB1", true);            // plugged in after start: found by the relisting
   backend.names.push_back("/dev/ttyUSB0");  // a listing that names a port twice
-  state.scanPorts(*service, diagnostics);
+  state.showReceiverPorts(scanReceiverPorts(*service, diagnostics));
   EXPECT_EQ(state.availablePorts, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
   EXPECT_EQ(state.selectedPort, "/dev/ttyUSB1");
-  EXPECT_EQ(service->portNames.size(), 4u);
+  EXPECT_EQ(service->portNames().size(), 4u);
 }
 
 TEST_F(HomeActions, ConnectPrintsELSEEUnlessTheSelectionIsAReceiverNotYetOpen) {
@@ -58,21 +61,18 @@ TEST_F(HomeActions, ConnectPrintsELSEEUnlessTheSelectionIsAReceiverNotYetOpen) {
   addPort("/dev/ttyS0", false);
   start();
 
-  state.connectSelected(*service, diagnostics);  // nothing selected
-  state.selectedPort = "/dev/ttyS0";
-  state.connectSelected(*service, diagnostics);  // not the receiver
-  state.selectedPort = "/dev/gone";
-  state.connectSelected(*service, diagnostics);  // no such port
-  EXPECT_FALSE(service->portLabel);
+  connectReceiverPort(*service, "", diagnostics);            // nothing selected
+  connectReceiverPort(*service, "/dev/ttyS0", diagnostics);  // not the receiver
+  connectReceiverPort(*service, "/dev/gone", diagnostics);   // no such port
+  EXPECT_FALSE(service->portLabel());
   EXPECT_EQ(diagnostics.lines(),
             (std::vector<std::string>{"ELSEE", "ELSEE", "no port named /dev/gone", "ELSEE"}));
 
   diagnostics.clear();
-  state.selectedPort = "/dev/ttyUSB0";
-  state.connectSelected(*service, diagnostics);
-  EXPECT_EQ(service->portLabel, std::optional<std::string>("COM23"));
+  connectReceiverPort(*service, "/dev/ttyUSB0", diagnostics);
+  EXPECT_EQ(service->portLabel(), std::optional<std::string>("COM23"));
   EXPECT_TRUE(diagnostics.lines().empty());
-  state.connectSelected(*service, diagnostics);  // already open
+  connectReceiverPort(*service, "/dev/ttyUSB0", diagnostics);  // already open
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
   EXPECT_EQ(receiver->openCalls, 1);
 }
@@ -88,16 +88,16 @@ TEST_F(HomeActions, ClosePortPrintsCloseEmptiesTheBufferAndDisconnects) {
     EXPECT_TRUE(buffer->buffer().empty());
     ++notifications;
   });
-  HomeState::closePort(*buffer, *service, diagnostics);
+  closeReceiverPort(*buffer, *service, diagnostics);
   EXPECT_EQ(diagnostics.lines().front(), "close");
   EXPECT_TRUE(buffer->buffer().empty());
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
   EXPECT_FALSE(receiver->isOpen());
   EXPECT_EQ(notifications, 1);
 
   // Closing again only prints the line.
   diagnostics.clear();
-  HomeState::closePort(*buffer, *service, diagnostics);
+  closeReceiverPort(*buffer, *service, diagnostics);
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"close"});
   EXPECT_EQ(notifications, 1);
 }
@@ -109,13 +109,13 @@ struct HomeExport : ::testing::Test {
       std::filesystem::temp_directory_path() /
       ("velk-home-export-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  HomeState state;
   void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 TEST_F(HomeExport, AnEmptyTableCreatesTheDirectoryButNoFile) {
   const auto csv = dir / "csv";
-  EXPECT_FALSE(state.exportCsv(database, csv, LocalTime{2025, 12, 31, 23, 59}, diagnostics));
+  EXPECT_EQ(exportTableCsv(database, csv, LocalTime{2025, 12, 31, 23, 59}, diagnostics),
+            std::nullopt);
   EXPECT_TRUE(std::filesystem::is_directory(csv));
   EXPECT_TRUE(std::filesystem::is_empty(csv));
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"Data list is empty."});
@@ -128,10 +128,10 @@ TEST_F(HomeExport, RowsGoToTheDatedFile) {
   row.params = Value<std::string>("a,b");
   database.insertData({row});
   const auto csv = dir / "csv";
-  ASSERT_TRUE(state.exportCsv(database, csv, LocalTime{2025, 12, 31, 23, 59}, diagnostics))
-      << testing::PrintToString(diagnostics.lines());
   const auto file = csv / "20251231_2359_12345_SESSION_BLE.csv";
-  EXPECT_EQ(state.file, std::optional<std::filesystem::path>(file));
+  ASSERT_EQ(exportTableCsv(database, csv, LocalTime{2025, 12, 31, 23, 59}, diagnostics),
+            std::optional<std::filesystem::path>(file))
+      << testing::PrintToString(diagnostics.lines());
   std::ifstream in(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.rfind("id,", 0), 0u) << text;
@@ -143,7 +143,8 @@ TEST_F(HomeExport, RowsGoToTheDatedFile) {
 TEST_F(HomeExport, AnUncreatableDirectoryIsOneLineAndNoCrash) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "blocker") << "a file where the directory should go";
-  EXPECT_FALSE(state.exportCsv(database, dir / "blocker" / "csv", LocalTime{}, diagnostics));
+  EXPECT_EQ(exportTableCsv(database, dir / "blocker" / "csv", LocalTime{}, diagnostics),
+            std::nullopt);
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_EQ(diagnostics.lines()[0].rfind("CSV export failed: ", 0), 0u);
 }

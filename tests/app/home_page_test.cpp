@@ -169,18 +169,18 @@ TEST_F(HomeScreen, AScanThatFindsNoReceiverSaysWhatToCheck) {
 TEST_F(HomeScreen, ConnectWithNothingSuitablePrintsELSEE) {
   test::findNamed<QPushButton>(home, "Connect")->click();
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"ELSEE"});
-  EXPECT_FALSE(service.portLabel);
+  EXPECT_FALSE(service.portLabel());
 }
 
 TEST_F(HomeScreen, ClosePortEmptiesTheReceiveBufferAndDisconnects) {
   backend.add("/dev/ttyUSB0");
   home->scanPorts();
   home->connectSelectedPort();
-  ASSERT_TRUE(service.portLabel);
+  ASSERT_TRUE(service.portLabel());
   pipeline.buffer()->appendData(Bytes{0x01, 0x09});
   test::findNamed<QPushButton>(home, "Close port")->click();
   EXPECT_TRUE(pipeline.buffer()->buffer().empty());
-  EXPECT_FALSE(service.portLabel);
+  EXPECT_FALSE(service.portLabel());
   EXPECT_EQ(diagnostics.lines().front(), "close");
 }
 

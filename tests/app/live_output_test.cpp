@@ -36,7 +36,7 @@ struct LiveOutputTest : test::MapFixture {
     QObject::connect(&messages, &ScreenMessages::message,
                      [this](const QString& text) { shown << text; });
   }
-  LiveOutput& output() { return feeds.output; }
+  LiveOutput& output() { return feeds.output(); }
   static LiveOutputRequest request(MqttOptionText text) { return {std::move(text), std::nullopt}; }
   // Runs the loop and Qt's events until `done` holds.
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {

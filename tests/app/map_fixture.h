@@ -16,7 +16,7 @@ struct MapFixture : AppFixture {
 
   MapFixture() {
     context.feeds = &feeds;
-    screenSink = &feeds.map;
+    screenSink = &feeds.map();
     // Each test's map starts following its content, whatever an earlier test left zoomed.
     rememberMapZoom(std::nullopt);
   }

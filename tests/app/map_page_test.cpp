@@ -25,10 +25,10 @@ struct MapPageTest : test::MapFixture {
     return page;
   }
   void surveyFourAnchorsAndTwoTags() {
-    feeds.map.onLayout(layout(
+    feeds.map().onLayout(layout(
         {{"A10001", 0, 0}, {"A10002", 8000, 0}, {"A10003", 8000, 5000}, {"A10004", 0, 5000}}));
-    feeds.map.onRawPosition(raw("B70001", 3000, 2000));
-    feeds.map.onRawPosition(raw("B70002", 3050, 2050));  // almost on top of the first
+    feeds.map().onRawPosition(raw("B70001", 3000, 2000));
+    feeds.map().onRawPosition(raw("B70002", 3050, 2050));  // almost on top of the first
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(MapPageTest, FitsTheSurveyAndLabelsNeverOverlap) {
   surveyFourAnchorsAndTwoTags();
   MapView* view = page->view();
   EXPECT_TRUE(view->followsContent());
-  for (const auto& anchor : feeds.map.layout()) {
+  for (const auto& anchor : feeds.map().layout()) {
     const QPointF at = view->toScreen(anchor.x, anchor.y);
     EXPECT_TRUE(view->rect().contains(at.toPoint())) << anchor.id;
   }
@@ -145,9 +145,9 @@ TEST_F(MapPageTest, TheTagSelectedInHomesTableIsHighlighted) {
   view.deviceList = {tag};
   home->rebuild();
   home->tagTableWidget()->selectRow(0);
-  EXPECT_EQ(feeds.map.selectedTag(), "B70002");
+  EXPECT_EQ(feeds.map().selectedTag(), "B70002");
   home->tagTableWidget()->clearSelection();
-  EXPECT_EQ(feeds.map.selectedTag(), "");
+  EXPECT_EQ(feeds.map().selectedTag(), "");
 
   // A click on a tag on the map selects it there too.
   MapPage* page = open();
@@ -155,7 +155,7 @@ TEST_F(MapPageTest, TheTagSelectedInHomesTableIsHighlighted) {
   MapView* view = page->view();
   QSignalSpy clicked(view, &MapView::tagClicked);
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->toScreen(3000, 2000).toPoint());
-  EXPECT_EQ(feeds.map.selectedTag(), "B70001");
+  EXPECT_EQ(feeds.map().selectedTag(), "B70001");
   EXPECT_EQ(clicked.count(), 1);
 }
 
@@ -167,8 +167,8 @@ TEST_F(MapPageTest, SurveyAgainClearsTheMapKeepsTheRowsAndArmsTheSurvey) {
                    [&](const QString& text) { shown << text; });
   const auto rowsBefore = pipeline.store().rowCount();
   test::findNamed<QPushButton>(page, "survey again")->click();
-  EXPECT_FALSE(feeds.map.hasLayout());
-  EXPECT_TRUE(feeds.map.tags().empty());
+  EXPECT_FALSE(feeds.map().hasLayout());
+  EXPECT_TRUE(feeds.map().tags().empty());
   EXPECT_EQ(pipeline.store().rowCount(), rowsBefore);
   EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Armed);
   EXPECT_EQ(diagnostics.lines().back(), "anchor survey armed again: asked for by the operator");
@@ -176,14 +176,14 @@ TEST_F(MapPageTest, SurveyAgainClearsTheMapKeepsTheRowsAndArmsTheSurvey) {
   EXPECT_TRUE(shown.last().startsWith("Survey armed again")) << shown.last().toStdString();
   // The next layout is drawn as a new survey.
   surveyFourAnchorsAndTwoTags();
-  EXPECT_EQ(feeds.map.layout().size(), 4u);
+  EXPECT_EQ(feeds.map().layout().size(), 4u);
 }
 
 TEST_F(MapPageTest, TheTrailLengthIsSetOnTheBar) {
   MapPage* page = open();
   EXPECT_EQ(page->trailSeconds()->value(), 10);
   page->trailSeconds()->setValue(30);
-  EXPECT_EQ(feeds.map.trailWindowMicros(), 30'000'000);
+  EXPECT_EQ(feeds.map().trailWindowMicros(), 30'000'000);
 }
 
 TEST_F(MapPageTest, AlignByTwoAnchorsMovesTheMapAndIsSaved) {
@@ -205,17 +205,17 @@ TEST_F(MapPageTest, AlignByTwoAnchorsMovesTheMapAndIsSaved) {
       << panel->alignResult()->text().toStdString();
   EXPECT_NEAR(panel->rotationDegrees()->value(), 90.0, 1e-9);
 
-  const auto third = feeds.map.toSite(8000, 5000);
+  const auto third = feeds.map().toSite(8000, 5000);
   EXPECT_NEAR(third.x, 2000 - 5000, 1e-6);
   EXPECT_NEAR(third.y, 1000 + 8000, 1e-6);
-  const auto saved = feeds.siteFrames.find({"A10004", "A10003", "A10002", "A10001"});
+  const auto saved = feeds.siteFrames().find({"A10004", "A10003", "A10002", "A10001"});
   ASSERT_TRUE(saved);
   EXPECT_NEAR(saved->frame.offsetX, 2000, 1e-6);
 
   // Mirroring keeps the two anchors in place only after aligning again; the panel says so by
   // reporting each change as it is made.
   panel->mirror()->setChecked(true);
-  EXPECT_TRUE(feeds.map.siteSettings().frame.mirrored);
+  EXPECT_TRUE(feeds.map().siteSettings().frame.mirrored);
   // The site frame never touches the pipeline's layout.
   EXPECT_FALSE(pipeline.layout());
 }
@@ -227,7 +227,7 @@ TEST_F(MapPageTest, AlignmentRefusesTheSameAnchorTwiceAndWarnsOfAMismatch) {
   panel->firstAnchor()->setCurrentText("A10001");
   panel->secondAnchor()->setCurrentText("A10001");
   EXPECT_FALSE(panel->alignByTwoAnchors());
-  EXPECT_TRUE(feeds.map.siteSettings().frame.isIdentity());
+  EXPECT_TRUE(feeds.map().siteSettings().frame.isIdentity());
   panel->secondAnchor()->setCurrentText("A10002");
   panel->secondX()->setValue(9.0);  // 9 m where the survey found 8 m
   EXPECT_TRUE(panel->alignByTwoAnchors());

@@ -101,7 +101,7 @@ struct PlaybackTest : test::MapFixture {
   void play(int cycles) {
     session.write(cycles);
     controller = std::make_unique<PlaybackController>(
-        feeds.map, std::make_unique<SessionMoments>(session.path), session.path.string());
+        feeds.map(), std::make_unique<SessionMoments>(session.path), session.path.string());
     show();
   }
   void show() {
@@ -111,21 +111,21 @@ struct PlaybackTest : test::MapFixture {
     shell = new PlaybackShell(*app, *controller, diagnostics);
   }
   TimelineBar& bar() { return *shell->timeline(); }
-  double latestRawX() const { return feeds.map.tags().at("T1").raw.back().x; }
+  double latestRawX() const { return feeds.map().tags().at("T1").raw.back().x; }
 };
 
 TEST_F(PlaybackTest, TheScrubberSeeksAndTheMapShowsThatMoment) {
   play(100);
   EXPECT_EQ(bar().scrubber()->maximum(), 99 * 80);  // milliseconds
   EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("0.0 / 7.9"));
-  ASSERT_TRUE(feeds.map.hasLayout());
-  EXPECT_EQ(feeds.map.layout().at(1), (LocatedAnchor{"A2", 4000, 0}));
+  ASSERT_TRUE(feeds.map().hasLayout());
+  EXPECT_EQ(feeds.map().layout().at(1), (LocatedAnchor{"A2", 4000, 0}));
 
   bar().scrubber()->setValue(5000);
   EXPECT_EQ(controller->timeMicros(), 5'000'000);
   // 5.0 s: cycle 62 (4.96 s) is the latest; the 10 s trail reaches back to the first.
   EXPECT_EQ(latestRawX(), 6201);
-  EXPECT_EQ(feeds.map.tags().at("T1").raw.size(), 2u * 63);
+  EXPECT_EQ(feeds.map().tags().at("T1").raw.size(), 2u * 63);
   EXPECT_EQ(bar().timeLabel()->text(), QStringLiteral("5.0 / 7.9"));
   // The map goes by the moment's clock, not the loop's.
   EXPECT_EQ(context.mapClock(), 5'000'000);
@@ -133,9 +133,9 @@ TEST_F(PlaybackTest, TheScrubberSeeksAndTheMapShowsThatMoment) {
       << shell->status()->text().toStdString();
 
   // The trail's length on the map is the moment's too.
-  feeds.map.setTrailWindowMicros(1'000'000);
+  feeds.map().setTrailWindowMicros(1'000'000);
   controller->seek(5'000'000);
-  EXPECT_EQ(feeds.map.tags().at("T1").raw.size(), 2u * 12);
+  EXPECT_EQ(feeds.map().tags().at("T1").raw.size(), 2u * 12);
 }
 
 TEST_F(PlaybackTest, StepsMoveOneCycleAtATime) {
@@ -243,7 +243,7 @@ TEST_F(PlaybackTest, ARangeExportsAsTheCommandLineDoes) {
 TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   session.write(100, true);
   controller = std::make_unique<PlaybackController>(
-      feeds.map, std::make_unique<SessionMoments>(session.path, SessionReadLocking::Locked),
+      feeds.map(), std::make_unique<SessionMoments>(session.path, SessionReadLocking::Locked),
       session.path.string(), [] {
         return std::vector<LocatedAnchor>{{"A1", 0, 0}, {"A2", 4000.5, 0}};
       });
@@ -251,15 +251,15 @@ TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   EXPECT_TRUE(bar().liveButton()->isVisible() || !app->isVisible());
   EXPECT_TRUE(controller->atLive());
   EXPECT_TRUE(bar().liveButton()->isChecked());
-  EXPECT_FALSE(feeds.map.liveFeedHeld());
+  EXPECT_FALSE(feeds.map().liveFeedHeld());
 
   bar().scrubber()->setValue(2000);
   EXPECT_FALSE(controller->atLive());
   EXPECT_FALSE(bar().liveButton()->isChecked());
-  EXPECT_TRUE(feeds.map.liveFeedHeld());
+  EXPECT_TRUE(feeds.map().liveFeedHeld());
   EXPECT_EQ(latestRawX(), 2501);
   // What the pipeline sends meanwhile waits; the past stays on the map.
-  feeds.map.onRawPosition(raw("T1", 99999, 0));
+  feeds.map().onRawPosition(raw("T1", 99999, 0));
   EXPECT_EQ(latestRawX(), 2501);
 
   // Recording goes on.
@@ -272,12 +272,12 @@ TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   QTest::keyClick(app.get(), Qt::Key_End);
   EXPECT_TRUE(controller->atLive());
   EXPECT_TRUE(bar().liveButton()->isChecked());
-  EXPECT_FALSE(feeds.map.liveFeedHeld());
+  EXPECT_FALSE(feeds.map().liveFeedHeld());
   EXPECT_EQ(controller->durationMicros(), 124 * kCycle);
   // The trails up to now, and the pipeline's own layout.
   EXPECT_EQ(latestRawX(), 12401);
-  EXPECT_EQ(feeds.map.layout().at(1).x, 4000.5);
-  feeds.map.onRawPosition(raw("T1", 99999, 0));
+  EXPECT_EQ(feeds.map().layout().at(1).x, 4000.5);
+  feeds.map().onRawPosition(raw("T1", 99999, 0));
   EXPECT_EQ(latestRawX(), 99999);
 
   // Playing a look back to its end returns to now as well.

@@ -101,27 +101,27 @@ TEST_F(SiteFrameStoreTest, ABadEntryCostsOnlyItself) {
 struct SiteFrameReapplied : test::MapFixture {};
 
 TEST_F(SiteFrameReapplied, TheSameAnchorsSurveyedAgainGetTheirAlignmentBack) {
-  feeds.map.onLayout(layout({{"A1", 0, 0}, {"A2", 4000, 0}, {"A3", 0, 3000}}));
-  EXPECT_TRUE(feeds.map.siteSettings().frame.isIdentity());
+  feeds.map().onLayout(layout({{"A1", 0, 0}, {"A2", 4000, 0}, {"A3", 0, 3000}}));
+  EXPECT_TRUE(feeds.map().siteSettings().frame.isIdentity());
   feeds.applySiteSettings(aligned());
   // What leaves the application follows the map's saved frame.
-  ASSERT_TRUE(feeds.output.siteFrame());
-  EXPECT_EQ(feeds.output.siteFrame()->offsetX, aligned().frame.offsetX);
+  ASSERT_TRUE(feeds.output().siteFrame());
+  EXPECT_EQ(feeds.output().siteFrame()->offsetX, aligned().frame.offsetX);
 
   // Another installation starts from the survey's own frame...
-  feeds.map.onLayout(layout({{"B1", 0, 0}, {"B2", 4000, 0}}));
-  EXPECT_TRUE(feeds.map.siteSettings().frame.isIdentity());
-  EXPECT_FALSE(feeds.map.siteSettings().floorPlan);
-  EXPECT_FALSE(feeds.output.siteFrame());
+  feeds.map().onLayout(layout({{"B1", 0, 0}, {"B2", 4000, 0}}));
+  EXPECT_TRUE(feeds.map().siteSettings().frame.isIdentity());
+  EXPECT_FALSE(feeds.map().siteSettings().floorPlan);
+  EXPECT_FALSE(feeds.output().siteFrame());
 
   // ...and a new survey of the first, in another order and with slightly other results, and in a
   // later run of the application, finds its alignment again.
   OperatorFeeds later{loop, host, view, diagnostics, messages, siteFramesFile()};
-  later.map.onLayout(layout({{"A3", 10, 2990}, {"A1", 0, 0}, {"A2", 4005, 0}}));
-  expectSame(later.map.siteSettings(), aligned());
-  ASSERT_TRUE(later.output.siteFrame());
-  EXPECT_TRUE(later.output.siteFrame()->mirrored);
-  const auto site = later.map.toSite(1000, 0);
+  later.map().onLayout(layout({{"A3", 10, 2990}, {"A1", 0, 0}, {"A2", 4005, 0}}));
+  expectSame(later.map().siteSettings(), aligned());
+  ASSERT_TRUE(later.output().siteFrame());
+  EXPECT_TRUE(later.output().siteFrame()->mirrored);
+  const auto site = later.map().toSite(1000, 0);
   const auto expected = aligned().frame.toSite(1000, 0);
   EXPECT_DOUBLE_EQ(site.x, expected.x);
   EXPECT_DOUBLE_EQ(site.y, expected.y);

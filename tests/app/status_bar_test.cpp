@@ -34,7 +34,7 @@ TEST_F(StatusBarTest, ShowsTheFiguresOnEveryScreen) {
   backend.add("/dev/ttyUSB0");
   service.connect("/dev/ttyUSB0");
   armSurvey();
-  feeds.recordFile = "run.vcap";
+  feeds.setRecordFile("run.vcap");
   app.pushNamed("/matrix");
   app.pushNamed("/map");
   bar()->sample();
@@ -85,7 +85,7 @@ TEST_F(StatusBarTest, APortLostShowsOnTheBarAndDropsTheOpenCycle) {
                    [&](const QString& text) { shown << text; });
 
   port->queueError("/dev/ttyUSB0: device unplugged");
-  ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel.has_value(); }));
+  ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel().has_value(); }));
   EXPECT_TRUE(pipeline.assembly().openRows().empty());
   EXPECT_NE(std::find(diagnostics.lines().begin(), diagnostics.lines().end(),
                       "port lost: open cycle 4 dropped"),
@@ -126,7 +126,7 @@ TEST_F(StatusBarTest, OperatorActionsShowAShortMessage) {
 }
 
 TEST_F(StatusBarTest, TheLogFileIsOneClickAway) {
-  feeds.logFile = "/home/ana/.local/state/velk/velk.log";
+  feeds.setLogFile("/home/ana/.local/state/velk/velk.log");
   bar()->sample();
   QToolButton* log = bar()->log();
   EXPECT_FALSE(log->isHidden());

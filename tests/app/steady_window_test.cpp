@@ -42,12 +42,12 @@ TEST_F(SteadyWindowTest, StatusTextsGrowingNeverWidenTheWindow) {
 
   const std::string longPath =
       "/home/operator/captures/warehouse-north-hall/" + std::string(120, 'x') + ".vcap";
-  feeds.recordFile = longPath;
-  feeds.sessionFile = "/home/operator/.local/share/velk/sessions/20261216_201500.velk";
-  feeds.logFile = "/home/operator/.local/state/velk/velk.log";
+  feeds.setRecordFile(longPath);
+  feeds.setSessionFile("/home/operator/.local/share/velk/sessions/20261216_201500.velk");
+  feeds.setLogFile("/home/operator/.local/state/velk/velk.log");
   MqttOptionText liveOutput;
   liveOutput.url = "mqtt://127.0.0.1:1";
-  ASSERT_FALSE(feeds.output.configure({liveOutput, std::nullopt}));
+  ASSERT_FALSE(feeds.output().configure({liveOutput, std::nullopt}));
   view.statusFigures.survey = PipelineStatus::Survey::Located;
   view.statusFigures.locatedAnchors = 12;
   view.statusFigures.layoutSuspectAnchor = "0A1BFF";
@@ -72,7 +72,7 @@ TEST_F(SteadyWindowTest, StatusTextsGrowingNeverWidenTheWindow) {
 
   // The recording's size keeps lengthening, a second at a time.
   for (int kilobytes = 1; kilobytes < 100000; kilobytes *= 7) {
-    feeds.recordFile = longPath + ", " + std::to_string(kilobytes) + ".0 kB";
+    feeds.setRecordFile(longPath + ", " + std::to_string(kilobytes) + ".0 kB");
     settle();
     EXPECT_EQ(app.width(), width);
   }
@@ -127,8 +127,8 @@ TEST_F(SteadyWindowTest, EveryScreenFitsASmallScaledScreen) {
   EXPECT_LE(first.width(), small.width());
   EXPECT_LE(first.height(), small.height());
   EXPECT_EQ(fittedToScreen(QSize(1060, 660), QSize(1920, 1050)), QSize(1060, 660));
-  feeds.recordFile = "/home/operator/captures/" + std::string(80, 'r') + ".vcap";
-  feeds.logFile = "/home/operator/.local/state/velk/velk.log";
+  feeds.setRecordFile("/home/operator/captures/" + std::string(80, 'r') + ".vcap");
+  feeds.setLogFile("/home/operator/.local/state/velk/velk.log");
   showAt(first.width(), first.height());
   for (const char* route : {"/", "/map", "/matrix"}) {
     if (std::string(route) != "/") app.pushNamed(route);

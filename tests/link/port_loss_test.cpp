@@ -84,7 +84,7 @@ struct PortLoss : ::testing::Test {
   // The port dies: the service must notice and end the stream.
   void kill(test::FakePort& port, ReceiverLink& service) {
     port.queueError("sp_input_waiting: Input/output error");
-    ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel; }));
+    ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel(); }));
   }
 };
 

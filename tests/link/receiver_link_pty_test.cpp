@@ -60,7 +60,7 @@ struct PtyServiceFixture : ::testing::Test {
 TEST_F(PtyServiceFixture, ReadsTheReceiverAndKeepsWorkingAfterItGoesAway) {
   test::PseudoTerminal first;
   service.connect(first.portName());
-  ASSERT_EQ(service.portLabel, std::optional<std::string>("COM23"))
+  ASSERT_EQ(service.portLabel(), std::optional<std::string>("COM23"))
       << testing::PrintToString(diagnostics.lines());
   first.write({0x01, 0x02, 0x03});
   ASSERT_TRUE(receive(3));
@@ -72,7 +72,7 @@ TEST_F(PtyServiceFixture, ReadsTheReceiverAndKeepsWorkingAfterItGoesAway) {
   first.write({0x03, 0x40});
   ASSERT_TRUE(receive(5));
   first.closeMaster();
-  ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel; }));
+  ASSERT_TRUE(loop.runUntil([&] { return !service.portLabel(); }));
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_NE(diagnostics.lines()[0].find("sp_input_waiting"), std::string::npos);
   EXPECT_EQ(service.activeReaders(), 0u);
@@ -82,7 +82,7 @@ TEST_F(PtyServiceFixture, ReadsTheReceiverAndKeepsWorkingAfterItGoesAway) {
   // Another adapter, connected straight away: its stream starts on an empty buffer.
   test::PseudoTerminal second;
   service.connect(second.portName());
-  ASSERT_EQ(service.portLabel, std::optional<std::string>("COM23"));
+  ASSERT_EQ(service.portLabel(), std::optional<std::string>("COM23"));
   second.write({0x03, 0x04});
   ASSERT_TRUE(receive(2));
   EXPECT_EQ(buffer->buffer(), (Bytes{0x03, 0x04}));
@@ -92,7 +92,7 @@ TEST_F(PtyServiceFixture, ANativePortIsOpenedAndMarkedButNotRead) {
   test::PseudoTerminal pty;
   ReceiverLink plain{loop, diagnostics, serialPorts, buffer, [this] { ++passes; }};
   plain.connect(pty.portName());
-  EXPECT_EQ(plain.portLabel, std::optional<std::string>("COM23"));
+  EXPECT_EQ(plain.portLabel(), std::optional<std::string>("COM23"));
   EXPECT_TRUE(plain.holdsOpen(pty.portName()));
   EXPECT_EQ(plain.activeReaders(), 0u);
   EXPECT_TRUE(diagnostics.contains("no USB serial number"));

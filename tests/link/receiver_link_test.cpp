@@ -32,13 +32,12 @@ struct ServiceFixture : ::testing::Test {
 TEST_F(ServiceFixture, ListsThePortsWhenCreatedAndOnEveryRefresh) {
   backend.add("/dev/ttyUSB0");
   auto service = makeService();
-  EXPECT_TRUE(service->initialized);
-  EXPECT_EQ(service->portNames, std::vector<std::string>{"/dev/ttyUSB0"});
+  EXPECT_EQ(service->portNames(), std::vector<std::string>{"/dev/ttyUSB0"});
   EXPECT_EQ(backend.listCalls, 1);
 
   backend.add("/dev/ttyUSB1");
   service->listPorts();
-  EXPECT_EQ(service->portNames, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+  EXPECT_EQ(service->portNames(), (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
 }
 
 TEST_F(ServiceFixture, AFailedListingKeepsTheNamesAndSaysWhy) {
@@ -46,7 +45,7 @@ TEST_F(ServiceFixture, AFailedListingKeepsTheNamesAndSaysWhy) {
   auto service = makeService();
   backend.listError = "sp_list_ports: permission denied";
   service->listPorts();
-  EXPECT_EQ(service->portNames, std::vector<std::string>{"/dev/ttyUSB0"});
+  EXPECT_EQ(service->portNames(), std::vector<std::string>{"/dev/ttyUSB0"});
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"sp_list_ports: permission denied"});
 }
 
@@ -56,7 +55,7 @@ TEST_F(ServiceFixture, ConnectMarksCOM23WhateverThePortIsCalled) {
     auto service = makeService();
     notifications = 0;
     service->connect(name);
-    EXPECT_EQ(service->portLabel, std::optional<std::string>("COM23")) << name;
+    EXPECT_EQ(service->portLabel(), std::optional<std::string>("COM23")) << name;
     EXPECT_EQ(notifications, 1) << name;
     EXPECT_TRUE(service->holdsOpen(name));
     EXPECT_EQ(port->openCalls, 1);
@@ -72,7 +71,7 @@ TEST_F(ServiceFixture, DisconnectWhenNeverConnectedDoesNothing) {
   service->disconnectFromDevice();
   EXPECT_EQ(notifications, 0);
   EXPECT_TRUE(diagnostics.lines().empty());
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
 }
 
 TEST_F(ServiceFixture, DisconnectClosesThePortClearsTheMarkerAndNotifies) {
@@ -81,7 +80,7 @@ TEST_F(ServiceFixture, DisconnectClosesThePortClearsTheMarkerAndNotifies) {
   service->connect("/dev/ttyUSB0");
   notifications = 0;
   service->disconnectFromDevice();
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
   EXPECT_FALSE(port->isOpen());
   EXPECT_EQ(notifications, 1);
   // The reader is stopped with the port: the error its closed port gives it is no news.
@@ -97,7 +96,7 @@ TEST_F(ServiceFixture, AFailingCloseIsReportedAndStillNotifies) {
   port->closeError = "sp_close: Input/output error";
   notifications = 0;
   service->disconnectFromDevice();
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
   EXPECT_EQ(notifications, 1);
   EXPECT_TRUE(diagnostics.contains("sp_close: Input/output error"));
   port->closeError.reset();
@@ -111,10 +110,10 @@ TEST_F(ServiceFixture, ConnectFailuresAreOneLineAndChangeNothingElse) {
   auto service = makeService();
 
   service->connect("/dev/ttyUSB9");  // no such port: the handle stays absent
-  EXPECT_EQ(service->port, nullptr);
+  EXPECT_EQ(service->lastPort(), nullptr);
   service->connect("/dev/ttyUSB1");  // found, but configuring fails
-  EXPECT_EQ(service->port.get(), bad.get());
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_EQ(service->lastPort().get(), bad.get());
+  EXPECT_FALSE(service->portLabel());
   EXPECT_EQ(notifications, 0);
   EXPECT_EQ(service->activeReaders(), 0u);
   EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"no port named /dev/ttyUSB9",
@@ -126,7 +125,7 @@ TEST_F(ServiceFixture, APortThatDoesNotOpenIsNotMarked) {
   port->opens = false;
   auto service = makeService();
   service->connect("/dev/ttyUSB0");
-  EXPECT_FALSE(service->portLabel);
+  EXPECT_FALSE(service->portLabel());
   EXPECT_EQ(notifications, 0);
   EXPECT_EQ(service->activeReaders(), 0u);
 }
@@ -137,7 +136,7 @@ TEST_F(ServiceFixture, APortWithoutUsbSerialIsMarkedButNotRead) {
   port->queueBytes({0x01, 0x02});
   auto service = makeService();
   service->connect("/dev/ttyS0");
-  EXPECT_EQ(service->portLabel, std::optional<std::string>("COM23"));
+  EXPECT_EQ(service->portLabel(), std::optional<std::string>("COM23"));
   EXPECT_TRUE(port->isOpen());
   EXPECT_EQ(service->activeReaders(), 0u);
   EXPECT_EQ(diagnostics.lines(),
@@ -168,7 +167,7 @@ TEST_F(ServiceFixture, AReaderErrorLosesThePortAndSaysSoToEveryone) {
   std::vector<std::string> lost;
   service->addPortLostListener([&](const std::string& error) {
     // The stream has ended before the listeners hear of it.
-    EXPECT_FALSE(service->portLabel);
+    EXPECT_FALSE(service->portLabel());
     EXPECT_TRUE(buffer->buffer().empty());
     lost.push_back(error);
   });
@@ -179,7 +178,7 @@ TEST_F(ServiceFixture, AReaderErrorLosesThePortAndSaysSoToEveryone) {
   port->queueBytes({0x01, 0x09});  // a frame's first bytes
   port->queueError("sp_input_waiting: Input/output error");
   port->queueBytes({0x02});  // never read: the reader has ended
-  ASSERT_TRUE(loop.runUntil([&] { return !service->portLabel; }));
+  ASSERT_TRUE(loop.runUntil([&] { return !service->portLabel(); }));
   loop.runFor(100ms);
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"sp_input_waiting: Input/output error"});
   EXPECT_EQ(passes, (std::vector<Bytes>{{0x01, 0x09}}));

@@ -32,9 +32,15 @@ class RecordingEvents final : public PositioningEvents {
   std::vector<std::string> lost;
 };
 
-// A reply solved at (x, y) from anchors on a line, every range exact.
-TagPositionRequest exactReply(double x, double y, int slot) {
+// A request and its answer solved at (x, y) from anchors on a line, every range exact.
+struct Solved {
+  TagPositionRequest asked;
+  TagPositionReply answer;
+};
+
+Solved exactReply(double x, double y, int slot) {
   TagPositionRequest reply;
+  reply.id = 3;
   reply.cycleId = 12;
   for (int i = 0; i < 4; ++i) {
     const double ax = 1000.0 * i;
@@ -44,8 +50,10 @@ TagPositionRequest exactReply(double x, double y, int slot) {
   }
   reply.tagId = "T1";
   reply.slot = slot;
-  reply.result = {x, y, 650.0};
-  return reply;
+  TagPositionReply answer;
+  answer.answers = reply.id;
+  answer.result = {x, y, 650.0};
+  return Solved{reply, answer};
 }
 
 class TagPositioningStage : public ::testing::Test {
@@ -55,10 +63,12 @@ class TagPositioningStage : public ::testing::Test {
   RecordedRawPositions table;
   RecordingEvents events;
   TagPositioning positioning{table, diagnostics, solver, events};
+
+  void hand(const Solved& solved) { positioning.handleReply(solved.asked, solved.answer); }
 };
 
 TEST_F(TagPositioningStage, AnAcceptedReplyIsWrittenToItsSlotAndToldAsStoredTruncated) {
-  positioning.handleReply(exactReply(1234.9, -567.8, 2));
+  hand(exactReply(1234.9, -567.8, 2));
   ASSERT_EQ(table.writes.size(), 1u);
   EXPECT_EQ(table.writes[0].cycleId, 12);
   EXPECT_EQ(table.writes[0].tagId, "T1");
@@ -75,12 +85,12 @@ TEST_F(TagPositioningStage, AnAcceptedReplyIsWrittenToItsSlotAndToldAsStoredTrun
 
 TEST_F(TagPositioningStage, AWriteThatFailsOrCannotBeMadeIsToldAsLost) {
   table.failing = true;
-  positioning.handleReply(exactReply(1500.0, 400.0, 0));
+  hand(exactReply(1500.0, 400.0, 0));
   EXPECT_EQ(events.lost, (std::vector<std::string>{"T1"}));
   EXPECT_TRUE(events.stored.empty());
 
   table.failing = false;
-  positioning.handleReply(exactReply(1500.0, 400.0, 4));  // no period row for slot 4
+  hand(exactReply(1500.0, 400.0, 4));  // no period row for slot 4
   EXPECT_EQ(events.lost.size(), 2u);
   EXPECT_TRUE(events.stored.empty());
   EXPECT_TRUE(diagnostics.contains("tag position not stored for T1 in cycle 12: "));

@@ -35,16 +35,16 @@ void AlertMonitor::acknowledge() {
 
 void AlertMonitor::check() {
   const std::int64_t now = clock_();
-  const DevicesSnapshot snapshot = feeds_.devices.snapshot(now);
+  const DevicesSnapshot snapshot = feeds_.devices().snapshot(now);
   std::vector<AlertDevice> devices;
   for (const TagFigures& tag : snapshot.tags) {
-    devices.push_back({tag.id, feeds_.names.name(tag.id).value_or(""), false, tag.lastHeardMicros,
+    devices.push_back({tag.id, feeds_.names().name(tag.id).value_or(""), false, tag.lastHeardMicros,
                        tag.batteryPercent,
                        zonesInside_ ? zonesInside_(tag.id) : std::vector<std::string>{}});
   }
   for (const AnchorFigures& anchor : snapshot.anchors) {
     devices.push_back({anchor.id,
-                       feeds_.names.name(anchor.id).value_or(""),
+                       feeds_.names().name(anchor.id).value_or(""),
                        true,
                        anchor.lastHeardMicros,
                        anchor.batteryPercent,
@@ -57,7 +57,7 @@ void AlertMonitor::check() {
   for (const AlertChange& change : changes) {
     events_.push_back({at, change.alert, change.raised});
     if (change.raised) unacknowledged_ = true;
-    feeds_.messages.post((change.raised ? "Alert: " : "Alert cleared: ") + change.alert.text);
+    feeds_.messages().post((change.raised ? "Alert: " : "Alert cleared: ") + change.alert.text);
   }
   while (events_.size() > kEventsKept) events_.pop_front();
   // Retained while any alert holds; none: the retained message goes.
@@ -65,7 +65,7 @@ void AlertMonitor::check() {
       rules_.active().empty() ? std::string() : alertsPayload(rules_.active(), devices);
   if (payload != published_) {
     published_ = payload;
-    feeds_.output.publishAlerts(payload);
+    feeds_.output().publishAlerts(payload);
   }
   emit changed();
 }

@@ -121,21 +121,21 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
       const QSignalBlocker quiet(other);
       other->clearSelection();
       const QTableWidgetItem* id = t->item(rows.front().row(), 0);
-      if (id != nullptr) feeds_.map.select(id->data(kIdRole).toString().toStdString());
+      if (id != nullptr) feeds_.map().select(id->data(kIdRole).toString().toStdString());
     });
     connect(t, &QTableWidget::cellDoubleClicked, this, [this, t](int row, int) {
       if (const QTableWidgetItem* id = t->item(row, 0); id != nullptr)
         editName(id->data(kIdRole).toString().toStdString());
     });
   }
-  namesObserver_ = feeds_.names.addObserver([this] { refresh(); });
+  namesObserver_ = feeds_.names().addObserver([this] { refresh(); });
   connect(&timer_, &QTimer::timeout, this, &DevicesPage::refresh);
   timer_.start(kRefreshMs);
   refresh();
 }
 
 DevicesPage::~DevicesPage() {
-  feeds_.names.removeObserver(namesObserver_);
+  feeds_.names().removeObserver(namesObserver_);
 }
 
 std::string DevicesPage::selectedId() const {
@@ -150,7 +150,7 @@ std::string DevicesPage::selectedId() const {
 
 void DevicesPage::refresh() {
   const std::int64_t now = context_.mapClock ? context_.mapClock() : feeds_.nowMicros();
-  const DevicesSnapshot snapshot = feeds_.devices.snapshot(now);
+  const DevicesSnapshot snapshot = feeds_.devices().snapshot(now);
   fillTags(snapshot, now);
   fillAnchors(snapshot, now);
   tagCaption_->setText(QStringLiteral("Tags (%1)").arg(snapshot.tags.size()));
@@ -206,11 +206,11 @@ void DevicesPage::fillTags(const DevicesSnapshot& snapshot, std::int64_t now) {
     std::optional<double> x;
     std::optional<double> y;
     if (tag.x && tag.y) {
-      const SiteFrame::Point site = feeds_.map.toSite(*tag.x, *tag.y);
+      const SiteFrame::Point site = feeds_.map().toSite(*tag.x, *tag.y);
       x = site.x / 1000.0;
       y = site.y / 1000.0;
     }
-    tags_->setItem(row, TagName, nameItem(feeds_.names, tag.id));
+    tags_->setItem(row, TagName, nameItem(feeds_.names(), tag.id));
     tags_->setItem(row, TagId, new QTableWidgetItem(QString::fromStdString(tag.id)));
     tags_->setItem(row, TagX, figure(x, 2));
     tags_->setItem(row, TagY, figure(y, 2));
@@ -231,13 +231,13 @@ void DevicesPage::fillAnchors(const DevicesSnapshot& snapshot, std::int64_t now)
   TableFill fill(anchors_, static_cast<int>(snapshot.anchors.size()));
   int row = 0;
   for (const AnchorFigures& anchor : snapshot.anchors) {
-    const bool located = std::any_of(feeds_.map.layout().begin(), feeds_.map.layout().end(),
+    const bool located = std::any_of(feeds_.map().layout().begin(), feeds_.map().layout().end(),
                                      [&](const LocatedAnchor& a) { return a.id == anchor.id; });
     QString survey = located ? QStringLiteral("located") : QStringLiteral("not located");
     if (located && anchor.id == status.layoutSuspectAnchor) {
       survey = QStringLiteral("off its ranges (%1 mm)").arg(status.layoutWorstMm, 0, 'f', 0);
     }
-    anchors_->setItem(row, AnchorName, nameItem(feeds_.names, anchor.id));
+    anchors_->setItem(row, AnchorName, nameItem(feeds_.names(), anchor.id));
     anchors_->setItem(row, AnchorId, new QTableWidgetItem(QString::fromStdString(anchor.id)));
     anchors_->setItem(row, AnchorHeard, secondsAgo(anchor.lastHeardMicros, now));
     anchors_->setItem(row, AnchorRanges, figure(anchor.rangesPerSecond, 1));
@@ -265,20 +265,20 @@ QDialog* DevicesPage::editName(const std::string& id) {
   dialog->setObjectName(QStringLiteral("deviceNameDialog"));
   dialog->setWindowTitle(QStringLiteral("Name ") + QString::fromStdString(id));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* name = new QLineEdit(QString::fromStdString(feeds_.names.name(id).value_or("")));
+  auto* name = new QLineEdit(QString::fromStdString(feeds_.names().name(id).value_or("")));
   name->setObjectName(QStringLiteral("deviceName"));
   name->setPlaceholderText(QString::fromStdString(id));
   auto chosen = std::make_shared<std::optional<PlotColour>>();
-  if (feeds_.names.hasOwnColour(id)) *chosen = feeds_.names.colour(id);
+  if (feeds_.names().hasOwnColour(id)) *chosen = feeds_.names().colour(id);
   auto* colour = new QPushButton(QStringLiteral("colour\u2026"));
   colour->setObjectName(QStringLiteral("deviceColour"));
   auto showColour = [colour, chosen, this, id] {
-    const PlotColour shown = chosen->value_or(feeds_.names.colour(id));
+    const PlotColour shown = chosen->value_or(feeds_.names().colour(id));
     colour->setStyleSheet(QStringLiteral("background: %1;").arg(colourText(shown)));
   };
   showColour();
   connect(colour, &QPushButton::clicked, dialog, [dialog, chosen, showColour, this, id] {
-    const PlotColour now = chosen->value_or(feeds_.names.colour(id));
+    const PlotColour now = chosen->value_or(feeds_.names().colour(id));
     const QColor picked = QColorDialog::getColor(QColor(now.red, now.green, now.blue), dialog,
                                                  QStringLiteral("Colour"));
     if (!picked.isValid()) return;
@@ -289,7 +289,7 @@ QDialog* DevicesPage::editName(const std::string& id) {
   });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, name, chosen, id] {
-    feeds_.names.set(id, name->text().trimmed().toStdString(), *chosen);
+    feeds_.names().set(id, name->text().trimmed().toStdString(), *chosen);
     dialog->accept();
   });
   connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -55,7 +55,7 @@ LiveOutputFigures LiveOutputRunner::figures() const {
 }
 
 void LiveOutputRunner::startWhenConnected() {
-  if (publisher_ || !settings_ || !service_.portLabel || !service_.port) return;
+  if (publisher_ || !settings_ || !service_.portLabel() || !service_.lastPort()) return;
   std::weak_ptr<int> alive = alive_;
   auto report = [this, alive, &loop = loop_](const std::string& line) {
     // On the publisher's thread: the loop's thread writes the line.
@@ -65,7 +65,7 @@ void LiveOutputRunner::startWhenConnected() {
       messages_.post(line);
     });
   };
-  publisher_ = makeMqttPublisher(*settings_, service_.port->name(), std::move(report));
+  publisher_ = makeMqttPublisher(*settings_, service_.lastPort()->name(), std::move(report));
   publisher_->setSiteFrame(siteFrame_);
   publisher_->setDeviceNames(names_);
   // Messages carry the wall-clock time of their event ("ts"): the loop's clock counts from the

@@ -225,7 +225,7 @@ void HomePage::openMap() {
 
 LiveOutputDialog* HomePage::editLiveOutput() {
   if (context_.feeds == nullptr) return nullptr;
-  auto* dialog = new LiveOutputDialog(context_.feeds->output, this);
+  auto* dialog = new LiveOutputDialog(context_.feeds->output(), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   return dialog;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-#include "core/export/csv_export.h"
-#include "core/export/csv_row_file.h"
-#include "core/export/session_csv_export.h"
-#include "core/store/sql_value.h"
+#include "core/store/point2.h"
 
 namespace velk {
 
@@ -57,69 +55,9 @@ const std::string& HomeState::plotLabelAt(std::size_t index, const PlotSpot& /*s
   return index < plotLabels.size() ? plotLabels[index] : none;
 }
 
-void HomeState::scanPorts(ReceiverLink& service, DiagnosticOutput& diagnostics) {
-  service.listPorts();
-  std::vector<std::string> receivers;
-  for (const auto& name : service.portNames) {
-    if (usbProductOf(service.backend(), name, diagnostics) != kReceiverProduct) continue;
-    if (std::find(receivers.begin(), receivers.end(), name) != receivers.end()) continue;
-    receivers.push_back(name);
-  }
-  showReceiverPorts(std::move(receivers));
-}
-
 void HomeState::showReceiverPorts(std::vector<std::string> receivers) {
   availablePorts = std::move(receivers);
   if (!availablePorts.empty()) selectedPort = availablePorts.back();
-}
-
-void HomeState::connectSelected(ReceiverLink& service, DiagnosticOutput& diagnostics) const {
-  if (!selectedPort.empty() &&
-      usbProductOf(service.backend(), selectedPort, diagnostics) == kReceiverProduct &&
-      !service.holdsOpen(selectedPort)) {
-    service.connect(selectedPort);
-    return;
-  }
-  diagnostics.writeLine("ELSEE");
-}
-
-void HomeState::closePort(DataBufferManager& processorBuffer, ReceiverLink& service,
-                          DiagnosticOutput& diagnostics) {
-  diagnostics.writeLine("close");
-  processorBuffer.emptyBuffer();
-  service.disconnectFromDevice();
-}
-
-bool HomeState::exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
-                          const LocalTime& now, DiagnosticOutput& diagnostics) {
-  try {
-    std::filesystem::create_directories(csvDirectory);
-    const std::filesystem::path path = uniqueExportPath(csvDirectory, now);
-    file = path;
-    // Rows stream from the table to the file a batch at a time; nothing holds the whole table.
-    std::optional<CsvRowFile> out;
-    try {
-      database.forEachRowBatch(kExportBatchRows, [&](const std::vector<MeasurementRow>& rows) {
-        if (!out) out.emplace(path);
-        out->add(rows);
-        return true;
-      });
-      if (out) out->commit();
-    } catch (const std::system_error& error) {
-      diagnostics.writeLine(std::string("Error writing CSV file: ") + error.what());
-      return false;
-    }
-    if (!out) {
-      diagnostics.writeLine("Data list is empty.");
-      return false;
-    }
-    diagnostics.writeLine("CSV file saved: " + path.string());
-    return true;
-  } catch (const std::exception& error) {
-    // Reading the table or creating the directory failed: nothing was written.
-    diagnostics.writeLine(std::string("CSV export failed: ") + error.what());
-    return false;
-  }
 }
 
 }  // namespace velk

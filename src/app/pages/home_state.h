@@ -1,21 +1,14 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/pages/plot_colours.h"
-#include "core/export/csv_file_name.h"
-#include "core/intake/data_buffer_manager.h"
-#include "core/positioning/tag_positioning.h"
+#include "core/positioning/tag_position.h"
 #include "core/protocol/packets.h"
-#include "core/runtime/diagnostics.h"
-#include "core/runtime/ordered_map.h"
-#include "core/store/measurement_store.h"
 #include "core/survey/surveyed_layout.h"
-#include "link/receiver_link.h"
 
 namespace velk {
 
@@ -32,12 +25,12 @@ inline constexpr double kPlotSpotRadius = 6.0;
 inline constexpr double kInitialPlotHalfWidth = 10.0;
 
 // The Home screen's state and everything it computes, apart from drawing: the device lists, the
-// plot's points, labels and ranges, and the actions behind its controls.
+// plot's points, labels and ranges, and the port list behind its controls. It holds values only:
+// what the controls do happens on the pipeline's side (PipelineCommands).
 class HomeState {
  public:
-  std::optional<std::filesystem::path> file;  // the CSV file of the most recent export
-  std::vector<std::string> availablePorts;    // receiver ports, in scan order
-  std::string selectedPort;                   // empty: none
+  std::vector<std::string> availablePorts;  // receiver ports, in scan order
+  std::string selectedPort;                 // empty: none
   std::vector<AdminRecord> anchorDevices;
   std::vector<AdminRecord> tagDevices;
   std::vector<PlotSpot> plotSpots;
@@ -56,25 +49,11 @@ class HomeState {
   const std::string& plotLabelAt(std::size_t index, const PlotSpot& spot) const;
 
   // ---- controls ----
-  // "scan ports": relists the ports and keeps those whose USB product string is the receiver's;
-  // the last one found becomes the selection.
-  void scanPorts(ReceiverLink& service, DiagnosticOutput& diagnostics);
   // What a scan found: the receiver ports in scan order; the last one becomes the selection (none
   // found leaves it alone).
   void showReceiverPorts(std::vector<std::string> receivers);
   // The dropdown.
   void selectPort(const std::string& name) { selectedPort = name; }
-  // "Connect": connects to the selected port when it is the receiver and not yet held open;
-  // otherwise prints "ELSEE".
-  void connectSelected(ReceiverLink& service, DiagnosticOutput& diagnostics) const;
-  // "Close port": prints "close", empties the pipeline's receive buffer, disconnects.
-  static void closePort(DataBufferManager& processorBuffer, ReceiverLink& service,
-                        DiagnosticOutput& diagnostics);
-  // Writes every row of the table into a dated file in `csvDirectory` (made unique when the name
-  // is taken), on this thread: for scripted runs. The operator's "to CSV" goes through
-  // CsvExportController.
-  bool exportCsv(MeasurementStore& database, const std::filesystem::path& csvDirectory,
-                 const LocalTime& now, DiagnosticOutput& diagnostics);
 };
 
 }  // namespace velk

@@ -16,12 +16,12 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
     : QWidget(parent),
       feeds_(*context.feeds),
       view_(new MapView(
-          feeds_.map,
+          feeds_.map(),
           context.mapClock ? context.mapClock : [feeds = &feeds_] { return feeds->nowMicros(); })),
       panel_(new SiteFramePanel),
       trail_(new QSpinBox) {
   setObjectName(QStringLiteral("map"));
-  view_->setDeviceNames(&feeds_.names);
+  view_->setDeviceNames(&feeds_.names());
   auto* bar = new AppBar(QStringLiteral("map"));
   bar->setBackAction([&navigator] { navigator.pop(); });
   bar->addAction(QStringLiteral("fit"), [this] { view_->fit(); })
@@ -38,17 +38,17 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   trail_->setObjectName(QStringLiteral("trailSeconds"));
   trail_->setRange(0, kLongestTrailSeconds);
   trail_->setSuffix(QStringLiteral(" s"));
-  trail_->setValue(static_cast<int>(feeds_.map.trailWindowMicros() / 1'000'000));
+  trail_->setValue(static_cast<int>(feeds_.map().trailWindowMicros() / 1'000'000));
   trail_->setToolTip(QStringLiteral("How many seconds of each tag's past positions the map shows"));
   connect(trail_, &QSpinBox::valueChanged, this, [this](int seconds) {
-    feeds_.map.setTrailWindowMicros(std::int64_t{seconds} * 1'000'000);
+    feeds_.map().setTrailWindowMicros(std::int64_t{seconds} * 1'000'000);
     rememberTrailSeconds(seconds);
   });
   bar->addWidget(trailCaption);
   bar->addWidget(trail_);
 
   panel_->setHidden(true);
-  panel_->showSettings(feeds_.map.siteSettings());
+  panel_->showSettings(feeds_.map().siteSettings());
   connect(panel_, &SiteFramePanel::settingsChanged, this,
           [this](const SiteSettings& settings) { feeds_.applySiteSettings(settings); });
 
@@ -64,17 +64,17 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   layout->addWidget(bar);
   layout->addLayout(body, 1);
 
-  observer_ = feeds_.map.addObserver([this] {
-    if (feeds_.map.layoutGeneration() == shownGeneration_) return;
+  observer_ = feeds_.map().addObserver([this] {
+    if (feeds_.map().layoutGeneration() == shownGeneration_) return;
     // A new survey: its anchors to align by, and the alignment saved for them, if any.
-    shownGeneration_ = feeds_.map.layoutGeneration();
-    panel_->setLayout(feeds_.map.layout());
-    panel_->showSettings(feeds_.map.siteSettings());
+    shownGeneration_ = feeds_.map().layoutGeneration();
+    panel_->setLayout(feeds_.map().layout());
+    panel_->showSettings(feeds_.map().siteSettings());
   });
   connect(&noticeTimer_, &QTimer::timeout, this, &MapPage::refresh);
   noticeTimer_.start(kNoticeRefreshMs);
-  shownGeneration_ = feeds_.map.layoutGeneration();
-  panel_->setLayout(feeds_.map.layout());
+  shownGeneration_ = feeds_.map().layoutGeneration();
+  panel_->setLayout(feeds_.map().layout());
   // The zoom of the last time the map was shown, unless it then followed the content.
   if (const std::optional<MapZoom> zoom = rememberedMapZoom()) {
     view_->showZoom(zoom->pixelsPerMm, QPointF(zoom->centreX, zoom->centreY));
@@ -83,7 +83,7 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
 }
 
 MapPage::~MapPage() {
-  feeds_.map.removeObserver(observer_);
+  feeds_.map().removeObserver(observer_);
   rememberMapZoom(view_->followsContent()
                       ? std::nullopt
                       : std::optional<MapZoom>(MapZoom{view_->pixelsPerMm(), view_->centre().x(),
@@ -95,15 +95,15 @@ void MapPage::showSiteFrameControls(bool shown) {
 }
 
 void MapPage::refresh() {
-  if (feeds_.map.liveFeedHeld()) {
+  if (feeds_.map().liveFeedHeld()) {
     // A moment of the past: the port and the survey of now are not what it shows.
-    view_->setNotice(feeds_.map.hasLayout() ? QString()
-                                            : QStringLiteral("No surveyed layout at this moment"));
+    view_->setNotice(
+        feeds_.map().hasLayout() ? QString() : QStringLiteral("No surveyed layout at this moment"));
     return;
   }
   const bool connected = feeds_.connectedPort().has_value();
   view_->setNotice(
-      QString::fromStdString(mapNotice(connected, feeds_.map.hasLayout(), feeds_.status())));
+      QString::fromStdString(mapNotice(connected, feeds_.map().hasLayout(), feeds_.status())));
 }
 
 }  // namespace velk

@@ -56,7 +56,7 @@ int runPlayback(const AppOptions& options) {
     return 1;
   }
   AppContext& live = root->context();
-  PlaybackController controller(live.feeds->map, std::move(moments), file.string());
+  PlaybackController controller(live.feeds->map(), std::move(moments), file.string());
   AppContext context{live.loop, live.diagnostics, live.commands, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
 
@@ -116,7 +116,7 @@ LiveTimeline attachLiveTimeline(QMainWindow& window, AppContext& context,
   OperatorFeeds& feeds = *context.feeds;
   const PipelineView& view = context.view;
   timeline.controller = std::make_unique<PlaybackController>(
-      feeds.map, std::move(moments), session.string(), [&view] {
+      feeds.map(), std::move(moments), session.string(), [&view] {
         const auto layout = view.layout();
         return layout ? layout->locatedInSurveyOrder() : std::vector<LocatedAnchor>{};
       });

@@ -71,17 +71,17 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
   log_.output().setTraces(options.trace);
   // The pipeline's thread has not started: its values may be read here, once.
   view_.start(host_->snapshot());
-  view_.addSink(&feeds_->map);
-  view_.addSink(&feeds_->devices);
+  view_.addSink(&feeds_->map());
+  view_.addSink(&feeds_->devices());
   if (options.trailSeconds)
-    feeds_->map.setTrailWindowMicros(std::int64_t{*options.trailSeconds} * 1'000'000);
-  feeds_->recordFile = options.recordFile;
+    feeds_->map().setTrailWindowMicros(std::int64_t{*options.trailSeconds} * 1'000'000);
+  feeds_->setRecordFile(options.recordFile);
   if (const auto& session = pipeline_.store().sessionFile())
-    feeds_->sessionFile = session->string();
-  if (const auto file = log_.file()) feeds_->logFile = file->string();
+    feeds_->setSessionFile(session->string());
+  if (const auto file = log_.file()) feeds_->setLogFile(file->string());
   if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
       options.mqtt.credentialsFile) {
-    feeds_->output.configure({options.mqtt, std::nullopt});
+    feeds_->output().configure({options.mqtt, std::nullopt});
   }
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
@@ -94,8 +94,8 @@ AppRoot::~AppRoot() {
   // are used by this thread alone, and go in turn. The feeds are the view's sink; the port
   // service's reader stops before anything it posts to goes away.
   pipelineThread_.stop();
-  view_.removeSink(&feeds_->devices);
-  view_.removeSink(&feeds_->map);
+  view_.removeSink(&feeds_->devices());
+  view_.removeSink(&feeds_->map());
   feeds_.reset();
   host_.reset();
   service_.reset();

@@ -29,7 +29,7 @@ void MainWindow::pushNamed(const QString& route) {
   if (auto* home = qobject_cast<HomePage*>(page); home != nullptr && context_.feeds != nullptr) {
     // The tag chosen in Home's table is the one the map highlights.
     connect(home, &HomePage::tagSelected, this,
-            [feeds = context_.feeds](const QString& id) { feeds->map.select(id.toStdString()); });
+            [feeds = context_.feeds](const QString& id) { feeds->map().select(id.toStdString()); });
   }
   pages_->addWidget(page);
   pages_->setCurrentWidget(page);

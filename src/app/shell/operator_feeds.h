@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/devices/device_names.h"
@@ -33,18 +34,32 @@ class OperatorFeeds {
   OperatorFeeds(const OperatorFeeds&) = delete;
   OperatorFeeds& operator=(const OperatorFeeds&) = delete;
 
-  MapModel map;
-  SiteFrameStore siteFrames;
+  // The map's model.
+  MapModel& map() { return map_; }
+  const MapModel& map() const { return map_; }
+  // The site frames saved for each installation (site-frames.json).
+  SiteFrameStore& siteFrames() { return siteFrames_; }
   // The devices' names and colours, beside the site frames (device-names.json).
-  DeviceNames names;
+  DeviceNames& names() { return names_; }
+  const DeviceNames& names() const { return names_; }
   // How each tag and anchor is doing (a sink of the pipeline, like the map).
-  DevicesModel devices;
-  ScreenMessages& messages;
+  DevicesModel& devices() { return devices_; }
+  const DevicesModel& devices() const { return devices_; }
+  ScreenMessages& messages() const { return messages_; }
   // Publishes positions in the site frame saved for the surveyed installation, if any.
-  LiveOutput output;
-  std::optional<std::string> recordFile;   // the capture being recorded, if any
-  std::optional<std::string> sessionFile;  // the session file, once sessions are kept in files
-  std::optional<std::string> logFile;      // the file the diagnostic lines go to, if any
+  LiveOutput& output() { return output_; }
+  const LiveOutput& output() const { return output_; }
+
+  // The files the status bar names, as the application root learns them.
+  // The capture being recorded, if any.
+  const std::optional<std::string>& recordFile() const { return recordFile_; }
+  void setRecordFile(std::optional<std::string> file) { recordFile_ = std::move(file); }
+  // The session file, once sessions are kept in files.
+  const std::optional<std::string>& sessionFile() const { return sessionFile_; }
+  void setSessionFile(std::optional<std::string> file) { sessionFile_ = std::move(file); }
+  // The file the diagnostic lines go to, if any.
+  const std::optional<std::string>& logFile() const { return logFile_; }
+  void setLogFile(std::optional<std::string> file) { logFile_ = std::move(file); }
 
   PipelineStatus status() const { return view_.status(); }
   // The port that is connected, by name.
@@ -66,6 +81,15 @@ class OperatorFeeds {
  private:
   void restoreSiteSettingsForNewLayout();
 
+  MapModel map_;
+  SiteFrameStore siteFrames_;
+  DeviceNames names_;
+  DevicesModel devices_;
+  ScreenMessages& messages_;
+  LiveOutput output_;
+  std::optional<std::string> recordFile_;
+  std::optional<std::string> sessionFile_;
+  std::optional<std::string> logFile_;
   EventLoop& loop_;
   PipelineCommands& commands_;
   const ScreenView& view_;

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "app/pages/home_state.h"
+#include "app/shell/receiver_port_actions.h"
+#include "app/shell/table_csv_export.h"
 
 namespace velk {
 
@@ -25,7 +26,7 @@ PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Deliv
   portLostListener_ =
       service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
   serviceObserver_ = service_.addObserver([this] {
-    if (service_.portLabel) lostPort_.reset();
+    if (service_.portLabel()) lostPort_.reset();
     changed();
   });
 }
@@ -58,24 +59,18 @@ void PipelineHost::onScreen(Task task) {
 
 void PipelineHost::scanPorts(std::function<void(std::vector<std::string>)> done) {
   onPipeline([this, done = std::move(done)]() mutable {
-    HomeState scan;
-    scan.scanPorts(service_, diagnostics_);
-    onScreen([done = std::move(done), ports = std::move(scan.availablePorts)]() mutable {
+    onScreen([done = std::move(done), ports = scanReceiverPorts(service_, diagnostics_)]() mutable {
       if (done) done(std::move(ports));
     });
   });
 }
 
 void PipelineHost::connectPort(const std::string& name) {
-  onPipeline([this, name] {
-    HomeState connect;
-    connect.selectedPort = name;
-    connect.connectSelected(service_, diagnostics_);
-  });
+  onPipeline([this, name] { connectReceiverPort(service_, name, diagnostics_); });
 }
 
 void PipelineHost::closePort() {
-  onPipeline([this] { HomeState::closePort(*pipeline_.buffer(), service_, diagnostics_); });
+  onPipeline([this] { closeReceiverPort(*pipeline_.buffer(), service_, diagnostics_); });
 }
 
 void PipelineHost::surveyAgain() {
@@ -92,8 +87,7 @@ void PipelineHost::flush(Done done) {
 void PipelineHost::exportCsv(const std::filesystem::path& csvDirectory, const LocalTime& now,
                              Done done) {
   onPipeline([this, csvDirectory, now, done = std::move(done)]() mutable {
-    HomeState exporter;
-    exporter.exportCsv(pipeline_.store(), csvDirectory, now, diagnostics_);
+    exportTableCsv(pipeline_.store(), csvDirectory, now, diagnostics_);
     onScreen(std::move(done));
   });
 }
@@ -125,7 +119,7 @@ void PipelineHost::publishLiveAlerts(std::string payload) {
 
 LinkFigures PipelineHost::link() const {
   LinkFigures link;
-  if (service_.portLabel && service_.port) link.connectedPort = service_.port->name();
+  if (service_.portLabel() && service_.lastPort()) link.connectedPort = service_.lastPort()->name();
   link.lostPort = lostPort_;
   return link;
 }
@@ -169,7 +163,8 @@ void PipelineHost::handOverNow() {
 
 void PipelineHost::handlePortLost(const std::string& error) {
   pipeline_.dropOpenCycle();
-  lostPort_ = service_.port ? service_.port->name() : std::string("the receiver's port");
+  lostPort_ =
+      service_.lastPort() ? service_.lastPort()->name() : std::string("the receiver's port");
   messages_.post("Port lost (" + error + "). Check the cable, then connect again.");
   changed();
 }

@@ -34,10 +34,10 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
   log_->setAutoRaise(true);
   log_->setCursor(Qt::PointingHandCursor);
   connect(log_, &QToolButton::clicked, this, [this] {
-    if (!feeds_.logFile) return;
+    if (!feeds_.logFile()) return;
     // Inside the application: a desktop without a handler for the file shows it all the same.
     if (logViewer_ == nullptr) {
-      logViewer_ = new LogViewer(QString::fromStdString(*feeds_.logFile), window());
+      logViewer_ = new LogViewer(QString::fromStdString(*feeds_.logFile()), window());
       logViewer_->setAttribute(Qt::WA_DeleteOnClose);
       logViewer_->setFileOpener(
           [this](const QString& file) { openUrl_(QUrl::fromLocalFile(file)); });
@@ -89,7 +89,7 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
   // First, where the eye starts: the data is no longer being kept.
   insertPermanentWidget(0, notSaving_);
   setSizeGripEnabled(false);
-  connect(&feeds_.messages, &ScreenMessages::message, this,
+  connect(&feeds_.messages(), &ScreenMessages::message, this,
           [this](const QString& text) { notify(text); });
   connect(&timer_, &QTimer::timeout, this, &OperatorStatusBar::sample);
   timer_.start(kSampleMs);
@@ -144,19 +144,19 @@ void OperatorStatusBar::sample() {
   rates_->setText(
       QString::fromStdString(ratesText(previous_ ? ratesBetween(*previous_, now) : std::nullopt)));
   rows_->setText(QString::fromStdString(rowsText(status.rowsStored)));
-  session_->setText(QString::fromStdString(feeds_.sessionFile.value_or(std::string())));
-  session_->setVisible(feeds_.sessionFile.has_value());
-  recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile)));
+  session_->setText(QString::fromStdString(feeds_.sessionFile().value_or(std::string())));
+  session_->setVisible(feeds_.sessionFile().has_value());
+  recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile())));
   survey_->setText(QString::fromStdString(surveyText(status)));
   survey_->setToolTip(QString::fromStdString(status.layoutWarning));
   positioning_->setText(QString::fromStdString(positioningText(status)));
-  const auto output = liveOutputText(feeds_.output.phase() == LiveOutput::Phase::WaitingForReceiver,
-                                     feeds_.output.state());
+  const auto output = liveOutputText(
+      feeds_.output().phase() == LiveOutput::Phase::WaitingForReceiver, feeds_.output().state());
   liveOutput_->setText(QString::fromStdString(output.value_or(std::string())));
   liveOutput_->setVisible(output.has_value());
-  const QString logFile = QString::fromStdString(feeds_.logFile.value_or(std::string()));
+  const QString logFile = QString::fromStdString(feeds_.logFile().value_or(std::string()));
   log_->setToolTip(logFile);
-  log_->setVisible(feeds_.logFile.has_value());
+  log_->setVisible(feeds_.logFile().has_value());
   if (const std::optional<std::string> notSaving = notSavingText(status)) {
     if (!notSavingSeen_) {
       notSavingSeen_ = true;

@@ -195,8 +195,9 @@ void Pipeline::armSurvey() {
 }
 
 void Pipeline::surveyAgain() {
-  // The worker answers in order: everything it still owes was asked for the layout that is gone.
-  abandonedReplies_ = workerPort_.inFlight();
+  // Everything the worker still owes was asked for the layout that is gone: its replies will
+  // answer nothing.
+  solver_.abandonOutstanding();
   survey_.reset();
   layout_.reset();
   layoutCheck_.reset();
@@ -319,23 +320,20 @@ void Pipeline::checkLocatedLayout() {
 
 void Pipeline::handleWorkerMessage(WorkerMessage message) {
   if (auto* port = std::get_if<WorkerPort*>(&message)) {
-    workerPort_.attach(*port);
-    solver_.connect(*port != nullptr ? &workerPort_ : nullptr);
+    solver_.connect(*port);
     return;
   }
-  workerPort_.replied();
-  if (abandonedReplies_ > 0) {
-    --abandonedReplies_;  // asked for a layout that is gone
-    return;
-  }
-  auto& reply = std::get<SolverRequest>(message);
-  if (auto* placement = std::get_if<AnchorPlacementRequest>(&reply)) {
+  const SolverReply& reply = std::get<SolverReply>(message);
+  std::optional<SolverRequest> asked = solver_.answered(reply);
+  if (!asked) return;  // asked for a layout that is gone, or by nobody here
+  if (const auto* placement = std::get_if<AnchorPlacementReply>(&reply)) {
     const bool wasLocated = survey_.located();
-    survey_.handleReply(std::move(*placement), devices_);
+    survey_.handleReply(std::get<AnchorPlacementRequest>(*asked), *placement, devices_);
     afterSurveyStep(wasLocated);
     return;
   }
-  positioning_->handleReply(std::move(std::get<TagPositionRequest>(reply)));
+  positioning_->handleReply(std::move(std::get<TagPositionRequest>(*asked)),
+                            std::get<TagPositionReply>(reply));
   smoother_->smooth();
 }
 

@@ -12,7 +12,6 @@
 #include "core/output/output_sink.h"
 #include "core/output/pipeline_status.h"
 #include "core/output/positioning_mode.h"
-#include "core/pipeline/counting_worker_port.h"
 #include "core/pipeline/pipeline_view.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/positioning/tag_positioning.h"
@@ -63,7 +62,8 @@ class Pipeline final : public FrameHandler,
   // piece by piece; see FramePassPart).
   FramePassStats runFramePass(FramePassPart part = {});
   const std::shared_ptr<DataBufferManager>& buffer() const { return buffer_; }
-  // The worker's messages: its port first, then its replies.
+  // The worker's messages: its port first, then its replies, each handed to the stage that sent
+  // the request it names; a reply naming no request still owed is dropped.
   void handleWorkerMessage(WorkerMessage message);
   // Sinks are told, in registration order, of what is produced from now on. A sink must
   // outlive the pipeline or be removed first.
@@ -137,9 +137,8 @@ class Pipeline final : public FrameHandler,
   PositioningMode positioningMode_;
   std::shared_ptr<DataBufferManager> buffer_;
   MeasurementStore store_;
-  CycleWriter& cycles_ = store_;   // the pipeline's own writes: committed cycles, flushes
-  CountingWorkerPort workerPort_;  // the worker's port, counting what it still owes
-  SolverChannel solver_;
+  CycleWriter& cycles_ = store_;  // the pipeline's own writes: committed cycles, flushes
+  SolverChannel solver_;          // the worker's port and the requests it still owes
   std::vector<AdminRecord> devices_;
   CycleAssembly assembly_;
   AnchorSurvey survey_;
@@ -164,7 +163,6 @@ class Pipeline final : public FrameHandler,
   int surveysStarted_ = 0;
   std::string rearmedAfter_;  // the line that ended the failed survey this arming follows
   std::int64_t surveyDueMicros_ = 0;
-  std::size_t abandonedReplies_ = 0;  // solver replies still to come for a layout that is gone
   std::int64_t framesPassed_ = 0;
   std::int64_t rowsStored_ = 0;
 };

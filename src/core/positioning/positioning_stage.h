@@ -18,8 +18,8 @@ class PositioningStage {
   virtual ~PositioningStage() = default;
   // A committed cycle, before its rows are inserted.
   virtual void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) = 0;
-  // A solver reply for a tag request.
-  virtual void handleReply(TagPositionRequest reply) = 0;
+  // The solver's answer to the tag request `asked` (the one the reply names).
+  virtual void handleReply(TagPositionRequest asked, const TagPositionReply& answer) = 0;
   // The committed cycle's rows are in the table (or failed to get there). True when positions
   // were produced for it here, so that the tracks are brought up to date.
   virtual bool afterCycleStored() { return false; }

@@ -29,7 +29,7 @@ class RobustTagPositioning final : public PositioningStage {
                        PositioningEvents& events);
 
   void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) override;
-  void handleReply(TagPositionRequest /*reply*/) override {}
+  void handleReply(TagPositionRequest /*asked*/, const TagPositionReply& /*answer*/) override {}
   bool afterCycleStored() override;
   const std::vector<std::string>& followedTags() const override { return followedTags_; }
   std::vector<TagPosition> positions() const override;

@@ -89,7 +89,7 @@ void TagPositioning::requestPositions(const CommittedCycle& cycle, const Surveye
       request.tagId = tag;
       request.slot = static_cast<int>(slot);
       request.resolves = 0;
-      if (!solver_.send(std::move(request))) {
+      if (!solver_.send(std::move(request)).has_value()) {
         diagnostics_.writeLine("no solver worker yet: positioning request for tag " + tag +
                                " dropped");
       }
@@ -97,32 +97,32 @@ void TagPositioning::requestPositions(const CommittedCycle& cycle, const Surveye
   }
 }
 
-void TagPositioning::handleReply(TagPositionRequest reply) {
-  const double x = reply.result.size() > 0 ? reply.result[0] : std::nan("");
-  const double y = reply.result.size() > 1 ? reply.result[1] : std::nan("");
+void TagPositioning::handleReply(TagPositionRequest asked, const TagPositionReply& answer) {
+  const double x = answer.result.size() > 0 ? answer.result[0] : std::nan("");
+  const double y = answer.result.size() > 1 ? answer.result[1] : std::nan("");
   if (std::isnan(x) || std::isnan(y)) return;
 
   std::vector<int> outliers;
-  const std::size_t count = reply.anchorIds.size();
+  const std::size_t count = asked.anchorIds.size();
   for (std::size_t i = 0;
-       i < count && i < reply.anchorPositions.size() && i < reply.anchorDistances.size(); ++i) {
-    const double dx = x - reply.anchorPositions[i][0];
-    const double dy = y - reply.anchorPositions[i][1];
-    const double residual = std::abs(std::sqrt(dx * dx + dy * dy) - reply.anchorDistances[i]);
+       i < count && i < asked.anchorPositions.size() && i < asked.anchorDistances.size(); ++i) {
+    const double dx = x - asked.anchorPositions[i][0];
+    const double dy = y - asked.anchorPositions[i][1];
+    const double residual = std::abs(std::sqrt(dx * dx + dy * dy) - asked.anchorDistances[i]);
     if (residual > kOutlierThreshold) outliers.push_back(static_cast<int>(i));
   }
   if (!outliers.empty()) {
-    resolveWithoutOutlier(std::move(reply), outliers);
+    resolveWithoutOutlier(std::move(asked), answer, outliers);
     return;
   }
 
-  const std::string tagId = reply.tagId;
-  const std::int64_t cycle = reply.cycleId;
+  const std::string tagId = asked.tagId;
+  const std::int64_t cycle = asked.cycleId;
   positions_.set(tagId, TagPosition{tagId, x, y, cycle});
   events_.onRawPositionAccepted(tagId, cycle);
   try {
-    const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
-    const std::int64_t slot = reply.slot;
+    const double z = answer.result.size() > 2 ? answer.result[2] : 0.0;
+    const std::int64_t slot = asked.slot;
     // The table takes a slot outside 0..3 only at the origin, which it skips: such a position
     // has no period row and is lost all the same.
     const std::int64_t period = slotPeriod(slot);
@@ -133,7 +133,7 @@ void TagPositioning::handleReply(TagPositionRequest reply) {
     }
     events_.onRawPositionStored(StoredRawPosition{tagId, cycle, period, truncateToInt64(x),
                                                   truncateToInt64(y), truncateToInt64(z),
-                                                  reply.anchorIds});
+                                                  asked.anchorIds});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(tagId);
     diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +
@@ -141,21 +141,23 @@ void TagPositioning::handleReply(TagPositionRequest reply) {
   }
 }
 
-void TagPositioning::resolveWithoutOutlier(TagPositionRequest reply,
+void TagPositioning::resolveWithoutOutlier(TagPositionRequest asked, const TagPositionReply& answer,
                                            const std::vector<int>& outliers) {
-  if (reply.resolves >= kMaxResolves) return;
-  if (reply.anchorIds.size() < kMinAnchorsToDropOne) return;
+  if (asked.resolves >= kMaxResolves) return;
+  if (asked.anchorIds.size() < kMinAnchorsToDropOne) return;
   if (outliers.empty()) return;
-  reply.resolves += 1;
+  asked.resolves += 1;
   const auto drop = static_cast<std::ptrdiff_t>(outliers.front());
-  if (drop < static_cast<std::ptrdiff_t>(reply.anchorPositions.size()))
-    reply.anchorPositions.erase(reply.anchorPositions.begin() + drop);
-  if (drop < static_cast<std::ptrdiff_t>(reply.anchorDistances.size()))
-    reply.anchorDistances.erase(reply.anchorDistances.begin() + drop);
-  if (drop < static_cast<std::ptrdiff_t>(reply.anchorIds.size()))
-    reply.anchorIds.erase(reply.anchorIds.begin() + drop);
-  diagnostics_.writeLine(reply.toString());
-  solver_.send(std::move(reply));
+  if (drop < static_cast<std::ptrdiff_t>(asked.anchorPositions.size()))
+    asked.anchorPositions.erase(asked.anchorPositions.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(asked.anchorDistances.size()))
+    asked.anchorDistances.erase(asked.anchorDistances.begin() + drop);
+  if (drop < static_cast<std::ptrdiff_t>(asked.anchorIds.size()))
+    asked.anchorIds.erase(asked.anchorIds.begin() + drop);
+  // The line shows the request as it goes again, still with the last solve's times and result.
+  diagnostics_.writeLine(asked.toString(answer));
+  asked.start = answer.start;  // the map sent again holds the worker's stamp; it stamps anew
+  solver_.send(std::move(asked));
 }
 
 }  // namespace velk

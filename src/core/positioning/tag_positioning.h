@@ -40,7 +40,7 @@ class TagPositioning final : public PositioningStage {
                  PositioningEvents& events);
 
   void requestPositions(const CommittedCycle& cycle, const SurveyedLayout& layout) override;
-  void handleReply(TagPositionRequest reply) override;
+  void handleReply(TagPositionRequest asked, const TagPositionReply& answer) override;
 
   // Tags heard by the layout's anchors, in the order first heard; a tag leaves the list in a
   // cycle in which too few anchors heard it.
@@ -49,7 +49,8 @@ class TagPositioning final : public PositioningStage {
   std::vector<TagPosition> positions() const override;
 
  private:
-  void resolveWithoutOutlier(TagPositionRequest reply, const std::vector<int>& outliers);
+  void resolveWithoutOutlier(TagPositionRequest asked, const TagPositionReply& answer,
+                             const std::vector<int>& outliers);
 
   RawPositionWriter& store_;
   DiagnosticOutput& diagnostics_;

@@ -82,29 +82,34 @@ void SolverWorker::handle(Message message) {
     postToMain(static_cast<WorkerPort*>(this));
     return;
   }
-  SolverRequest& request = std::get<SolverRequest>(message);
+  const SolverRequest& request = std::get<SolverRequest>(message);
   const bool timed = solves_.fetch_add(1, std::memory_order_relaxed) % kTimedEvery == 0;
   const std::int64_t started = timed ? threadCpuNanos() : 0;
-  std::visit([this](auto& kind) { solve(kind); }, request);
+  SolverReply reply = std::visit([this](const auto& kind) { return solve(kind); }, request);
   if (timed) {
     timedNanos_.fetch_add(threadCpuNanos() - started, std::memory_order_relaxed);
     timedSolves_.fetch_add(1, std::memory_order_relaxed);
   }
-  postToMain(std::move(request));
+  postToMain(std::move(reply));
 }
 
-// The two kinds of request stamp their times differently: an anchor request keeps the time it was
-// made; a tag request is re-stamped when solving starts.
-void SolverWorker::solve(AnchorPlacementRequest& request) const {
-  request.result = gpsSolve(request.anchorDistances, request.anchorPositions);
-  request.end = clock_();
+// The two kinds of reply carry their times differently: an anchor request keeps the time it was
+// made; a tag reply says when solving started.
+SolverReply SolverWorker::solve(const AnchorPlacementRequest& request) const {
+  AnchorPlacementReply reply;
+  reply.answers = request.id;
+  reply.result = gpsSolve(request.anchorDistances, request.anchorPositions);
+  reply.end = clock_();
+  return reply;
 }
 
-void SolverWorker::solve(TagPositionRequest& request) const {
-  request.start = clock_();
-  std::vector<double> solution = gpsSolve(request.anchorDistances, request.anchorPositions);
-  request.end = clock_();
-  request.result = std::move(solution);
+SolverReply SolverWorker::solve(const TagPositionRequest& request) const {
+  TagPositionReply reply;
+  reply.answers = request.id;
+  reply.start = clock_();
+  reply.result = gpsSolve(request.anchorDistances, request.anchorPositions);
+  reply.end = clock_();
+  return reply;
 }
 
 SolveTally SolverWorker::tally() const {

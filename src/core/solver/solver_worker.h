@@ -23,8 +23,9 @@ struct SolveTally {
   std::int64_t nanos = 0;
 };
 
-// The solver worker: takes positioning requests, solves each with gpsSolve and hands the request
-// back with the solution added, one at a time and in the order the requests were sent.
+// The solver worker: takes positioning requests, solves each with gpsSolve and hands back a reply
+// that names the request's id and holds the solution, one at a time and in the order the requests
+// were sent.
 //
 // Every message to the main thread (the worker's port, each reply) reaches `deliver` as a task
 // posted to `loop`, never as a direct call, so the main thread handles them between its other
@@ -43,7 +44,7 @@ class SolverWorker final : public WorkerPort {
  public:
   enum class Mode { Threaded, Inline };
   using Deliver = std::function<void(WorkerMessage)>;
-  // The local time stamped on requests ("start", "end"); the system clock unless replaced.
+  // The local time stamped on replies ("start", "end"); the system clock unless replaced.
   using Clock = std::function<Timestamp()>;
 
   // Starts the worker and posts its port to the loop: the first message the main thread sees.
@@ -67,8 +68,8 @@ class SolverWorker final : public WorkerPort {
 
   void enqueue(Message message);
   void handle(Message message);
-  void solve(AnchorPlacementRequest& request) const;
-  void solve(TagPositionRequest& request) const;
+  SolverReply solve(const AnchorPlacementRequest& request) const;
+  SolverReply solve(const TagPositionRequest& request) const;
   void postToMain(WorkerMessage message);
   void runThread();
 

@@ -87,35 +87,65 @@ class MapText {
 
 }  // namespace
 
-std::string AnchorPlacementRequest::toString() const {
-  // Keys in the order the survey and the worker add them: "result" before "end".
+namespace {
+
+MapText anchorRequestKeys(const AnchorPlacementRequest& request) {
   MapText map;
-  map.add("start", formatTimestamp(start));
+  map.add("start", formatTimestamp(request.start));
   map.add("isCalledForAnchor", "true");
-  map.add("anchorsLoc", formatList(anchorPositions, formatPoint));
-  map.add("anchorsTof", formatList(anchorDistances, formatDouble));
-  map.add("anchorIndex", std::to_string(anchorIndex));
-  map.add("wrongAnchorCount", std::to_string(wrongAnchorCount));
-  if (!result.empty()) map.add("result", formatList(result, formatDouble));
-  if (end) map.add("end", formatTimestamp(*end));
+  map.add("anchorsLoc", formatList(request.anchorPositions, formatPoint));
+  map.add("anchorsTof", formatList(request.anchorDistances, formatDouble));
+  map.add("anchorIndex", std::to_string(request.anchorIndex));
+  map.add("wrongAnchorCount", std::to_string(request.wrongAnchorCount));
+  return map;
+}
+
+MapText tagRequestKeys(const TagPositionRequest& request, Timestamp start) {
+  MapText map;
+  map.add("cycleID", std::to_string(request.cycleId));
+  map.add("start", formatTimestamp(start));
+  map.add("isCalledForAnchor", "false");
+  map.add("anchorsLoc", formatList(request.anchorPositions, formatPoint));
+  map.add("anchorsTof", formatList(request.anchorDistances, formatDouble));
+  map.add("part_anchors", formatIdList(request.anchorIds));
+  map.add("tagID", request.tagId);
+  map.add("row", std::to_string(request.slot));
+  map.add("recalculate", std::to_string(request.resolves));
+  return map;
+}
+
+}  // namespace
+
+std::string AnchorPlacementRequest::toString() const {
+  return anchorRequestKeys(*this).finish();
+}
+
+std::string AnchorPlacementRequest::toString(const AnchorPlacementReply& answer) const {
+  // The worker adds "result" before "end" to an anchor request.
+  MapText map = anchorRequestKeys(*this);
+  if (!answer.result.empty()) map.add("result", formatList(answer.result, formatDouble));
+  map.add("end", formatTimestamp(answer.end));
   return map.finish();
 }
 
 std::string TagPositionRequest::toString() const {
-  // Keys in the order positioning and the worker add them: "end" before "result".
-  MapText map;
-  map.add("cycleID", std::to_string(cycleId));
-  map.add("start", formatTimestamp(start));
-  map.add("isCalledForAnchor", "false");
-  map.add("anchorsLoc", formatList(anchorPositions, formatPoint));
-  map.add("anchorsTof", formatList(anchorDistances, formatDouble));
-  map.add("part_anchors", formatIdList(anchorIds));
-  map.add("tagID", tagId);
-  map.add("row", std::to_string(slot));
-  map.add("recalculate", std::to_string(resolves));
-  if (end) map.add("end", formatTimestamp(*end));
-  if (!result.empty()) map.add("result", formatList(result, formatDouble));
+  return tagRequestKeys(*this, start).finish();
+}
+
+std::string TagPositionRequest::toString(const TagPositionReply& answer) const {
+  // The worker stamps "start" again, then "end", then sets "result".
+  MapText map = tagRequestKeys(*this, answer.start);
+  map.add("end", formatTimestamp(answer.end));
+  if (!answer.result.empty()) map.add("result", formatList(answer.result, formatDouble));
   return map.finish();
+}
+
+RequestId requestId(const SolverRequest& request) {
+  return std::visit([](const auto& kind) { return kind.id; }, request);
+}
+
+RequestId answeredId(const SolverReply& reply) {
+  return std::visit([](const auto& kind) { return kind.answers; }, reply);
 }
 
 }  // namespace velk

@@ -80,6 +80,7 @@ void AnchorSurvey::reset() {
   settled_.clear();
   rejectedIndexes_.clear();
   rejectedIds_.clear();
+  awaited_.reset();
 }
 
 void AnchorSurvey::fail(const std::string& line) {
@@ -326,7 +327,7 @@ void AnchorSurvey::requestPlacement(int index, const std::vector<AdminRecord>& d
     fail("anchor survey stalled: no solver worker to place " + placing);
     return;
   }
-  solver_.send(std::move(request));
+  awaited_ = solver_.send(std::move(request));
 }
 
 void AnchorSurvey::placeNext(int placedIndex, const std::vector<AdminRecord>& devices) {
@@ -337,18 +338,20 @@ void AnchorSurvey::placeNext(int placedIndex, const std::vector<AdminRecord>& de
   finish(devices);
 }
 
-void AnchorSurvey::handleReply(AnchorPlacementRequest reply,
+void AnchorSurvey::handleReply(const AnchorPlacementRequest& asked,
+                               const AnchorPlacementReply& answer,
                                const std::vector<AdminRecord>& devices) {
   // Only the survey asks for anchors, one at a time; anything else is not a reply to it.
-  if (located() || reply.anchorIndex < 0 ||
-      static_cast<std::size_t>(reply.anchorIndex) >= order_.size()) {
+  if (located() || !awaited_ || answer.answers != *awaited_ || asked.id != *awaited_ ||
+      asked.anchorIndex < 0 || static_cast<std::size_t>(asked.anchorIndex) >= order_.size()) {
     diagnostics_.writeLine("anchor reply ignored: the survey is not placing that anchor");
     return;
   }
-  const int index = reply.anchorIndex;
+  awaited_.reset();
+  const int index = asked.anchorIndex;
   const std::string anchorId = order_[static_cast<std::size_t>(index)];
-  const double x = reply.result.size() > 0 ? reply.result[0] : std::nan("");
-  const double y = reply.result.size() > 1 ? reply.result[1] : std::nan("");
+  const double x = answer.result.size() > 0 ? answer.result[0] : std::nan("");
+  const double y = answer.result.size() > 1 ? answer.result[1] : std::nan("");
 
   const AnchorTrialOutcome outcome = chooseAnchorTrial(x, y, knownTriples(coordinates_));
   diagnostics_.writeLine(anchorId);

@@ -39,12 +39,14 @@ class AnchorSurvey {
 
   // Starts the survey. The pair scoring removes every non-anchor record from `devices`.
   void start(std::vector<AdminRecord>& devices);
-  // A solver reply to a placement request. `devices` gives the anchors' parameter lines when
-  // this reply finishes the survey.
-  void handleReply(AnchorPlacementRequest reply, const std::vector<AdminRecord>& devices);
+  // The solver's answer to the placement request `asked` (the one the reply names). `devices`
+  // gives the anchors' parameter lines when this reply finishes the survey. A reply to any request
+  // but the one the survey awaits is ignored with a line.
+  void handleReply(const AnchorPlacementRequest& asked, const AnchorPlacementReply& answer,
+                   const std::vector<AdminRecord>& devices);
   // Forgets everything the last run found (scores, order, placements, rejections, its end), so
   // that start() surveys afresh from the table as it is then. A reply still on its way to an
-  // abandoned run is the caller's to hold back.
+  // abandoned run then answers nothing the survey awaits.
   void reset();
 
   State state() const { return state_; }
@@ -100,6 +102,7 @@ class AnchorSurvey {
   OrderedMap<std::string, SettledPair> settled_;
   std::vector<int> rejectedIndexes_;
   std::vector<std::string> rejectedIds_;
+  std::optional<RequestId> awaited_;  // the one placement request the survey has out
 };
 
 }  // namespace velk

@@ -106,7 +106,7 @@ std::optional<PairOutcome> scorePair(const SortedAnchors& engine, const std::str
   const std::string& q = aIsPrimary ? b : a;
   const auto& clustersP = aIsPrimary ? clustersA : clustersB;
   const auto& clustersQ = aIsPrimary ? clustersB : clustersA;
-  const double limit = static_cast<double>(engine.tolerance);
+  const double limit = static_cast<double>(engine.tolerance());
 
   PairOutcome outcome;
   PairMap& map = outcome.map;

@@ -15,10 +15,10 @@ namespace velk {
 // anchor pair, and orders pairs and anchors by those scores.
 class SortedAnchors {
  public:
-  explicit SortedAnchors(int tolerance) : tolerance(tolerance) {}
+  explicit SortedAnchors(int tolerance) : tolerance_(tolerance) {}
 
   // Width of the clustering window and limit for consistent means, in raw ranging units.
-  int tolerance;
+  int tolerance() const { return tolerance_; }
 
   // The latest ranges that anchor `did` reported for anchor `dida2a` (the store's
   // getAnchorsWithTofs).
@@ -39,6 +39,9 @@ class SortedAnchors {
   // Plain bubble sorts, ascending; equal keys and not-a-number comparisons never swap.
   static void sortPairs(std::vector<PairMap>& pairs);
   static void sortScoreEntries(std::vector<ScoreEntry>& scores);
+
+ private:
+  int tolerance_;
 };
 
 }  // namespace velk

@@ -57,7 +57,7 @@ std::vector<std::int64_t> SortedAnchors::largestCluster(std::vector<std::int64_t
       if (i + 1 == chunk.size()) break;
       a = v;
     }
-    const WindowPlace place = placeInWindow(v, a, tolerance);
+    const WindowPlace place = placeInWindow(v, a, tolerance_);
     if (place.inside) current.push_back(v);
     if (place.beforeEdge) {
       ++i;

@@ -16,9 +16,16 @@ namespace {
 
 class TagReplyTest : public PositioningTest {
  protected:
+  // A tag request and its answer.
+  struct Solved {
+    TagPositionRequest asked;
+    TagPositionReply answer;
+  };
+
   // A tag reply solved at (x, y) from anchors on a line, measured distances exact unless bent.
-  static TagPositionRequest tagReply(int anchors, double x, double y, int resolves = 0) {
+  static Solved tagReply(int anchors, double x, double y, int resolves = 0) {
     TagPositionRequest reply;
+    reply.id = 40;
     reply.cycleId = 12;
     for (int i = 0; i < anchors; ++i) {
       const double ax = 1000.0 * i;
@@ -30,9 +37,13 @@ class TagReplyTest : public PositioningTest {
     reply.tagId = "T1";
     reply.slot = 2;
     reply.resolves = resolves;
-    reply.result = {x, y, 650.0};
-    return reply;
+    TagPositionReply answer;
+    answer.answers = reply.id;
+    answer.result = {x, y, 650.0};
+    return Solved{reply, answer};
   }
+
+  void hand(const Solved& solved) { positioning.handleReply(solved.asked, solved.answer); }
 
   void storeRowsForCycle12() {
     assembly.addRanging(ranging("A0", 12, {tag("T1", {1})}));
@@ -42,22 +53,22 @@ class TagReplyTest : public PositioningTest {
 
 TEST_F(TagReplyTest, ResidualOfExactly300IsNoOutlierButAboveIs) {
   storeRowsForCycle12();
-  TagPositionRequest exact = tagReply(5, 1500.0, 400.0);
-  exact.anchorDistances[3] += 300.0;
-  positioning.handleReply(exact);
+  Solved exact = tagReply(5, 1500.0, 400.0);
+  exact.asked.anchorDistances[3] += 300.0;
+  hand(exact);
   EXPECT_TRUE(port.requests.empty());
   ASSERT_EQ(positioning.positions().size(), 1u);
 
-  TagPositionRequest above = tagReply(5, 1500.0, 400.0);
-  above.anchorDistances[3] += 300.1;
-  positioning.handleReply(above);
+  Solved above = tagReply(5, 1500.0, 400.0);
+  above.asked.anchorDistances[3] += 300.1;
+  hand(above);
   ASSERT_EQ(port.requests.size(), 1u);
   EXPECT_EQ(port.tagRequests()[0].anchorIds, (std::vector<std::string>{"A0", "A1", "A2", "A4"}));
 }
 
 TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
   storeRowsForCycle12();
-  positioning.handleReply(tagReply(4, 1234.9, -567.8));
+  hand(tagReply(4, 1234.9, -567.8));
   ASSERT_EQ(positioning.positions().size(), 1u);
   const TagPosition position = positioning.positions()[0];
   EXPECT_EQ(position.tagId, "T1");
@@ -83,9 +94,9 @@ TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
   }
 
   // A later reply replaces the position and its cycle.
-  TagPositionRequest later = tagReply(4, 10.0, 20.0);
-  later.cycleId = 13;
-  positioning.handleReply(later);
+  Solved later = tagReply(4, 10.0, 20.0);
+  later.asked.cycleId = 13;
+  hand(later);
   ASSERT_EQ(positioning.positions().size(), 1u);
   EXPECT_EQ(positioning.positions()[0].x, 10.0);
   EXPECT_EQ(positioning.positions()[0].y, 20.0);
@@ -105,10 +116,13 @@ TEST_F(TagReplyTest, ResendChainDependsOnAnchorCountAndSolveNumber) {
   for (const Case& c : {Case{4, 0, false}, Case{5, 0, true}, Case{5, 1, true}, Case{6, 0, true},
                         Case{6, 1, true}, Case{6, 2, false}}) {
     port.requests.clear();
-    TagPositionRequest reply = tagReply(c.anchors, 1500.0, 400.0, c.resolves);
-    reply.anchorDistances[1] += 900.0;
-    reply.anchorDistances[2] += 900.0;
-    positioning.handleReply(reply);
+    diagnostics.clear();
+    Solved reply = tagReply(c.anchors, 1500.0, 400.0, c.resolves);
+    reply.asked.anchorDistances[1] += 900.0;
+    reply.asked.anchorDistances[2] += 900.0;
+    reply.answer.start = Timestamp{} + std::chrono::seconds(7);
+    reply.answer.end = Timestamp{} + std::chrono::seconds(8);
+    hand(reply);
     ASSERT_EQ(port.requests.size(), c.resent ? 1u : 0u) << c.anchors << "/" << c.resolves;
     if (!c.resent) continue;
     const TagPositionRequest again = port.tagRequests()[0];  // a copy: the list is a temporary
@@ -117,21 +131,25 @@ TEST_F(TagReplyTest, ResendChainDependsOnAnchorCountAndSolveNumber) {
     EXPECT_EQ(again.anchorPositions.size(), again.anchorIds.size());
     EXPECT_EQ(again.anchorDistances.size(), again.anchorIds.size());
     EXPECT_EQ(again.anchorIds[1], "A2") << "the lowest outlier, A1, is dropped";
+    EXPECT_NE(again.id, reply.asked.id) << "a request sent again is a new request";
+    // Its line shows it as it goes again, with the last solve's times and result.
+    EXPECT_EQ(again.start, reply.answer.start);
+    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{again.toString(reply.answer)});
   }
   EXPECT_TRUE(positioning.positions().empty()) << "nothing stored for outlying replies";
   EXPECT_TRUE(events.accepted.empty());
 }
 
 TEST_F(TagReplyTest, NotANumberIsDroppedAndABadSlotIsReported) {
-  TagPositionRequest nan = tagReply(4, 1.0, 2.0);
-  nan.result = {std::nan(""), 2.0, 0.0};
-  positioning.handleReply(nan);
+  Solved nan = tagReply(4, 1.0, 2.0);
+  nan.answer.result = {std::nan(""), 2.0, 0.0};
+  hand(nan);
   EXPECT_TRUE(positioning.positions().empty());
   EXPECT_TRUE(events.accepted.empty());
 
-  TagPositionRequest badSlot = tagReply(4, 1.0, 2.0);
-  badSlot.slot = 4;
-  positioning.handleReply(badSlot);
+  Solved badSlot = tagReply(4, 1.0, 2.0);
+  badSlot.asked.slot = 4;
+  hand(badSlot);
   EXPECT_TRUE(diagnostics.contains("tag position not stored for T1 in cycle 12"));
   EXPECT_EQ(events.lost, (std::vector<std::string>{"T1"}));
   EXPECT_TRUE(events.stored.empty());
@@ -141,9 +159,9 @@ TEST_F(TagReplyTest, NotANumberIsDroppedAndABadSlotIsReported) {
 // a slot without a period row must still be refused, never looked up.
 TEST_F(TagReplyTest, OriginInASlotWithoutAPeriodRowIsReportedLost) {
   for (const int slot : {4, 15, 63, -1}) {
-    TagPositionRequest origin = tagReply(4, 0.0, 0.0);
-    origin.slot = slot;
-    positioning.handleReply(origin);
+    Solved origin = tagReply(4, 0.0, 0.0);
+    origin.asked.slot = slot;
+    hand(origin);
   }
   EXPECT_EQ(events.lost.size(), 4u);
   EXPECT_TRUE(events.stored.empty());
@@ -168,7 +186,8 @@ TEST_F(TagReplyTest, APositionTheTableRefusedIsNotReportedStored) {
           "CREATE TRIGGER refuse BEFORE UPDATE OF xu ON tof_data_table "
           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     }
-    onSession.handleReply(tagReply(4, 1500.0, 900.0));
+    const Solved solved = tagReply(4, 1500.0, 900.0);
+    onSession.handleReply(solved.asked, solved.answer);
   }
   EXPECT_EQ(events.accepted.size(), 1u);
   EXPECT_TRUE(events.stored.empty());

@@ -21,8 +21,14 @@ using namespace std::chrono_literals;
 
 const std::vector<AnchorLocation> kAnchors{{0, 0, 700}, {1000, 0, 700}, {0, 1000, 700}};
 
+// The id a test gives request n: anything the worker must copy into its reply unchanged.
+RequestId idOf(std::int64_t n) {
+  return 1000 + static_cast<RequestId>(n);
+}
+
 TagPositionRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
   TagPositionRequest r;
+  r.id = idOf(cycle);
   r.cycleId = cycle;
   r.start = Timestamp{} + 1s;
   r.anchorPositions = kAnchors;
@@ -36,6 +42,7 @@ TagPositionRequest tagRequest(std::int64_t cycle, double shift = 0.0) {
 
 AnchorPlacementRequest anchorRequest(int index) {
   AnchorPlacementRequest r;
+  r.id = idOf(index);
   r.start = Timestamp{} + 2s;
   r.anchorPositions = kAnchors;
   r.anchorDistances = {700.0, 800.0, 900.0};
@@ -56,9 +63,9 @@ struct Recorder {
     return [this](WorkerMessage m) { messages.push_back(std::move(m)); };
   }
   // The reply of that kind at position i; fails the test when it is of the other kind.
-  template <class Kind = TagPositionRequest>
+  template <class Kind = TagPositionReply>
   const Kind& reply(std::size_t i) const {
-    return std::get<Kind>(std::get<SolverRequest>(messages.at(i)));
+    return std::get<Kind>(std::get<SolverReply>(messages.at(i)));
   }
   bool isPort(std::size_t i, const WorkerPort* port) const {
     const auto* p = std::get_if<WorkerPort*>(&messages.at(i));
@@ -84,18 +91,17 @@ TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
   ASSERT_EQ(recorder.messages.size(), 3u);
   EXPECT_TRUE(recorder.isPort(0, &worker));
 
-  const TagPositionRequest& tagReply = recorder.reply(1);
-  EXPECT_EQ(tagReply.cycleId, 5);
+  const TagPositionReply& tagReply = recorder.reply(1);
+  EXPECT_EQ(tagReply.answers, idOf(5));
   EXPECT_EQ(tagReply.result, gpsSolve(tagRequest(5).anchorDistances, kAnchors));
-  // A tag request is re-stamped when solving starts, then gets its end.
+  // A tag reply says when solving started, then when it ended.
   EXPECT_EQ(tagReply.start, Timestamp{} + 100s);
   EXPECT_EQ(tagReply.end, Timestamp{} + 101s);
 
-  const auto& anchorReply = recorder.reply<AnchorPlacementRequest>(2);
-  EXPECT_EQ(anchorReply.anchorIndex, 3);
+  const auto& anchorReply = recorder.reply<AnchorPlacementReply>(2);
+  EXPECT_EQ(anchorReply.answers, idOf(3));
   EXPECT_EQ(anchorReply.result, gpsSolve(anchorRequest(3).anchorDistances, kAnchors));
-  // An anchor request keeps the time it was made.
-  EXPECT_EQ(anchorReply.start, Timestamp{} + 2s);
+  // An anchor request keeps the time it was made: the clock is read once, for its end.
   EXPECT_EQ(anchorReply.end, Timestamp{} + 102s);
 }
 
@@ -112,9 +118,9 @@ TEST(SolverWorkerInline, IsolateReadyWritesItsLineAndPostsThePortInTurn) {
   EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
   ASSERT_EQ(recorder.messages.size(), 4u);
   EXPECT_TRUE(recorder.isPort(0, &worker));
-  EXPECT_EQ(recorder.reply(1).cycleId, 1);
+  EXPECT_EQ(recorder.reply(1).answers, idOf(1));
   EXPECT_TRUE(recorder.isPort(2, &worker));
-  EXPECT_EQ(recorder.reply(3).cycleId, 2);
+  EXPECT_EQ(recorder.reply(3).answers, idOf(2));
 }
 
 TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
@@ -127,10 +133,10 @@ TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
   worker.send(bad);
   loop.runUntilIdle();
   ASSERT_EQ(recorder.messages.size(), 2u);
-  const TagPositionRequest& reply = recorder.reply(1);
+  const TagPositionReply& reply = recorder.reply(1);
+  EXPECT_EQ(reply.answers, idOf(9));
   ASSERT_EQ(reply.result.size(), 3u);
   EXPECT_TRUE(std::isnan(reply.result[0]));
-  EXPECT_TRUE(reply.end.has_value());
 }
 
 TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
@@ -151,19 +157,17 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
   std::size_t next = 1;
   for (int i = 0; i < kRequests; ++i) {
     SCOPED_TRACE(i);
-    const SolverRequest& reply = std::get<SolverRequest>(recorder.messages.at(next++));
+    const SolverReply& reply = std::get<SolverReply>(recorder.messages.at(next++));
+    EXPECT_EQ(answeredId(reply), idOf(i));
     if (i % 4 == 3) {
-      const auto* anchor = std::get_if<AnchorPlacementRequest>(&reply);
-      ASSERT_NE(anchor, nullptr) << "an anchor request comes back as one";
-      EXPECT_EQ(anchor->anchorIndex, i);
+      const auto* anchor = std::get_if<AnchorPlacementReply>(&reply);
+      ASSERT_NE(anchor, nullptr) << "an anchor request is answered by an anchor reply";
       EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorDistances, kAnchors));
-      EXPECT_TRUE(anchor->end.has_value());
     } else {
-      const auto* tag = std::get_if<TagPositionRequest>(&reply);
-      ASSERT_NE(tag, nullptr) << "a tag request comes back as one";
-      EXPECT_EQ(tag->cycleId, i);
+      const auto* tag = std::get_if<TagPositionReply>(&reply);
+      ASSERT_NE(tag, nullptr) << "a tag request is answered by a tag reply";
       EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorDistances, kAnchors));
-      EXPECT_TRUE(tag->end.has_value());
+      EXPECT_LE(tag->start, tag->end);
     }
     if (i == 5) {
       EXPECT_TRUE(recorder.isPort(next++, &worker));

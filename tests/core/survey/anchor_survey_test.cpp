@@ -184,11 +184,13 @@ class AnchorSurveyTest : public ::testing::Test {
   void playWorker(const ForcedResult& forced = {}) {
     // Each request is answered before the next is sent, as the worker answers them.
     for (std::size_t next = 0; next < port.requests.size(); ++next) {
-      AnchorPlacementRequest reply = std::get<AnchorPlacementRequest>(port.requests[next]);
-      const std::optional<std::vector<double>> result = forced ? forced(reply) : std::nullopt;
-      reply.result = result ? *result : gpsSolve(reply.anchorDistances, reply.anchorPositions);
+      const auto request = std::get<AnchorPlacementRequest>(port.requests[next]);
+      const std::optional<std::vector<double>> result = forced ? forced(request) : std::nullopt;
+      AnchorPlacementReply reply;
+      reply.answers = request.id;
+      reply.result = result ? *result : gpsSolve(request.anchorDistances, request.anchorPositions);
       reply.end = std::chrono::system_clock::now();
-      survey->handleReply(reply, devices);
+      survey->handleReply(request, reply, devices);
     }
   }
 
@@ -260,6 +262,42 @@ TEST_F(AnchorSurveyTest, ScaledTriangleTakesItsDocumentedCoordinates) {
   // The request to place the fourth carries the triangle's distances to it.
   EXPECT_EQ(port.anchorRequests()[0].anchorIndex, 3);
   EXPECT_EQ(port.anchorRequests()[0].anchorDistances.size(), 3u);
+}
+
+// The survey has one placement out at a time and takes only the reply that names it.
+TEST_F(AnchorSurveyTest, OnlyTheReplyToTheAwaitedRequestMovesTheSurveyOn) {
+  Scene scene = scaledTriangle();
+  scene.anchors.push_back({"0A0009", {6000.0, 5000.0}, 2});
+  store(scene);
+  survey->start(devices);
+  ASSERT_EQ(port.requests.size(), 1u);
+  const AnchorPlacementRequest asked = port.anchorRequests()[0];
+  const std::vector<double> solved = gpsSolve(asked.anchorDistances, asked.anchorPositions);
+  const auto now = std::chrono::system_clock::now();
+
+  AnchorPlacementRequest neverSent = asked;
+  neverSent.id = asked.id + 1;
+  struct Case {
+    const AnchorPlacementRequest* request;
+    RequestId answers;
+  };
+  for (const Case& c :
+       {Case{&neverSent, neverSent.id}, Case{&asked, asked.id + 1}, Case{&neverSent, asked.id}}) {
+    diagnostics.clear();
+    survey->handleReply(*c.request, AnchorPlacementReply{c.answers, solved, now}, devices);
+    EXPECT_EQ(
+        diagnostics.lines(),
+        (std::vector<std::string>{"anchor reply ignored: the survey is not placing that anchor"}));
+    EXPECT_EQ(survey->state(), AnchorSurvey::State::Running);
+  }
+
+  survey->handleReply(asked, AnchorPlacementReply{asked.id, solved, now}, devices);
+  EXPECT_TRUE(survey->located());
+  EXPECT_TRUE(diagnostics.contains("all anchors finished"));
+  diagnostics.clear();
+  survey->handleReply(asked, AnchorPlacementReply{asked.id, solved, now}, devices);
+  EXPECT_TRUE(diagnostics.contains("anchor reply ignored: the survey is not placing that anchor"))
+      << "answered already";
 }
 
 TEST_F(AnchorSurveyTest, ThreeAnchorsFinishAtOnceWithTheirParameterLines) {
