@@ -16,7 +16,8 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
-QJsonObject toJson(const std::vector<std::string>& anchors, const SiteSettings& settings) {
+QJsonObject toJson(const std::vector<std::string>& anchors, const SiteSettings& settings,
+                   const std::vector<Zone>& zones) {
   QJsonArray ids;
   for (const auto& id : anchors) ids.append(QString::fromStdString(id));
   QJsonObject entry{
@@ -32,6 +33,12 @@ QJsonObject toJson(const std::vector<std::string>& anchors, const SiteSettings& 
                                           {"mmPerPixel", plan.mmPerPixel},
                                           {"originX", plan.originX},
                                           {"originY", plan.originY}});
+  }
+  if (!zones.empty()) {
+    // The zone file's own form, so that what is saved reads back with the same checks.
+    const QJsonDocument written = QJsonDocument::fromJson(
+        QByteArray::fromStdString(zoneSetJson(ZoneSet{ZoneFrame::Site, zones})));
+    entry.insert("zones", written.object().value("zones"));
   }
   return entry;
 }
@@ -93,6 +100,16 @@ void SiteFrameStore::load() {
             FloorPlan{plan.value("image").toString().toStdString(), *scale, *originX, *originY};
       }
     }
+    if (entry.contains("zones")) {
+      const QJsonObject set{{"frame", "site"}, {"zones", entry.value("zones")}};
+      try {
+        parsed.zones =
+            parseZoneSet(QJsonDocument(set).toJson(QJsonDocument::Compact).toStdString()).zones;
+      } catch (const ZoneFileError& error) {
+        diagnostics_.writeLine("site frames: skipping the zones of an entry of " +
+                               file_.toStdString() + ": " + error.what());
+      }
+    }
     std::erase_if(entries_, [&](const Entry& e) { return e.anchors == parsed.anchors; });
     entries_.push_back(std::move(parsed));
   }
@@ -106,21 +123,40 @@ std::optional<SiteSettings> SiteFrameStore::find(const std::vector<std::string>&
   return std::nullopt;
 }
 
+SiteFrameStore::Entry& SiteFrameStore::entryFor(const std::vector<std::string>& key) {
+  for (Entry& entry : entries_) {
+    if (entry.anchors == key) return entry;
+  }
+  return entries_.emplace_back(Entry{key, SiteSettings{}, {}});
+}
+
+bool SiteFrameStore::write() {
+  QJsonArray sites;
+  for (const Entry& entry : entries_)
+    sites.append(toJson(entry.anchors, entry.settings, entry.zones));
+  return store_.write(sites);
+}
+
 bool SiteFrameStore::save(const std::vector<std::string>& anchorIds, const SiteSettings& settings) {
   const auto key = anchorSetKey(anchorIds);
   if (key.empty()) return false;
-  bool replaced = false;
-  for (Entry& entry : entries_) {
-    if (entry.anchors == key) {
-      entry.settings = settings;
-      replaced = true;
-    }
-  }
-  if (!replaced) entries_.push_back({key, settings});
+  entryFor(key).settings = settings;
+  return write();
+}
 
-  QJsonArray sites;
-  for (const Entry& entry : entries_) sites.append(toJson(entry.anchors, entry.settings));
-  return store_.write(sites);
+std::vector<Zone> SiteFrameStore::findZones(const std::vector<std::string>& anchorIds) const {
+  const auto key = anchorSetKey(anchorIds);
+  for (const Entry& entry : entries_) {
+    if (entry.anchors == key) return entry.zones;
+  }
+  return {};
+}
+
+bool SiteFrameStore::saveZones(const std::vector<std::string>& anchorIds, std::vector<Zone> zones) {
+  const auto key = anchorSetKey(anchorIds);
+  if (key.empty()) return false;
+  entryFor(key).zones = std::move(zones);
+  return write();
 }
 
 }  // namespace velk

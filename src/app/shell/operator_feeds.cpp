@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <set>
 
 namespace velk {
 
@@ -19,11 +20,13 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, PipelineCommands& commands, const 
   mapObserver_ = map.addObserver([this] { restoreSiteSettingsForNewLayout(); });
   output.setDeviceNames(names.names());
   namesObserver_ = names.addObserver([this] { output.setDeviceNames(names.names()); });
+  zonesObserver_ = zones.addObserver([this] { zonesChanged(); });
 }
 
 OperatorFeeds::~OperatorFeeds() {
   map.removeObserver(mapObserver_);
   names.removeObserver(namesObserver_);
+  zones.removeObserver(zonesObserver_);
 }
 
 std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
@@ -37,6 +40,32 @@ void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   if (!map.hasLayout()) return;
   siteFrames.save(layoutAnchorIds(), settings);
   output.setSiteFrame(settings.frame);
+  // Zones kept in the room stand elsewhere over the anchors now.
+  sendZones();
+}
+
+void OperatorFeeds::useZoneFile(ZoneSet set) {
+  zoneFile_ = set;
+  zones.show(std::move(set));
+}
+
+void OperatorFeeds::zonesChanged() {
+  if (zones.edited()) {
+    zoneFile_.reset();
+    if (map.hasLayout()) {
+      siteFrames.saveZones(layoutAnchorIds(), zones.inSite(map.siteSettings().frame));
+    } else {
+      messages.post("Zones are saved with the installation once its anchors are surveyed.");
+    }
+  }
+  std::set<std::string> names;
+  for (const Zone& zone : zones.zones().zones) names.insert(zone.name);
+  zoneActivity.keepZones(names, nowMicros());
+  sendZones();
+}
+
+void OperatorFeeds::sendZones() {
+  commands_.setZones(zones.inSurvey(map.siteSettings().frame));
 }
 
 void OperatorFeeds::surveyAgain() {
@@ -54,6 +83,9 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   const std::optional<SiteSettings> saved = siteFrames.find(layoutAnchorIds());
   map.setSiteSettings(saved.value_or(SiteSettings{}));
   output.setSiteFrame(saved ? std::optional<SiteFrame>(saved->frame) : std::nullopt);
+  // Its zones with it (those of the zone file, when one was given).
+  zones.show(zoneFile_ ? *zoneFile_
+                       : ZoneSet{ZoneFrame::Site, siteFrames.findZones(layoutAnchorIds())});
 }
 
 }  // namespace velk

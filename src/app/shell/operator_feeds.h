@@ -13,6 +13,8 @@
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/screen_view.h"
 #include "app/status/screen_messages.h"
+#include "app/zones/map_zones.h"
+#include "app/zones/zone_activity.h"
 #include "core/output/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
@@ -39,6 +41,10 @@ class OperatorFeeds {
   DeviceNames names;
   // How each tag and anchor is doing (a sink of the pipeline, like the map).
   DevicesModel devices;
+  // The installation's zones as the map shows and edits them (saved with its site frame), and
+  // what the tracks' crossings of them add up to (a sink of the pipeline, like the map).
+  MapZones zones;
+  ZoneActivity zoneActivity;
   ScreenMessages& messages;
   // Publishes positions in the site frame saved for the surveyed installation, if any.
   LiveOutput output;
@@ -62,15 +68,24 @@ class OperatorFeeds {
   // Shows the settings on the map, saves them for this installation and has the live output
   // publish in their frame.
   void applySiteSettings(const SiteSettings& settings);
+  // The zones of a zone file (--zones): shown and watched for every installation of this run in
+  // place of the saved ones, until the operator edits them (the edited set is then the
+  // installation's, saved with it).
+  void useZoneFile(ZoneSet zones);
 
  private:
   void restoreSiteSettingsForNewLayout();
+  void zonesChanged();
+  // Has the pipeline watch the zones shown, in the survey's frame.
+  void sendZones();
 
   EventLoop& loop_;
   PipelineCommands& commands_;
   const ScreenView& view_;
   Observable::ObserverId mapObserver_ = 0;
   Observable::ObserverId namesObserver_ = 0;
+  Observable::ObserverId zonesObserver_ = 0;
+  std::optional<ZoneSet> zoneFile_;
   int restoredGeneration_ = 0;
 };
 
