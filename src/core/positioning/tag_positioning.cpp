@@ -28,6 +28,24 @@ struct Contribution {
   const std::vector<int>* tofs;
 };
 
+// The root mean square of each anchor's distance to the solved position less its range: how
+// well the ranges agree on it (in three dimensions, as the solver fits them).
+double rangeResidualMm(const TagPositionRequest& reply) {
+  if (reply.result.size() < 2) return 0.0;
+  const double z = reply.result.size() > 2 ? reply.result[2] : 0.0;
+  const std::size_t count = std::min(reply.anchorPositions.size(), reply.anchorDistances.size());
+  if (count == 0) return 0.0;
+  double squares = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double dx = reply.result[0] - reply.anchorPositions[i][0];
+    const double dy = reply.result[1] - reply.anchorPositions[i][1];
+    const double dz = z - reply.anchorPositions[i][2];
+    const double residual = std::sqrt(dx * dx + dy * dy + dz * dz) - reply.anchorDistances[i];
+    squares += residual * residual;
+  }
+  return std::sqrt(squares / static_cast<double>(count));
+}
+
 }  // namespace
 
 TagPositioning::TagPositioning(RawPositionWriter& positions, DiagnosticOutput& diagnostics,
@@ -133,7 +151,7 @@ void TagPositioning::handleReply(TagPositionRequest reply) {
     }
     events_.onRawPositionStored(StoredRawPosition{tagId, cycle, period, truncateToInt64(x),
                                                   truncateToInt64(y), truncateToInt64(z),
-                                                  reply.anchorIds});
+                                                  reply.anchorIds, rangeResidualMm(reply)});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(tagId);
     diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +
