@@ -59,6 +59,7 @@ struct ZonesTest : ::testing::Test {
     context.mapClock = [this] { return now; };
     screenSinks = {&feeds.map, &feeds.devices, &feeds.zoneActivity};
     rememberMapZoom(std::nullopt);
+    rememberZonesPanel(false);
   }
   ~ZonesTest() override { screenSinks.clear(); }
 

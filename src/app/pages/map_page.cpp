@@ -70,7 +70,7 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   body->setSpacing(0);
   body->addWidget(view_, 1);
   body->addWidget(panel_);
-  zonesPanel_->setHidden(true);
+  zonesPanel_->setHidden(!rememberedZonesPanel());
   body->addWidget(zonesPanel_);
 
   auto* layout = new QVBoxLayout(this);
@@ -113,6 +113,7 @@ void MapPage::showSiteFrameControls(bool shown) {
 
 void MapPage::showZoneControls(bool shown) {
   zonesPanel_->setVisible(shown);
+  rememberZonesPanel(shown);
   // Editing goes with the panel that says how it works.
   if (!shown) zoneEditor_->setEditing(false);
 }

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
-#include <map>
 
 #include "app/map/map_view.h"
 #include "app/zones/zone_editor.h"
@@ -114,7 +113,7 @@ void ZoneLayer::paintOver(QPainter& painter) {
   // The latest crossings, newest on top, fading out.
   const std::int64_t now = clock_();
   const QFontMetricsF metrics(painter.font());
-  std::map<std::string, int> perTag;  // labels stack above a tag that crossed twice of late
+  int stacked = 0;  // newer labels lower: two tags crossing side by side do not cover each other
   for (auto event = activity_.events().rbegin(); event != activity_.events().rend(); ++event) {
     const std::int64_t age = now - event->timeMicros;
     if (age > kCrossingShownMicros) break;
@@ -128,9 +127,8 @@ void ZoneLayer::paintOver(QPainter& painter) {
         QString::fromStdString(event->zone);
     drawnCrossings_.push_back(text);
     const double strength = 1.0 - static_cast<double>(age) / kCrossingShownMicros;
-    const int stacked = perTag[event->tagId]++;
     const QPointF tag = view_.toScreen(site.x, site.y);
-    const QRectF box(tag.x() + 12, tag.y() - 30 - stacked * (metrics.height() + 8),
+    const QRectF box(tag.x() + 12, tag.y() - 30 - (stacked++) * (metrics.height() + 8),
                      metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
     const QColor edge = event->event == "enter" ? kZoneColour : QColor(0x78, 0x90, 0x9C);
     painter.setPen(QPen(withAlpha(edge, static_cast<int>(255 * strength)), 1.5));
