@@ -51,8 +51,6 @@ class MapView final : public QWidget {
   // removed before it goes).
   void addOverlay(MapOverlay* overlay);
   void removeOverlay(MapOverlay* overlay);
-  // The survey's frame (millimetres) to the screen: the site frame, then the view.
-  QTransform surveyToScreen() const;
 
   // ---- the view (also for tests) ----
   double pixelsPerMm() const { return scale_; }
@@ -104,6 +102,8 @@ class MapView final : public QWidget {
   PlotColour colourOf(const std::string& id) const;
   // Repaints at most once per display frame, after something changed.
   void scheduleFrame();
+  // The survey's frame (millimetres) to the screen: the site frame, then the view.
+  QTransform surveyToScreen() const;
   void showRect(const MapRect& rect);
   std::vector<Marker> markers(std::int64_t now) const;
   const Marker* markerAt(QPointF screen, const std::vector<Marker>& all) const;
