@@ -104,6 +104,18 @@ std::optional<std::string> MapZones::rename(const std::string& name, const std::
   return std::nullopt;
 }
 
+bool MapZones::setForbidden(const std::string& name, bool forbidden, const SiteFrame& frame) {
+  const Zone* zone = find(name);
+  if (zone == nullptr) return false;
+  if (zone->forbidden == forbidden) return true;
+  toSiteFrame(frame);
+  for (Zone& each : zones_.zones) {
+    if (each.name == name) each.forbidden = forbidden;
+  }
+  notifyEdit();
+  return true;
+}
+
 bool MapZones::remove(const std::string& name, const SiteFrame& frame) {
   if (find(name) == nullptr) return false;
   toSiteFrame(frame);

@@ -38,6 +38,8 @@ class MapZones final : public Observable {
   std::optional<std::string> rename(const std::string& name, const std::string& newName,
                                     const SiteFrame& frame);
   bool remove(const std::string& name, const SiteFrame& frame);
+  // Marks the zone forbidden (a tag in it raises an alert) or not.
+  bool setForbidden(const std::string& name, bool forbidden, const SiteFrame& frame);
 
   // True while observers are told of an edit (not of zones shown).
   bool edited() const { return edited_; }

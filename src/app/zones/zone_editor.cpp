@@ -1,5 +1,6 @@
 #include "app/zones/zone_editor.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -213,6 +214,12 @@ bool ZoneEditor::contextMenu(QContextMenuEvent& event) {
   select(hit);
   QMenu menu(&view_);
   menu.addAction(QStringLiteral("rename\u2026"), this, [this] { askName(); });
+  QAction* forbidden = menu.addAction(QStringLiteral("forbidden"));
+  forbidden->setCheckable(true);
+  forbidden->setChecked(zones_.find(hit) != nullptr && zones_.find(hit)->forbidden);
+  forbidden->setToolTip(QStringLiteral("A tag in a forbidden zone raises an alert"));
+  connect(forbidden, &QAction::toggled, this,
+          [this, hit](bool on) { zones_.setForbidden(hit, on, frame()); });
   menu.addAction(QStringLiteral("delete"), this, [this] { deleteSelected(); });
   menu.exec(event.globalPos());
   return true;

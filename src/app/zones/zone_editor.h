@@ -21,8 +21,8 @@ class MapView;
 // The operator's hand on the zones, while editing is on: a click on the map adds a corner, a
 // double-click (or Enter) closes the outline into a new zone, Escape drops it. A zone is
 // selected by a click, moved by dragging it, renamed by a double-click, F2 or its menu, and
-// deleted by Delete or its menu. Off, it takes nothing and the map behaves as ever. Edits are
-// made in the site frame, on the map's zones.
+// deleted by Delete or its menu, which also marks it forbidden. Off, it takes nothing and the map
+// behaves as ever. Edits are made in the site frame, on the map's zones.
 class ZoneEditor final : public QObject, public MapOverlay {
   Q_OBJECT
 
