@@ -29,6 +29,8 @@ TEST(AppOptions, ReadsEveryOption) {
   EXPECT_EQ(options.screenshotFile, std::optional<std::string>("x.png"));
   EXPECT_EQ(options.screenshotAfterSeconds, 12.5);
   EXPECT_TRUE(options.help);
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--zones", "z.json"})).zonesFile,
+            std::optional<std::string>("z.json"));
   EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--export-after", "90"})).exportAfterSeconds,
             std::optional<double>(90.0));
   // Connecting to the demo port automatically implies the demo port.
