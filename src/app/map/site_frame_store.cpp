@@ -16,19 +16,19 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
-QJsonObject toJson(const std::vector<std::string>& anchors, const SiteSettings& settings,
-                   const std::vector<Zone>& zones) {
+QJsonObject toJson(const std::vector<std::string>& anchors,
+                   const std::optional<SiteSettings>& settings, const std::vector<Zone>& zones) {
   QJsonArray ids;
   for (const auto& id : anchors) ids.append(QString::fromStdString(id));
-  QJsonObject entry{
-      {"anchors", ids},
-      {"mirrored", settings.frame.mirrored},
-      {"rotationDegrees", settings.frame.rotationRadians * kDegreesPerRadian},
-      {"offsetX", settings.frame.offsetX},
-      {"offsetY", settings.frame.offsetY},
-  };
-  if (settings.floorPlan) {
-    const FloorPlan& plan = *settings.floorPlan;
+  QJsonObject entry{{"anchors", ids}};
+  if (settings) {
+    entry.insert("mirrored", settings->frame.mirrored);
+    entry.insert("rotationDegrees", settings->frame.rotationRadians * kDegreesPerRadian);
+    entry.insert("offsetX", settings->frame.offsetX);
+    entry.insert("offsetY", settings->frame.offsetY);
+  }
+  if (settings && settings->floorPlan) {
+    const FloorPlan& plan = *settings->floorPlan;
     entry.insert("floorPlan", QJsonObject{{"image", QString::fromStdString(plan.imageFile)},
                                           {"mmPerPixel", plan.mmPerPixel},
                                           {"originX", plan.originX},
@@ -80,25 +80,32 @@ void SiteFrameStore::load() {
     const auto rotation = finiteNumber(entry.value("rotationDegrees"));
     const auto offsetX = finiteNumber(entry.value("offsetX"));
     const auto offsetY = finiteNumber(entry.value("offsetY"));
-    if (parsed.anchors.empty() || !rotation || !offsetX || !offsetY) {
+    // An installation with zones drawn but never aligned has zones and no site frame.
+    const bool zonesOnly = !entry.contains("rotationDegrees") && !entry.contains("offsetX") &&
+                           !entry.contains("offsetY") && entry.contains("zones");
+    if (parsed.anchors.empty() || (!zonesOnly && (!rotation || !offsetX || !offsetY))) {
       // One bad entry costs only itself.
       diagnostics_.writeLine("site frames: skipping an entry of " + file_.toStdString() +
                              " without anchors, rotation or offset");
       continue;
     }
-    parsed.settings.frame.mirrored = entry.value("mirrored").toBool(false);
-    parsed.settings.frame.rotationRadians = *rotation / kDegreesPerRadian;
-    parsed.settings.frame.offsetX = *offsetX;
-    parsed.settings.frame.offsetY = *offsetY;
-    if (entry.value("floorPlan").isObject()) {
-      const QJsonObject plan = entry.value("floorPlan").toObject();
-      const auto scale = finiteNumber(plan.value("mmPerPixel"));
-      const auto originX = finiteNumber(plan.value("originX"));
-      const auto originY = finiteNumber(plan.value("originY"));
-      if (plan.value("image").isString() && scale && *scale > 0 && originX && originY) {
-        parsed.settings.floorPlan =
-            FloorPlan{plan.value("image").toString().toStdString(), *scale, *originX, *originY};
+    if (!zonesOnly) {
+      SiteSettings settings;
+      settings.frame.mirrored = entry.value("mirrored").toBool(false);
+      settings.frame.rotationRadians = *rotation / kDegreesPerRadian;
+      settings.frame.offsetX = *offsetX;
+      settings.frame.offsetY = *offsetY;
+      if (entry.value("floorPlan").isObject()) {
+        const QJsonObject plan = entry.value("floorPlan").toObject();
+        const auto scale = finiteNumber(plan.value("mmPerPixel"));
+        const auto originX = finiteNumber(plan.value("originX"));
+        const auto originY = finiteNumber(plan.value("originY"));
+        if (plan.value("image").isString() && scale && *scale > 0 && originX && originY) {
+          settings.floorPlan =
+              FloorPlan{plan.value("image").toString().toStdString(), *scale, *originX, *originY};
+        }
       }
+      parsed.settings = settings;
     }
     if (entry.contains("zones")) {
       const QJsonObject set{{"frame", "site"}, {"zones", entry.value("zones")}};
@@ -127,7 +134,7 @@ SiteFrameStore::Entry& SiteFrameStore::entryFor(const std::vector<std::string>& 
   for (Entry& entry : entries_) {
     if (entry.anchors == key) return entry;
   }
-  return entries_.emplace_back(Entry{key, SiteSettings{}, {}});
+  return entries_.emplace_back(Entry{key, std::nullopt, {}});
 }
 
 bool SiteFrameStore::write() {

@@ -36,16 +36,16 @@ class SiteFrameStore {
   bool save(const std::vector<std::string>& anchorIds, const SiteSettings& settings);
   // The installation's zones (site frame); none saved: empty.
   std::vector<Zone> findZones(const std::vector<std::string>& anchorIds) const;
-  // Saves the installation's zones at once, beside its site settings (the survey's frame as they
-  // are, when none were saved yet).
+  // Saves the installation's zones at once, beside its site settings (when none were saved, the
+  // installation keeps none: its positions stay in the survey's frame).
   bool saveZones(const std::vector<std::string>& anchorIds, std::vector<Zone> zones);
 
   const QString& file() const { return file_; }
 
  private:
   struct Entry {
-    std::vector<std::string> anchors;  // sorted, no repeats
-    SiteSettings settings;
+    std::vector<std::string> anchors;      // sorted, no repeats
+    std::optional<SiteSettings> settings;  // none: zones drawn, the layout never aligned
     std::vector<Zone> zones;
   };
   void load();
