@@ -8,7 +8,8 @@
 #   scripts/screenshot.sh [OUTPUT.png]      default docs/screenshot-PAGE.png
 #
 # VELK_APP picks another binary; SCREENSHOT_AFTER the earliest moment in seconds (default 25);
-# SCREENSHOT_PAGE the page shown: home (the default), map or matrix.
+# SCREENSHOT_PAGE the page shown: home (the default), map, matrix or devices; SCREENSHOT_ZONES a
+# zone file to watch (--zones).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${VELK_APP:-build/bin/velk}
@@ -25,6 +26,9 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # The diagnostic lines go to the terminal (this script's log), not the user's log file.
 args=(--autoconnect-demo --open "$page" --screenshot "$out" --after "$after" --log -)
+if [[ -n "${SCREENSHOT_ZONES:-}" ]]; then
+  args+=(--zones "$SCREENSHOT_ZONES")
+fi
 
 status=0
 if command -v xvfb-run >/dev/null 2>&1; then

@@ -53,6 +53,9 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     } else if (arg == "--record") {
       options.recordFile = value();
       if (!options.recordFile) return "--record needs a file name";
+    } else if (arg == "--zones") {
+      options.zonesFile = value();
+      if (!options.zonesFile) return "--zones needs a file name";
     } else if (arg == "--open") {
       const auto page = value();
       if (!page) return "--open needs a page: home, map or matrix";
@@ -140,14 +143,15 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     return options.playAtSeconds ? "--at needs --play" : "--autoplay needs --play";
   }
   if (options.playFile && options.recordFile) return "--play and --record do not go together";
+  if (options.playFile && options.zonesFile) return "--play and --zones do not go together";
   return options;
 }
 
 std::string appUsage() {
   return "usage: velk [--demo [--demo-anchors N] [--demo-tags N]] [--session FILE]\n"
          "            [--record FILE [--overwrite]] [--open PAGE] [--trail SECONDS]\n"
-         "            [--log FILE] [--log-level LEVEL] [--positioning MODE] [--mqtt URL ...]\n"
-         "            [--help] [--version]\n"
+         "            [--zones FILE] [--log FILE] [--log-level LEVEL] [--positioning MODE]\n"
+         "            [--mqtt URL ...] [--help] [--version]\n"
          "       velk --play FILE [--at SECONDS] [--open PAGE]\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
@@ -168,6 +172,12 @@ std::string appUsage() {
          "  --trail SECONDS\n"
          "                 how many seconds of each tag's past positions the map shows (0 to\n"
          "                 600, default 10); \"trail\" on the map changes it\n"
+         "  --zones FILE   watch the zones of FILE instead of those drawn on the map for the\n"
+         "                 installation: each tag's smoothed track entering and leaving them is\n"
+         "                 shown, kept in the session file and published. FILE is JSON, as for\n"
+         "                 \"velk-cli replay --zones\": {\"frame\": \"survey\" | \"site\", "
+         "\"zones\":\n"
+         "                 [{\"name\": \"bay 1\", \"polygon\": [[x_mm, y_mm], ...]}]}\n"
          "  --log FILE     write the diagnostic lines to FILE (appended to), or to the terminal\n"
          "                 with \"--log -\"; by default to velk/velk.log in the state directory\n"
          "                 ($XDG_STATE_HOME, or ~/.local/state). Past 64 MiB the file becomes\n"
@@ -193,6 +203,15 @@ std::string appUsage() {
 
 std::string routeOfPage(const std::string& page) {
   return page == "home" ? "/" : "/" + page;
+}
+
+std::variant<std::optional<ZoneSet>, std::string> zonesOfOptions(const AppOptions& options) {
+  if (!options.zonesFile) return std::optional<ZoneSet>();
+  try {
+    return std::optional<ZoneSet>(readZoneFile(*options.zonesFile));
+  } catch (const ZoneFileError& error) {
+    return std::string("--zones ") + error.what();
+  }
 }
 
 std::optional<std::string> recordTargetProblem(const AppOptions& options) {

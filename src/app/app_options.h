@@ -7,6 +7,7 @@
 
 #include "core/output/mqtt_options.h"
 #include "core/output/positioning_mode.h"
+#include "core/zones/zone_set.h"
 
 namespace velk {
 
@@ -40,6 +41,9 @@ struct AppOptions {
   std::string openPage = "home";    // --open PAGE: home, map or matrix
   bool openPageGiven = false;       // --open was given (else the page of the last run opens)
   std::optional<int> trailSeconds;  // --trail SECONDS: the map's trail
+  // --zones FILE: the zones to watch (JSON, in the survey's or the site frame), in place of those
+  // saved for the installation
+  std::optional<std::string> zonesFile;
   // --positioning MODE: specified or robust, for this run and remembered for the next; absent:
   // the mode remembered from before
   std::optional<PositioningMode> positioning;
@@ -65,6 +69,10 @@ std::string routeOfPage(const std::string& page);
 // What stops the app before it starts with these options: a --record file that exists without
 // --overwrite (a capture is never replaced unasked). One line, or nothing.
 std::optional<std::string> recordTargetProblem(const AppOptions& options);
+
+// The zones of --zones, read and checked; nothing without --zones; one line saying what is
+// wrong with the file otherwise ("--zones FILE: ...").
+std::variant<std::optional<ZoneSet>, std::string> zonesOfOptions(const AppOptions& options);
 
 // A new session file for a run started at `start` (local time, to the second) in `directory`:
 // "YYYYMMDD_HHMMSS.velk", with "_2", "_3", … when a run in the same second took the name.

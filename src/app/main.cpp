@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
     std::cerr << "velk: " << *problem << "\n";
     return 2;
   }
+  // A zone file that cannot be used stops the run before a window opens, as a bad option does.
+  const auto zoneFile = velk::zonesOfOptions(options);
+  if (const auto* problem = std::get_if<std::string>(&zoneFile)) {
+    std::cerr << "velk: " << *problem << "\n";
+    return 2;
+  }
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
@@ -113,6 +119,10 @@ int main(int argc, char** argv) {
   if (const auto log = root->logFile()) {
     std::cout << "Diagnostic lines go to " << log->string() << " (\"log\" on the status bar)\n";
   }
+  if (const auto& zones = std::get<std::optional<velk::ZoneSet>>(zoneFile);
+      zones && root->context().feeds != nullptr) {
+    root->context().feeds->useZoneFile(*zones);
+  }
   velk::MainWindow window(root->context());
   if (const QScreen* screen = window.screen(); screen != nullptr) {
     window.resize(velk::fittedToScreen(QSize(1060, 660), screen->availableGeometry().size()));
@@ -127,6 +137,8 @@ int main(int argc, char** argv) {
   // acknowledged, and on the live output.
   if (velk::OperatorFeeds* feeds = root->context().feeds; feeds != nullptr) {
     auto* alerts = new velk::AlertMonitor(*feeds, {}, &window);
+    alerts->setZonesInside(
+        [feeds](const std::string& tagId) { return feeds->zoneActivity().zonesOf(tagId); });
     window.statusBar()->insertPermanentWidget(0, new velk::AlertsIndicator(*alerts));
   }
   // The live session's own timeline: a look back at the last minutes while recording goes on.

@@ -133,6 +133,26 @@ TEST_F(AlertsTest, BatteryAnchorAndForbiddenZoneAlertsUseTheNames) {
   EXPECT_TRUE(monitor.active().empty());
 }
 
+TEST_F(AlertsTest, AZoneMarkedForbiddenOnTheMapRaisesItsAlertToo) {
+  heard("B1", 1 * kSecond, {"A1", "A2", "A3"});
+  monitor.setZonesInside([](const std::string& tag) {
+    return tag == "B1" ? std::vector<std::string>{"bay 2"} : std::vector<std::string>{};
+  });
+  feeds.zones().show(ZoneSet{ZoneFrame::Site, {Zone{"bay 2", {{0, 0}, {1, 0}, {1, 1}}, false}}});
+  now = 2 * kSecond;
+  monitor.check();
+  EXPECT_TRUE(monitor.active().empty());
+  ASSERT_TRUE(feeds.zones().setForbidden("bay 2", true, SiteFrame{}));
+  monitor.check();
+  ASSERT_EQ(monitor.active().size(), 1u);
+  EXPECT_EQ(monitor.active()[0].text, "tag B1 in the forbidden zone \"bay 2\"");
+  // The thresholds' own list is left as it was.
+  EXPECT_FALSE(monitor.forbiddenZones().contains("bay 2"));
+  ASSERT_TRUE(feeds.zones().setForbidden("bay 2", false, SiteFrame{}));
+  monitor.check();
+  EXPECT_TRUE(monitor.active().empty());
+}
+
 // The live output carries the active alerts (retained while any holds) and, in every tag's and
 // device's message, the wall-clock time and the name.
 TEST_F(AlertsTest, AlertsNamesAndWallClockTimesAreOnTheLiveOutput) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
+
 namespace velk {
 namespace {
 
@@ -26,6 +29,8 @@ TEST(AppOptions, ReadsEveryOption) {
   EXPECT_EQ(options.screenshotFile, std::optional<std::string>("x.png"));
   EXPECT_EQ(options.screenshotAfterSeconds, 12.5);
   EXPECT_TRUE(options.help);
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--zones", "z.json"})).zonesFile,
+            std::optional<std::string>("z.json"));
   EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"--export-after", "90"})).exportAfterSeconds,
             std::optional<double>(90.0));
   // Connecting to the demo port automatically implies the demo port.
@@ -158,11 +163,59 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                              {"--at", "10"},
                                              {"--play", "s.velk", "--at", "-3"},
                                              {"--play", "s.velk", "--autoplay", "3"},
-                                             {"--play", "s.velk", "--record", "r.cap"}}) {
+                                             {"--play", "s.velk", "--record", "r.cap"},
+                                             {"--zones"},
+                                             {"--play", "s.velk", "--zones", "z.json"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);
   }
+}
+
+// --zones reads the same JSON as velk-cli replay --zones, in either frame; a file that cannot be
+// used is one line naming it and why.
+TEST(AppOptions, ZonesAreReadFromTheirFileWithClearProblems) {
+  QTemporaryDir dir;
+  auto write = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(path) << text;
+    return path;
+  };
+  AppOptions options;
+  EXPECT_FALSE(std::get<std::optional<ZoneSet>>(zonesOfOptions(options)));
+
+  options.zonesFile = write("site.json", R"({"frame": "site", "zones": [{"name": "bay 1",
+      "polygon": [[0, 0], [4000, 0], [4000, 3000]]}]})");
+  const auto read = zonesOfOptions(options);
+  ASSERT_TRUE(std::holds_alternative<std::optional<ZoneSet>>(read));
+  const std::optional<ZoneSet>& zones = std::get<std::optional<ZoneSet>>(read);
+  ASSERT_TRUE(zones);
+  EXPECT_EQ(zones->frame, ZoneFrame::Site);
+  ASSERT_EQ(zones->zones.size(), 1u);
+  EXPECT_EQ(zones->zones[0].name, "bay 1");
+  EXPECT_EQ(zones->zones[0].polygon.size(), 3u);
+
+  const struct {
+    const char* text;
+    const char* says;
+  } bad[] = {
+      {"not json", ""},
+      {R"({"frame": "room", "zones": []})", "frame"},
+      {R"({"frame": "survey", "zones": [{"polygon": [[0, 0], [1, 0], [1, 1]]}]})", "no name"},
+      {R"({"frame": "survey", "zones": [{"name": "a", "polygon": [[0, 0], [1, 0]]}]})",
+       "fewer than three corners"},
+  };
+  for (const auto& [text, says] : bad) {
+    options.zonesFile = write("bad.json", text);
+    const auto problem = zonesOfOptions(options);
+    ASSERT_TRUE(std::holds_alternative<std::string>(problem)) << text;
+    const std::string& line = std::get<std::string>(problem);
+    EXPECT_TRUE(line.starts_with("--zones " + *options.zonesFile + ": ")) << line;
+    EXPECT_NE(line.find(says), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+  options.zonesFile = dir.filePath("missing.json").toStdString();
+  EXPECT_TRUE(std::holds_alternative<std::string>(zonesOfOptions(options)));
 }
 
 }  // namespace

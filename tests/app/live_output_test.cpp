@@ -167,6 +167,39 @@ TEST_F(LiveOutputTest, PublishesUnderTheReceiversNameOnceConnectedAndShowsItsFig
   }));
 }
 
+// The zones watched on the pipeline's side publish each crossing on the tag's zone topic, dated
+// by the wall clock.
+TEST_F(LiveOutputTest, ZoneCrossingsArePublishedOnTheTagsZoneTopic) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  test::MosquittoBroker broker;
+  test::TestSubscriber subscriber(broker.port(), "velk/#");
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  ASSERT_FALSE(output().configure(request(mqtt(broker.url(), {}, {}, "1")), noEnvironment));
+  connectReceiver("/dev/ttyUSB0");
+  ASSERT_TRUE(waitUntil([&] { return output().state() && output().state()->connected; }));
+  feeds.useZoneFile(
+      ZoneSet{ZoneFrame::Survey, {Zone{"bay", {{0, 0}, {2000, 0}, {2000, 2000}}, false}}});
+  for (std::int64_t cycle = 1; cycle <= 10; ++cycle) {
+    TrackCycleEvent event;
+    event.timeMicros = cycle * 80'000;
+    event.tagId = "B70001";
+    event.cycleId = cycle;
+    for (auto& period : event.periods) period = TrackPoint{1500, 500};
+    host.zoneSink().onTrackCycle(event);
+  }
+  EXPECT_TRUE(subscriber.waitFor([](const auto& messages) {
+    for (const auto& message : messages) {
+      if (message.topic == "velk/ttyUSB0/tags/B70001/zone" &&
+          message.payload.find(R"("zone":"bay")") != std::string::npos &&
+          message.payload.find(R"("event":"enter")") != std::string::npos &&
+          message.payload.find(R"("cycle":1)") != std::string::npos &&
+          message.payload.find(R"("ts":")") != std::string::npos)
+        return true;
+    }
+    return false;
+  })) << (subscriber.messages().empty() ? std::string() : subscriber.messages().back().payload);
+}
+
 TEST_F(LiveOutputTest, APasswordIsNeverShownNorLogged) {
   VELK_SKIP_WITHOUT_MOSQUITTO();
   test::MosquittoBroker broker("allow_anonymous false\n");

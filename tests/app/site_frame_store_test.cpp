@@ -56,6 +56,49 @@ TEST_F(SiteFrameStoreTest, SavedSettingsComeBackForTheSameAnchorsInAnyOrder) {
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
+// Zones are kept with the installation's site frame; an installation with zones drawn but never
+// aligned keeps no site frame (its positions stay in the survey's frame); zones that cannot be
+// read cost only themselves.
+TEST_F(SiteFrameStoreTest, ZonesAreKeptBesideTheSiteFrame) {
+  const std::vector<Zone> zones{
+      Zone{"bay 1", {{0, 0}, {2000, 0}, {2000, 1500}}, false},
+      Zone{"aisle", {{3000, 0}, {4000, 0}, {4000, 6000}, {3000, 6000}}, true}};
+  {
+    SiteFrameStore store(file, diagnostics);
+    EXPECT_TRUE(store.findZones({"A1", "A2", "A3"}).empty());
+    ASSERT_TRUE(store.saveZones({"A3", "A1", "A2"}, zones));
+    ASSERT_TRUE(store.save({"B1", "B2"}, aligned()));
+    ASSERT_TRUE(store.saveZones({"B2", "B1"}, {zones[0]}));
+  }
+  {
+    SiteFrameStore reopened(file, diagnostics);
+    EXPECT_EQ(reopened.findZones({"A1", "A2", "A3"}), zones);
+    EXPECT_FALSE(reopened.find({"A1", "A2", "A3"}));
+    ASSERT_TRUE(reopened.find({"B1", "B2"}));
+    expectSame(*reopened.find({"B1", "B2"}), aligned());
+    EXPECT_EQ(reopened.findZones({"B1", "B2"}), std::vector<Zone>{zones[0]});
+    // Aligning later keeps the zones; deleting every zone keeps the alignment.
+    ASSERT_TRUE(reopened.save({"A1", "A2", "A3"}, aligned()));
+    ASSERT_TRUE(reopened.saveZones({"B1", "B2"}, {}));
+  }
+  SiteFrameStore again(file, diagnostics);
+  EXPECT_EQ(again.findZones({"A1", "A2", "A3"}), zones);
+  ASSERT_TRUE(again.find({"A1", "A2", "A3"}));
+  EXPECT_TRUE(again.findZones({"B1", "B2"}).empty());
+  ASSERT_TRUE(again.find({"B1", "B2"}));
+  EXPECT_TRUE(diagnostics.lines().empty());
+
+  writeFile(file, R"({"sites": [{"anchors": ["C1", "C2"], "mirrored": false, "rotationDegrees": 0,
+      "offsetX": 5, "offsetY": 0, "zones": [{"name": "x", "polygon": [[0, 0], [1, 1]]}]}]})");
+  SiteFrameStore damaged(file, diagnostics);
+  EXPECT_TRUE(damaged.findZones({"C1", "C2"}).empty());
+  ASSERT_TRUE(damaged.find({"C1", "C2"}));
+  EXPECT_EQ(damaged.find({"C1", "C2"})->frame.offsetX, 5);
+  ASSERT_EQ(diagnostics.lines().size(), 1u);
+  EXPECT_NE(diagnostics.lines()[0].find("fewer than three corners"), std::string::npos)
+      << diagnostics.lines()[0];
+}
+
 TEST_F(SiteFrameStoreTest, SavingAgainReplacesTheInstallationsEntry) {
   SiteFrameStore store(file, diagnostics);
   store.save({"A1", "A2"}, aligned());

@@ -50,8 +50,12 @@ void AlertMonitor::check() {
                        anchor.batteryPercent,
                        {}});
   }
-  const std::vector<AlertChange> changes =
-      rules_.evaluate(devices, forbiddenZones_, thresholds_, now);
+  // The zones named in the thresholds, and those marked forbidden on the map or in a zone file.
+  std::set<std::string> forbidden = forbiddenZones_;
+  for (const Zone& zone : feeds_.zones().zones().zones) {
+    if (zone.forbidden) forbidden.insert(zone.name);
+  }
+  const std::vector<AlertChange> changes = rules_.evaluate(devices, forbidden, thresholds_, now);
   if (changes.empty()) return;
   const QDateTime at = QDateTime::currentDateTime();
   for (const AlertChange& change : changes) {

@@ -47,6 +47,7 @@ void DevicesModel::onRawPosition(const RawPositionEvent& event) {
   t.positions.push_back({event.timeMicros, event.cycleId, event.periodId});
   dropOlderThan(t.positions, oldest, [](const Heard& h) { return h.timeMicros; });
   t.anchorsUsed = static_cast<int>(event.anchorsUsed.size());
+  t.residual = event.residualMm;
   for (const std::string& id : event.anchorsUsed) {
     Anchor& a = anchor(id);
     heard(a.lastHeard, event.timeMicros);
@@ -85,6 +86,7 @@ void DevicesModel::clearPositions() {
     t.positions.clear();
     t.firstPosition.reset();
     t.anchorsUsed = 0;
+    t.residual.reset();
   }
   for (auto& [id, a] : anchors_) {
     a.ranges.clear();
@@ -129,7 +131,8 @@ DevicesSnapshot DevicesModel::snapshot(std::int64_t nowMicros) const {
   DevicesSnapshot snapshot;
   for (const std::string& id : tagOrder_) {
     const Tag& t = tags_.at(id);
-    TagFigures figures{id, t.x, t.y, t.lastHeard, 0.0, std::nullopt, t.anchorsUsed, t.battery};
+    TagFigures figures{id,           t.x,           t.y,       t.lastHeard, 0.0,
+                       std::nullopt, t.anchorsUsed, t.battery, t.residual};
     std::map<std::int64_t, int> perCycle;
     int counted = 0;
     for (const Heard& h : t.positions) {

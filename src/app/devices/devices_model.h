@@ -26,6 +26,8 @@ struct TagFigures {
   std::optional<double> allowedPerSecond;
   int anchorsUsed = 0;  // in its latest position
   std::optional<int> batteryPercent;
+  // How well the ranges agreed on its latest position (root mean square, millimetres).
+  std::optional<double> residualMm;
 };
 
 // How one anchor is doing.
@@ -73,6 +75,7 @@ class DevicesModel final : public OutputSink {
     std::optional<std::int64_t> firstPosition;  // since positions were last cleared
     int anchorsUsed = 0;
     std::optional<int> battery;
+    std::optional<double> residual;
   };
   struct Anchor {
     std::optional<std::int64_t> lastHeard;

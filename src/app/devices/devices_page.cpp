@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+#include <vector>
 
 #include "app/shell/operator_feeds.h"
 #include "app/widgets/app_bar.h"
@@ -38,6 +41,25 @@ constexpr double kNone = -1e300;
 QTableWidgetItem* figure(const std::optional<double>& value, int decimals) {
   if (!value) return new FigureItem(QStringLiteral("\u2013"), kNone);
   return new FigureItem(QString::number(*value, 'f', decimals), *value);
+}
+
+// "bay 1 12.5 s, aisle 3.0 s", longest first; sorted by the total.
+QTableWidgetItem* zoneTimes(const std::map<std::string, std::int64_t>& times) {
+  std::vector<std::pair<std::string, std::int64_t>> longest(times.begin(), times.end());
+  std::stable_sort(longest.begin(), longest.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  QStringList parts;
+  double total = 0.0;
+  for (const auto& [zone, micros] : longest) {
+    const double seconds = static_cast<double>(micros) / 1e6;
+    total += seconds;
+    parts << QStringLiteral("%1 %2 s").arg(QString::fromStdString(zone)).arg(seconds, 0, 'f', 1);
+  }
+  if (parts.isEmpty()) return new FigureItem(QStringLiteral("\u2013"), kNone);
+  auto* item = new FigureItem(parts.join(QStringLiteral(", ")), total);
+  item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  item->setToolTip(parts.join(QLatin1Char('\n')));
+  return item;
 }
 
 QTableWidgetItem* secondsAgo(const std::optional<std::int64_t>& lastHeard, std::int64_t now) {
@@ -79,7 +101,7 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
       tagCaption_(caption()),
       anchorCaption_(caption()),
       tags_(table({"name", "id", "x (m)", "y (m)", "heard (s ago)", "rate (Hz)", "slots allow (Hz)",
-                   "anchors used", "battery (%)"},
+                   "anchors used", "residual (mm)", "battery (%)", "time in zones"},
                   "deviceTags")),
       anchors_(table({"name", "id", "heard (s ago)", "ranges used/s", "battery (%)", "survey"},
                      "deviceAnchors")) {
@@ -102,7 +124,9 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
   layout->addWidget(anchors_, 2);
   auto* hint = new QLabel(QStringLiteral(
       "Select a row to highlight the device on the map; double-click it to give it a name and a "
-      "colour. Rates are counted over the last 5 s."));
+      "colour. Rates are counted over the last 5 s; the residual is how far, as a root mean "
+      "square, the anchors' ranges miss the tag's latest position; time in zones runs from "
+      "each entry to its leave."));
   hint->setWordWrap(true);
   hint->setStyleSheet(QStringLiteral("color: palette(mid);"));
   layout->addWidget(hint);
@@ -219,9 +243,11 @@ void DevicesPage::fillTags(const DevicesSnapshot& snapshot, std::int64_t now) {
     tags_->setItem(row, TagAllowed, figure(tag.allowedPerSecond, 1));
     tags_->setItem(row, TagAnchors,
                    figure(tag.x ? std::optional<double>(tag.anchorsUsed) : std::nullopt, 0));
+    tags_->setItem(row, TagResidual, figure(tag.x ? tag.residualMm : std::nullopt, 1));
     tags_->setItem(
         row, TagBattery,
         figure(tag.batteryPercent ? std::optional<double>(*tag.batteryPercent) : std::nullopt, 0));
+    tags_->setItem(row, TagZones, zoneTimes(feeds_.zoneActivity().timeInside(tag.id, now)));
     ++row;
   }
 }

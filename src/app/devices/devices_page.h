@@ -15,7 +15,8 @@ class OperatorFeeds;
 
 // How each tag and anchor is doing, by name: for a tag its position in the site frame, when it
 // was last heard, its position rate against what its slots allow, the anchors its latest position
-// used and its battery; for an anchor when it was last heard, its ranges used per second, its
+// used and how well their ranges agreed on it (the residual), its battery and its time in each
+// zone; for an anchor when it was last heard, its ranges used per second, its
 // battery and its survey state. The tables sort by any column; the selected device is highlighted
 // on the map; "name…" (or a double click) gives a device a name and a colour.
 class DevicesPage final : public QWidget {
@@ -32,7 +33,9 @@ class DevicesPage final : public QWidget {
     TagRate,
     TagAllowed,
     TagAnchors,
+    TagResidual,
     TagBattery,
+    TagZones,
     TagColumns
   };
   enum AnchorColumn {

@@ -1,5 +1,6 @@
 #include "app/map/map_view.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -164,6 +165,18 @@ void MapView::showRect(const MapRect& rect) {
   centre_ = QPointF((rect.left + rect.right) / 2, (rect.bottom + rect.top) / 2);
 }
 
+void MapView::addOverlay(MapOverlay* overlay) {
+  if (overlay != nullptr &&
+      std::find(overlays_.begin(), overlays_.end(), overlay) == overlays_.end())
+    overlays_.push_back(overlay);
+  update();
+}
+
+void MapView::removeOverlay(MapOverlay* overlay) {
+  std::erase(overlays_, overlay);
+  update();
+}
+
 void MapView::setNotice(const QString& text) {
   if (text == notice_) return;
   notice_ = text;
@@ -264,10 +277,12 @@ void MapView::paintEvent(QPaintEvent* /*event*/) {
   trailPaths_.sync(model_);
   drawFloorPlan(painter);
   drawGrid(painter);
+  for (MapOverlay* overlay : overlays_) overlay->paintUnder(painter);
   drawTrails(painter, now);
   painter.setRenderHint(QPainter::Antialiasing);
   drawMarkers(painter, all, now);
   drawLabels(painter, all);
+  for (MapOverlay* overlay : overlays_) overlay->paintOver(painter);
   drawScaleBar(painter);
   drawPointer(painter);
   drawNotice(painter);
@@ -489,6 +504,9 @@ void MapView::wheelEvent(QWheelEvent* event) {
 }
 
 void MapView::keyPressEvent(QKeyEvent* event) {
+  for (MapOverlay* overlay : overlays_) {
+    if (overlay->keyPress(*event)) return event->accept();
+  }
   const QPointF middle(width() / 2.0, height() / 2.0);
   switch (event->key()) {
     case Qt::Key_Plus:
@@ -510,6 +528,9 @@ void MapView::keyPressEvent(QKeyEvent* event) {
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {
+  for (MapOverlay* overlay : overlays_) {
+    if (overlay->mousePress(*event)) return;
+  }
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   dragFrom_ = event->position();
   dragged_ = false;
@@ -517,6 +538,9 @@ void MapView::mousePressEvent(QMouseEvent* event) {
 
 void MapView::mouseMoveEvent(QMouseEvent* event) {
   pointer_ = event->position();
+  for (MapOverlay* overlay : overlays_) {
+    if (overlay->mouseMove(*event)) return update();
+  }
   if (dragFrom_ && (event->buttons() & Qt::LeftButton)) {
     const QPointF delta = event->position() - *dragFrom_;
     if (dragged_ || std::hypot(delta.x(), delta.y()) >= kDragThreshold) {
@@ -530,6 +554,13 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* event) {
+  for (MapOverlay* overlay : overlays_) {
+    if (overlay->mouseRelease(*event)) {
+      dragFrom_.reset();
+      dragged_ = false;
+      return;
+    }
+  }
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   if (!dragged_) {
     const auto all = markers(clock_());
@@ -542,6 +573,20 @@ void MapView::mouseReleaseEvent(QMouseEvent* event) {
   dragFrom_.reset();
   dragged_ = false;
   unsetCursor();
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent* event) {
+  for (MapOverlay* overlay : overlays_) {
+    if (overlay->mouseDoubleClick(*event)) return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+void MapView::contextMenuEvent(QContextMenuEvent* event) {
+  for (MapOverlay* overlay : overlays_) {
+    if (overlay->contextMenu(*event)) return;
+  }
+  QWidget::contextMenuEvent(event);
 }
 
 void MapView::leaveEvent(QEvent* event) {

@@ -15,6 +15,7 @@
 #include "app/devices/device_names.h"
 #include "app/map/label_placement.h"
 #include "app/map/map_model.h"
+#include "app/map/map_overlay.h"
 #include "app/map/trail_paths.h"
 
 namespace velk {
@@ -46,6 +47,10 @@ class MapView final : public QWidget {
   // A text shown over the middle of the map (why it is empty, or that it is old); empty: none.
   void setNotice(const QString& text);
   QString notice() const { return notice_; }
+  // Draws the overlay with the map and offers it the pointer and the keys first (it must be
+  // removed before it goes).
+  void addOverlay(MapOverlay* overlay);
+  void removeOverlay(MapOverlay* overlay);
 
   // ---- the view (also for tests) ----
   double pixelsPerMm() const { return scale_; }
@@ -79,6 +84,8 @@ class MapView final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -138,6 +145,7 @@ class MapView final : public QWidget {
   QString floorPlanFile_;
   QImage floorPlan_;
   std::vector<DrawnLabel> labels_;
+  std::vector<MapOverlay*> overlays_;
 };
 
 }  // namespace velk

@@ -16,22 +16,29 @@ namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
-QJsonObject toJson(const std::vector<std::string>& anchors, const SiteSettings& settings) {
+QJsonObject toJson(const std::vector<std::string>& anchors,
+                   const std::optional<SiteSettings>& settings, const std::vector<Zone>& zones) {
   QJsonArray ids;
   for (const auto& id : anchors) ids.append(QString::fromStdString(id));
-  QJsonObject entry{
-      {"anchors", ids},
-      {"mirrored", settings.frame.mirrored},
-      {"rotationDegrees", settings.frame.rotationRadians * kDegreesPerRadian},
-      {"offsetX", settings.frame.offsetX},
-      {"offsetY", settings.frame.offsetY},
-  };
-  if (settings.floorPlan) {
-    const FloorPlan& plan = *settings.floorPlan;
+  QJsonObject entry{{"anchors", ids}};
+  if (settings) {
+    entry.insert("mirrored", settings->frame.mirrored);
+    entry.insert("rotationDegrees", settings->frame.rotationRadians * kDegreesPerRadian);
+    entry.insert("offsetX", settings->frame.offsetX);
+    entry.insert("offsetY", settings->frame.offsetY);
+  }
+  if (settings && settings->floorPlan) {
+    const FloorPlan& plan = *settings->floorPlan;
     entry.insert("floorPlan", QJsonObject{{"image", QString::fromStdString(plan.imageFile)},
                                           {"mmPerPixel", plan.mmPerPixel},
                                           {"originX", plan.originX},
                                           {"originY", plan.originY}});
+  }
+  if (!zones.empty()) {
+    // The zone file's own form, so that what is saved reads back with the same checks.
+    const QJsonDocument written = QJsonDocument::fromJson(
+        QByteArray::fromStdString(zoneSetJson(ZoneSet{ZoneFrame::Site, zones})));
+    entry.insert("zones", written.object().value("zones"));
   }
   return entry;
 }
@@ -73,24 +80,41 @@ void SiteFrameStore::load() {
     const auto rotation = finiteNumber(entry.value("rotationDegrees"));
     const auto offsetX = finiteNumber(entry.value("offsetX"));
     const auto offsetY = finiteNumber(entry.value("offsetY"));
-    if (parsed.anchors.empty() || !rotation || !offsetX || !offsetY) {
+    // An installation with zones drawn but never aligned has zones and no site frame.
+    const bool zonesOnly = !entry.contains("rotationDegrees") && !entry.contains("offsetX") &&
+                           !entry.contains("offsetY") && entry.contains("zones");
+    if (parsed.anchors.empty() || (!zonesOnly && (!rotation || !offsetX || !offsetY))) {
       // One bad entry costs only itself.
       diagnostics_.writeLine("site frames: skipping an entry of " + file_.toStdString() +
                              " without anchors, rotation or offset");
       continue;
     }
-    parsed.settings.frame.mirrored = entry.value("mirrored").toBool(false);
-    parsed.settings.frame.rotationRadians = *rotation / kDegreesPerRadian;
-    parsed.settings.frame.offsetX = *offsetX;
-    parsed.settings.frame.offsetY = *offsetY;
-    if (entry.value("floorPlan").isObject()) {
-      const QJsonObject plan = entry.value("floorPlan").toObject();
-      const auto scale = finiteNumber(plan.value("mmPerPixel"));
-      const auto originX = finiteNumber(plan.value("originX"));
-      const auto originY = finiteNumber(plan.value("originY"));
-      if (plan.value("image").isString() && scale && *scale > 0 && originX && originY) {
-        parsed.settings.floorPlan =
-            FloorPlan{plan.value("image").toString().toStdString(), *scale, *originX, *originY};
+    if (!zonesOnly) {
+      SiteSettings settings;
+      settings.frame.mirrored = entry.value("mirrored").toBool(false);
+      settings.frame.rotationRadians = *rotation / kDegreesPerRadian;
+      settings.frame.offsetX = *offsetX;
+      settings.frame.offsetY = *offsetY;
+      if (entry.value("floorPlan").isObject()) {
+        const QJsonObject plan = entry.value("floorPlan").toObject();
+        const auto scale = finiteNumber(plan.value("mmPerPixel"));
+        const auto originX = finiteNumber(plan.value("originX"));
+        const auto originY = finiteNumber(plan.value("originY"));
+        if (plan.value("image").isString() && scale && *scale > 0 && originX && originY) {
+          settings.floorPlan =
+              FloorPlan{plan.value("image").toString().toStdString(), *scale, *originX, *originY};
+        }
+      }
+      parsed.settings = settings;
+    }
+    if (entry.contains("zones")) {
+      const QJsonObject set{{"frame", "site"}, {"zones", entry.value("zones")}};
+      try {
+        parsed.zones =
+            parseZoneSet(QJsonDocument(set).toJson(QJsonDocument::Compact).toStdString()).zones;
+      } catch (const ZoneFileError& error) {
+        diagnostics_.writeLine("site frames: skipping the zones of an entry of " +
+                               file_.toStdString() + ": " + error.what());
       }
     }
     std::erase_if(entries_, [&](const Entry& e) { return e.anchors == parsed.anchors; });
@@ -106,21 +130,40 @@ std::optional<SiteSettings> SiteFrameStore::find(const std::vector<std::string>&
   return std::nullopt;
 }
 
+SiteFrameStore::Entry& SiteFrameStore::entryFor(const std::vector<std::string>& key) {
+  for (Entry& entry : entries_) {
+    if (entry.anchors == key) return entry;
+  }
+  return entries_.emplace_back(Entry{key, std::nullopt, {}});
+}
+
+bool SiteFrameStore::write() {
+  QJsonArray sites;
+  for (const Entry& entry : entries_)
+    sites.append(toJson(entry.anchors, entry.settings, entry.zones));
+  return store_.write(sites);
+}
+
 bool SiteFrameStore::save(const std::vector<std::string>& anchorIds, const SiteSettings& settings) {
   const auto key = anchorSetKey(anchorIds);
   if (key.empty()) return false;
-  bool replaced = false;
-  for (Entry& entry : entries_) {
-    if (entry.anchors == key) {
-      entry.settings = settings;
-      replaced = true;
-    }
-  }
-  if (!replaced) entries_.push_back({key, settings});
+  entryFor(key).settings = settings;
+  return write();
+}
 
-  QJsonArray sites;
-  for (const Entry& entry : entries_) sites.append(toJson(entry.anchors, entry.settings));
-  return store_.write(sites);
+std::vector<Zone> SiteFrameStore::findZones(const std::vector<std::string>& anchorIds) const {
+  const auto key = anchorSetKey(anchorIds);
+  for (const Entry& entry : entries_) {
+    if (entry.anchors == key) return entry.zones;
+  }
+  return {};
+}
+
+bool SiteFrameStore::saveZones(const std::vector<std::string>& anchorIds, std::vector<Zone> zones) {
+  const auto key = anchorSetKey(anchorIds);
+  if (key.empty()) return false;
+  entryFor(key).zones = std::move(zones);
+  return write();
 }
 
 }  // namespace velk

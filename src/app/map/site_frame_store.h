@@ -8,6 +8,7 @@
 #include "app/map/site_settings.h"
 #include "app/runtime/json_list_file.h"
 #include "core/runtime/diagnostics.h"
+#include "core/zones/zone_set.h"
 
 namespace velk {
 
@@ -17,8 +18,10 @@ namespace velk {
 //   {"sites": [{"anchors": ["A1", "B2", "C3"], "mirrored": true, "rotationDegrees": 90,
 //               "offsetX": 1200, "offsetY": 0,
 //               "floorPlan": {"image": "/home/me/hall.png", "mmPerPixel": 20,
-//                             "originX": 35, "originY": 610}}]}
+//                             "originX": 35, "originY": 610},
+//               "zones": [{"name": "bay 1", "polygon": [[0, 0], [2000, 0], [2000, 1500]]}]}]}
 //
+// The zones are the installation's, in the site frame, as drawn on the map.
 // Lengths in millimetres. A file that cannot be read is reported and set aside as FILE.bad on the
 // next save, so what it held is not lost.
 class SiteFrameStore {
@@ -31,15 +34,23 @@ class SiteFrameStore {
   std::optional<SiteSettings> find(const std::vector<std::string>& anchorIds) const;
   // Saves at once; returns false (with a diagnostic line) when the file cannot be written.
   bool save(const std::vector<std::string>& anchorIds, const SiteSettings& settings);
+  // The installation's zones (site frame); none saved: empty.
+  std::vector<Zone> findZones(const std::vector<std::string>& anchorIds) const;
+  // Saves the installation's zones at once, beside its site settings (when none were saved, the
+  // installation keeps none: its positions stay in the survey's frame).
+  bool saveZones(const std::vector<std::string>& anchorIds, std::vector<Zone> zones);
 
   const QString& file() const { return file_; }
 
  private:
   struct Entry {
-    std::vector<std::string> anchors;  // sorted, no repeats
-    SiteSettings settings;
+    std::vector<std::string> anchors;      // sorted, no repeats
+    std::optional<SiteSettings> settings;  // none: zones drawn, the layout never aligned
+    std::vector<Zone> zones;
   };
   void load();
+  Entry& entryFor(const std::vector<std::string>& key);
+  bool write();
 
   QString file_;
   DiagnosticOutput& diagnostics_;

@@ -19,9 +19,21 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
           feeds_.map(),
           context.mapClock ? context.mapClock : [feeds = &feeds_] { return feeds->nowMicros(); })),
       panel_(new SiteFramePanel),
+      zoneEditor_(new ZoneEditor(
+          *view_, feeds_.map(), feeds_.zones(),
+          [feeds = &feeds_](const std::string& problem) { feeds->messages().post(problem); },
+          this)),
+      zoneLayer_(new ZoneLayer(
+          *view_, feeds_.map(), feeds_.zones(), feeds_.zoneActivity(),
+          context.mapClock ? context.mapClock : [feeds = &feeds_] { return feeds->nowMicros(); },
+          zoneEditor_, this)),
+      zonesPanel_(new ZonesPanel(*zoneEditor_, feeds_.zoneActivity(), &feeds_.names())),
       trail_(new QSpinBox) {
   setObjectName(QStringLiteral("map"));
   view_->setDeviceNames(&feeds_.names());
+  zoneLayer_->setDeviceNames(&feeds_.names());
+  view_->addOverlay(zoneLayer_);
+  view_->addOverlay(zoneEditor_);
   auto* bar = new AppBar(QStringLiteral("map"));
   bar->setBackAction([&navigator] { navigator.pop(); });
   bar->addAction(QStringLiteral("fit"), [this] { view_->fit(); })
@@ -29,6 +41,8 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   QPushButton* siteFrame = bar->addAction(QStringLiteral("site frame"),
                                           [this] { showSiteFrameControls(panel_->isHidden()); });
   siteFrame->setObjectName(QStringLiteral("site frame"));
+  bar->addAction(QStringLiteral("zones"), [this] { showZoneControls(zonesPanel_->isHidden()); })
+      ->setObjectName(QStringLiteral("zones"));
   bar->addAction(QStringLiteral("survey again"), [this] { feeds_.surveyAgain(); })
       ->setObjectName(QStringLiteral("survey again"));
 
@@ -57,6 +71,8 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   body->setSpacing(0);
   body->addWidget(view_, 1);
   body->addWidget(panel_);
+  zonesPanel_->setHidden(!rememberedZonesPanel());
+  body->addWidget(zonesPanel_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -83,6 +99,8 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
 }
 
 MapPage::~MapPage() {
+  view_->removeOverlay(zoneEditor_);
+  view_->removeOverlay(zoneLayer_);
   feeds_.map().removeObserver(observer_);
   rememberMapZoom(view_->followsContent()
                       ? std::nullopt
@@ -92,6 +110,13 @@ MapPage::~MapPage() {
 
 void MapPage::showSiteFrameControls(bool shown) {
   panel_->setVisible(shown);
+}
+
+void MapPage::showZoneControls(bool shown) {
+  zonesPanel_->setVisible(shown);
+  rememberZonesPanel(shown);
+  // Editing goes with the panel that says how it works.
+  if (!shown) zoneEditor_->setEditing(false);
 }
 
 void MapPage::refresh() {

@@ -8,6 +8,9 @@
 #include "app/map/site_frame_panel.h"
 #include "app/shell/app_context.h"
 #include "app/shell/navigator.h"
+#include "app/zones/zone_editor.h"
+#include "app/zones/zone_layer.h"
+#include "app/zones/zones_panel.h"
 
 namespace velk {
 
@@ -28,6 +31,10 @@ class MapPage final : public QWidget {
 
   MapView* view() const { return view_; }
   SiteFramePanel* siteFramePanel() const { return panel_; }
+  ZoneEditor* zoneEditor() const { return zoneEditor_; }
+  ZoneLayer* zoneLayer() const { return zoneLayer_; }
+  ZonesPanel* zonesPanel() const { return zonesPanel_; }
+  void showZoneControls(bool shown);
   QSpinBox* trailSeconds() const { return trail_; }
   void showSiteFrameControls(bool shown);
   // Brings the notice and the panel's anchors up to date now.
@@ -37,6 +44,9 @@ class MapPage final : public QWidget {
   OperatorFeeds& feeds_;
   MapView* view_;
   SiteFramePanel* panel_;
+  ZoneEditor* zoneEditor_;
+  ZoneLayer* zoneLayer_;
+  ZonesPanel* zonesPanel_;
   QSpinBox* trail_;
   QTimer noticeTimer_;
   Observable::ObserverId observer_ = 0;

@@ -73,6 +73,7 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
   view_.start(host_->snapshot());
   view_.addSink(&feeds_->map());
   view_.addSink(&feeds_->devices());
+  view_.addSink(&feeds_->zoneActivity());
   if (options.trailSeconds)
     feeds_->map().setTrailWindowMicros(std::int64_t{*options.trailSeconds} * 1'000'000);
   feeds_->setRecordFile(options.recordFile);
@@ -94,6 +95,7 @@ AppRoot::~AppRoot() {
   // are used by this thread alone, and go in turn. The feeds are the view's sink; the port
   // service's reader stops before anything it posts to goes away.
   pipelineThread_.stop();
+  view_.removeSink(&feeds_->zoneActivity());
   view_.removeSink(&feeds_->devices());
   view_.removeSink(&feeds_->map());
   feeds_.reset();

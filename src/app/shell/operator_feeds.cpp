@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <set>
 
 namespace velk {
 
@@ -19,11 +20,13 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, PipelineCommands& commands, const 
   mapObserver_ = map_.addObserver([this] { restoreSiteSettingsForNewLayout(); });
   output_.setDeviceNames(names_.names());
   namesObserver_ = names_.addObserver([this] { output_.setDeviceNames(names_.names()); });
+  zonesObserver_ = zones_.addObserver([this] { zonesChanged(); });
 }
 
 OperatorFeeds::~OperatorFeeds() {
   map_.removeObserver(mapObserver_);
   names_.removeObserver(namesObserver_);
+  zones_.removeObserver(zonesObserver_);
 }
 
 std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
@@ -37,6 +40,32 @@ void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   if (!map_.hasLayout()) return;
   siteFrames_.save(layoutAnchorIds(), settings);
   output_.setSiteFrame(settings.frame);
+  // Zones kept in the room stand elsewhere over the anchors now.
+  sendZones();
+}
+
+void OperatorFeeds::useZoneFile(ZoneSet set) {
+  zoneFile_ = set;
+  zones_.show(std::move(set));
+}
+
+void OperatorFeeds::zonesChanged() {
+  if (zones_.edited()) {
+    zoneFile_.reset();
+    if (map_.hasLayout()) {
+      siteFrames_.saveZones(layoutAnchorIds(), zones_.inSite(map_.siteSettings().frame));
+    } else {
+      messages_.post("Zones are saved with the installation once its anchors are surveyed.");
+    }
+  }
+  std::set<std::string> zoneNames;
+  for (const Zone& zone : zones_.zones().zones) zoneNames.insert(zone.name);
+  zoneActivity_.keepZones(zoneNames, nowMicros());
+  sendZones();
+}
+
+void OperatorFeeds::sendZones() {
+  commands_.setZones(zones_.inSurvey(map_.siteSettings().frame));
 }
 
 void OperatorFeeds::surveyAgain() {
@@ -54,6 +83,9 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   const std::optional<SiteSettings> saved = siteFrames_.find(layoutAnchorIds());
   map_.setSiteSettings(saved.value_or(SiteSettings{}));
   output_.setSiteFrame(saved ? std::optional<SiteFrame>(saved->frame) : std::nullopt);
+  // Its zones with it (those of the zone file, when one was given).
+  zones_.show(zoneFile_ ? *zoneFile_
+                        : ZoneSet{ZoneFrame::Site, siteFrames_.findZones(layoutAnchorIds())});
 }
 
 }  // namespace velk

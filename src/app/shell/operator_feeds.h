@@ -14,6 +14,8 @@
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/screen_view.h"
 #include "app/status/screen_messages.h"
+#include "app/zones/map_zones.h"
+#include "app/zones/zone_activity.h"
 #include "core/output/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
@@ -45,6 +47,12 @@ class OperatorFeeds {
   // How each tag and anchor is doing (a sink of the pipeline, like the map).
   DevicesModel& devices() { return devices_; }
   const DevicesModel& devices() const { return devices_; }
+  // The installation's zones as the map shows and edits them (saved with its site frame), and
+  // what the tracks' crossings of them add up to (a sink of the pipeline, like the map).
+  MapZones& zones() { return zones_; }
+  const MapZones& zones() const { return zones_; }
+  ZoneActivity& zoneActivity() { return zoneActivity_; }
+  const ZoneActivity& zoneActivity() const { return zoneActivity_; }
   ScreenMessages& messages() const { return messages_; }
   // Publishes positions in the site frame saved for the surveyed installation, if any.
   LiveOutput& output() { return output_; }
@@ -77,14 +85,23 @@ class OperatorFeeds {
   // Shows the settings on the map, saves them for this installation and has the live output
   // publish in their frame.
   void applySiteSettings(const SiteSettings& settings);
+  // The zones of a zone file (--zones): shown and watched for every installation of this run in
+  // place of the saved ones, until the operator edits them (the edited set is then the
+  // installation's, saved with it).
+  void useZoneFile(ZoneSet zones);
 
  private:
   void restoreSiteSettingsForNewLayout();
+  void zonesChanged();
+  // Has the pipeline watch the zones shown, in the survey's frame.
+  void sendZones();
 
   MapModel map_;
   SiteFrameStore siteFrames_;
   DeviceNames names_;
   DevicesModel devices_;
+  MapZones zones_;
+  ZoneActivity zoneActivity_;
   ScreenMessages& messages_;
   LiveOutput output_;
   std::optional<std::string> recordFile_;
@@ -95,6 +112,8 @@ class OperatorFeeds {
   const ScreenView& view_;
   Observable::ObserverId mapObserver_ = 0;
   Observable::ObserverId namesObserver_ = 0;
+  Observable::ObserverId zonesObserver_ = 0;
+  std::optional<ZoneSet> zoneFile_;
   int restoredGeneration_ = 0;
 };
 

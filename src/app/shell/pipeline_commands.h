@@ -10,6 +10,7 @@
 #include "core/output/live_payloads.h"
 #include "core/output/mqtt_settings.h"
 #include "core/site/site_frame.h"
+#include "core/zones/zone_set.h"
 
 namespace velk {
 
@@ -47,6 +48,8 @@ class PipelineCommands {
   // The operator's active alerts for "<prefix>/alerts" (retained; empty: none holds), kept and
   // published once the output runs.
   virtual void publishLiveAlerts(std::string payload) = 0;
+  // The zones each tag's track is followed through from now on, in the survey's frame.
+  virtual void setZones(std::vector<Zone> surveyZones) = 0;
 
   // The session file the table lives in, fixed for the run; nothing for a table in memory.
   virtual std::optional<std::filesystem::path> sessionFile() const = 0;

@@ -1,11 +1,22 @@
 #include "app/shell/pipeline_host.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app/shell/receiver_port_actions.h"
 #include "app/shell/table_csv_export.h"
 
 namespace velk {
+namespace {
+
+// The wall clock at session time 0 of `loop`.
+std::int64_t wallOriginOf(const EventLoop& loop) {
+  const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return wall.count() - loop.now().count();
+}
+
+}  // namespace
 
 PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
                            Pipeline& pipeline, ReceiverLink& service, DiagnosticOutput& diagnostics,
@@ -20,8 +31,14 @@ PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Deliv
       handOver_(std::move(handOver)),
       sessionFile_(pipeline.store().sessionFile()),
       relay_([this] { changed(); }),
-      output_(pipelineLoop, pipeline, service, pipeline.diagnostics(), messages) {
+      output_(pipelineLoop, pipeline, service, pipeline.diagnostics(), messages),
+      zones_(&pipeline.store(), wallOriginOf(pipelineLoop), [this](const ZoneCrossingEvent& event) {
+        relay_.onZoneCrossing(event);
+        output_.publishZoneCrossing(event);
+      }) {
   pipeline_.addSink(&relay_);
+  // After the relay: the screens hear of a track before the crossing it confirms.
+  pipeline_.addSink(&zones_);
   pipelineObserver_ = pipeline_.addObserver([this] { changed(); });
   portLostListener_ =
       service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
@@ -35,6 +52,7 @@ PipelineHost::~PipelineHost() {
   service_.removeObserver(serviceObserver_);
   service_.removePortLostListener(portLostListener_);
   pipeline_.removeObserver(pipelineObserver_);
+  pipeline_.removeSink(&zones_);
   pipeline_.removeSink(&relay_);
 }
 
@@ -113,6 +131,11 @@ void PipelineHost::publishLiveAlerts(std::string payload) {
   onPipeline([this, payload = std::move(payload)]() mutable {
     output_.publishAlerts(std::move(payload));
   });
+}
+
+void PipelineHost::setZones(std::vector<Zone> surveyZones) {
+  onPipeline(
+      [this, zones = std::move(surveyZones)]() mutable { zones_.setZones(std::move(zones)); });
 }
 
 // ---- hand-over ----

@@ -11,6 +11,7 @@
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/pipeline_snapshot.h"
 #include "app/status/screen_messages.h"
+#include "app/zones/zone_watch.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
@@ -60,12 +61,16 @@ class PipelineHost final : public PipelineCommands {
   void setLiveOutputSiteFrame(std::optional<SiteFrame> frame) override;
   void setLiveOutputDeviceNames(DeviceNameMap names) override;
   void publishLiveAlerts(std::string payload) override;
+  void setZones(std::vector<Zone> surveyZones) override;
   std::optional<std::filesystem::path> sessionFile() const override { return sessionFile_; }
 
   // ---- the pipeline's thread ----
   PipelineSnapshot snapshot() const;
   LinkFigures link() const;
   LiveOutputFigures liveOutput() const { return output_.figures(); }
+  const ZoneWatch& zoneWatch() const { return zones_; }
+  // The watch as a sink (tests feed it tracks as the pipeline would).
+  OutputSink& zoneSink() { return zones_; }
 
  private:
   void onPipeline(Task task);
@@ -89,6 +94,8 @@ class PipelineHost final : public PipelineCommands {
   const std::optional<std::filesystem::path> sessionFile_;
   OutputEventRelay relay_;
   LiveOutputRunner output_;
+  // Each crossing goes to the session file, then to the screens and the live output.
+  ZoneWatch zones_;
   std::optional<std::string> lostPort_;
   bool handOverDue_ = false;  // a hand-over is scheduled and has not run yet
   Observable::ObserverId pipelineObserver_ = 0;

@@ -14,6 +14,7 @@ constexpr const char* kTrail = "map/trailSeconds";
 constexpr const char* kZoom = "map/pixelsPerMm";
 constexpr const char* kCentreX = "map/centreX";
 constexpr const char* kCentreY = "map/centreY";
+constexpr const char* kZonesPanel = "map/zonesPanel";
 
 }  // namespace
 
@@ -25,6 +26,16 @@ std::string rememberedPage() {
 void rememberPage(const std::string& page) {
   QSettings stored = appSettings();
   stored.setValue(QLatin1String(kPage), QString::fromStdString(page));
+  stored.sync();
+}
+
+bool rememberedZonesPanel() {
+  return appSettings().value(QLatin1String(kZonesPanel), false).toBool();
+}
+
+void rememberZonesPanel(bool shown) {
+  QSettings stored = appSettings();
+  stored.setValue(QLatin1String(kZonesPanel), shown);
   stored.sync();
 }
 

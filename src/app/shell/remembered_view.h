@@ -6,7 +6,8 @@
 namespace velk {
 
 // What the operator last looked at, kept in the settings across restarts: the page, the map's
-// zoom and the trail's length. An option given on the command line (--open, --trail) wins.
+// zoom, the trail's length and whether the zones' panel was open. An option given on the command
+// line (--open, --trail) wins.
 
 // "home", "map", "matrix" or "devices"; "home" when none was kept or the kept one is unknown.
 std::string rememberedPage();
@@ -25,5 +26,9 @@ struct MapZoom {
 };
 std::optional<MapZoom> rememberedMapZoom();
 void rememberMapZoom(const std::optional<MapZoom>& zoom);
+
+// Whether the zones' panel was open beside the map (its events list in view).
+bool rememberedZonesPanel();
+void rememberZonesPanel(bool shown);
 
 }  // namespace velk

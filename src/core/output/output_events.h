@@ -44,6 +44,9 @@ struct RawPositionEvent {
   std::int64_t y = 0;
   std::vector<std::string> anchorsUsed;
   PositioningMode positioning = PositioningMode::Specified;  // the mode that computed it
+  // The ranges' root mean square residual at the position, in millimetres (see
+  // StoredRawPosition); for the operator's screens, in no published message.
+  double residualMm = 0.0;
 };
 
 // One smoothed cycle of a tag, as it is stored in the cycle's period rows (`x`, `y`).

@@ -351,8 +351,9 @@ void Pipeline::onRawPositionStored(const StoredRawPosition& stored) {
   smoother_->onRawPositionStored(stored);
   if (sinks_.empty()) return;
   const RawPositionEvent event{
-      nowMicros(), stored.tagId, stored.cycleId,     static_cast<int>(stored.periodId),
-      stored.xu,   stored.yu,    stored.anchorsUsed, positioningMode_};
+      nowMicros(),      stored.tagId, stored.cycleId,     static_cast<int>(stored.periodId),
+      stored.xu,        stored.yu,    stored.anchorsUsed, positioningMode_,
+      stored.residualMm};
   for (OutputSink* sink : sinks_) sink->onRawPosition(event);
 }
 

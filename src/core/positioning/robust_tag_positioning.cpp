@@ -143,9 +143,10 @@ void RobustTagPositioning::solve(const Slot& slot) {
       events_.onRawPositionLost(slot.tagId);
       return;
     }
-    events_.onRawPositionStored(StoredRawPosition{
-        slot.tagId, slot.cycleId, slotPeriod(slot.slot), truncateToInt64(fix->x),
-        truncateToInt64(fix->y), truncateToInt64(kTagAnchorHeight), std::move(used)});
+    events_.onRawPositionStored(StoredRawPosition{slot.tagId, slot.cycleId, slotPeriod(slot.slot),
+                                                  truncateToInt64(fix->x), truncateToInt64(fix->y),
+                                                  truncateToInt64(kTagAnchorHeight),
+                                                  std::move(used), fix->rmsResidual});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(slot.tagId);
     diagnostics_.writeLine("tag position not stored for " + slot.tagId + " in cycle " +

@@ -28,6 +28,25 @@ struct Contribution {
   const std::vector<int>* tofs;
 };
 
+// The root mean square of each anchor's distance to the solved position less its range: how
+// well the ranges agree on it (in three dimensions, as the solver fits them).
+double rangeResidualMm(const TagPositionRequest& asked, const TagPositionReply& answer) {
+  const std::vector<double>& result = answer.result;
+  if (result.size() < 2) return 0.0;
+  const double z = result.size() > 2 ? result[2] : 0.0;
+  const std::size_t count = std::min(asked.anchorPositions.size(), asked.anchorDistances.size());
+  if (count == 0) return 0.0;
+  double squares = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double dx = result[0] - asked.anchorPositions[i][0];
+    const double dy = result[1] - asked.anchorPositions[i][1];
+    const double dz = z - asked.anchorPositions[i][2];
+    const double residual = std::sqrt(dx * dx + dy * dy + dz * dz) - asked.anchorDistances[i];
+    squares += residual * residual;
+  }
+  return std::sqrt(squares / static_cast<double>(count));
+}
+
 }  // namespace
 
 TagPositioning::TagPositioning(RawPositionWriter& positions, DiagnosticOutput& diagnostics,
@@ -133,7 +152,7 @@ void TagPositioning::handleReply(TagPositionRequest asked, const TagPositionRepl
     }
     events_.onRawPositionStored(StoredRawPosition{tagId, cycle, period, truncateToInt64(x),
                                                   truncateToInt64(y), truncateToInt64(z),
-                                                  asked.anchorIds});
+                                                  asked.anchorIds, rangeResidualMm(asked, answer)});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(tagId);
     diagnostics_.writeLine("tag position not stored for " + tagId + " in cycle " +

@@ -15,6 +15,9 @@ struct StoredRawPosition {
   std::int64_t yu = 0;
   std::int64_t zu = 0;
   std::vector<std::string> anchorsUsed;  // the anchors of the solve, in request order
+  // How well the ranges agree on the position: the root mean square of each used anchor's
+  // distance to it less its range, in millimetres. Shown to the operator; never stored.
+  double residualMm = 0.0;
 };
 
 }  // namespace velk

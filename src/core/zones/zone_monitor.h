@@ -31,6 +31,9 @@ class ZoneMonitor final : public OutputSink {
   // A new survey: the tracks start afresh in a new frame.
   void onLayoutCleared(const LayoutClearedEvent& event) override;
 
+  // The zones watched from now on, in the survey's frame (see ZoneTracker::setZones).
+  void setZones(std::vector<Zone> zones) { tracker_.setZones(std::move(zones)); }
+
   const ZoneTracker& tracker() const { return tracker_; }
 
  private:

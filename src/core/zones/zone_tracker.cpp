@@ -1,5 +1,7 @@
 #include "core/zones/zone_tracker.h"
 
+#include <algorithm>
+
 namespace velk {
 
 const char* zoneCrossingName(ZoneCrossing crossing) {
@@ -34,6 +36,16 @@ void ZoneTracker::addSample(const std::string& tagId, std::int64_t cycleId, int 
 
 void ZoneTracker::reset() {
   states_.clear();
+}
+
+void ZoneTracker::setZones(std::vector<Zone> zones) {
+  zones_ = std::move(zones);
+  const auto gone = [this](const auto& entry) {
+    return std::none_of(zones_.begin(), zones_.end(),
+                        [&](const Zone& zone) { return zone.name == entry.first.second; });
+  };
+  std::erase_if(states_, gone);
+  std::erase_if(timeInside_, gone);
 }
 
 bool ZoneTracker::isInside(const std::string& tagId, const std::string& zone) const {

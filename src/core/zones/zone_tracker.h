@@ -43,6 +43,11 @@ class ZoneTracker {
                  std::int64_t timeMicros, double x, double y, std::vector<ZoneEvent>& events);
   // Forgets every tag's state (the layout was surveyed again: the tracks start afresh).
   void reset();
+  // Watches these zones from now on (the operator drew, moved, renamed or deleted one). A zone
+  // that keeps its name keeps each tag's state and time inside, so that moving a zone under a tag
+  // is judged with the same hysteresis as the tag moving; a zone gone is forgotten without a
+  // leave, and a renamed one counts as new.
+  void setZones(std::vector<Zone> zones);
   // Whether the tag is inside the zone now, as confirmed.
   bool isInside(const std::string& tagId, const std::string& zone) const;
   // Confirmed time inside each zone per tag so far (tag, zone) -> microseconds.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +127,28 @@ class SimulatedRunTest : public ::testing::Test {
   PipelineStatus statusBefore;
   std::optional<PipelineStatus> statusArmed;
 };
+
+// Each position carries how well its ranges agreed: small where the ranges are clean, larger
+// where a blocked anchor's long range went into the solve.
+TEST_F(SimulatedRunTest, PositionsCarryTheirRangesResidual) {
+  pipeline.addSink(&sink);
+  run(500);
+  ASSERT_GT(sink.raw.size(), 100u);
+  std::vector<double> residuals;
+  for (const RawPositionEvent& event : sink.raw) {
+    ASSERT_TRUE(std::isfinite(event.residualMm));
+    ASSERT_GE(event.residualMm, 0.0);
+    residuals.push_back(event.residualMm);
+  }
+  std::sort(residuals.begin(), residuals.end());
+  const double median = residuals[residuals.size() / 2];
+  const double worst = residuals.back();
+  std::printf("residual median %.1f mm, worst %.1f mm over %zu positions\n", median, worst,
+              residuals.size());
+  EXPECT_GT(median, 0.0);
+  EXPECT_LT(median, 50.0);
+  EXPECT_GT(worst, 2 * median);
+}
 
 TEST_F(SimulatedRunTest, SinksHearExactlyWhatTheTableHolds) {
   pipeline.addSink(&sink);

@@ -57,6 +57,31 @@ TEST(ZoneTracker, AWaveringEdgeNeitherFlickersNorIsMissed) {
   EXPECT_EQ(tracker.timeInside().at({"T1", "square"}), (56 - 30) * 80'000);
 }
 
+TEST(ZoneTracker, NewZonesKeepTheStateOfThoseThatKeepTheirName) {
+  ZoneTracker tracker({kSquare, Zone{"bay", {{2000, 0}, {3000, 0}, {3000, 1000}}, false}});
+  EXPECT_EQ(walk(tracker, repeated(500, 10)).size(), 1u);  // entered the square
+  // The square moved away from under the tag (the same name): it leaves with the hysteresis, at
+  // the first sample after the move. The bay, deleted, is forgotten without a word.
+  tracker.setZones({Zone{"square", {{5000, 0}, {6000, 0}, {6000, 1000}, {5000, 1000}}, false}});
+  EXPECT_TRUE(tracker.isInside("T1", "square"));
+  std::vector<ZoneEvent> events;
+  for (int i = 0; i < 8; ++i)
+    tracker.addSample("T1", 100 + i, 0, 1'000'000 + i * 80'000, 500, 500, events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].crossing, ZoneCrossing::Leave);
+  EXPECT_EQ(events[0].cycleId, 100);
+  EXPECT_EQ(tracker.timeInside().count({"T1", "bay"}), 0u);
+  // Renamed: a new zone, entered afresh after its dwell.
+  tracker.setZones({Zone{"aisle", kSquare.polygon, false}});
+  events.clear();
+  for (int i = 0; i < 8; ++i)
+    tracker.addSample("T1", 200 + i, 0, 2'000'000 + i * 80'000, 500, 500, events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].zone, "aisle");
+  EXPECT_EQ(events[0].crossing, ZoneCrossing::Enter);
+  EXPECT_FALSE(tracker.isInside("T1", "square"));
+}
+
 TEST(ZoneMonitor, FollowsEachCycleOnceAndStartsAfreshAfterANewSurvey) {
   std::vector<ZoneEvent> seen;
   ZoneMonitor monitor({kSquare}, [&](const ZoneEvent& event) { seen.push_back(event); });

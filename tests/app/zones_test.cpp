@@ -1,0 +1,385 @@
+// Zones on the map: drawn with clicks, moved, renamed and deleted, saved with the installation's
+// site frame and found again; watched on the pipeline's side with the hysteresis, their crossings
+// shown on the map, listed, stored in the session file, and added up per tag in the devices
+// panel.
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+#include "app/devices/devices_page.h"
+#include "app/pages/map_page.h"
+#include "app/shell/main_window.h"
+#include "app/shell/operator_feeds.h"
+#include "app/shell/remembered_view.h"
+#include "app_fixture.h"
+#include "core/store/session_reader.h"
+
+namespace velk {
+namespace {
+
+// The live app's parts for one test, with the table in a session file on disk, and the screens'
+// sinks (the map, the devices, the zones' activity) told of every event the pipeline hands over.
+struct ZonesTest : ::testing::Test {
+  test::ThreadedTestLoop loop;
+  CapturedDiagnostics diagnostics;
+  ScreenMessages messages;
+  test::FakePortBackend backend;
+  QTemporaryDir dir;
+  Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None,
+                    StoreLocation{dir.filePath("zones.velk").toStdString(), SessionSync::Fast}};
+  ReceiverLink service{loop, diagnostics, backend, pipeline.buffer(),
+                       [this] { pipeline.runFramePass(); }};
+  test::FakePipelineView view;
+  std::vector<OutputSink*> screenSinks;
+  PipelineHost host{loop,
+                    loop,
+                    PipelineHost::Delivery::AtOnce,
+                    pipeline,
+                    service,
+                    diagnostics,
+                    messages,
+                    [this](const PipelineSnapshot&, const std::vector<OutputEvent>& events) {
+                      for (const OutputEvent& event : events)
+                        for (OutputSink* sink : screenSinks) tellSink(*sink, event);
+                      view.notifyListeners();
+                    }};
+  AppContext context{loop, diagnostics, host, view};
+  OperatorFeeds feeds{loop, host, view, diagnostics, messages, dir.filePath("site-frames.json")};
+  std::int64_t now = 0;
+  MainWindow app{context};
+
+  ZonesTest() {
+    view.host = &host;
+    context.feeds = &feeds;
+    context.mapClock = [this] { return now; };
+    screenSinks = {&feeds.map(), &feeds.devices(), &feeds.zoneActivity()};
+    rememberMapZoom(std::nullopt);
+    rememberZonesPanel(false);
+  }
+  ~ZonesTest() override { screenSinks.clear(); }
+
+  static const std::vector<LocatedAnchor>& anchors() {
+    static const std::vector<LocatedAnchor> four{
+        {"A10001", 0, 0}, {"A10002", 8000, 0}, {"A10003", 8000, 5000}, {"A10004", 0, 5000}};
+    return four;
+  }
+  // The layout surveyed, as the pipeline tells it.
+  void survey() {
+    for (OutputSink* sink : screenSinks) sink->onLayout(LayoutEvent{0, anchors()});
+  }
+  MapPage* openMap() {
+    app.resize(1100, 700);
+    app.pushNamed("/map");
+    auto* page = qobject_cast<MapPage*>(app.currentPage());
+    if (page == nullptr) return nullptr;
+    page->view()->resize(800, 600);
+    page->view()->showZoom(0.05, QPointF(4000, 2500));  // 20 mm a pixel about the layout
+    return page;
+  }
+  // A cycle of a tag's track, every period at (x, y), as the pipeline publishes it: through the
+  // zones' watch on the pipeline's side, then handed over to the screens.
+  void track(const std::string& tag, std::int64_t cycle, std::int64_t x, std::int64_t y) {
+    TrackCycleEvent event;
+    event.timeMicros = cycle * kCycleMicros;
+    event.tagId = tag;
+    event.cycleId = cycle;
+    for (auto& period : event.periods) period = TrackPoint{x, y};
+    RawPositionEvent raw;
+    raw.timeMicros = event.timeMicros;
+    raw.tagId = tag;
+    raw.cycleId = cycle;
+    raw.x = x;
+    raw.y = y;
+    for (OutputSink* sink : screenSinks) sink->onRawPosition(raw);
+    host.zoneSink().onTrackCycle(event);
+    host.flush({});
+    now = event.timeMicros;
+  }
+  // 16 periods 5 ms apart: one cycle's samples span 80 ms.
+  static constexpr std::int64_t kCycleMicros = 16 * ZoneMonitor::kPeriodMicros;
+
+  static Zone square(const std::string& name, double left, double bottom, double side) {
+    return Zone{name,
+                {{left, bottom},
+                 {left + side, bottom},
+                 {left + side, bottom + side},
+                 {left, bottom + side}},
+                false};
+  }
+};
+
+// A double-click as the window system delivers it to a widget: a click, then the second press
+// as a double-click, then its release.
+void doubleClick(QWidget* widget, QPoint at) {
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void expectSameCorners(const std::vector<ZoneCorner>& actual,
+                       const std::vector<ZoneCorner>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_NEAR(actual[i].x, expected[i].x, 1e-6) << "corner " << i;
+    EXPECT_NEAR(actual[i].y, expected[i].y, 1e-6) << "corner " << i;
+  }
+}
+
+TEST_F(ZonesTest, ClicksDrawAZoneThatIsMovedRenamedDeletedSavedAndFoundAgain) {
+  survey();
+  // The layout sits turned a quarter and moved in the room: zones are drawn in the room's frame.
+  SiteSettings turned;
+  turned.frame.rotationRadians = std::numbers::pi / 2;
+  turned.frame.offsetX = 1000;
+  turned.frame.offsetY = -500;
+  feeds.applySiteSettings(turned);
+  MapPage* page = openMap();
+  ASSERT_NE(page, nullptr);
+  MapView* view = page->view();
+
+  // Editing off: a click is the map's (no corner).
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+  EXPECT_TRUE(page->zoneEditor()->draft().empty());
+
+  // "zones" opens the panel; editing is switched on there.
+  auto* zonesAction = test::findNamed<QPushButton>(page, "zones");
+  ASSERT_NE(zonesAction, nullptr);
+  zonesAction->click();
+  ASSERT_FALSE(page->zonesPanel()->isHidden());
+  page->zonesPanel()->editToggle()->setChecked(true);
+  ASSERT_TRUE(page->zoneEditor()->editing());
+
+  const std::vector<QPoint> clicks{{300, 200}, {500, 200}, {500, 350}, {300, 350}};
+  std::vector<ZoneCorner> expected;
+  for (const QPoint& click : clicks) {
+    const QPointF site = view->toSite(click);
+    expected.push_back({site.x(), site.y()});
+  }
+  for (std::size_t i = 0; i + 1 < clicks.size(); ++i)
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, clicks[i]);
+  EXPECT_EQ(page->zoneEditor()->draft().size(), 3u);
+  EXPECT_TRUE(feeds.zones().empty());
+  // The double-click at the last corner closes the outline with it.
+  doubleClick(view, clicks.back());
+  ASSERT_EQ(feeds.zones().zones().zones.size(), 1u);
+  const Zone drawn = feeds.zones().zones().zones.front();
+  EXPECT_EQ(drawn.name, "zone 1");
+  EXPECT_EQ(feeds.zones().zones().frame, ZoneFrame::Site);
+  expectSameCorners(drawn.polygon, expected);
+  EXPECT_TRUE(page->zoneEditor()->draft().empty());
+  EXPECT_EQ(page->zoneEditor()->selected(), "zone 1");
+  // The pipeline watches it in the survey's frame.
+  ASSERT_EQ(host.zoneWatch().tracker().zones().size(), 1u);
+  expectSameCorners(host.zoneWatch().tracker().zones()[0].polygon,
+                    zonesToSurvey({drawn}, turned.frame)[0].polygon);
+
+  // Dragged by 100 px right and 50 px down: 2 m along x, -1 m along y of the room.
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(400, 275));
+  QTest::mouseMove(view, QPoint(450, 300));
+  QTest::mouseMove(view, QPoint(500, 325));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(500, 325));
+  std::vector<ZoneCorner> moved = expected;
+  for (ZoneCorner& corner : moved) corner = {corner.x + 2000, corner.y - 1000};
+  expectSameCorners(feeds.zones().zones().zones.front().polygon, moved);
+
+  // Renamed; a name taken or empty is refused with a word to the operator.
+  EXPECT_TRUE(page->zoneEditor()->renameSelected("bay 1"));
+  EXPECT_EQ(feeds.zones().zones().zones.front().name, "bay 1");
+  ASSERT_TRUE(feeds.zones().add({{0, 0}, {100, 0}, {100, 100}}, turned.frame));
+  page->zoneEditor()->select("zone 1");
+  EXPECT_FALSE(page->zoneEditor()->renameSelected("bay 1"));
+  EXPECT_FALSE(page->zoneEditor()->renameSelected("  "));
+  EXPECT_EQ(feeds.zones().zones().zones.size(), 2u);
+  // Deleted with the Delete key.
+  QTest::keyClick(view, Qt::Key_Delete);
+  ASSERT_EQ(feeds.zones().zones().zones.size(), 1u);
+  EXPECT_EQ(feeds.zones().zones().zones.front().name, "bay 1");
+  EXPECT_EQ(host.zoneWatch().tracker().zones().size(), 1u);
+
+  // Two corners and a double-click make no zone; Escape drops an outline.
+  QSignalSpy said(&messages, &ScreenMessages::message);
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 500));
+  doubleClick(view, QPoint(150, 500));
+  EXPECT_EQ(feeds.zones().zones().zones.size(), 1u);
+  EXPECT_EQ(page->zoneEditor()->draft().size(), 2u);
+  QCoreApplication::processEvents();  // messages reach the screen as posted events
+  ASSERT_FALSE(said.isEmpty());
+  EXPECT_EQ(said.last().at(0).toString(), "A zone needs at least three corners.");
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_TRUE(page->zoneEditor()->draft().empty());
+
+  // Saved with the installation: the same anchors, surveyed in another order, in another run.
+  SiteFrameStore saved(dir.filePath("site-frames.json"), diagnostics);
+  std::vector<std::string> ids{"A10004", "A10002", "A10003", "A10001"};
+  const std::vector<Zone> found = saved.findZones(ids);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "bay 1");
+  expectSameCorners(found[0].polygon, moved);
+  ASSERT_TRUE(saved.find(ids));
+  EXPECT_DOUBLE_EQ(saved.find(ids)->frame.offsetX, 1000);  // the site frame kept beside them
+
+  OperatorFeeds again{loop,        host,     this->view,
+                      diagnostics, messages, dir.filePath("site-frames.json")};
+  again.map().onLayout(LayoutEvent{0, {anchors()[3], anchors()[1], anchors()[0], anchors()[2]}});
+  ASSERT_EQ(again.zones().zones().zones.size(), 1u);
+  expectSameCorners(again.zones().inSite(again.map().siteSettings().frame)[0].polygon, moved);
+  // Other anchors are another installation: no zones.
+  OperatorFeeds other{loop,        host,     this->view,
+                      diagnostics, messages, dir.filePath("site-frames.json")};
+  other.map().onLayout(
+      LayoutEvent{0, {{"A20001", 0, 0}, {"A20002", 5000, 0}, {"A20003", 0, 5000}}});
+  EXPECT_TRUE(other.zones().empty());
+}
+
+TEST_F(ZonesTest, ASurveyFrameZoneFileIsWatchedAsItIsAndEditedInTheSiteFrame) {
+  survey();
+  SiteSettings moved;
+  moved.frame.offsetX = 10'000;
+  feeds.applySiteSettings(moved);
+  feeds.useZoneFile(ZoneSet{ZoneFrame::Survey, {square("dock", 0, 0, 1000)}});
+  ASSERT_EQ(host.zoneWatch().tracker().zones().size(), 1u);
+  expectSameCorners(host.zoneWatch().tracker().zones()[0].polygon,
+                    square("dock", 0, 0, 1000).polygon);
+  // Shown in the room, 10 m along.
+  expectSameCorners(feeds.zones().inSite(moved.frame)[0].polygon,
+                    square("dock", 10'000, 0, 1000).polygon);
+  // Moving it on the map takes the set into the site frame; the watch follows.
+  ASSERT_TRUE(feeds.zones().move("dock", 500, 0, moved.frame));
+  EXPECT_EQ(feeds.zones().zones().frame, ZoneFrame::Site);
+  expectSameCorners(feeds.zones().zones().zones[0].polygon,
+                    square("dock", 10'500, 0, 1000).polygon);
+  expectSameCorners(host.zoneWatch().tracker().zones()[0].polygon,
+                    square("dock", 500, 0, 1000).polygon);
+}
+
+TEST_F(ZonesTest, CrossingsNeedHalfASecondAndAreShownListedAndStored) {
+  survey();
+  feeds.useZoneFile(ZoneSet{ZoneFrame::Survey, {square("bay", 2000, 1000, 2000)}});
+  MapPage* page = openMap();
+  ASSERT_NE(page, nullptr);
+  std::int64_t cycle = 1;
+  // Outside, then in for 0.4 s (5 cycles of 80 ms) and out again: no crossing.
+  for (int i = 0; i < 5; ++i) track("B70001", cycle++, 1000, 2000);
+  for (int i = 0; i < 5; ++i) track("B70001", cycle++, 3000, 2000);
+  for (int i = 0; i < 8; ++i) track("B70001", cycle++, 1000, 2000);
+  EXPECT_TRUE(feeds.zoneActivity().events().empty());
+  // In for good: entered at the first sample inside, once 0.5 s inside has confirmed it.
+  const std::int64_t inFrom = cycle;
+  for (int i = 0; i < 6; ++i) track("B70001", cycle++, 3000, 2000);
+  EXPECT_TRUE(feeds.zoneActivity().events().empty());
+  for (int i = 0; i < 2; ++i) track("B70001", cycle++, 3000, 2000);
+  ASSERT_EQ(feeds.zoneActivity().events().size(), 1u);
+  const ZoneCrossingEvent entered = feeds.zoneActivity().events().front();
+  EXPECT_EQ(entered.event, "enter");
+  EXPECT_EQ(entered.zone, "bay");
+  EXPECT_EQ(entered.cycleId, inFrom);
+  EXPECT_EQ(entered.periodId, 0);
+  EXPECT_EQ(entered.timeMicros, inFrom * kCycleMicros);
+  ASSERT_TRUE(entered.wallMicros);
+  EXPECT_TRUE(feeds.zoneActivity().isInside("B70001", "bay"));
+
+  // On the map: the zone drawn as occupied, and the crossing at the tag for a few seconds.
+  page->view()->grab();
+  EXPECT_EQ(page->zoneLayer()->drawnOccupied(), std::vector<std::string>{"bay"});
+  ASSERT_EQ(page->zoneLayer()->drawnCrossings().size(), 1u);
+  EXPECT_EQ(page->zoneLayer()->drawnCrossings()[0], "B70001 \u2192 bay");
+  // In the events list.
+  ASSERT_EQ(page->zonesPanel()->eventList()->count(), 1);
+  EXPECT_TRUE(page->zonesPanel()->eventList()->item(0)->text().endsWith("B70001 entered bay"))
+      << page->zonesPanel()->eventList()->item(0)->text().toStdString();
+
+  // Out for good: left, and the crossing label gone once its time is up.
+  const std::int64_t outFrom = cycle;
+  for (int i = 0; i < 8; ++i) track("B70001", cycle++, 5000, 2000);
+  ASSERT_EQ(feeds.zoneActivity().events().size(), 2u);
+  EXPECT_EQ(feeds.zoneActivity().events().back().event, "leave");
+  EXPECT_EQ(feeds.zoneActivity().events().back().cycleId, outFrom);
+  EXPECT_FALSE(feeds.zoneActivity().occupied("bay"));
+  now += ZoneLayer::kCrossingShownMicros + 1;
+  page->view()->grab();
+  EXPECT_TRUE(page->zoneLayer()->drawnOccupied().empty());
+  EXPECT_TRUE(page->zoneLayer()->drawnCrossings().empty());
+  EXPECT_EQ(page->zonesPanel()->eventList()->count(), 2);
+
+  // In the session file, as the pipeline's zone monitor wrote them.
+  pipeline.flush();
+  SessionReader reader(dir.filePath("zones.velk").toStdString());
+  const std::vector<StoredZoneEvent> stored = reader.zoneEvents();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].tag, "B70001");
+  EXPECT_EQ(stored[0].zone, "bay");
+  EXPECT_EQ(stored[0].event, "enter");
+  EXPECT_EQ(stored[0].cycleId, inFrom);
+  EXPECT_EQ(stored[1].event, "leave");
+  EXPECT_EQ(stored[1].sessionTimeMicros, outFrom * kCycleMicros);
+}
+
+TEST_F(ZonesTest, TheDevicesPanelAddsUpEachTagsTimeInEachZone) {
+  survey();
+  feeds.useZoneFile(
+      ZoneSet{ZoneFrame::Survey, {square("bay 1", 0, 0, 2000), square("aisle", 4000, 0, 2000)}});
+  // A scripted walk of two tags, 80 ms a cycle. B70001: 3.2 s in bay 1, 0.8 s between, 2.4 s in
+  // the aisle, then back into bay 1 for good. B70002 stays out of both.
+  std::int64_t cycle = 1;
+  auto walk = [&](int cycles, std::int64_t x) {
+    for (int i = 0; i < cycles; ++i) {
+      track("B70001", cycle, x, 1000);
+      track("B70002", cycle, 3000, 5000);
+      ++cycle;
+    }
+  };
+  walk(40, 1000);  // bay 1 from cycle 1: 3.2 s
+  walk(10, 3000);  // between: 0.8 s
+  walk(30, 5000);  // aisle: 2.4 s
+  walk(25, 1000);  // bay 1 again: 2.0 s so far (until `now`, the last cycle's time)
+  // Bay 1: from the first cycle to the first one between (40 cycles), then from its re-entry to
+  // now; the aisle: its 30 cycles.
+  const std::int64_t lastCycle = cycle - 1;
+  const std::int64_t bayAgain = lastCycle - 24;
+  const std::map<std::string, std::int64_t> times = feeds.zoneActivity().timeInside("B70001", now);
+  EXPECT_EQ(times.at("bay 1"), 40 * kCycleMicros + (lastCycle - bayAgain) * kCycleMicros);
+  EXPECT_EQ(times.at("aisle"), 30 * kCycleMicros);
+  EXPECT_TRUE(feeds.zoneActivity().timeInside("B70002", now).empty());
+
+  app.resize(1300, 700);
+  app.pushNamed("/devices");
+  auto* devices = qobject_cast<DevicesPage*>(app.currentPage());
+  ASSERT_NE(devices, nullptr);
+  devices->refresh();
+  EXPECT_EQ(devices->cellOf(devices->tagTable(), "B70001", DevicesPage::TagZones),
+            "bay 1 5.1 s, aisle 2.4 s");
+  EXPECT_EQ(devices->cellOf(devices->tagTable(), "B70002", DevicesPage::TagZones), "\u2013");
+
+  // A zone deleted while the tag is inside stops counting from then on (the session's clock).
+  feeds.zones().remove("bay 1", feeds.map().siteSettings().frame);
+  EXPECT_FALSE(feeds.zoneActivity().isInside("B70001", "bay 1"));
+  const std::int64_t later =
+      feeds.zoneActivity().timeInside("B70001", now + 10'000'000).at("bay 1");
+  EXPECT_EQ(feeds.zoneActivity().timeInside("B70001", now + 20'000'000).at("bay 1"), later);
+  EXPECT_GE(later, 40 * kCycleMicros);
+}
+
+TEST_F(ZonesTest, TheDevicesPanelShowsTheResidualOfEachTagsLatestPosition) {
+  survey();
+  RawPositionEvent raw;
+  raw.tagId = "B70001";
+  raw.x = 3000;
+  raw.y = 2000;
+  raw.anchorsUsed = {"A10001", "A10002", "A10003"};
+  raw.residualMm = 23.46;
+  feeds.devices().onRawPosition(raw);
+  app.resize(1300, 700);
+  app.pushNamed("/devices");
+  auto* devices = qobject_cast<DevicesPage*>(app.currentPage());
+  ASSERT_NE(devices, nullptr);
+  EXPECT_EQ(devices->cellOf(devices->tagTable(), "B70001", DevicesPage::TagResidual), "23.5");
+  EXPECT_EQ(devices->cellOf(devices->tagTable(), "B70001", DevicesPage::TagAnchors), "3");
+}
+
+}  // namespace
+}  // namespace velk
