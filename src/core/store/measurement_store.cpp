@@ -319,6 +319,10 @@ WindowRowsView MeasurementStore::windowRowsOf(FollowedTag tag, std::int64_t last
   return view;
 }
 
+std::uint64_t MeasurementStore::windowsRevision() {
+  return impl_->windows.revision(impl_->tableState());
+}
+
 std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
                                                                const std::string& dida2a) {
   SqliteStatement& query = impl_->statement(tof_sql::selectAnchorTofs());
