@@ -108,6 +108,31 @@ SqlValue SqliteStatement::column(int index) const {
   }
 }
 
+int SqliteStatement::columnType(int index) const {
+  return sqlite3_column_type(stmt_, index);
+}
+
+std::int64_t SqliteStatement::columnInteger(int index) const {
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+double SqliteStatement::columnReal(int index) const {
+  return sqlite3_column_double(stmt_, index);
+}
+
+void SqliteStatement::columnText(int index, std::string& out) const {
+  // As column() reads them: a text as its characters, a blob as its bytes.
+  const void* data = sqlite3_column_type(stmt_, index) == SQLITE_BLOB
+                         ? sqlite3_column_blob(stmt_, index)
+                         : static_cast<const void*>(sqlite3_column_text(stmt_, index));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+  if (data == nullptr) {
+    out.clear();
+    return;
+  }
+  out.assign(static_cast<const char*>(data), size);
+}
+
 std::int64_t SqliteStatement::changes() const {
   return sqlite3_changes64(db_);
 }

@@ -54,6 +54,13 @@ class SqliteStatement {
   bool step();
   int columnCount() const;
   SqlValue column(int index) const;
+  // The same column read without a SqlValue in between (the export reads hundreds of thousands
+  // of rows): its SQLite type (SQLITE_INTEGER, ...), then its value as that type. A text or blob
+  // is assigned to `out`, which keeps its storage.
+  int columnType(int index) const;
+  std::int64_t columnInteger(int index) const;
+  double columnReal(int index) const;
+  void columnText(int index, std::string& out) const;
   // Rows changed by the last completed INSERT, UPDATE or DELETE on this connection.
   std::int64_t changes() const;
   // Makes the statement ready for the next use and drops its bindings.

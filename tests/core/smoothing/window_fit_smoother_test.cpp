@@ -244,8 +244,9 @@ TEST(WindowFitShortcuts, EveryPassEndsAsIfEveryVisitWereMadeWithoutTraceLines) {
         }
       }
     }
-    if (cycle % 5 == 4)
+    if (cycle % 5 == 4) {
       ASSERT_EQ(quiet.store.allRows(), traced.store.allRows()) << "cycle " << cycle;
+    }
   }
   EXPECT_GT(traced.told.size(), 100u);
   EXPECT_TRUE(quiet.diagnostics.lines().empty());
