@@ -8,6 +8,7 @@
 
 #include "core/store/commit_batching.h"
 #include "core/store/cycle_reach.h"
+#include "core/store/row_binding.h"
 #include "core/store/row_check.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_file.h"
@@ -52,8 +53,9 @@ struct MeasurementStore::Impl {
   CycleReach reach{MeasurementStore::kCyclesInReach};
   SmoothedWriteBack smoothed;
   WindowCache windows;
-  WindowCache::ReadFrom readWindow;       // a window the cache does not know, from the table
-  std::vector<std::int64_t> insertedIds;  // of the batch being inserted
+  WindowCache::ReadFrom readWindow;              // a window the cache does not know, from the table
+  std::vector<std::int64_t> insertedIds;         // of the batch being inserted
+  std::vector<SqliteStatement*> insertsOfBatch;  // each row's prepared INSERT
 
   // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
@@ -203,18 +205,13 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
                                          std::optional<std::int64_t> loopMicros) {
   if (rows.empty()) return true;
   // Check and prepare every row before the batch starts, so a refused row stores nothing.
-  std::vector<ColumnMap> columnMaps;
-  std::vector<SqliteStatement*> prepared;
-  columnMaps.reserve(rows.size());
-  prepared.reserve(rows.size());
-  for (const RowValues& row : rows) {
-    checkRow(row, WriteMode::Insert);
-    columnMaps.push_back(row.columnMap());
-  }
+  for (const RowValues& row : rows) checkRow(row, WriteMode::Insert);
   if (impl_->writes.stop()) return false;
   impl_->ensureOpen();
-  for (const ColumnMap& columns : columnMaps)
-    prepared.push_back(&impl_->statements.insert(columns));
+  std::vector<SqliteStatement*>& prepared = impl_->insertsOfBatch;
+  prepared.clear();
+  for (const RowValues& row : rows)
+    prepared.push_back(&impl_->statements.insert(row.presentColumns()));
 
   // The cycle's rows join the transaction that holds the updates made since the last commit,
   // and the commit ends both. A failed insert takes back the rows it got in, and only them.
@@ -237,12 +234,9 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
     return false;
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const ColumnMap& columns = columnMaps[r];
     const bool inserted =
-        impl_->writes.run(*prepared[r], "insertData", [&](SqliteStatement& insert) {
-          int parameter = 1;
-          for (const auto& entry : columns) insert.bind(parameter++, entry.second);
-        });
+        impl_->writes.run(*prepared[r], "insertData",
+                          [&](SqliteStatement& insert) { bindPresentColumns(insert, rows[r]); });
     if (!inserted) {
       if (!insertedIds.empty()) return takeBack();
       flush();

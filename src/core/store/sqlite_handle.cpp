@@ -20,7 +20,23 @@ SqliteConnection::~SqliteConnection() {
   close();
 }
 
+namespace {
+
+// SQLite counts the memory it holds by default, under a lock of its own taken at every allocation
+// (and a row's insert or read makes several). Nothing here asks for the count, so it is not kept.
+// Only possible before SQLite is first used; later, the call is refused and changes nothing.
+void configureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 void SqliteConnection::open(const char* filename, int flags) {
+  configureOnce();
   sqlite3* db = nullptr;
   int code = sqlite3_open_v2(filename, &db, flags, nullptr);
   if (code != SQLITE_OK) {
@@ -73,6 +89,27 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
   } else {
     code = sqlite3_bind_null(stmt_, index);
   }
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindInteger(int index, std::int64_t value) {
+  const int code = sqlite3_bind_int64(stmt_, index, value);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindReal(int index, double value) {
+  const int code = sqlite3_bind_double(stmt_, index, value);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindNull(int index) {
+  const int code = sqlite3_bind_null(stmt_, index);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindTextUntilReset(int index, std::string_view text) {
+  const int code =
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
   if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
 }
 

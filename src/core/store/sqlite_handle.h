@@ -50,6 +50,13 @@ class SqliteStatement {
 
   // Binds parameter `index` (1-based); throws DatabaseError.
   void bind(int index, const SqlValue& value);
+  // The same for one type each, without a SqlValue in between (a cycle's rows are bound a column
+  // at a time). bindTextUntilReset does not copy: the text must stay as it is until the
+  // statement is reset.
+  void bindInteger(int index, std::int64_t value);
+  void bindReal(int index, double value);
+  void bindNull(int index);
+  void bindTextUntilReset(int index, std::string_view text);
   // Runs one step: true when a result row is ready, false when done. Throws DatabaseError.
   bool step();
   int columnCount() const;

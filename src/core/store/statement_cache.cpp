@@ -11,10 +11,16 @@ SqliteStatement& StatementCache::statement(const std::string& sql) {
 }
 
 SqliteStatement& StatementCache::insert(const ColumnMap& columns) {
-  auto& slot = inserts_[tof_sql::columnMask(columns)];
+  return insert(tof_sql::columnMask(columns));
+}
+
+SqliteStatement& StatementCache::insert(std::uint64_t mask) {
+  if (lastInsert_ != nullptr && lastMask_ == mask) return *lastInsert_;
+  auto& slot = inserts_[mask];
   if (!slot)
-    slot =
-        std::make_unique<SqliteStatement>(connection_.handle(), tof_sql::insertStatement(columns));
+    slot = std::make_unique<SqliteStatement>(connection_.handle(), tof_sql::insertStatement(mask));
+  lastMask_ = mask;
+  lastInsert_ = slot.get();
   return *slot;
 }
 

@@ -19,6 +19,8 @@ class StatementCache {
 
   SqliteStatement& statement(const std::string& sql);
   SqliteStatement& insert(const ColumnMap& columns);
+  // The INSERT of the columns `mask` names (see tof_sql::insertStatement).
+  SqliteStatement& insert(std::uint64_t mask);
   // How many statements are prepared (tests).
   std::size_t size() const { return statements_.size() + inserts_.size(); }
 
@@ -26,6 +28,9 @@ class StatementCache {
   SqliteConnection& connection_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
   std::unordered_map<std::uint64_t, std::unique_ptr<SqliteStatement>> inserts_;
+  // The INSERT asked for last: a cycle's rows come in runs of one shape.
+  std::uint64_t lastMask_ = 0;
+  SqliteStatement* lastInsert_ = nullptr;
 };
 
 }  // namespace velk

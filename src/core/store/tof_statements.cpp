@@ -143,6 +143,22 @@ std::string insertStatement(const ColumnMap& columns) {
   return std::string("INSERT INTO ") + kTable + " (" + names + ") VALUES (" + marks + ");";
 }
 
+std::string insertStatement(std::uint64_t mask) {
+  std::string names;
+  std::string marks;
+  const char* separator = "";
+  const auto& declared = TofDataTable::columns();
+  for (std::size_t position = 0; position < declared.size(); ++position) {
+    if ((mask & (std::uint64_t{1} << position)) == 0) continue;
+    names += separator;
+    names += quoteIdentifier(declared[position].sqlName);
+    marks += separator;
+    marks += '?';
+    separator = ", ";
+  }
+  return std::string("INSERT INTO ") + kTable + " (" + names + ") VALUES (" + marks + ");";
+}
+
 std::uint64_t columnMask(const ColumnMap& columns) {
   std::uint64_t mask = 0;
   std::size_t position = 0;
