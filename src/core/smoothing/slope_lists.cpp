@@ -37,6 +37,22 @@ bool change(std::vector<double>& values, std::vector<double>& remove, std::vecto
     values.erase(found);
     return true;
   }
+  // One value out and one in (a position moved, or one left as another came): the values
+  // between the two places move over by one, in place.
+  if (remove.size() == 1 && add.size() == 1) {
+    auto out = std::lower_bound(values.begin(), values.end(), remove.front());
+    if (out == values.end() || !(*out == remove.front())) return false;
+    const double in = add.front();
+    auto at = std::upper_bound(values.begin(), values.end(), in);
+    if (at > out) {  // the new value goes after the old one's place: the values between move down
+      std::move(out + 1, at, out);
+      *(at - 1) = in;
+    } else {  // before it: they move up
+      std::move_backward(at, out, out + 1);
+      *at = in;
+    }
+    return true;
+  }
   std::sort(remove.begin(), remove.end());
   std::sort(add.begin(), add.end());
   scratch.clear();

@@ -25,8 +25,8 @@ void bindValue(SqliteStatement& insert, int parameter, const Value<T>& value) {
 
 }  // namespace
 
-void bindPresentColumns(SqliteStatement& insert, const RowValues& row) {
-  int parameter = 1;
+void bindPresentColumns(SqliteStatement& insert, const RowValues& row, int firstParameter) {
+  int parameter = firstParameter;
 #define VELK_BIND_FIELD(field, sql, type, sqltype, nullable) \
   if (row.field) bindValue(insert, parameter++, *row.field);
   VELK_TOF_COLUMNS(VELK_BIND_FIELD)

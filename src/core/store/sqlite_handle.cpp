@@ -74,6 +74,11 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
   }
 }
 
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, std::string failsAs)
+    : SqliteStatement(db, sql) {
+  failsAs_ = std::move(failsAs);
+}
+
 SqliteStatement::~SqliteStatement() {
   sqlite3_finalize(stmt_);
 }
@@ -117,7 +122,7 @@ bool SqliteStatement::step() {
   int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  throwError(db_, code, sqlite3_sql(stmt_));
+  throwError(db_, code, failsAs_.empty() ? std::string(sqlite3_sql(stmt_)) : failsAs_);
 }
 
 int SqliteStatement::columnCount() const {

@@ -44,6 +44,9 @@ class SqliteStatement {
  public:
   // Prepares `sql` on `db`; throws DatabaseError.
   SqliteStatement(sqlite3* db, std::string_view sql);
+  // The same, with a step's failure told as a failure of `failsAs` (a statement that stands for
+  // several runs of that one says so in its words).
+  SqliteStatement(sqlite3* db, std::string_view sql, std::string failsAs);
   ~SqliteStatement();
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -76,6 +79,7 @@ class SqliteStatement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::string failsAs_;  // empty: the statement's own text
 };
 
 // Resets a statement when a use of it ends, however it ends.

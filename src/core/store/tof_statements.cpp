@@ -144,6 +144,10 @@ std::string insertStatement(const ColumnMap& columns) {
 }
 
 std::string insertStatement(std::uint64_t mask) {
+  return insertStatement(mask, 1);
+}
+
+std::string insertStatement(std::uint64_t mask, std::size_t rows) {
   std::string names;
   std::string marks;
   const char* separator = "";
@@ -156,7 +160,12 @@ std::string insertStatement(std::uint64_t mask) {
     marks += '?';
     separator = ", ";
   }
-  return std::string("INSERT INTO ") + kTable + " (" + names + ") VALUES (" + marks + ");";
+  std::string values;
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) values += ", ";
+    values += "(" + marks + ")";
+  }
+  return std::string("INSERT INTO ") + kTable + " (" + names + ") VALUES " + values + ";";
 }
 
 std::uint64_t columnMask(const ColumnMap& columns) {
