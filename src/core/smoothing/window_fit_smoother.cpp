@@ -94,8 +94,9 @@ void WindowFitSmoother::runPass(bool catchUp) {
       if (!state.round.goingRound()) catchUpVisit(state);
       continue;
     }
-    settle(state);
+    settle(state, /*keepRound=*/true);
     const VisitDone done = visitOnce(state, false);
+    rejoinRound(state, done);
     if (done.reachedMissCheck && state.misses > 1) runPass(true);
   }
   --passDepth_;
@@ -161,18 +162,36 @@ void WindowFitSmoother::catchUpVisit(TagTrack& state) {
     return;
   }
   const VisitKey next = keyOf(state, true, state.window.window().content);
-  if (state.round.follow(*done.key, {state.lastSmoothedCycle, state.lastSmoothed}, next))
+  if (state.round.follow(*done.key, {state.lastSmoothedCycle, state.lastSmoothed}, next)) {
     state.round.goRound(catchUpPasses_);
+    state.roundContent = next.content;
+  }
 }
 
-void WindowFitSmoother::settle(TagTrack& state) {
+void WindowFitSmoother::settle(TagTrack& state, bool keepRound) {
   if (state.round.goingRound()) {
     if (const CatchUpRound::State* after = state.round.stateAfter(catchUpPasses_)) {
       state.lastSmoothedCycle = after->lastSmoothedCycle;
       state.lastSmoothed = after->lastSmoothed;
     }
   }
-  state.round.forget();
+  if (keepRound) {
+    state.round.pause();
+  } else {
+    state.round.forget();
+  }
+}
+
+void WindowFitSmoother::rejoinRound(TagTrack& state, const VisitDone& steady) {
+  // A steady-state visit that wrote nothing, from the window the round was found on, mostly
+  // leaves the tag in one of the round's states: its catch-up visits go on round from there.
+  if (!steady.key || wrote_ || spoke_ || !state.roundContent ||
+      *state.roundContent != steady.key->content ||
+      state.keptFor != std::pair{passRevision_, lastSolvedCycle_}) {
+    state.round.forget();
+    return;
+  }
+  state.round.rejoin({state.lastSmoothedCycle, state.lastSmoothed}, catchUpPasses_);
 }
 
 bool WindowFitSmoother::visit(TagTrack& state, bool catchUp) {

@@ -61,6 +61,7 @@ class WindowFitSmoother final : public TrackSmoother {
     // source keeps: asking for it again would change nothing, so it is not asked for.
     std::optional<std::pair<std::uint64_t, std::int64_t>> keptFor;
     CatchUpRound round;  // the catch-up visits of the pass under way, once they go round
+    std::optional<std::uint64_t> roundContent;  // the window content the round was found on
   };
 
   // One visit, as visit() makes it or as a remembered one left it.
@@ -80,8 +81,12 @@ class WindowFitSmoother final : public TrackSmoother {
   VisitDone visitOnce(TagTrack& state, bool catchUp);
   // A catch-up pass's visit to a tag, which finds out whether the tag's visits go round.
   void catchUpVisit(TagTrack& state);
-  // The state the catch-up passes left out of a tag going round would have left it in.
-  void settle(TagTrack& state);
+  // The state the catch-up passes left out of a tag going round would have left it in; the
+  // round is kept for rejoinRound() or forgotten.
+  void settle(TagTrack& state, bool keepRound = false);
+  // After a steady-state visit: the tag goes round again when the visit left it in a state of
+  // its round.
+  void rejoinRound(TagTrack& state, const VisitDone& steady);
   VisitKey keyOf(const TagTrack& state, bool catchUp, std::uint64_t content) const;
   // One visit of a pass to a tag; true when it went on to look at the tag's misses.
   bool visit(TagTrack& state, bool catchUp);

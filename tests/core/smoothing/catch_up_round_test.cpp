@@ -72,5 +72,43 @@ TEST(CatchUpRound, ForgettingStartsANewRun) {
   EXPECT_TRUE(round.follow(keyAt(5), stateAt(6), keyAt(6)));
 }
 
+// A steady-state visit between catch-up passes: the round is kept while it happens, and the tag
+// goes round again from the state the visit left, when that is one of the round's; a run that
+// had not come round, or a state off the round, is forgotten.
+TEST(CatchUpRound, RejoinsTheRoundFromTheStateASteadyVisitLeft) {
+  struct Case {
+    const char* name;
+    bool roundFound;
+    std::int64_t leftAt;
+    std::vector<std::int64_t> after;  // the states after 1, 2, ... passes; empty: not rejoined
+  };
+  const Case cases[] = {
+      {"left in the round's first state", true, 6, {7, 5, 6, 7}},
+      {"left in its last", true, 5, {6, 7, 5}},
+      {"left off the round", true, 9, {}},
+      {"a run that had not come round", false, 6, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatchUpRound round;
+    // 5 -> 6 -> 7 -> 5: a round of three.
+    EXPECT_FALSE(round.follow(keyAt(5), stateAt(6), keyAt(6)));
+    EXPECT_FALSE(round.follow(keyAt(6), stateAt(7), keyAt(7)));
+    if (c.roundFound) {
+      ASSERT_TRUE(round.follow(keyAt(7), stateAt(5), keyAt(5)));
+      round.goRound(10);
+    }
+    round.pause();
+    EXPECT_FALSE(round.goingRound());
+    const bool rejoined = round.rejoin(stateAt(c.leftAt), 12);
+    EXPECT_EQ(rejoined, !c.after.empty());
+    EXPECT_EQ(round.goingRound(), rejoined);
+    if (!rejoined) continue;
+    EXPECT_EQ(round.stateAfter(12), nullptr);
+    for (std::size_t passes = 1; passes <= c.after.size(); ++passes)
+      EXPECT_EQ(round.stateAfter(12 + passes)->lastSmoothedCycle, c.after[passes - 1]) << passes;
+  }
+}
+
 }  // namespace
 }  // namespace velk
