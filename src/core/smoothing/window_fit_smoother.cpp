@@ -79,8 +79,17 @@ const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t
 }
 
 void WindowFitSmoother::runPass(bool catchUp) {
-  const bool outermost = passDepth_ == 0;
-  ++passDepth_;
+  // The windows may change before the next pass: when the outermost pass ends, however it ends,
+  // every tag's state is made whole.
+  struct Depth {
+    WindowFitSmoother& smoother;
+    const bool outermost = smoother.passDepth_++ == 0;
+    ~Depth() {
+      --smoother.passDepth_;
+      if (outermost)
+        for (TagTrack& state : smoother.tracks_) smoother.settle(state);
+    }
+  } depth{*this};
   // Nothing a window is cut from changes during a pass but the failures of its writes, which
   // leave a kept window kept.
   passRevision_ = windows_.windowsRevision();
@@ -99,10 +108,6 @@ void WindowFitSmoother::runPass(bool catchUp) {
     rejoinRound(state, done);
     if (done.reachedMissCheck && state.misses > 1) runPass(true);
   }
-  --passDepth_;
-  // The windows may change before the next pass: every tag's state is made whole now.
-  if (outermost)
-    for (TagTrack& state : tracks_) settle(state);
 }
 
 VisitKey WindowFitSmoother::keyOf(const TagTrack& state, bool catchUp,
