@@ -120,6 +120,7 @@ class InMemoryTrackTable final : public SmoothingWindowSource, public SmoothedTr
 
   FollowedTag followTag(const std::string& tagId) override {
     followed.push_back(tagId);
+    ++version_;
     return followed.size() - 1;
   }
   bool windowKept(FollowedTag tag, std::int64_t lastCycle) override {
@@ -138,6 +139,8 @@ class InMemoryTrackTable final : public SmoothingWindowSource, public SmoothedTr
     ++reads;
     return WindowRowsView{&window_, version_};
   }
+  // Whether the table can be read is part of what a window is cut from.
+  std::uint64_t windowsRevision() override { return 2 * version_ + (unreadable ? 1 : 0); }
 
   void writeSmoothedPositions(std::int64_t cycleId, const std::string& did,
                               const std::array<double, kPeriodsPerCycle>& xs,

@@ -34,6 +34,11 @@ class SmoothingWindowSource {
   // The tag's rows with cycle_id in [lastCycle - 9, lastCycle] within the table's reach. The view
   // stays valid until the next call. Throws when the table cannot be read.
   virtual WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) = 0;
+  // A number that stays the same exactly while nothing any window is cut from has changed (no
+  // row inserted or taken back, no raw position written, no tag followed afresh, no failed
+  // write, the reach where it was), so that a smoothing pass found to change nothing is known to
+  // change nothing again until it moves.
+  virtual std::uint64_t windowsRevision() = 0;
 };
 
 }  // namespace velk

@@ -37,6 +37,22 @@ bool change(std::vector<double>& values, std::vector<double>& remove, std::vecto
     values.erase(found);
     return true;
   }
+  // One value out and one in (a position moved, or one left as another came): the values
+  // between the two places move over by one, in place.
+  if (remove.size() == 1 && add.size() == 1) {
+    auto out = std::lower_bound(values.begin(), values.end(), remove.front());
+    if (out == values.end() || !(*out == remove.front())) return false;
+    const double in = add.front();
+    auto at = std::upper_bound(values.begin(), values.end(), in);
+    if (at > out) {  // the new value goes after the old one's place: the values between move down
+      std::move(out + 1, at, out);
+      *(at - 1) = in;
+    } else {  // before it: they move up
+      std::move_backward(at, out, out + 1);
+      *at = in;
+    }
+    return true;
+  }
   std::sort(remove.begin(), remove.end());
   std::sort(add.begin(), add.end());
   scratch.clear();
@@ -68,11 +84,37 @@ double middleOfSorted(const std::vector<double>& sorted) {
 
 }  // namespace
 
-std::size_t SlopeLists::IdHash::operator()(const WindowPointId& id) const {
-  std::size_t hash = std::hash<std::int64_t>{}(id.cycleId);
-  for (std::int64_t part : {id.periodId, id.xu, id.yu})
-    hash = hash * 1000003u ^ std::hash<std::int64_t>{}(part);
-  return hash;
+namespace {
+
+bool idBefore(const WindowPointId& a, const WindowPointId& b) {
+  if (a.cycleId != b.cycleId) return a.cycleId < b.cycleId;
+  if (a.periodId != b.periodId) return a.periodId < b.periodId;
+  if (a.xu != b.xu) return a.xu < b.xu;
+  return a.yu < b.yu;
+}
+
+}  // namespace
+
+bool SlopeLists::indexEntries() {
+  index_.clear();
+  for (std::size_t e = 0; e < entries_.size(); ++e) index_.emplace_back(entries_[e].id, e);
+  std::sort(index_.begin(), index_.end(),
+            [](const auto& a, const auto& b) { return idBefore(a.first, b.first); });
+  for (std::size_t i = 1; i < index_.size(); ++i) {
+    if (index_[i - 1].first == index_[i].first) {
+      index_.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::size_t* SlopeLists::entryOf(const WindowPointId& id) const {
+  const auto found = std::lower_bound(
+      index_.begin(), index_.end(), id,
+      [](const auto& entry, const WindowPointId& key) { return idBefore(entry.first, key); });
+  if (found == index_.end() || !(found->first == id)) return nullptr;
+  return &found->second;
 }
 
 double SlopeLists::timeBetween(const WindowPointId& a, const WindowPointId& b) {
@@ -111,11 +153,10 @@ void SlopeLists::rebuild(const std::vector<RawPoint>& points,
     entries_[i].id = ids[i];
     entries_[i].xu = points[i].xu;
     entries_[i].yu = points[i].yu;
-    if (!index_.emplace(ids[i], i).second) {  // one identity twice: nothing to follow
-      entries_.clear();
-      index_.clear();
-      return;
-    }
+  }
+  if (!indexEntries()) {  // one identity twice: nothing to follow
+    entries_.clear();
+    return;
   }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     for (std::size_t j = i + 1; j < entries_.size(); ++j) {
@@ -135,7 +176,8 @@ void SlopeLists::rebuild(const std::vector<RawPoint>& points,
 
 bool SlopeLists::follow(const std::vector<RawPoint>& points, const std::vector<WindowPointId>& ids,
                         const std::vector<char>& stays, const std::vector<std::size_t>& added) {
-  std::vector<Entry> next;
+  std::vector<Entry>& next = next_;
+  next.clear();
   next.reserve(ids.size());
   for (std::size_t a : added) {
     Entry fresh;
@@ -162,6 +204,9 @@ bool SlopeLists::follow(const std::vector<RawPoint>& points, const std::vector<W
     std::sort(fresh.slopesY.begin(), fresh.slopesY.end());
   }
   // Points that stay lose their slopes to the leaving points and gain those to the new ones.
+  leaving_.clear();
+  for (std::size_t l = 0; l < entries_.size(); ++l)
+    if (stays[l] == 0) leaving_.push_back(l);
   bool consistent = true;
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     if (stays[e] == 0) continue;
@@ -170,8 +215,7 @@ bool SlopeLists::follow(const std::vector<RawPoint>& points, const std::vector<W
     removeY_.clear();
     addX_.clear();
     addY_.clear();
-    for (std::size_t l = 0; l < entries_.size(); ++l) {
-      if (stays[l] != 0) continue;
+    for (const std::size_t l : leaving_) {  // in ascending order, as the entries
       const double dt = timeBetween(entry.id, entries_[l].id);
       if (!(dt >= kSlopePartnerMinTime)) continue;
       removeX_.push_back(slope(entry.xu, entries_[l].xu, dt));
@@ -188,9 +232,8 @@ bool SlopeLists::follow(const std::vector<RawPoint>& points, const std::vector<W
     next.push_back(std::move(entry));
   }
   entries_.swap(next);
-  index_.clear();
-  for (std::size_t e = 0; e < entries_.size(); ++e) index_.emplace(entries_[e].id, e);
-  return consistent && index_.size() == entries_.size();  // else one identity came twice
+  next.clear();
+  return indexEntries() && consistent;  // else one identity came twice
 }
 
 std::vector<std::optional<MeanSlope>> SlopeLists::meanSlopes(
@@ -205,16 +248,16 @@ std::vector<std::optional<MeanSlope>> SlopeLists::meanSlopes(
   std::vector<char> stays(entries_.size(), 0);
   std::vector<std::size_t> added;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto kept = index_.find(ids[i]);
-    if (kept == index_.end()) {
+    const std::size_t* kept = entryOf(ids[i]);
+    if (kept == nullptr) {
       added.push_back(i);
-    } else if (stays[kept->second] != 0) {
+    } else if (stays[*kept] != 0) {
       added.clear();  // one identity twice in the window
       entries_.clear();
       index_.clear();
       return velk::meanSlopes(points);
     } else {
-      stays[kept->second] = 1;
+      stays[*kept] = 1;
     }
   }
   const std::size_t leaving =
@@ -230,7 +273,7 @@ std::vector<std::optional<MeanSlope>> SlopeLists::meanSlopes(
 
   std::vector<std::optional<MeanSlope>> out(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const Entry& entry = entries_[index_.at(ids[i])];
+    const Entry& entry = entries_[*entryOf(ids[i])];
     if (entry.slopesX.empty()) continue;
     out[i] = MeanSlope{middleOfSorted(entry.slopesX), middleOfSorted(entry.slopesY)};
   }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "core/smoothing/slope_screen.h"
@@ -43,9 +42,6 @@ class SlopeLists {
     std::vector<double> slopesX;  // ascending
     std::vector<double> slopesY;  // ascending
   };
-  struct IdHash {
-    std::size_t operator()(const WindowPointId& id) const;
-  };
 
   bool usable(const std::vector<RawPoint>& points, const std::vector<WindowPointId>& ids) const;
   void rebuild(const std::vector<RawPoint>& points, const std::vector<WindowPointId>& ids);
@@ -57,9 +53,17 @@ class SlopeLists {
   static double timeBetween(const WindowPointId& a, const WindowPointId& b);
 
   std::vector<Entry> entries_;
-  std::unordered_map<WindowPointId, std::size_t, IdHash> index_;  // into entries_
+  // Indexes entries_ by identity; false (leaving the index empty) when one came twice.
+  bool indexEntries();
+  // The entry of a point, or nullptr.
+  const std::size_t* entryOf(const WindowPointId& id) const;
+  // Every entry's identity with its place in entries_, in identity order: a window's few dozen
+  // points are found by halving, without a node per point built again at every change.
+  std::vector<std::pair<WindowPointId, std::size_t>> index_;
+  std::vector<Entry> next_;  // the entries being made, reused
   // Reused by every change.
   std::vector<double> removeX_, removeY_, addX_, addY_, scratch_;
+  std::vector<std::size_t> leaving_;  // the kept entries that leave the window
 };
 
 }  // namespace velk

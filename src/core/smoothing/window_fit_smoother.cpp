@@ -69,52 +69,134 @@ const SmoothingWindow* WindowFitSmoother::windowOf(TagTrack& track, std::int64_t
   try {
     rows = windows_.windowRowsOf(track.followed, last);
   } catch (const std::exception& error) {
+    track.keptFor.reset();
     diagnostics_.writeLine("smoothing window not read for " + track.tagId + ": " + error.what());
+    spoke_ = true;
     return nullptr;
   }
+  track.keptFor = std::pair{passRevision_, last};
   return &track.window.derive(*rows.rows, rows.version, nextContent_);
 }
 
 void WindowFitSmoother::runPass(bool catchUp) {
+  // The windows may change before the next pass: when the outermost pass ends, however it ends,
+  // every tag's state is made whole.
+  struct Depth {
+    WindowFitSmoother& smoother;
+    const bool outermost = smoother.passDepth_++ == 0;
+    ~Depth() {
+      --smoother.passDepth_;
+      if (outermost)
+        for (TagTrack& state : smoother.tracks_) smoother.settle(state);
+    }
+  } depth{*this};
+  // Nothing a window is cut from changes during a pass but the failures of its writes, which
+  // leave a kept window kept.
+  passRevision_ = windows_.windowsRevision();
+  if (catchUp) ++catchUpPasses_;
   // Tags are only ever added between passes; a pass visits those there were when it started.
   const std::size_t count = tracks_.size();
   for (std::size_t i = 0; i < count; ++i) {
     TagTrack& state = tracks_[i];
-    // A visit that starts from where one that wrote nothing started ends where it ended: it is
-    // not made again. Only when its window is the kept one (reading it would change nothing) and
-    // no trace line is wanted (each visit writes one).
-    std::optional<VisitKey> key;
-    const SmoothingWindow* kept = nullptr;
-    if (!diagnostics_.traces() && windows_.windowKept(state.followed, lastSolvedCycle_))
-      kept = windowOf(state, lastSolvedCycle_);  // reads nothing
-    if (kept != nullptr) {
-      key = VisitKey{catchUp,
-                     lastSolvedCycle_,
-                     kept->content,
-                     state.lastSmoothedCycle,
-                     state.lastRawCycle,
-                     state.lastSmoothed.has_value(),
-                     state.lastSmoothed ? (*state.lastSmoothed)[0] : 0.0,
-                     state.lastSmoothed ? (*state.lastSmoothed)[1] : 0.0};
-      if (const VisitOutcome* known = state.visits.find(*key)) {
-        state.lastSmoothedCycle = known->lastSmoothedCycle;
-        state.lastSmoothed = known->lastSmoothed;
-        state.misses += known->missesAdded;
-        if (known->reachedMissCheck && !catchUp && state.misses > 1) runPass(true);
-        continue;
-      }
+    if (catchUp) {
+      // A tag going round is left out; settle() makes up for its visits.
+      if (!state.round.goingRound()) catchUpVisit(state);
+      continue;
     }
-    const std::int64_t missesBefore = state.misses;
-    wrote_ = false;
-    const bool reachedMissCheck = visit(state, catchUp);
-    if (wrote_) {
-      state.visits.clear();
-    } else if (key) {
-      state.visits.remember(*key, VisitOutcome{state.lastSmoothedCycle, state.lastSmoothed,
-                                               state.misses - missesBefore, reachedMissCheck});
-    }
-    if (reachedMissCheck && !catchUp && state.misses > 1) runPass(true);
+    settle(state, /*keepRound=*/true);
+    const VisitDone done = visitOnce(state, false);
+    rejoinRound(state, done);
+    if (done.reachedMissCheck && state.misses > 1) runPass(true);
   }
+}
+
+VisitKey WindowFitSmoother::keyOf(const TagTrack& state, bool catchUp,
+                                  std::uint64_t content) const {
+  return VisitKey{catchUp,
+                  lastSolvedCycle_,
+                  content,
+                  state.lastSmoothedCycle,
+                  state.lastRawCycle,
+                  state.lastSmoothed.has_value(),
+                  state.lastSmoothed ? (*state.lastSmoothed)[0] : 0.0,
+                  state.lastSmoothed ? (*state.lastSmoothed)[1] : 0.0};
+}
+
+WindowFitSmoother::VisitDone WindowFitSmoother::visitOnce(TagTrack& state, bool catchUp) {
+  VisitDone done;
+  wrote_ = false;
+  spoke_ = false;
+  // A visit that starts from where one that wrote nothing started ends where it ended: it is
+  // not made again. Only when its window is the kept one (reading it would change nothing) and
+  // no trace line is wanted (each visit writes one).
+  const SmoothingWindow* kept = nullptr;
+  if (!diagnostics_.traces()) {
+    if (state.keptFor == std::pair{passRevision_, lastSolvedCycle_}) {
+      kept = &state.window.window();  // what asking the source again would give
+    } else if (windows_.windowKept(state.followed, lastSolvedCycle_)) {
+      kept = windowOf(state, lastSolvedCycle_);  // reads nothing
+    }
+  }
+  if (kept != nullptr) done.key = keyOf(state, catchUp, kept->content);
+  if (const VisitOutcome* known = done.key ? state.visits.find(*done.key) : nullptr) {
+    state.lastSmoothedCycle = known->lastSmoothedCycle;
+    state.lastSmoothed = known->lastSmoothed;
+    state.misses += known->missesAdded;
+    done.reachedMissCheck = known->reachedMissCheck;
+    return done;
+  }
+  const std::int64_t missesBefore = state.misses;
+  done.reachedMissCheck = visit(state, catchUp);
+  if (wrote_) {
+    state.visits.clear();
+  } else if (done.key) {
+    state.visits.remember(*done.key,
+                          VisitOutcome{state.lastSmoothedCycle, state.lastSmoothed,
+                                       state.misses - missesBefore, done.reachedMissCheck});
+  }
+  return done;
+}
+
+void WindowFitSmoother::catchUpVisit(TagTrack& state) {
+  const VisitDone done = visitOnce(state, true);
+  // Only visits that wrote nothing (no row, no line) from a kept window go round; a catch-up
+  // visit adds no miss and asks for no pass.
+  if (!done.key || wrote_ || spoke_ ||
+      state.keptFor != std::pair{passRevision_, lastSolvedCycle_}) {
+    state.round.forget();
+    return;
+  }
+  const VisitKey next = keyOf(state, true, state.window.window().content);
+  if (state.round.follow(*done.key, {state.lastSmoothedCycle, state.lastSmoothed}, next)) {
+    state.round.goRound(catchUpPasses_);
+    state.roundContent = next.content;
+  }
+}
+
+void WindowFitSmoother::settle(TagTrack& state, bool keepRound) {
+  if (state.round.goingRound()) {
+    if (const CatchUpRound::State* after = state.round.stateAfter(catchUpPasses_)) {
+      state.lastSmoothedCycle = after->lastSmoothedCycle;
+      state.lastSmoothed = after->lastSmoothed;
+    }
+  }
+  if (keepRound) {
+    state.round.pause();
+  } else {
+    state.round.forget();
+  }
+}
+
+void WindowFitSmoother::rejoinRound(TagTrack& state, const VisitDone& steady) {
+  // A steady-state visit that wrote nothing, from the window the round was found on, mostly
+  // leaves the tag in one of the round's states: its catch-up visits go on round from there.
+  if (!steady.key || wrote_ || spoke_ || !state.roundContent ||
+      *state.roundContent != steady.key->content ||
+      state.keptFor != std::pair{passRevision_, lastSolvedCycle_}) {
+    state.round.forget();
+    return;
+  }
+  state.round.rejoin({state.lastSmoothedCycle, state.lastSmoothed}, catchUpPasses_);
 }
 
 bool WindowFitSmoother::visit(TagTrack& state, bool catchUp) {
@@ -187,6 +269,7 @@ void WindowFitSmoother::fitAndWrite(TagTrack& state, const SmoothingWindow& wind
     state.fits.noteWritten(targetCycle, key);
   } catch (const std::exception& error) {
     diagnostics_.writeLine("smoothed track not stored for " + state.tagId + ": " + error.what());
+    spoke_ = true;
     return;
   }
   if (onCycleWritten_) onCycleWritten_(state.tagId, targetCycle, cycle);

@@ -12,6 +12,7 @@
 #include "core/ports/smoothed_track_writer.h"
 #include "core/ports/smoothing_window_source.h"
 #include "core/runtime/diagnostics.h"
+#include "core/smoothing/catch_up_round.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/slope_lists.h"
 #include "core/smoothing/smoothing_window.h"
@@ -56,6 +57,17 @@ class WindowFitSmoother final : public TrackSmoother {
     std::optional<WindowTrend> trend;
     SlopeLists slopes;  // follows the window's points from one trend to the next
     VisitMemo visits;   // recent visits that wrote nothing (only without trace lines)
+    // The source's windows revision and the last solved cycle for which `window` is the one the
+    // source keeps: asking for it again would change nothing, so it is not asked for.
+    std::optional<std::pair<std::uint64_t, std::int64_t>> keptFor;
+    CatchUpRound round;  // the catch-up visits of the pass under way, once they go round
+    std::optional<std::uint64_t> roundContent;  // the window content the round was found on
+  };
+
+  // One visit, as visit() makes it or as a remembered one left it.
+  struct VisitDone {
+    bool reachedMissCheck = false;  // whether it went on to look at the tag's misses
+    std::optional<VisitKey> key;    // where it started, when its window was the kept one
   };
 
   TagTrack* find(const std::string& tagId);
@@ -65,6 +77,17 @@ class WindowFitSmoother final : public TrackSmoother {
   // The steady-state pass (catchUp false) and the catch-up pass (catchUp true) differ only in
   // what a visit needs before it fits, and in what it does when it cannot.
   void runPass(bool catchUp);
+  // One visit of a pass to a tag, taken from the tag's remembered visits when it starts from one.
+  VisitDone visitOnce(TagTrack& state, bool catchUp);
+  // A catch-up pass's visit to a tag, which finds out whether the tag's visits go round.
+  void catchUpVisit(TagTrack& state);
+  // The state the catch-up passes left out of a tag going round would have left it in; the
+  // round is kept for rejoinRound() or forgotten.
+  void settle(TagTrack& state, bool keepRound = false);
+  // After a steady-state visit: the tag goes round again when the visit left it in a state of
+  // its round.
+  void rejoinRound(TagTrack& state, const VisitDone& steady);
+  VisitKey keyOf(const TagTrack& state, bool catchUp, std::uint64_t content) const;
   // One visit of a pass to a tag; true when it went on to look at the tag's misses.
   bool visit(TagTrack& state, bool catchUp);
   void fitAndWrite(TagTrack& track, const SmoothingWindow& window, std::int64_t targetCycle,
@@ -79,6 +102,11 @@ class WindowFitSmoother final : public TrackSmoother {
   std::int64_t lastSolvedCycle_ = 0;  // the cycle of the latest stored raw position
   std::uint64_t nextContent_ = 0;     // numbers the windows' contents
   bool wrote_ = false;                // the visit under way wrote (or tried to write) the table
+  bool spoke_ = false;                // the visit under way wrote a diagnostic line
+  // The source's windows revision when the pass under way started.
+  std::uint64_t passRevision_ = 0;
+  std::uint64_t catchUpPasses_ = 0;  // catch-up passes started so far
+  int passDepth_ = 0;                // passes under way (a steady-state pass runs catch-up ones)
 };
 
 }  // namespace velk

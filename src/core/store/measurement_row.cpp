@@ -88,6 +88,17 @@ std::string RowValues::toString() const {
   return text + ")";
 }
 
+std::uint64_t RowValues::presentColumns() const {
+  std::uint64_t mask = 0;
+  std::uint64_t bit = 1;
+#define VELK_COLUMN_BIT(field, sql, type, sqltype, nullable) \
+  if (field) mask |= bit;                                    \
+  bit <<= 1;
+  VELK_TOF_COLUMNS(VELK_COLUMN_BIT)
+#undef VELK_COLUMN_BIT
+  return mask;
+}
+
 ColumnMap RowValues::columnMap() const {
   ColumnMap columns;
 #define VELK_COLUMN_ENTRY(field, sql, type, sqltype, nullable) \

@@ -66,6 +66,9 @@ struct RowValues {
   std::string toString() const;
   // The present columns, from which inserts and updates are built.
   ColumnMap columnMap() const;
+  // Which columns are present, a bit per declaration position (tof_sql::columnMask of the
+  // column map), without building it.
+  std::uint64_t presentColumns() const;
 };
 
 }  // namespace velk

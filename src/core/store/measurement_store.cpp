@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "core/store/commit_batching.h"
 #include "core/store/cycle_reach.h"
+#include "core/store/row_binding.h"
 #include "core/store/row_check.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_file.h"
@@ -54,6 +56,15 @@ struct MeasurementStore::Impl {
   WindowCache windows;
   WindowCache::ReadFrom readWindow;       // a window the cache does not know, from the table
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
+  // One INSERT of the batch being inserted: `count` rows of one shape from `first` on, each
+  // with `columns` parameters.
+  struct InsertRun {
+    SqliteStatement* insert = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    int columns = 0;
+  };
+  std::vector<InsertRun> insertRuns;
 
   // Opens the database on first use and creates the schema of a new database.
   void ensureOpen() {
@@ -203,18 +214,26 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
                                          std::optional<std::int64_t> loopMicros) {
   if (rows.empty()) return true;
   // Check and prepare every row before the batch starts, so a refused row stores nothing.
-  std::vector<ColumnMap> columnMaps;
-  std::vector<SqliteStatement*> prepared;
-  columnMaps.reserve(rows.size());
-  prepared.reserve(rows.size());
-  for (const RowValues& row : rows) {
-    checkRow(row, WriteMode::Insert);
-    columnMaps.push_back(row.columnMap());
-  }
+  for (const RowValues& row : rows) checkRow(row, WriteMode::Insert);
   if (impl_->writes.stop()) return false;
   impl_->ensureOpen();
-  for (const ColumnMap& columns : columnMaps)
-    prepared.push_back(&impl_->statements.insert(columns));
+  // Rows of one shape that follow each other go in by one INSERT (up to kRowsPerInsert at a
+  // time): the ids SQLite gives them follow each other too. A row that brings its own id goes in
+  // alone, as such an id may land anywhere.
+  const bool ownIds = std::any_of(rows.begin(), rows.end(),
+                                  [](const RowValues& row) { return row.id.has_value(); });
+  std::vector<Impl::InsertRun>& runs = impl_->insertRuns;
+  runs.clear();
+  for (std::size_t r = 0; r < rows.size();) {
+    const std::uint64_t mask = rows[r].presentColumns();
+    std::size_t count = 1;
+    while (!ownIds && count < StatementCache::kRowsPerInsert && r + count < rows.size() &&
+           rows[r + count].presentColumns() == mask)
+      ++count;
+    runs.push_back(
+        Impl::InsertRun{&impl_->statements.insert(mask, count), r, count, std::popcount(mask)});
+    r += count;
+  }
 
   // The cycle's rows join the transaction that holds the updates made since the last commit,
   // and the commit ends both. A failed insert takes back the rows it got in, and only them.
@@ -226,8 +245,6 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
   if (!impl_->beginUpdates("insertData")) return false;
   // Where a failed batch sets the id sequence back to: before its first row, unless a row
   // brings its own id (then the sequence is read, as such an id may move it anywhere).
-  const bool ownIds = std::any_of(rows.begin(), rows.end(),
-                                  [](const RowValues& row) { return row.id.has_value(); });
   const std::int64_t sequenceBefore = ownIds ? impl_->writes.idSequence() : 0;
   std::vector<std::int64_t>& insertedIds = impl_->insertedIds;
   insertedIds.clear();
@@ -236,19 +253,21 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
     flush();
     return false;
   };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const ColumnMap& columns = columnMaps[r];
+  for (const Impl::InsertRun& run : runs) {
+    // A run that fails is taken back by SQLite as a whole; the runs before it are taken back here.
     const bool inserted =
-        impl_->writes.run(*prepared[r], "insertData", [&](SqliteStatement& insert) {
-          int parameter = 1;
-          for (const auto& entry : columns) insert.bind(parameter++, entry.second);
+        impl_->writes.run(*run.insert, "insertData", [&](SqliteStatement& insert) {
+          for (std::size_t k = 0; k < run.count; ++k)
+            bindPresentColumns(insert, rows[run.first + k], static_cast<int>(k) * run.columns + 1);
         });
     if (!inserted) {
       if (!insertedIds.empty()) return takeBack();
       flush();
       return false;
     }
-    insertedIds.push_back(sqlite3_last_insert_rowid(impl_->connection.handle()));
+    const std::int64_t last = sqlite3_last_insert_rowid(impl_->connection.handle());
+    for (std::size_t k = run.count; k > 0; --k)
+      insertedIds.push_back(last - static_cast<std::int64_t>(k - 1));
   }
   if (loopMicros && !impl_->run.addCycle(rows, insertedIds, *loopMicros)) return takeBack();
   impl_->reach.cycleCommitted(insertedIds.front());
@@ -317,6 +336,10 @@ WindowRowsView MeasurementStore::windowRowsOf(FollowedTag tag, std::int64_t last
   view.rows = &impl_->windows.windowRows(tag, lastCycle, impl_->tableState(), impl_->readWindow,
                                          view.version);
   return view;
+}
+
+std::uint64_t MeasurementStore::windowsRevision() {
+  return impl_->windows.revision(impl_->tableState());
 }
 
 std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,

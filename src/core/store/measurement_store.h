@@ -119,6 +119,7 @@ class MeasurementStore final : public CycleWriter,
   FollowedTag followTag(const std::string& tagId) override;
   bool windowKept(FollowedTag tag, std::int64_t lastCycle) override;
   WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) override;
+  std::uint64_t windowsRevision() override;
 
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.

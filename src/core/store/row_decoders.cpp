@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "core/store/row_reader.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_errors.h"
 #include "core/store/tof_statements.h"
@@ -36,14 +35,77 @@ std::int64_t anchorRangeOf(const SqlValue& value) {
   throw DatabaseError("A ranging column holds a value that is not an integer", SQLITE_MISMATCH);
 }
 
-MeasurementRow rowOf(const SqliteStatement& selected) {
-  TofColumnValues values;
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = selected.column(static_cast<int>(i));
-  try {
-    return rowFromColumns(values);
-  } catch (const std::invalid_argument& error) {
-    throw DatabaseError(error.what(), SQLITE_MISMATCH);
+namespace {
+
+// Each field read straight from its column, with the checks rowFromColumns makes, in the same
+// order and with the same words: what a row reads as does not depend on the way it is read.
+[[noreturn]] void wrongType(const char* column) {
+  throw DatabaseError("Column " + std::string(column) + " holds a value of the wrong type",
+                      SQLITE_MISMATCH);
+}
+
+void readColumn(const SqliteStatement& selected, int index, const char* column, std::int64_t& out) {
+  if (selected.columnType(index) != SQLITE_INTEGER) wrongType(column);
+  out = selected.columnInteger(index);
+}
+
+// A REAL column hands back an INTEGER for a value stored through another path; accepted.
+void readColumn(const SqliteStatement& selected, int index, const char* column, double& out) {
+  switch (selected.columnType(index)) {
+    case SQLITE_FLOAT:
+      out = selected.columnReal(index);
+      return;
+    case SQLITE_INTEGER:
+      out = static_cast<double>(selected.columnInteger(index));
+      return;
+    default:
+      wrongType(column);
   }
+}
+
+void readColumn(const SqliteStatement& selected, int index, const char* column, std::string& out) {
+  const int type = selected.columnType(index);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) wrongType(column);
+  selected.columnText(index, out);
+}
+
+template <class T>
+void readColumn(const SqliteStatement& selected, int index, const char* column,
+                std::optional<T>& out) {
+  if (selected.columnType(index) == SQLITE_NULL) {
+    out.reset();
+    return;
+  }
+  if (!out) out.emplace();
+  readColumn(selected, index, column, *out);
+}
+
+template <class T>
+void readRequired(const SqliteStatement& selected, int index, const char* column, T& out) {
+  if (selected.columnType(index) == SQLITE_NULL)
+    throw DatabaseError("Column " + std::string(column) + " is NULL", SQLITE_MISMATCH);
+  readColumn(selected, index, column, out);
+}
+
+}  // namespace
+
+void readRowInto(const SqliteStatement& selected, MeasurementRow& row) {
+  int index = 0;
+#define VELK_READ_FIELD(field, sql, type, sqltype, nullable) \
+  if constexpr (nullable) {                                  \
+    readColumn(selected, index, sql, row.field);             \
+  } else {                                                   \
+    readRequired(selected, index, sql, row.field);           \
+  }                                                          \
+  ++index;
+  VELK_TOF_COLUMNS(VELK_READ_FIELD)
+#undef VELK_READ_FIELD
+}
+
+MeasurementRow rowOf(const SqliteStatement& selected) {
+  MeasurementRow row;
+  readRowInto(selected, row);
+  return row;
 }
 
 std::vector<MeasurementRow> readRows(SqliteStatement& query) {
@@ -62,16 +124,23 @@ void readWindowRows(SqliteStatement& query, std::vector<WindowRow>& out) {
 void forEachRowBatchOf(SqliteStatement& query, std::size_t batchSize,
                        const RowBatchHandler& handle) {
   if (batchSize == 0) batchSize = 1;
+  // The batch's rows are read over those of the batch before, keeping their strings' storage.
   std::vector<MeasurementRow> batch;
   batch.reserve(batchSize);
+  std::size_t filled = 0;
   while (query.step()) {
-    batch.push_back(rowOf(query));
-    if (batch.size() >= batchSize) {
+    if (filled == batch.size()) batch.emplace_back();
+    readRowInto(query, batch[filled]);
+    ++filled;
+    if (filled >= batchSize) {
       if (!handle(batch)) return;
-      batch.clear();
+      filled = 0;
     }
   }
-  if (!batch.empty()) handle(batch);
+  if (filled > 0) {
+    batch.resize(filled);
+    handle(batch);
+  }
 }
 
 const std::string& selectAllRowsStatement() {

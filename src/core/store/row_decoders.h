@@ -31,6 +31,8 @@ std::int64_t anchorRangeOf(const SqlValue& value);
 
 // A row of a statement that selects every column in declaration order.
 MeasurementRow rowOf(const SqliteStatement& selected);
+// The same, read over `row` (whose strings keep their storage).
+void readRowInto(const SqliteStatement& selected, MeasurementRow& row);
 // Every row `query` selects (every column), in order.
 std::vector<MeasurementRow> readRows(SqliteStatement& query);
 // Every window row `query` selects (the columns of windowRowOf), appended to `out`.

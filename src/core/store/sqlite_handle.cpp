@@ -20,7 +20,23 @@ SqliteConnection::~SqliteConnection() {
   close();
 }
 
+namespace {
+
+// SQLite counts the memory it holds by default, under a lock of its own taken at every allocation
+// (and a row's insert or read makes several). Nothing here asks for the count, so it is not kept.
+// Only possible before SQLite is first used; later, the call is refused and changes nothing.
+void configureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 void SqliteConnection::open(const char* filename, int flags) {
+  configureOnce();
   sqlite3* db = nullptr;
   int code = sqlite3_open_v2(filename, &db, flags, nullptr);
   if (code != SQLITE_OK) {
@@ -58,6 +74,11 @@ SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
   }
 }
 
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql, std::string failsAs)
+    : SqliteStatement(db, sql) {
+  failsAs_ = std::move(failsAs);
+}
+
 SqliteStatement::~SqliteStatement() {
   sqlite3_finalize(stmt_);
 }
@@ -76,11 +97,32 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
   if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
 }
 
+void SqliteStatement::bindInteger(int index, std::int64_t value) {
+  const int code = sqlite3_bind_int64(stmt_, index, value);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindReal(int index, double value) {
+  const int code = sqlite3_bind_double(stmt_, index, value);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindNull(int index) {
+  const int code = sqlite3_bind_null(stmt_, index);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
+void SqliteStatement::bindTextUntilReset(int index, std::string_view text) {
+  const int code =
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (code != SQLITE_OK) throwError(db_, code, "Cannot bind parameter " + std::to_string(index));
+}
+
 bool SqliteStatement::step() {
   int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
-  throwError(db_, code, sqlite3_sql(stmt_));
+  throwError(db_, code, failsAs_.empty() ? std::string(sqlite3_sql(stmt_)) : failsAs_);
 }
 
 int SqliteStatement::columnCount() const {
@@ -106,6 +148,31 @@ SqlValue SqliteStatement::column(int index) const {
     default:
       return std::monostate{};
   }
+}
+
+int SqliteStatement::columnType(int index) const {
+  return sqlite3_column_type(stmt_, index);
+}
+
+std::int64_t SqliteStatement::columnInteger(int index) const {
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+double SqliteStatement::columnReal(int index) const {
+  return sqlite3_column_double(stmt_, index);
+}
+
+void SqliteStatement::columnText(int index, std::string& out) const {
+  // As column() reads them: a text as its characters, a blob as its bytes.
+  const void* data = sqlite3_column_type(stmt_, index) == SQLITE_BLOB
+                         ? sqlite3_column_blob(stmt_, index)
+                         : static_cast<const void*>(sqlite3_column_text(stmt_, index));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
+  if (data == nullptr) {
+    out.clear();
+    return;
+  }
+  out.assign(static_cast<const char*>(data), size);
 }
 
 std::int64_t SqliteStatement::changes() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,13 +21,19 @@ class StatementCache {
 
   SqliteStatement& statement(const std::string& sql);
   SqliteStatement& insert(const ColumnMap& columns);
+  // The INSERT of the columns `mask` names (see tof_sql::insertStatement), of `rows` rows at once
+  // (at most kRowsPerInsert); its failures are told in the words of the one-row INSERT.
+  SqliteStatement& insert(std::uint64_t mask, std::size_t rows = 1);
+  static constexpr std::size_t kRowsPerInsert = 16;
   // How many statements are prepared (tests).
   std::size_t size() const { return statements_.size() + inserts_.size(); }
 
  private:
   SqliteConnection& connection_;
   std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> statements_;
-  std::unordered_map<std::uint64_t, std::unique_ptr<SqliteStatement>> inserts_;
+  // By mask, then by rows - 1.
+  std::unordered_map<std::uint64_t, std::array<std::unique_ptr<SqliteStatement>, kRowsPerInsert>>
+      inserts_;
 };
 
 }  // namespace velk

@@ -143,6 +143,31 @@ std::string insertStatement(const ColumnMap& columns) {
   return std::string("INSERT INTO ") + kTable + " (" + names + ") VALUES (" + marks + ");";
 }
 
+std::string insertStatement(std::uint64_t mask) {
+  return insertStatement(mask, 1);
+}
+
+std::string insertStatement(std::uint64_t mask, std::size_t rows) {
+  std::string names;
+  std::string marks;
+  const char* separator = "";
+  const auto& declared = TofDataTable::columns();
+  for (std::size_t position = 0; position < declared.size(); ++position) {
+    if ((mask & (std::uint64_t{1} << position)) == 0) continue;
+    names += separator;
+    names += quoteIdentifier(declared[position].sqlName);
+    marks += separator;
+    marks += '?';
+    separator = ", ";
+  }
+  std::string values;
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) values += ", ";
+    values += "(" + marks + ")";
+  }
+  return std::string("INSERT INTO ") + kTable + " (" + names + ") VALUES " + values + ";";
+}
+
 std::uint64_t columnMask(const ColumnMap& columns) {
   std::uint64_t mask = 0;
   std::size_t position = 0;

@@ -45,6 +45,12 @@ std::string insertStatement(const ColumnMap& columns);
 // Which columns a row names, a bit per declaration position: rows of the same shape share one
 // prepared INSERT.
 std::uint64_t columnMask(const ColumnMap& columns);
+// The INSERT of the columns a mask names, in declaration order: a row's own mask
+// (RowValues::presentColumns) gives the INSERT its column map would.
+std::string insertStatement(std::uint64_t mask);
+// The INSERT of `rows` rows of that shape in one statement: row k's columns are parameters
+// k * columns + 1, ... (one AUTOINCREMENT bookkeeping for them all).
+std::string insertStatement(std::uint64_t mask, std::size_t rows);
 
 }  // namespace tof_sql
 }  // namespace velk

@@ -12,6 +12,7 @@ constexpr std::size_t kKnownRowsKept = 1024;
 }  // namespace
 
 std::size_t WindowCache::followTag(const std::string& tagId) {
+  ++changes_;
   auto [number, added] = numbers_.emplace(tagId, followed_.size());
   if (added) followed_.emplace_back();
   followed_[number->second] = Followed{};
@@ -79,6 +80,7 @@ void WindowCache::cutWindow(Followed& tag, std::int64_t lastCycle, std::int64_t 
 
 void WindowCache::rowsInserted(const std::vector<RowValues>& rows,
                                const std::vector<std::int64_t>& ids) {
+  ++changes_;
   // Only followed tags have windows; a tag followed later reads its first window afresh.
   const std::string* previous = nullptr;
   Followed* tag = nullptr;
@@ -109,6 +111,7 @@ void WindowCache::rowsInserted(const std::vector<RowValues>& rows,
 }
 
 void WindowCache::rowsNotStored() {
+  ++changes_;
   for (Followed& tag : followed_) {
     tag.forget();
     ++tag.revision;
@@ -117,6 +120,7 @@ void WindowCache::rowsNotStored() {
 
 void WindowCache::rawPositionStored(const std::string& tagId, std::int64_t cycle,
                                     std::int64_t period, std::int64_t xu, std::int64_t yu) {
+  ++changes_;
   Followed* tag = find(tagId);
   if (tag == nullptr) return;
   // The table's update sets every row of that cycle and period.
@@ -137,7 +141,20 @@ void WindowCache::rawPositionStored(const std::string& tagId, std::int64_t cycle
 }
 
 void WindowCache::rawPositionLost(const std::string& tagId) {
+  ++changes_;
   if (Followed* tag = find(tagId)) ++tag->revision;
+}
+
+}  // namespace velk
+
+namespace velk {
+
+std::uint64_t WindowCache::revision(TableState table) {
+  if (table.reachFromId != revisedFor_.reachFromId || table.failures != revisedFor_.failures) {
+    revisedFor_ = table;
+    ++changes_;
+  }
+  return changes_;
 }
 
 }  // namespace velk

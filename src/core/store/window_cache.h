@@ -48,6 +48,10 @@ class WindowCache {
                          std::int64_t xu, std::int64_t yu);
   void rawPositionLost(const std::string& tagId);
 
+  // Changes whenever one of the writes above lands, a tag is followed afresh, or the table's
+  // reach or failures move (see SmoothingWindowSource::windowsRevision).
+  std::uint64_t revision(TableState table);
+
  private:
   // One followed tag.
   struct Followed {
@@ -80,6 +84,8 @@ class WindowCache {
   std::optional<std::int64_t> reachSeen_;                 // the reach when the windows last knew
   std::uint64_t failuresSeen_ = 0;                        // and the failed writes
   std::uint64_t nextVersion_ = 0;
+  std::uint64_t changes_ = 0;       // the writes that landed (and tags followed)
+  TableState revisedFor_;           // the table as revision() last saw it
   std::vector<WindowRow> scratch_;  // reused by every cut
 };
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
@@ -170,6 +172,84 @@ TEST_F(SmoothingPassTest, CounterGoingBackResetsToTheInitialFit) {
   EXPECT_EQ(after.lastSmoothedCycle, 103);
   // The join was dropped: period 0 is the plain fit, no ramp from cycle 402's end.
   EXPECT_NEAR(static_cast<double>(*smoothedX(103).front()), trueX(103, 0), 1.0);
+}
+
+// The passes' shortcuts (remembered visits, kept windows, catch-up visits going round) are taken
+// only without trace lines, when no visit writes one. Several tags whose positions are missing
+// now and then, so that their misses ask for catch-up passes of every tag, are smoothed by two
+// smoothers over stores of their own: one with trace lines, which makes every visit, and one
+// without. The tables, the cycles told and the tracks agree after every pass.
+TEST(WindowFitShortcuts, EveryPassEndsAsIfEveryVisitWereMadeWithoutTraceLines) {
+  struct Run {
+    explicit Run(bool traces) { diagnostics.setTraces(traces); }
+    CapturedDiagnostics diagnostics;
+    MeasurementStore store{diagnostics};
+    std::vector<std::pair<std::string, std::int64_t>> told;
+    WindowFitSmoother smoother{store, store, diagnostics,
+                               [this](const std::string& tag, std::int64_t cycle,
+                                      const SmoothedCycle&) { told.emplace_back(tag, cycle); }};
+  };
+  Run traced(true);
+  Run quiet(false);
+  std::vector<std::string> tags;
+  for (int t = 1; t <= 12; ++t) tags.push_back("T" + std::to_string(t));
+  const auto trueX = [](std::int64_t cycle, int period, std::size_t tag) {
+    return 1000.0 + 2.0 * static_cast<double>(cycle * 80 + period * 5) + 300.0 * tag;
+  };
+  const auto trueY = [](std::int64_t cycle, int period, std::size_t tag) {
+    return 5000.0 - static_cast<double>(cycle * 80 + period * 5) - 200.0 * tag;
+  };
+  int step = 0;
+  for (std::int64_t cycle = 200; cycle < 260; ++cycle) {
+    std::vector<RowValues> rows;
+    for (const std::string& tag : tags) {
+      for (int period = 0; period < 16; ++period) {
+        RowValues row;
+        row.cycleId = cycle;
+        row.periodId = static_cast<std::int64_t>(period);
+        row.did = tag;
+        rows.push_back(row);
+      }
+    }
+    for (Run* run : {&traced, &quiet}) run->store.insertData(rows);
+    for (int slot = 0; slot < 4; ++slot) {
+      for (std::size_t t = 0; t < tags.size(); ++t) {
+        ++step;
+        // Now and then a tag has no position for a slot, or for whole cycles.
+        const bool missing = (step * 7 + static_cast<int>(t) * 3) % 11 < 2 ||
+                             (t % 4 == 2 && cycle % 9 < 3) ||
+                             (t % 4 == 3 && cycle >= 230 && cycle < 236);
+        if (missing) continue;
+        const int period = std::array{0, 1, 7, 8}[static_cast<std::size_t>(slot)];
+        const double x = trueX(cycle, period, t);
+        const double y = trueY(cycle, period, t);
+        for (Run* run : {&traced, &quiet}) {
+          run->smoother.onRawPositionAccepted(tags[t], cycle);
+          run->store.writeRawPosition(cycle, tags[t], {Point2{x, y}}, 700.0, slot);
+          run->smoother.onRawPositionStored(StoredRawPosition{
+              tags[t], cycle, period, truncateToInt64(x), truncateToInt64(y), 700, {}});
+          if (step % 13 == 0) {
+            run->smoother.catchUp();  // a tag heard by too few anchors
+          } else {
+            run->smoother.smooth();
+          }
+        }
+        ASSERT_EQ(quiet.told, traced.told) << "cycle " << cycle;
+        const std::vector<TrackSnapshot> a = quiet.smoother.tracks();
+        const std::vector<TrackSnapshot> b = traced.smoother.tracks();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          ASSERT_EQ(a[i].lastSmoothedCycle, b[i].lastSmoothedCycle) << a[i].tagId << " " << cycle;
+          ASSERT_EQ(a[i].lastSmoothed, b[i].lastSmoothed) << a[i].tagId << " " << cycle;
+        }
+      }
+    }
+    if (cycle % 5 == 4) {
+      ASSERT_EQ(quiet.store.allRows(), traced.store.allRows()) << "cycle " << cycle;
+    }
+  }
+  EXPECT_GT(traced.told.size(), 100u);
+  EXPECT_TRUE(quiet.diagnostics.lines().empty());
 }
 
 }  // namespace

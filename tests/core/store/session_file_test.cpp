@@ -15,6 +15,7 @@
 #include "core/store/session_file.h"
 #include "core/store/session_reader.h"
 #include "core/store/sqlite_handle.h"
+#include "core/store/tof_statements.h"
 #include "store_fixtures.h"
 
 namespace velk {
@@ -321,7 +322,10 @@ TEST_F(SessionFile, AFailedBatchTakesBackItsRowsOnlyAndTheIdsGoOn) {
     batch.insert(batch.begin() + 3, test::periodRow(2, "BAD", 0));
     store.insertData(batch);
     ASSERT_EQ(diagnostics.lines().size(), 1u);
-    EXPECT_THAT(diagnostics.lines()[0], HasSubstr("insertData failed"));
+    // In the words of the refused row's own INSERT, however many rows went in with it.
+    EXPECT_THAT(diagnostics.lines()[0],
+                HasSubstr("insertData failed: " +
+                          tof_sql::insertStatement(batch[3].presentColumns()) + ": refused"));
     diagnostics.clear();
 
     store.insertData(test::cycleRows(3, "T1"));

@@ -45,6 +45,32 @@ TEST(TofStatements, AnInsertNamesExactlyTheRowsColumnsAndRowsOfOneShapeShareIt) 
   EXPECT_EQ(tof_sql::columnMask({}), 0u);
 }
 
+// A row's mask names the columns its column map names, and the INSERT built from the mask is the
+// one built from the map, for rows of every shape: none, one, the first and last columns, nulls.
+TEST(TofStatements, ARowsMaskGivesTheInsertOfItsColumnMap) {
+  std::vector<RowValues> rows(6);
+  rows[1].cycleId = 5;
+  rows[2].id = 1;
+  rows[2].misc = Value<std::string>{};
+  rows[3].cycleId = 7;
+  rows[3].did = std::string("T1");
+  rows[3].speed = 1.5;
+  rows[3].xu = Value<std::int64_t>{};
+  rows[4].class_ = std::string("hit");
+  rows[4].params = std::string("a,b");
+  rows[4].tof14 = -2;
+#define VELK_EVERY_COLUMN(field, sql, type, sqltype, nullable) rows[5].field = Value<type>{};
+  VELK_TOF_COLUMNS(VELK_EVERY_COLUMN)
+#undef VELK_EVERY_COLUMN
+  for (const RowValues& row : rows) {
+    SCOPED_TRACE(row.toString());
+    EXPECT_EQ(row.presentColumns(), tof_sql::columnMask(row.columnMap()));
+    EXPECT_EQ(tof_sql::insertStatement(row.presentColumns()),
+              tof_sql::insertStatement(row.columnMap()));
+  }
+  EXPECT_EQ(rows[5].presentColumns(), (std::uint64_t{1} << kTofColumnCount) - 1);
+}
+
 TEST(TofStatements, EveryUpdateByCycleReachesOnlyFromTheFirstIdInReach) {
   for (const std::string* text :
        {&tof_sql::updateEvent(), &tof_sql::updateRawPosition(), &tof_sql::updateSmoothedPeriod(),
