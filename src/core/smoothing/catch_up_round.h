@@ -29,15 +29,16 @@ class CatchUpRound {
   // one starts as `next`. True when the visits now go round: `next` is where an earlier visit of
   // this run started.
   bool follow(const VisitKey& from, const State& to, const VisitKey& next) {
-    if (!start_) {
+    if (!started_) {
       start_ = from;
+      started_ = true;
       steps_.clear();
     }
     steps_.push_back(to);
-    if (next == *start_) return true;
+    if (next == start_) return true;
     // A run that has not come round within a few visits starts again from here, so that a run
     // that only joins a round after some visits still finds it.
-    if (steps_.size() >= kLongestRound) start_.reset();
+    if (steps_.size() >= kLongestRound) started_ = false;
     return false;
   }
 
@@ -74,7 +75,7 @@ class CatchUpRound {
   }
   // Anything else happened to the tag: the run so far says nothing of its next visits.
   void forget() {
-    start_.reset();
+    started_ = false;
     steps_.clear();
     roundFrom_.reset();
     found_ = false;
@@ -90,8 +91,11 @@ class CatchUpRound {
                                (*a.lastSmoothed)[1] == (*b.lastSmoothed)[1]);
   }
 
-  std::optional<VisitKey> start_;  // where the first visit of the run started
-  std::vector<State> steps_;       // what each visit of the run left, in order
+  // Where the first visit of the run started, once a run started (a plain value beside a flag:
+  // an optional key here draws the compiler's false "may be used uninitialized").
+  VisitKey start_;
+  bool started_ = false;
+  std::vector<State> steps_;  // what each visit of the run left, in order
   std::optional<std::uint64_t> roundFrom_;
   std::size_t phase_ = 0;  // the step whose state the tag was in when it went round
   bool found_ = false;     // the steps are a round (not a run that has not come round yet)
