@@ -11,25 +11,43 @@ QPointF pointOf(const TagTrail& trail, std::uint64_t number) {
   return {p.x, p.y};
 }
 
-// The piece's path over its points [first, end) of the track.
-void rebuild(TrailPaths::Piece& piece, const TagTrail& trail) {
-  piece.path.clear();
-  piece.path.moveTo(pointOf(trail, piece.first));
-  for (std::uint64_t n = piece.first + 1; n < piece.end; ++n) piece.path.lineTo(pointOf(trail, n));
+QPointF lastPointOf(const QPainterPath& path) {
+  return path.elementAt(path.elementCount() - 1);
 }
 
 }  // namespace
 
-void TrailPaths::sync(const MapModel& model) {
-  if (!synced_ || model.trailsGeneration() != generation_) {
-    tags_.clear();
-    generation_ = model.trailsGeneration();
-    synced_ = true;
-  }
-  for (const auto& [id, trail] : model.tags()) follow(tags_[id], trail);
+bool TrailPaths::farEnough(QPointF from, QPointF to) const {
+  const QPointF d = to - from;
+  return d.x() * d.x() + d.y() * d.y() >= minSpacingMm_ * minSpacingMm_;
 }
 
-void TrailPaths::follow(TagPaths& paths, const TagTrail& trail) {
+void TrailPaths::rebuild(Piece& piece, const TagTrail& trail) const {
+  piece.path.clear();
+  QPointF kept = pointOf(trail, piece.first);
+  piece.path.moveTo(kept);
+  for (std::uint64_t n = piece.first + 1; n < piece.end; ++n) {
+    const QPointF p = pointOf(trail, n);
+    // The piece's last point is where the next piece starts: kept whatever its spacing.
+    if (n + 1 < piece.end && !farEnough(kept, p)) continue;
+    piece.path.lineTo(p);
+    kept = p;
+  }
+}
+
+void TrailPaths::sync(const MapModel& model, double minSpacingMm) {
+  minSpacingMm = std::max(minSpacingMm, 0.0);
+  if (!synced_ || model.trailsGeneration() != generation_ || minSpacingMm != minSpacingMm_) {
+    tags_.clear();
+    growth_.clear();
+    generation_ = model.trailsGeneration();
+    minSpacingMm_ = minSpacingMm;
+    synced_ = true;
+  }
+  for (const auto& [id, trail] : model.tags()) follow(id, tags_[id], trail);
+}
+
+void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& trail) {
   const std::uint64_t end = trail.trackAdded;
   const std::uint64_t from = end - trail.track.size();
   if (paths.end > end) paths = TagPaths{};  // numbered afresh: drawn afresh
@@ -39,8 +57,15 @@ void TrailPaths::follow(TagPaths& paths, const TagTrail& trail) {
     paths.pieces.front().first = from;
     rebuild(paths.pieces.front(), trail);
   }
+  // Every kept point was trimmed: the points left out after the last are looked at again.
+  if (paths.pieces.empty()) paths.end = std::min(paths.end, from);
   std::uint64_t next = std::max(paths.end, from);
-  if (next < end && paths.pieces.empty()) {
+  if (next >= end) {
+    paths.end = std::max(paths.end, end);
+    return;
+  }
+  std::vector<QPointF>& grown = growth_[id];
+  if (paths.pieces.empty()) {
     Piece piece;
     piece.first = next;
     piece.end = next + 1;
@@ -48,18 +73,23 @@ void TrailPaths::follow(TagPaths& paths, const TagTrail& trail) {
     paths.pieces.push_back(std::move(piece));
     ++next;
   }
+  if (grown.empty()) grown.push_back(lastPointOf(paths.pieces.back().path));
   for (; next < end; ++next) {
-    if (paths.pieces.back().end - paths.pieces.back().first >= kPointsPerPiece) {
+    const QPointF p = pointOf(trail, next);
+    if (!farEnough(lastPointOf(paths.pieces.back().path), p)) continue;
+    if (static_cast<std::uint64_t>(paths.pieces.back().path.elementCount()) >= kPointsPerPiece) {
       Piece piece;
       piece.first = paths.pieces.back().end - 1;
       piece.end = paths.pieces.back().end;
-      piece.path.moveTo(pointOf(trail, piece.first));
+      piece.path.moveTo(lastPointOf(paths.pieces.back().path));
       paths.pieces.push_back(std::move(piece));
     }
     Piece& last = paths.pieces.back();
-    last.path.lineTo(pointOf(trail, next));
+    last.path.lineTo(p);
     last.end = next + 1;
+    grown.push_back(p);
   }
+  if (grown.size() < 2) growth_.erase(id);
   paths.end = end;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QPointF>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/map/map_model.h"
 
@@ -14,10 +16,16 @@ namespace velk {
 // that a repaint only strokes them: the paths are extended as the track grows and cut where it
 // is trimmed, never built anew for a repaint. A track is held in pieces of a bounded number of
 // points, so that trimming its old end rebuilds one small piece at most.
+//
+// A track gets far more points than the screen can tell apart (16 a cycle, a few millimetres
+// apart): a point closer than the given spacing to the last one kept is left out, so that a path
+// has about one point per pixel it crosses. The points left out after the last kept one are
+// within that spacing of it, under the tag's marker.
 class TrailPaths {
  public:
-  // A piece of a track: points numbered first up to end (see TagTrail::trackAdded). Each piece
-  // starts at the last point of the one before, so that the pieces join.
+  // A piece of a track: its kept points are numbered first up to end - 1 (see
+  // TagTrail::trackAdded), both ends kept. Each piece starts at the last point of the one
+  // before, so that the pieces join.
   struct Piece {
     QPainterPath path;
     std::uint64_t first = 0;
@@ -25,20 +33,31 @@ class TrailPaths {
   };
   static constexpr std::uint64_t kPointsPerPiece = 128;
 
-  // Brings the paths up to the model's tracks.
-  void sync(const MapModel& model);
+  // Brings the paths up to the model's tracks, leaving out points closer than `minSpacingMm` to
+  // the last point kept (0: every point). A spacing other than the last one builds the paths anew.
+  void sync(const MapModel& model, double minSpacingMm = 0.0);
   // The tag's pieces, oldest first; nullptr for a tag without a track.
   const std::deque<Piece>* piecesOf(const std::string& tagId) const;
+  // Where each tag's paths grew since the last take: the last point kept before, then the points
+  // added after it (a viewer that drew the paths draws these on top instead of all again). A
+  // tag's paths that were cut or built anew meanwhile are not told apart: the viewer that needs
+  // to know compares the pieces' first numbers.
+  std::map<std::string, std::vector<QPointF>> takeGrowth() { return std::exchange(growth_, {}); }
 
  private:
   struct TagPaths {
     std::deque<Piece> pieces;
-    std::uint64_t end = 0;  // the points drawn so far end here
+    std::uint64_t end = 0;  // the points looked at so far end here
   };
-  static void follow(TagPaths& paths, const TagTrail& trail);
+  void follow(const std::string& id, TagPaths& paths, const TagTrail& trail);
+  // Rebuilds the piece over its points [first, end), keeping both ends.
+  void rebuild(Piece& piece, const TagTrail& trail) const;
+  bool farEnough(QPointF from, QPointF to) const;
 
   std::map<std::string, TagPaths> tags_;
+  std::map<std::string, std::vector<QPointF>> growth_;
   std::uint64_t generation_ = 0;
+  double minSpacingMm_ = 0.0;
   bool synced_ = false;
 };
 

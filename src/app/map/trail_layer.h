@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRegion>
+#include <QSize>
+#include <QTransform>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/map/map_model.h"
+#include "app/map/trail_paths.h"
+
+class QPainter;
+
+namespace velk {
+
+// How one tag's trail is drawn.
+struct TrailStyle {
+  QColor raw;          // the raw points' fill
+  QColor track;        // the smoothed track's line
+  double width = 1.0;  // the track's line, in pixels
+  bool operator==(const TrailStyle&) const = default;
+};
+
+// The tags' trails drawn once into a picture of the map's size and kept: a repaint copies the
+// part it needs. While the view, the styles and the trails' numbering stay as they were, the
+// points added since the last update are drawn on top of what is there, and only their
+// surroundings are told as changed. Points that left the trail window stay drawn until the next
+// whole redraw, at most kTailRedrawMicros later; anything else that changed redraws it all.
+class TrailLayer {
+ public:
+  static constexpr std::int64_t kTailRedrawMicros = 500'000;
+
+  // Where the layer is drawn: the widget's size and pixel ratio, and the survey's frame to it.
+  struct View {
+    QSize size;
+    qreal pixelRatio = 1.0;
+    QTransform surveyToScreen;
+    bool operator==(const View&) const = default;
+  };
+
+  // Brings the picture up to the model's trails, with `paths` synced to the model. Returns the
+  // part of the widget (its own coordinates) whose picture changed.
+  QRegion update(const MapModel& model, TrailPaths& paths, const View& view,
+                 const std::map<std::string, TrailStyle>& styles, std::int64_t nowMicros);
+  // Copies the picture's part within `region` (the widget's coordinates).
+  void draw(QPainter& painter, const QRegion& region) const;
+  const QImage& image() const { return image_; }
+  // Points that left the trail window are still drawn: an update after kTailRedrawMicros
+  // removes them.
+  bool tailPending() const { return tailStale_; }
+  // How often the whole picture was drawn (tests, the bench's questions).
+  std::uint64_t wholeRedraws() const { return wholeRedraws_; }
+
+ private:
+  // What was drawn of one tag's trail.
+  struct Drawn {
+    std::uint64_t rawAdded = 0;
+    std::size_t rawSize = 0;
+    std::uint64_t trackOldest = 0;  // the number of the oldest track point drawn
+  };
+  void redrawWhole(const MapModel& model, const TrailPaths& paths);
+  QRegion drawGrowth(const MapModel& model, TrailPaths& paths);
+  static Drawn drawnOf(const TagTrail& trail);
+
+  QImage image_;
+  View view_;
+  std::map<std::string, TrailStyle> styles_;
+  std::uint64_t generation_ = 0;
+  bool drawn_ = false;
+  std::map<std::string, Drawn> tags_;
+  // A point left the trail window since the last whole redraw, which was at wholeAtMicros_.
+  bool tailStale_ = false;
+  std::int64_t wholeAtMicros_ = 0;
+  std::uint64_t wholeRedraws_ = 0;
+};
+
+}  // namespace velk
