@@ -25,7 +25,8 @@ class TrailPaths {
  public:
   // A piece of a track: its kept points are numbered first up to end - 1 (see
   // TagTrail::trackAdded), both ends kept. Each piece starts at the last point of the one
-  // before, so that the pieces join.
+  // before, so that the pieces join. A piece rebuilt when its old end was cut keeps the point it
+  // ended at then, however close to the one before.
   struct Piece {
     QPainterPath path;
     std::uint64_t first = 0;
