@@ -72,6 +72,12 @@ class MapView final : public QWidget {
   };
   const std::vector<DrawnLabel>& drawnLabels() const { return labels_; }
 
+  // Brings what a repaint draws over the grid (the trails' picture, the markers, the labels) up
+  // to the model and the view, and returns the part of the map that changed. A repaint of part of
+  // the map draws what was brought up to date last, so that it joins what is around it; one of
+  // the whole brings it up to date first. The display frame's timer repaints what this returns.
+  QRegion prepareFrame();
+
  signals:
   void tagClicked(const QString& tagId);
 
@@ -100,10 +106,6 @@ class MapView final : public QWidget {
   PlotColour colourOf(const std::string& id) const;
   // Repaints at most once per display frame, after something changed.
   void scheduleFrame();
-  // Brings what a repaint draws over the grid (the trails' picture, the markers, the labels) up
-  // to the model and the view, and returns the part of the map it changed. A repaint of part of
-  // the map draws what was brought up to date last, so that it joins what is around it.
-  QRegion prepareFrame();
   // The trail's look for each tag at `now`.
   std::map<std::string, TrailStyle> trailStyles(std::int64_t now) const;
   std::vector<ShownPart> shownParts() const;
