@@ -81,53 +81,58 @@ int differingPixels(const QImage& a, const QImage& b, int tolerance) {
   return count;
 }
 
+// Every pixel that differs between the pictures `before` and `after` lies in `told`.
+void expectToldOfEveryChange(const QImage& before, const QImage& after, const QRegion& told,
+                             int cycle) {
+  for (int y = 0; y < before.height(); ++y) {
+    for (int x = 0; x < before.width(); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y)) {
+        ASSERT_TRUE(told.contains(QPoint(x, y)))
+            << "cycle " << cycle << ": pixel " << x << ", " << y << " changed untold";
+      }
+    }
+  }
+}
+
 // Points drawn on top frame after frame give the picture a whole redraw gives (up to a shade
-// where two strokes of one line meet), each update tells every pixel it changed, and points that
-// left the window go with the next whole redraw, due kTailRedrawMicros after the last.
-TEST(TrailLayer, GrowsFrameByFrameAsAWholeRedrawWouldDrawIt) {
+// where two strokes of one line meet), and points that left the window are erased where they
+// were, at most kTailRedrawMicros later, never by drawing the whole again. Each update tells
+// every pixel it changed.
+TEST(TrailLayer, GrowsAndLosesItsOldEndAsAWholeRedrawWouldDrawIt) {
   MapModel model;
-  model.setTrailWindowMicros(4'000'000);
+  model.setTrailWindowMicros(4'000'000);  // 50 cycles
   TrailLayer layer;
   TrailPaths paths;
   std::int64_t now = 0;
+  auto frame = [&](int cycle) {
+    const QImage before = layer.image().copy();
+    paths.sync(model, 15.0);
+    const QRegion changed = layer.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
+    if (cycle > 0) expectToldOfEveryChange(before, layer.image(), changed, cycle);
+  };
   int cycle = 0;
   for (; cycle < 40; ++cycle) {
     now = cycle * kCycleMicros;
     feedCycle(model, cycle);
-    const QImage before = layer.image().copy();
-    paths.sync(model, 15.0);
-    const QRegion changed = layer.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
-    if (cycle == 0) continue;
-    for (int y = 0; y < before.height(); ++y) {
-      for (int x = 0; x < before.width(); ++x) {
-        if (before.pixel(x, y) != layer.image().pixel(x, y)) {
-          ASSERT_TRUE(changed.contains(QPoint(x, y)))
-              << "cycle " << cycle << ": pixel " << x << ", " << y << " changed untold";
-        }
-      }
+    frame(cycle);
+  }
+  EXPECT_EQ(differingPixels(layer.image(), drawnAtOnce(model, "T1", now), 40), 0);
+  for (; cycle < 120; ++cycle) {
+    now = cycle * kCycleMicros;
+    feedCycle(model, cycle);
+    frame(cycle);
+    if (cycle == 60) {
+      EXPECT_TRUE(layer.tailPending()) << "the old end is still drawn";
     }
   }
-  EXPECT_EQ(layer.wholeRedraws(), 1u) << "nothing left the window: drawn on top only";
-  const QImage atOnce = drawnAtOnce(model, "T1", now);
-  EXPECT_EQ(differingPixels(layer.image(), atOnce, 40), 0);
-
-  // Past the window: old points go, but only with the next whole redraw.
-  for (; cycle < 80; ++cycle) {
-    feedCycle(model, cycle);
-    now = cycle * kCycleMicros;
-    paths.sync(model, 15.0);
-    layer.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
-  }
-  EXPECT_GT(layer.wholeRedraws(), 1u);
-  EXPECT_LE(layer.wholeRedraws(),
-            1u + (80 - 50) * kCycleMicros / TrailLayer::kTailRedrawMicros + 1);
   now += TrailLayer::kTailRedrawMicros;
-  paths.sync(model, 15.0);
-  layer.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
+  frame(cycle);
   EXPECT_FALSE(layer.tailPending());
+  EXPECT_EQ(layer.wholeRedraws(), 1u) << "drawn on top and erased in places only";
   TrailLayer fresh;
   fresh.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
-  EXPECT_EQ(layer.image(), fresh.image()) << "the whole redraw shows the trails as they are";
+  EXPECT_EQ(differingPixels(layer.image(), fresh.image(), 40), 0)
+      << "the trails as they are, with nothing left of the points gone";
 }
 
 // A new view, a new selection or new trails draw the picture anew, and tell all of it changed.

@@ -11,6 +11,8 @@ namespace {
 constexpr double kRawSide = 3.0;
 // Antialiasing reaches a pixel beyond a line's width.
 constexpr double kPenMargin = 2.0;
+// The widest track line (the selected tag's) and its antialiasing.
+constexpr double kTrackReach = 2.5 / 2 + kPenMargin;
 
 QPen trackPen(const TrailStyle& style) {
   QPen pen(style.track, style.width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
@@ -20,23 +22,25 @@ QPen trackPen(const TrailStyle& style) {
   return pen;
 }
 
+QRectF dotAt(const QTransform& toScreen, const TrailPoint& p) {
+  const QPointF at = toScreen.map(QPointF(p.x, p.y));
+  return {at.x() - kRawSide / 2, at.y() - kRawSide / 2, kRawSide, kRawSide};
+}
+
 // Raw positions as small squares filled without antialiasing: thousands of them cost little.
-QRectF drawRaw(QPainter& painter, const QTransform& toScreen, const TrailStyle& style,
-               const std::deque<TrailPoint>& raw, std::size_t from) {
-  std::vector<QRectF> dots;
-  dots.reserve(raw.size() - from);
-  QRectF bounds;
-  for (std::size_t i = from; i < raw.size(); ++i) {
-    const QPointF at = toScreen.map(QPointF(raw[i].x, raw[i].y));
-    dots.emplace_back(at.x() - kRawSide / 2, at.y() - kRawSide / 2, kRawSide, kRawSide);
-    bounds = bounds.united(dots.back());
-  }
-  if (dots.empty()) return {};
+void fillDots(QPainter& painter, const TrailStyle& style, const std::vector<QRectF>& dots) {
+  if (dots.empty()) return;
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);
   painter.setBrush(style.raw);
   painter.drawRects(dots.data(), static_cast<int>(dots.size()));
-  return bounds;
+}
+
+void setTrackPen(QPainter& painter, const TrailStyle& style, const QTransform& toScreen) {
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(trackPen(style));
+  painter.setBrush(Qt::NoBrush);
+  painter.setTransform(toScreen);
 }
 
 // The box around the points on screen, widened by `margin` on every side.
@@ -53,37 +57,84 @@ QRectF boundsOf(const QTransform& toScreen, const std::vector<QPointF>& points, 
   return QRectF(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
 }
 
-}  // namespace
-
-TrailLayer::Drawn TrailLayer::drawnOf(const TagTrail& trail) {
-  return {trail.rawAdded, trail.raw.size(), trail.trackAdded - trail.track.size()};
+QRect around(const QRectF& box, double margin) {
+  return box.adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
+
+}  // namespace
 
 QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View& view,
                            const std::map<std::string, TrailStyle>& styles,
                            std::int64_t nowMicros) {
-  // Did a point leave the window since it was drawn?
+  const bool whole = !drawn_ || !(view == view_) || styles != styles_ ||
+                     model.trailsGeneration() != generation_ || nowMicros < erasedAtMicros_;
+  if (whole) {
+    view_ = view;
+    styles_ = styles;
+    generation_ = model.trailsGeneration();
+    erasedAtMicros_ = nowMicros;
+    drawn_ = true;
+    cut_ = QRegion();
+    // Drawn with the rest.
+    paths.takeGrowth();
+    paths.takeCuts();
+    redrawWhole(model, paths);
+    return QRegion(QRect(QPoint(0, 0), view_.size));
+  }
+  noteCuts(model, paths);
+  QRegion changed = drawGrowth(model, paths);
+  if (!cut_.isEmpty() && nowMicros - erasedAtMicros_ >= kTailRedrawMicros) {
+    changed += cut_;
+    redrawCut(model, paths);
+    cut_ = QRegion();
+    erasedAtMicros_ = nowMicros;
+  }
+  return changed;
+}
+
+void TrailLayer::noteCuts(const MapModel& model, TrailPaths& paths) {
+  for (const QRectF& cut : paths.takeCuts())
+    cut_ += around(view_.surveyToScreen.mapRect(cut), kTrackReach);
   for (const auto& [id, trail] : model.tags()) {
     const auto found = tags_.find(id);
     if (found == tags_.end()) continue;
-    const Drawn& drawn = found->second;
-    const std::uint64_t rawKept = drawn.rawSize + (trail.rawAdded - drawn.rawAdded);
-    if (trail.raw.size() < rawKept || trail.trackAdded - trail.track.size() > drawn.trackOldest)
-      tailStale_ = true;
+    Drawn& drawn = found->second;
+    // The model keeps the newest raw.size() of the points it had: the oldest drawn are gone.
+    const std::uint64_t fresh = trail.rawAdded - drawn.rawAdded;
+    const std::size_t keptOld = trail.raw.size() - static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       fresh, trail.raw.size()));
+    while (drawn.dots.size() > keptOld) {
+      cut_ += around(drawn.dots.front(), 1.0);
+      drawn.dots.pop_front();
+    }
   }
-  const bool whole =
-      !drawn_ || !(view == view_) || styles != styles_ || model.trailsGeneration() != generation_ ||
-      (tailStale_ && nowMicros - wholeAtMicros_ >= kTailRedrawMicros) || nowMicros < wholeAtMicros_;
-  if (!whole) return drawGrowth(model, paths);
-  view_ = view;
-  styles_ = styles;
-  generation_ = model.trailsGeneration();
-  wholeAtMicros_ = nowMicros;
-  tailStale_ = false;
-  drawn_ = true;
-  paths.takeGrowth();  // drawn with the rest
-  redrawWhole(model, paths);
-  return QRegion(QRect(QPoint(0, 0), view_.size));
+}
+
+void TrailLayer::drawTrails(QPainter& painter, const MapModel& model, const TrailPaths& paths,
+                            const QRegion* within) {
+  const QRect inside = within != nullptr ? within->boundingRect() : QRect();
+  std::vector<QRectF> dots;
+  for (const auto& [id, trail] : model.tags()) {
+    const auto style = styles_.find(id);
+    if (style == styles_.end()) continue;
+    dots.clear();
+    for (const QRectF& dot : tags_[id].dots) {
+      if (within == nullptr ||
+          (inside.intersects(dot.toAlignedRect()) && within->intersects(dot.toAlignedRect())))
+        dots.push_back(dot);
+    }
+    fillDots(painter, style->second, dots);
+    const std::deque<TrailPaths::Piece>* pieces = paths.piecesOf(id);
+    if (pieces == nullptr || trail.track.size() < 2) continue;
+    setTrackPen(painter, style->second, view_.surveyToScreen);
+    for (const TrailPaths::Piece& piece : *pieces) {
+      if (within != nullptr &&
+          !within->intersects(around(view_.surveyToScreen.mapRect(piece.bounds), kTrackReach)))
+        continue;
+      painter.drawPath(piece.path);
+    }
+    painter.resetTransform();
+  }
 }
 
 void TrailLayer::redrawWhole(const MapModel& model, const TrailPaths& paths) {
@@ -93,22 +144,24 @@ void TrailLayer::redrawWhole(const MapModel& model, const TrailPaths& paths) {
   image_.setDevicePixelRatio(view_.pixelRatio);
   image_.fill(Qt::transparent);
   tags_.clear();
+  for (const auto& [id, trail] : model.tags()) {
+    Drawn& drawn = tags_[id];
+    drawn.rawAdded = trail.rawAdded;
+    for (const TrailPoint& p : trail.raw) drawn.dots.push_back(dotAt(view_.surveyToScreen, p));
+  }
   if (image_.isNull()) return;
   QPainter painter(&image_);
-  for (const auto& [id, trail] : model.tags()) {
-    tags_[id] = drawnOf(trail);
-    const auto style = styles_.find(id);
-    if (style == styles_.end()) continue;
-    drawRaw(painter, view_.surveyToScreen, style->second, trail.raw, 0);
-    const std::deque<TrailPaths::Piece>* pieces = paths.piecesOf(id);
-    if (pieces == nullptr || trail.track.size() < 2) continue;
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(trackPen(style->second));
-    painter.setBrush(Qt::NoBrush);
-    painter.setTransform(view_.surveyToScreen);
-    for (const TrailPaths::Piece& piece : *pieces) painter.drawPath(piece.path);
-    painter.resetTransform();
-  }
+  drawTrails(painter, model, paths, nullptr);
+}
+
+void TrailLayer::redrawCut(const MapModel& model, const TrailPaths& paths) {
+  if (image_.isNull()) return;
+  QPainter painter(&image_);
+  painter.setClipRegion(cut_);
+  painter.setCompositionMode(QPainter::CompositionMode_Clear);
+  for (const QRect& part : cut_) painter.fillRect(part, Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  drawTrails(painter, model, paths, &cut_);
 }
 
 QRegion TrailLayer::drawGrowth(const MapModel& model, TrailPaths& paths) {
@@ -116,30 +169,29 @@ QRegion TrailLayer::drawGrowth(const MapModel& model, TrailPaths& paths) {
   QRegion changed;
   if (image_.isNull()) return changed;
   QPainter painter(&image_);
+  std::vector<QRectF> dots;
   for (const auto& [id, trail] : model.tags()) {
     Drawn& drawn = tags_[id];
-    const auto style = styles_.find(id);
     const std::size_t added = static_cast<std::size_t>(
         std::min<std::uint64_t>(trail.rawAdded - drawn.rawAdded, trail.raw.size()));
     drawn.rawAdded = trail.rawAdded;
-    drawn.rawSize += added;  // on the picture since the whole redraw, trimmed or not
-    if (style == styles_.end()) continue;
-    if (added > 0) {
-      const QRectF dots = drawRaw(painter, view_.surveyToScreen, style->second, trail.raw,
-                                  trail.raw.size() - added);
-      changed += dots.adjusted(-1, -1, 1, 1).toAlignedRect();
+    dots.clear();
+    for (std::size_t i = trail.raw.size() - added; i < trail.raw.size(); ++i) {
+      dots.push_back(dotAt(view_.surveyToScreen, trail.raw[i]));
+      drawn.dots.push_back(dots.back());
+      changed += around(dots.back(), 1.0);
     }
+    const auto style = styles_.find(id);
+    if (style == styles_.end()) continue;
+    fillDots(painter, style->second, dots);
     const auto grown = growth.find(id);
     if (grown == growth.end() || trail.track.size() < 2) continue;
     const std::vector<QPointF>& line = grown->second;
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(trackPen(style->second));
-    painter.setBrush(Qt::NoBrush);
-    painter.setTransform(view_.surveyToScreen);
+    setTrackPen(painter, style->second, view_.surveyToScreen);
     painter.drawPolyline(line.data(), static_cast<int>(line.size()));
     painter.resetTransform();
-    const double margin = style->second.width / 2 + kPenMargin;
-    changed += boundsOf(view_.surveyToScreen, line, margin).toAlignedRect();
+    changed +=
+        boundsOf(view_.surveyToScreen, line, style->second.width / 2 + kPenMargin).toAlignedRect();
   }
   return changed;
 }

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QTransform>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -27,11 +28,12 @@ struct TrailStyle {
 // The tags' trails drawn once into a picture of the map's size and kept: a repaint copies the
 // part it needs. While the view, the styles and the trails' numbering stay as they were, the
 // points added since the last update are drawn on top of what is there, and only their
-// surroundings are told as changed. Points that left the trail window stay drawn until the next
-// whole redraw, at most kTailRedrawMicros later; anything else that changed redraws it all.
+// surroundings are told as changed. Where points left the trail window, the picture is erased
+// and drawn again from what is left, at most kTailRedrawMicros later (all such places at once);
+// anything else that changed redraws it all.
 class TrailLayer {
  public:
-  static constexpr std::int64_t kTailRedrawMicros = 500'000;
+  static constexpr std::int64_t kTailRedrawMicros = 250'000;
 
   // Where the layer is drawn: the widget's size and pixel ratio, and the survey's frame to it.
   struct View {
@@ -50,20 +52,26 @@ class TrailLayer {
   const QImage& image() const { return image_; }
   // Points that left the trail window are still drawn: an update after kTailRedrawMicros
   // removes them.
-  bool tailPending() const { return tailStale_; }
+  bool tailPending() const { return !cut_.isEmpty(); }
   // How often the whole picture was drawn (tests, the bench's questions).
   std::uint64_t wholeRedraws() const { return wholeRedraws_; }
 
  private:
-  // What was drawn of one tag's trail.
+  // What is drawn of one tag's raw positions: how many the model had had, and where each dot on
+  // the picture is, oldest first.
   struct Drawn {
     std::uint64_t rawAdded = 0;
-    std::size_t rawSize = 0;
-    std::uint64_t trackOldest = 0;  // the number of the oldest track point drawn
+    std::deque<QRectF> dots;
   };
   void redrawWhole(const MapModel& model, const TrailPaths& paths);
   QRegion drawGrowth(const MapModel& model, TrailPaths& paths);
-  static Drawn drawnOf(const TagTrail& trail);
+  // Notes where the picture shows what left the window.
+  void noteCuts(const MapModel& model, TrailPaths& paths);
+  // Erases the picture where points left the window and draws there what is left.
+  void redrawCut(const MapModel& model, const TrailPaths& paths);
+  // Draws the trails, in the model's order, where they meet `within` (everywhere: none).
+  void drawTrails(QPainter& painter, const MapModel& model, const TrailPaths& paths,
+                  const QRegion* within);
 
   QImage image_;
   View view_;
@@ -71,9 +79,9 @@ class TrailLayer {
   std::uint64_t generation_ = 0;
   bool drawn_ = false;
   std::map<std::string, Drawn> tags_;
-  // A point left the trail window since the last whole redraw, which was at wholeAtMicros_.
-  bool tailStale_ = false;
-  std::int64_t wholeAtMicros_ = 0;
+  // Where the picture shows points that left the window, since the erasing at erasedAtMicros_.
+  QRegion cut_;
+  std::int64_t erasedAtMicros_ = 0;
   std::uint64_t wholeRedraws_ = 0;
 };
 

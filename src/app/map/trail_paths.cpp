@@ -15,6 +15,19 @@ QPointF lastPointOf(const QPainterPath& path) {
   return path.elementAt(path.elementCount() - 1);
 }
 
+// Starts the piece's path at `p`.
+void startAt(TrailPaths::Piece& piece, QPointF p) {
+  piece.path.moveTo(p);
+  piece.bounds = QRectF(p, QSizeF(0, 0));
+}
+
+void extendTo(TrailPaths::Piece& piece, QPointF p) {
+  piece.path.lineTo(p);
+  QRectF& b = piece.bounds;
+  b.setCoords(std::min(b.left(), p.x()), std::min(b.top(), p.y()), std::max(b.right(), p.x()),
+              std::max(b.bottom(), p.y()));
+}
+
 }  // namespace
 
 bool TrailPaths::farEnough(QPointF from, QPointF to) const {
@@ -25,12 +38,12 @@ bool TrailPaths::farEnough(QPointF from, QPointF to) const {
 void TrailPaths::rebuild(Piece& piece, const TagTrail& trail) const {
   piece.path.clear();
   QPointF kept = pointOf(trail, piece.first);
-  piece.path.moveTo(kept);
+  startAt(piece, kept);
   for (std::uint64_t n = piece.first + 1; n < piece.end; ++n) {
     const QPointF p = pointOf(trail, n);
     // The piece's last point is where the next piece starts: kept whatever its spacing.
     if (n + 1 < piece.end && !farEnough(kept, p)) continue;
-    piece.path.lineTo(p);
+    extendTo(piece, p);
     kept = p;
   }
 }
@@ -40,6 +53,7 @@ void TrailPaths::sync(const MapModel& model, double minSpacingMm) {
   if (!synced_ || model.trailsGeneration() != generation_ || minSpacingMm != minSpacingMm_) {
     tags_.clear();
     growth_.clear();
+    cuts_.clear();
     generation_ = model.trailsGeneration();
     minSpacingMm_ = minSpacingMm;
     synced_ = true;
@@ -52,8 +66,12 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
   const std::uint64_t from = end - trail.track.size();
   if (paths.end > end) paths = TagPaths{};  // numbered afresh: drawn afresh
   // Pieces whose points were all trimmed go; a piece cut at its old end is rebuilt.
-  while (!paths.pieces.empty() && paths.pieces.front().end <= from) paths.pieces.pop_front();
+  while (!paths.pieces.empty() && paths.pieces.front().end <= from) {
+    cuts_.push_back(paths.pieces.front().bounds);
+    paths.pieces.pop_front();
+  }
   if (!paths.pieces.empty() && paths.pieces.front().first < from) {
+    cuts_.push_back(paths.pieces.front().bounds);
     paths.pieces.front().first = from;
     rebuild(paths.pieces.front(), trail);
   }
@@ -69,7 +87,7 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
     Piece piece;
     piece.first = next;
     piece.end = next + 1;
-    piece.path.moveTo(pointOf(trail, next));
+    startAt(piece, pointOf(trail, next));
     paths.pieces.push_back(std::move(piece));
     ++next;
   }
@@ -81,11 +99,11 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
       Piece piece;
       piece.first = paths.pieces.back().end - 1;
       piece.end = paths.pieces.back().end;
-      piece.path.moveTo(lastPointOf(paths.pieces.back().path));
+      startAt(piece, lastPointOf(paths.pieces.back().path));
       paths.pieces.push_back(std::move(piece));
     }
     Piece& last = paths.pieces.back();
-    last.path.lineTo(p);
+    extendTo(last, p);
     last.end = next + 1;
     grown.push_back(p);
   }

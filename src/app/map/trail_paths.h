@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,8 +32,9 @@ class TrailPaths {
     QPainterPath path;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
+    QRectF bounds;  // around the path's points
   };
-  static constexpr std::uint64_t kPointsPerPiece = 128;
+  static constexpr std::uint64_t kPointsPerPiece = 64;
 
   // Brings the paths up to the model's tracks, leaving out points closer than `minSpacingMm` to
   // the last point kept (0: every point). A spacing other than the last one builds the paths anew.
@@ -44,6 +46,9 @@ class TrailPaths {
   // tag's paths that were cut or built anew meanwhile are not told apart: the viewer that needs
   // to know compares the pieces' first numbers.
   std::map<std::string, std::vector<QPointF>> takeGrowth() { return std::exchange(growth_, {}); }
+  // Around what the paths lost at their old ends since the last take (the survey's frame): the
+  // bounds of the pieces dropped or cut, as they were. A viewer that drew them erases there.
+  std::vector<QRectF> takeCuts() { return std::exchange(cuts_, {}); }
 
  private:
   struct TagPaths {
@@ -57,6 +62,7 @@ class TrailPaths {
 
   std::map<std::string, TagPaths> tags_;
   std::map<std::string, std::vector<QPointF>> growth_;
+  std::vector<QRectF> cuts_;
   std::uint64_t generation_ = 0;
   double minSpacingMm_ = 0.0;
   bool synced_ = false;
