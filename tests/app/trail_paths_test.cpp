@@ -76,7 +76,7 @@ double distance(QPointF a, QPointF b) {
 
 // With a spacing, the paths leave out points closer than it to the last one kept, and nothing
 // else: every track point lies within the spacing of a point drawn, the drawn points follow the
-// track's order, and in a piece only the point where it was cut last may be closer.
+// track's order, and in a piece only the point where it was cut may be closer.
 // This holds as the track grows and as it is trimmed, whether synced after every cycle or after
 // many; a new spacing builds the paths anew.
 TEST(TrailPaths, LeaveOutPointsCloserThanTheSpacingAndNothingElse) {
@@ -101,12 +101,14 @@ TEST(TrailPaths, LeaveOutPointsCloserThanTheSpacingAndNothingElse) {
           ++k;
           continue;
         }
-        // ...and a point left out lies within the spacing of the one kept before it.
+        // ...and a point left out lies within the spacing of the one kept before it (twice
+        // that just after the oldest point, which is kept wherever the trail was cut).
         ASSERT_GT(k, 0u);
-        EXPECT_LT(distance(kept[k - 1], p), c.spacing) << "cycle " << cycle;
+        EXPECT_LT(distance(kept[k - 1], p), k == 1 ? 2 * c.spacing : c.spacing)
+            << "cycle " << cycle;
       }
       EXPECT_EQ(k, kept.size()) << "cycle " << cycle << ": drawn points in the track's order";
-      // Within a piece, only the point its old end was cut at last may be closer to the one before.
+      // Within a piece, only the point it was cut at may be closer to the next one.
       for (const TrailPaths::Piece& piece : *paths.piecesOf("T1")) {
         int close = 0;
         for (int i = 1; i < piece.path.elementCount(); ++i)

@@ -20,8 +20,10 @@ constexpr double kAnchorRadius = 9.0;
 constexpr double kTagRadius = 6.0;
 constexpr double kSelectedRingRadius = 11.0;
 constexpr double kPickRadius = 12.0;
-// A track point closer than this to the last one drawn adds nothing the screen can show.
-constexpr double kTrackSpacingPixels = 0.75;
+// A track point closer than this to the last one drawn adds nothing the screen can show: the
+// smoothed track bends so gently that the line between kept points strays from the left-out
+// ones by far less than a pixel.
+constexpr double kTrackSpacingPixels = 3.0;
 constexpr double kMinScale = 1e-4;  // pixels per millimetre: about 10 km across the screen
 constexpr double kMaxScale = 5.0;   // a millimetre five pixels wide
 constexpr double kWheelStep = 1.15;

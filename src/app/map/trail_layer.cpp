@@ -57,6 +57,35 @@ QRectF boundsOf(const QTransform& toScreen, const std::vector<QPointF>& points, 
   return QRectF(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
 }
 
+// Whether the boxes share a point, edges included (a straight piece's box has no width).
+bool overlaps(const QRectF& a, const QRectF& b) {
+  return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+         b.top() <= a.bottom();
+}
+
+// Where trails are dense, a small box meets dozens of pieces: only the runs of their lines that
+// come near it are drawn again.
+void drawSegmentsWithin(QPainter& painter, const QPainterPath& path, const QRectF& reach) {
+  std::vector<QPointF> run;
+  auto flush = [&painter, &run] {
+    if (run.size() >= 2) painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+    run.clear();
+  };
+  for (int i = 1; i < path.elementCount(); ++i) {
+    const QPointF a = path.elementAt(i - 1);
+    const QPointF b = path.elementAt(i);
+    const QRectF segment(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                         QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    if (!overlaps(segment, reach)) {
+      flush();
+      continue;
+    }
+    if (run.empty()) run.push_back(a);
+    run.push_back(b);
+  }
+  flush();
+}
+
 QRect around(const QRectF& box, double margin) {
   return box.adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
@@ -74,7 +103,7 @@ QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View&
     generation_ = model.trailsGeneration();
     erasedAtMicros_ = nowMicros;
     drawn_ = true;
-    cut_ = QRegion();
+    cut_.clear();
     // Drawn with the rest.
     paths.takeGrowth();
     paths.takeCuts();
@@ -83,18 +112,23 @@ QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View&
   }
   noteCuts(model, paths);
   QRegion changed = drawGrowth(model, paths);
-  if (!cut_.isEmpty() && nowMicros - erasedAtMicros_ >= kTailRedrawMicros) {
-    changed += cut_;
+  if (!cut_.empty() && nowMicros - erasedAtMicros_ >= kTailRedrawMicros) {
+    for (const auto& [id, part] : cut_) changed += part;
     redrawCut(model, paths);
-    cut_ = QRegion();
+    cut_.clear();
     erasedAtMicros_ = nowMicros;
   }
   return changed;
 }
 
+void TrailLayer::noteCut(const std::string& id, const QRect& box) {
+  QRect& noted = cut_[id];
+  noted = noted.isNull() ? box : noted.united(box);
+}
+
 void TrailLayer::noteCuts(const MapModel& model, TrailPaths& paths) {
-  for (const QRectF& cut : paths.takeCuts())
-    cut_ += around(view_.surveyToScreen.mapRect(cut), kTrackReach);
+  for (const auto& [id, cut] : paths.takeCuts())
+    noteCut(id, around(view_.surveyToScreen.mapRect(cut), kTrackReach));
   for (const auto& [id, trail] : model.tags()) {
     const auto found = tags_.find(id);
     if (found == tags_.end()) continue;
@@ -104,34 +138,39 @@ void TrailLayer::noteCuts(const MapModel& model, TrailPaths& paths) {
     const std::size_t keptOld = trail.raw.size() - static_cast<std::size_t>(std::min<std::uint64_t>(
                                                        fresh, trail.raw.size()));
     while (drawn.dots.size() > keptOld) {
-      cut_ += around(drawn.dots.front(), 1.0);
+      noteCut(id, around(drawn.dots.front(), 1.0));
       drawn.dots.pop_front();
     }
   }
 }
 
 void TrailLayer::drawTrails(QPainter& painter, const MapModel& model, const TrailPaths& paths,
-                            const QRegion* within) {
-  const QRect inside = within != nullptr ? within->boundingRect() : QRect();
+                            const QRect* within) {
+  // The pieces' bounds are kept in the survey's frame: the box is taken there, once.
+  QRectF reach;
+  if (within != nullptr) {
+    reach = view_.surveyToScreen.inverted().mapRect(
+        QRectF(*within).adjusted(-kTrackReach, -kTrackReach, kTrackReach, kTrackReach));
+  }
+  const QRectF box = within != nullptr ? QRectF(*within) : QRectF();
   std::vector<QRectF> dots;
   for (const auto& [id, trail] : model.tags()) {
     const auto style = styles_.find(id);
     if (style == styles_.end()) continue;
     dots.clear();
     for (const QRectF& dot : tags_[id].dots) {
-      if (within == nullptr ||
-          (inside.intersects(dot.toAlignedRect()) && within->intersects(dot.toAlignedRect())))
-        dots.push_back(dot);
+      if (within == nullptr || overlaps(dot, box)) dots.push_back(dot);
     }
     fillDots(painter, style->second, dots);
     const std::deque<TrailPaths::Piece>* pieces = paths.piecesOf(id);
     if (pieces == nullptr || trail.track.size() < 2) continue;
     setTrackPen(painter, style->second, view_.surveyToScreen);
     for (const TrailPaths::Piece& piece : *pieces) {
-      if (within != nullptr &&
-          !within->intersects(around(view_.surveyToScreen.mapRect(piece.bounds), kTrackReach)))
-        continue;
-      painter.drawPath(piece.path);
+      if (within == nullptr) {
+        painter.drawPath(piece.path);
+      } else if (overlaps(piece.bounds, reach)) {
+        drawSegmentsWithin(painter, piece.path, reach);
+      }
     }
     painter.resetTransform();
   }
@@ -156,12 +195,16 @@ void TrailLayer::redrawWhole(const MapModel& model, const TrailPaths& paths) {
 
 void TrailLayer::redrawCut(const MapModel& model, const TrailPaths& paths) {
   if (image_.isNull()) return;
+  // One small box at a time, under a clip of one rectangle: the raster engine's fast case. Where
+  // boxes overlap, the later one erases and draws again what the earlier drew: the same.
   QPainter painter(&image_);
-  painter.setClipRegion(cut_);
-  painter.setCompositionMode(QPainter::CompositionMode_Clear);
-  for (const QRect& part : cut_) painter.fillRect(part, Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  drawTrails(painter, model, paths, &cut_);
+  for (const auto& [id, part] : cut_) {
+    painter.setClipRect(part);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(part, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    drawTrails(painter, model, paths, &part);
+  }
 }
 
 QRegion TrailLayer::drawGrowth(const MapModel& model, TrailPaths& paths) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/map/map_model.h"
 #include "app/map/trail_paths.h"
@@ -52,7 +53,7 @@ class TrailLayer {
   const QImage& image() const { return image_; }
   // Points that left the trail window are still drawn: an update after kTailRedrawMicros
   // removes them.
-  bool tailPending() const { return !cut_.isEmpty(); }
+  bool tailPending() const { return !cut_.empty(); }
   // How often the whole picture was drawn (tests, the bench's questions).
   std::uint64_t wholeRedraws() const { return wholeRedraws_; }
 
@@ -67,11 +68,12 @@ class TrailLayer {
   QRegion drawGrowth(const MapModel& model, TrailPaths& paths);
   // Notes where the picture shows what left the window.
   void noteCuts(const MapModel& model, TrailPaths& paths);
+  void noteCut(const std::string& id, const QRect& box);
   // Erases the picture where points left the window and draws there what is left.
   void redrawCut(const MapModel& model, const TrailPaths& paths);
   // Draws the trails, in the model's order, where they meet `within` (everywhere: none).
   void drawTrails(QPainter& painter, const MapModel& model, const TrailPaths& paths,
-                  const QRegion* within);
+                  const QRect* within);
 
   QImage image_;
   View view_;
@@ -79,8 +81,9 @@ class TrailLayer {
   std::uint64_t generation_ = 0;
   bool drawn_ = false;
   std::map<std::string, Drawn> tags_;
-  // Where the picture shows points that left the window, since the erasing at erasedAtMicros_.
-  QRegion cut_;
+  // Where the picture shows points that left the window, since the erasing at erasedAtMicros_:
+  // a box for each tag, each erased and drawn again on its own.
+  std::map<std::string, QRect> cut_;
   std::int64_t erasedAtMicros_ = 0;
   std::uint64_t wholeRedraws_ = 0;
 };

@@ -15,17 +15,22 @@ QPointF lastPointOf(const QPainterPath& path) {
   return path.elementAt(path.elementCount() - 1);
 }
 
-// Starts the piece's path at `p`.
-void startAt(TrailPaths::Piece& piece, QPointF p) {
-  piece.path.moveTo(p);
-  piece.bounds = QRectF(p, QSizeF(0, 0));
-}
-
-void extendTo(TrailPaths::Piece& piece, QPointF p) {
-  piece.path.lineTo(p);
-  QRectF& b = piece.bounds;
+void include(QRectF& b, QPointF p) {
   b.setCoords(std::min(b.left(), p.x()), std::min(b.top(), p.y()), std::max(b.right(), p.x()),
               std::max(b.bottom(), p.y()));
+}
+
+// Starts the piece's path at point number `n`, `p`.
+void startAt(TrailPaths::Piece& piece, std::uint64_t n, QPointF p) {
+  piece.path.moveTo(p);
+  piece.bounds = QRectF(p, QSizeF(0, 0));
+  piece.numbers.assign(1, n);
+}
+
+void extendTo(TrailPaths::Piece& piece, std::uint64_t n, QPointF p) {
+  piece.path.lineTo(p);
+  piece.numbers.push_back(n);
+  include(piece.bounds, p);
 }
 
 }  // namespace
@@ -35,17 +40,31 @@ bool TrailPaths::farEnough(QPointF from, QPointF to) const {
   return d.x() * d.x() + d.y() * d.y() >= minSpacingMm_ * minSpacingMm_;
 }
 
-void TrailPaths::rebuild(Piece& piece, const TagTrail& trail) const {
-  piece.path.clear();
-  QPointF kept = pointOf(trail, piece.first);
-  startAt(piece, kept);
-  for (std::uint64_t n = piece.first + 1; n < piece.end; ++n) {
-    const QPointF p = pointOf(trail, n);
-    // The piece's last point is where the next piece starts: kept whatever its spacing.
-    if (n + 1 < piece.end && !farEnough(kept, p)) continue;
-    extendTo(piece, p);
-    kept = p;
+void TrailPaths::noteCut(const std::string& id, const QRectF& box) {
+  auto [at, added] = cuts_.emplace(id, box);
+  if (!added) {
+    include(at->second, box.topLeft());
+    include(at->second, box.bottomRight());
   }
+}
+
+void TrailPaths::cutAt(const std::string& id, Piece& piece, const TagTrail& trail,
+                       std::uint64_t from) {
+  // What changes on screen: the points dropped and the line from the last of them to the first
+  // kept, which now starts at `from` (between the two).
+  std::size_t kept = 0;
+  while (kept < piece.numbers.size() && piece.numbers[kept] < from) ++kept;
+  QRectF gone(piece.path.elementAt(0), QSizeF(0, 0));
+  for (std::size_t i = 0; i <= kept && i < piece.numbers.size(); ++i)
+    include(gone, piece.path.elementAt(static_cast<int>(i)));
+  noteCut(id, gone);
+  const std::vector<std::uint64_t> numbers = piece.numbers;
+  piece.path.clear();
+  startAt(piece, from, pointOf(trail, from));
+  for (std::size_t i = kept; i < numbers.size(); ++i) {
+    if (numbers[i] > from) extendTo(piece, numbers[i], pointOf(trail, numbers[i]));
+  }
+  piece.first = from;
 }
 
 void TrailPaths::sync(const MapModel& model, double minSpacingMm) {
@@ -67,14 +86,11 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
   if (paths.end > end) paths = TagPaths{};  // numbered afresh: drawn afresh
   // Pieces whose points were all trimmed go; a piece cut at its old end is rebuilt.
   while (!paths.pieces.empty() && paths.pieces.front().end <= from) {
-    cuts_.push_back(paths.pieces.front().bounds);
+    noteCut(id, paths.pieces.front().bounds);
     paths.pieces.pop_front();
   }
-  if (!paths.pieces.empty() && paths.pieces.front().first < from) {
-    cuts_.push_back(paths.pieces.front().bounds);
-    paths.pieces.front().first = from;
-    rebuild(paths.pieces.front(), trail);
-  }
+  if (!paths.pieces.empty() && paths.pieces.front().first < from)
+    cutAt(id, paths.pieces.front(), trail, from);
   // Every kept point was trimmed: the points left out after the last are looked at again.
   if (paths.pieces.empty()) paths.end = std::min(paths.end, from);
   std::uint64_t next = std::max(paths.end, from);
@@ -87,7 +103,7 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
     Piece piece;
     piece.first = next;
     piece.end = next + 1;
-    startAt(piece, pointOf(trail, next));
+    startAt(piece, next, pointOf(trail, next));
     paths.pieces.push_back(std::move(piece));
     ++next;
   }
@@ -99,11 +115,11 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
       Piece piece;
       piece.first = paths.pieces.back().end - 1;
       piece.end = paths.pieces.back().end;
-      startAt(piece, lastPointOf(paths.pieces.back().path));
+      startAt(piece, piece.first, lastPointOf(paths.pieces.back().path));
       paths.pieces.push_back(std::move(piece));
     }
     Piece& last = paths.pieces.back();
-    extendTo(last, p);
+    extendTo(last, next, p);
     last.end = next + 1;
     grown.push_back(p);
   }

@@ -26,15 +26,16 @@ class TrailPaths {
  public:
   // A piece of a track: its kept points are numbered first up to end - 1 (see
   // TagTrail::trackAdded), both ends kept. Each piece starts at the last point of the one
-  // before, so that the pieces join. A piece rebuilt when its old end was cut keeps the point it
-  // ended at then, however close to the one before.
+  // before, so that the pieces join. A piece cut at its old end starts at the track's oldest
+  // point, however close to the next one.
   struct Piece {
     QPainterPath path;
     std::uint64_t first = 0;
     std::uint64_t end = 0;
-    QRectF bounds;  // around the path's points
+    QRectF bounds;                       // around the path's points
+    std::vector<std::uint64_t> numbers;  // the path's points' numbers
   };
-  static constexpr std::uint64_t kPointsPerPiece = 64;
+  static constexpr std::uint64_t kPointsPerPiece = 32;
 
   // Brings the paths up to the model's tracks, leaving out points closer than `minSpacingMm` to
   // the last point kept (0: every point). A spacing other than the last one builds the paths anew.
@@ -46,9 +47,9 @@ class TrailPaths {
   // tag's paths that were cut or built anew meanwhile are not told apart: the viewer that needs
   // to know compares the pieces' first numbers.
   std::map<std::string, std::vector<QPointF>> takeGrowth() { return std::exchange(growth_, {}); }
-  // Around what the paths lost at their old ends since the last take (the survey's frame): the
-  // bounds of the pieces dropped or cut, as they were. A viewer that drew them erases there.
-  std::vector<QRectF> takeCuts() { return std::exchange(cuts_, {}); }
+  // Around what each tag's paths lost at their old ends since the last take (the survey's
+  // frame): the points dropped and the first one kept. A viewer that drew them erases there.
+  std::map<std::string, QRectF> takeCuts() { return std::exchange(cuts_, {}); }
 
  private:
   struct TagPaths {
@@ -56,13 +57,14 @@ class TrailPaths {
     std::uint64_t end = 0;  // the points looked at so far end here
   };
   void follow(const std::string& id, TagPaths& paths, const TagTrail& trail);
-  // Rebuilds the piece over its points [first, end), keeping both ends.
-  void rebuild(Piece& piece, const TagTrail& trail) const;
+  // Cuts the piece at `from`: its points before go, `from` starts it; the points after stay.
+  void cutAt(const std::string& id, Piece& piece, const TagTrail& trail, std::uint64_t from);
+  void noteCut(const std::string& id, const QRectF& box);
   bool farEnough(QPointF from, QPointF to) const;
 
   std::map<std::string, TagPaths> tags_;
   std::map<std::string, std::vector<QPointF>> growth_;
-  std::vector<QRectF> cuts_;
+  std::map<std::string, QRectF> cuts_;
   std::uint64_t generation_ = 0;
   double minSpacingMm_ = 0.0;
   bool synced_ = false;
