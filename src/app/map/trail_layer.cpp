@@ -104,6 +104,7 @@ QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View&
     erasedAtMicros_ = nowMicros;
     drawn_ = true;
     cut_.clear();
+    erasing_.clear();
     // Drawn with the rest.
     paths.takeGrowth();
     paths.takeCuts();
@@ -112,12 +113,18 @@ QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View&
   }
   noteCuts(model, paths);
   QRegion changed = drawGrowth(model, paths);
-  if (!cut_.empty() && nowMicros - erasedAtMicros_ >= kTailRedrawMicros) {
-    for (const auto& [id, part] : cut_) changed += part;
-    redrawCut(model, paths);
+  if (erasing_.empty() && !cut_.empty() && nowMicros - erasedAtMicros_ >= kTailRedrawMicros) {
+    for (auto& [id, part] : cut_) erasing_.push_back(part);
     cut_.clear();
     erasedAtMicros_ = nowMicros;
   }
+  // A few boxes an update: at 32 tags all of them at once would hold the screen's thread up for
+  // longer than a display frame.
+  const std::size_t now = std::min(erasing_.size(), kBoxesPerUpdate);
+  const std::vector<QRect> boxes(erasing_.end() - static_cast<std::ptrdiff_t>(now), erasing_.end());
+  erasing_.resize(erasing_.size() - now);
+  for (const QRect& box : boxes) changed += box;
+  redrawCut(model, paths, boxes);
   return changed;
 }
 
@@ -193,12 +200,13 @@ void TrailLayer::redrawWhole(const MapModel& model, const TrailPaths& paths) {
   drawTrails(painter, model, paths, nullptr);
 }
 
-void TrailLayer::redrawCut(const MapModel& model, const TrailPaths& paths) {
-  if (image_.isNull()) return;
+void TrailLayer::redrawCut(const MapModel& model, const TrailPaths& paths,
+                           const std::vector<QRect>& boxes) {
+  if (image_.isNull() || boxes.empty()) return;
   // One small box at a time, under a clip of one rectangle: the raster engine's fast case. Where
   // boxes overlap, the later one erases and draws again what the earlier drew: the same.
   QPainter painter(&image_);
-  for (const auto& [id, part] : cut_) {
+  for (const QRect& part : boxes) {
     painter.setClipRect(part);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(part, Qt::transparent);

@@ -30,8 +30,8 @@ struct TrailStyle {
 // part it needs. While the view, the styles and the trails' numbering stay as they were, the
 // points added since the last update are drawn on top of what is there, and only their
 // surroundings are told as changed. Where points left the trail window, the picture is erased
-// and drawn again from what is left, at most kTailRedrawMicros later (all such places at once);
-// anything else that changed redraws it all.
+// and drawn again from what is left, a box per tag, a few boxes an update, starting at most
+// kTailRedrawMicros after the last round; anything else that changed redraws it all.
 class TrailLayer {
  public:
   static constexpr std::int64_t kTailRedrawMicros = 250'000;
@@ -53,7 +53,7 @@ class TrailLayer {
   const QImage& image() const { return image_; }
   // Points that left the trail window are still drawn: an update after kTailRedrawMicros
   // removes them.
-  bool tailPending() const { return !cut_.empty(); }
+  bool tailPending() const { return !cut_.empty() || !erasing_.empty(); }
   // How often the whole picture was drawn (tests, the bench's questions).
   std::uint64_t wholeRedraws() const { return wholeRedraws_; }
 
@@ -69,8 +69,8 @@ class TrailLayer {
   // Notes where the picture shows what left the window.
   void noteCuts(const MapModel& model, TrailPaths& paths);
   void noteCut(const std::string& id, const QRect& box);
-  // Erases the picture where points left the window and draws there what is left.
-  void redrawCut(const MapModel& model, const TrailPaths& paths);
+  // Erases the picture in the boxes and draws there what is left.
+  void redrawCut(const MapModel& model, const TrailPaths& paths, const std::vector<QRect>& boxes);
   // Draws the trails, in the model's order, where they meet `within` (everywhere: none).
   void drawTrails(QPainter& painter, const MapModel& model, const TrailPaths& paths,
                   const QRect* within);
@@ -84,6 +84,9 @@ class TrailLayer {
   // Where the picture shows points that left the window, since the erasing at erasedAtMicros_:
   // a box for each tag, each erased and drawn again on its own.
   std::map<std::string, QRect> cut_;
+  // Boxes due to be erased, a few each update.
+  std::vector<QRect> erasing_;
+  static constexpr std::size_t kBoxesPerUpdate = 8;
   std::int64_t erasedAtMicros_ = 0;
   std::uint64_t wholeRedraws_ = 0;
 };
