@@ -43,6 +43,26 @@ TEST_F(MapPageTest, HomesMapActionOpensTheMapOverHome) {
   EXPECT_EQ(app.depth(), 1);
 }
 
+// Under the map Home's tables wait (they cost the screen's thread most when many tags move), and
+// they are up to date as soon as Home shows again.
+TEST_F(MapPageTest, HomeWaitsUnderTheMapAndCatchesUpWhenShown) {
+  auto* home = qobject_cast<HomePage*>(app.rootPage());
+  app.show();
+  open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  view.deviceList = {AdminRecord{}};
+  view.deviceList[0].deviceId = "A10001";
+  view.deviceList[0].hwId = 71;  // an anchor
+  const int before = view.deviceReads;
+  for (int i = 0; i < 5; ++i) {
+    view.notifyListeners();
+    QTest::qWait(2 * HomePage::kRebuildDelayMs);
+  }
+  EXPECT_EQ(view.deviceReads, before) << "no rebuild while covered";
+  app.currentPage()->findChild<AppBar*>()->backButton()->click();
+  EXPECT_EQ(home->anchorTableWidget()->rowCount(), 1) << "rebuilt when shown";
+}
+
 TEST_F(MapPageTest, WithoutTheFeedsTheRouteIsAnError) {
   context.feeds = nullptr;
   MainWindow plain(context);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace velk {
@@ -67,6 +68,97 @@ TEST(TrailPaths, FollowTheTrackAsItGrowsAndIsTrimmed) {
     EXPECT_EQ(drawn(paths, "T1"), track(model, "T1"));
     EXPECT_EQ(paths.piecesOf("T2"), nullptr);
   }
+}
+
+double distance(QPointF a, QPointF b) {
+  return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// With a spacing, the paths leave out points closer than it to the last one kept, and nothing
+// else: every track point lies within the spacing of a point drawn, the drawn points follow the
+// track's order, and in a piece only the point where it was cut may be closer.
+// This holds as the track grows and as it is trimmed, whether synced after every cycle or after
+// many; a new spacing builds the paths anew.
+TEST(TrailPaths, LeaveOutPointsCloserThanTheSpacingAndNothingElse) {
+  struct Case {
+    double spacing;
+    int syncEvery;
+  };
+  for (const Case c : {Case{25.0, 1}, Case{25.0, 9}, Case{95.0, 1}, Case{95.0, 40}}) {
+    SCOPED_TRACE(testing::Message() << "spacing " << c.spacing << ", sync every " << c.syncEvery);
+    MapModel model;
+    model.setTrailWindowMicros(2'000'000);
+    TrailPaths paths;
+    auto check = [&](int cycle) {
+      const std::vector<QPointF> kept = drawn(paths, "T1");
+      const std::vector<QPointF> all = track(model, "T1");
+      ASSERT_FALSE(kept.empty()) << "cycle " << cycle;
+      EXPECT_EQ(kept.front(), all.front()) << "the oldest point starts the trail";
+      std::size_t k = 0;
+      for (const QPointF& p : all) {
+        // The drawn points are a subsequence of the track...
+        if (k < kept.size() && kept[k] == p) {
+          ++k;
+          continue;
+        }
+        // ...and a point left out lies within the spacing of the one kept before it (twice
+        // that just after the oldest point, which is kept wherever the trail was cut).
+        ASSERT_GT(k, 0u);
+        EXPECT_LT(distance(kept[k - 1], p), k == 1 ? 2 * c.spacing : c.spacing)
+            << "cycle " << cycle;
+      }
+      EXPECT_EQ(k, kept.size()) << "cycle " << cycle << ": drawn points in the track's order";
+      // Within a piece, only the point it was cut at may be closer to the next one.
+      for (const TrailPaths::Piece& piece : *paths.piecesOf("T1")) {
+        int close = 0;
+        for (int i = 1; i < piece.path.elementCount(); ++i)
+          close += distance(piece.path.elementAt(i - 1), piece.path.elementAt(i)) < c.spacing;
+        EXPECT_LE(close, 1) << "cycle " << cycle << ", piece from " << piece.first;
+      }
+    };
+    for (int cycle = 0; cycle < 300; ++cycle) {
+      // A tag that walks, stops (points a millimetre apart), and walks back.
+      TrackCycleEvent event = cycleAt("T1", cycle * 80'000, 0.0);
+      for (std::size_t p = 0; p < event.periods.size(); ++p) {
+        const double step = cycle % 100 < 40 ? 4.0 : (cycle % 100 < 60 ? 0.1 : -3.0);
+        const double along = (cycle * 16.0 + static_cast<double>(p)) * step;
+        event.periods[p] = TrackPoint{static_cast<std::int64_t>(along),
+                                      static_cast<std::int64_t>(std::sin(along / 300.0) * 200.0)};
+      }
+      model.onTrackCycle(event);
+      if (cycle % c.syncEvery != 0) continue;
+      paths.sync(model, c.spacing);
+      check(cycle);
+    }
+    model.setTrailWindowMicros(300'000);  // cut inside a piece
+    paths.sync(model, c.spacing);
+    check(-1);
+    paths.sync(model, 0.0);
+    EXPECT_EQ(drawn(paths, "T1"), track(model, "T1")) << "without a spacing: every point";
+  }
+}
+
+// What the paths grew by since the last take starts at the last point kept before it, so that
+// drawn on top of the earlier paths it joins them; together the takes draw the whole track.
+TEST(TrailPaths, GrowthJoinsWhatWasDrawnBefore) {
+  MapModel model;
+  TrailPaths paths;
+  std::vector<QPointF> joined;
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    model.onTrackCycle(cycleAt("T1", cycle * 80'000, cycle * 160.0));
+    if (cycle % 3 != 0) continue;
+    paths.sync(model, 15.0);
+    auto growth = paths.takeGrowth();
+    if (growth.count("T1") == 0) continue;
+    const std::vector<QPointF>& line = growth.at("T1");
+    ASSERT_GE(line.size(), 2u);
+    if (!joined.empty()) {
+      EXPECT_EQ(line.front(), joined.back()) << "cycle " << cycle;
+    }
+    joined.insert(joined.end(), line.begin() + (joined.empty() ? 0 : 1), line.end());
+  }
+  EXPECT_EQ(joined, drawn(paths, "T1"));
+  EXPECT_TRUE(paths.takeGrowth().empty()) << "taken";
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ void MapModel::onRawPosition(const RawPositionEvent& event) {
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   trail.raw.push_back(
       {event.timeMicros, static_cast<double>(event.x), static_cast<double>(event.y)});
+  ++trail.rawAdded;
   trim(trail, event.timeMicros);
   notifyListeners();
 }
@@ -71,6 +72,8 @@ void MapModel::showMoment(const std::vector<LocatedAnchor>& layout,
     ++layoutGeneration_;
   }
   tags_ = std::move(tags);
+  // The moment's points are numbered as it was built, not after the ones shown before.
+  ++trailsGeneration_;
   notifyListeners();
 }
 

@@ -34,6 +34,8 @@ struct TagTrail {
   // to trackAdded, so that a viewer can extend what it drew instead of drawing it anew (points
   // are only added at the end and dropped at the front, until the trails start again).
   std::uint64_t trackAdded = 0;
+  // How many points were ever added to `raw`, for the same reason.
+  std::uint64_t rawAdded = 0;
 };
 
 // An axis-aligned rectangle in the site frame (millimetres, y up).
@@ -77,8 +79,8 @@ class MapModel final : public OutputSink, public Observable {
   // can tell a new survey from a repeated one.
   int layoutGeneration() const { return layoutGeneration_; }
   const std::map<std::string, TagTrail>& tags() const { return tags_; }
-  // Moves whenever the trails start again (a new layout, "survey again", clear): numbering of
-  // track points starts again with it.
+  // Moves whenever the trails start again (a new layout, "survey again", clear, a moment shown):
+  // numbering of points starts again with it.
   std::uint64_t trailsGeneration() const { return trailsGeneration_; }
   // The tag's latest position in the survey's frame: its smoothed track where it has one, else its
   // latest raw position.

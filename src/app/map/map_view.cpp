@@ -21,6 +21,10 @@ constexpr double kAnchorRadius = 9.0;
 constexpr double kTagRadius = 6.0;
 constexpr double kSelectedRingRadius = 11.0;
 constexpr double kPickRadius = 12.0;
+// A track point closer than this to the last one drawn adds nothing the screen can show: the
+// smoothed track bends so gently that the line between kept points strays from the left-out
+// ones by far less than a pixel.
+constexpr double kTrackSpacingPixels = 3.0;
 constexpr double kMinScale = 1e-4;  // pixels per millimetre: about 10 km across the screen
 constexpr double kMaxScale = 5.0;   // a millimetre five pixels wide
 constexpr double kWheelStep = 1.15;
@@ -70,11 +74,13 @@ MapView::MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* 
   // frame after a change, and between changes only while a tag fades or old points go.
   frame_.setSingleShot(true);
   frame_.setTimerType(Qt::PreciseTimer);
-  connect(&frame_, &QTimer::timeout, this, [this] { update(); });
+  connect(&frame_, &QTimer::timeout, this, [this] {
+    if (isVisible()) update(prepareFrame());
+  });
   connect(&refresh_, &QTimer::timeout, this, [this] {
     const std::int64_t now = clock_();
     const bool dropped = model_.prune(now);
-    if (dropped || model_.anyFading(now)) scheduleFrame();
+    if (dropped || model_.anyFading(now) || trailLayer_.tailPending()) scheduleFrame();
   });
   refresh_.start(kRefreshMs);
   fit();
@@ -234,7 +240,7 @@ QString MapView::pointerText() const {
       .arg(site.y() / 1000.0, 0, 'f', 2);
 }
 
-std::vector<MapView::Marker> MapView::markers(std::int64_t /*now*/) const {
+std::vector<MapView::Marker> MapView::markers(std::int64_t now) const {
   std::vector<Marker> all;
   // Label order is importance: the selected tag, then the anchors, then the other tags.
   const std::string& selected = model_.selectedTag();
@@ -243,12 +249,13 @@ std::vector<MapView::Marker> MapView::markers(std::int64_t /*now*/) const {
     if (!p) return;
     const auto site = model_.toSite(p->x, p->y);
     all.push_back({labelOf(id), toScreen(site.x, site.y),
-                   id == selected ? kSelectedRingRadius : kTagRadius, false, id});
+                   id == selected ? kSelectedRingRadius : kTagRadius, false, id,
+                   model_.opacity(id, now), colourOf(id)});
   };
   if (!selected.empty()) addTag(selected);
   for (const auto& anchor : model_.layout()) {
     const auto site = model_.toSite(anchor.x, anchor.y);
-    all.push_back({labelOf(anchor.id), toScreen(site.x, site.y), kAnchorRadius, true, {}});
+    all.push_back({labelOf(anchor.id), toScreen(site.x, site.y), kAnchorRadius, true, {}, 1.0, {}});
   }
   for (const auto& [id, trail] : model_.tags()) {
     if (id != selected) addTag(id);
@@ -269,23 +276,77 @@ const MapView::Marker* MapView::markerAt(QPointF screen, const std::vector<Marke
   return nearest;
 }
 
-void MapView::paintEvent(QPaintEvent* /*event*/) {
+void MapView::paintEvent(QPaintEvent* event) {
+  const QRegion& region = event->region();
+  // A repaint of the whole map may show the model as it is now; one of a part shows the frame
+  // prepared last, which the parts around it show.
+  if (!prepared_ || QRegion(rect()).subtracted(region).isEmpty()) prepareFrame();
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
-  const std::int64_t now = clock_();
-  const std::vector<Marker> all = markers(now);
-  trailPaths_.sync(model_);
   drawFloorPlan(painter);
   drawGrid(painter);
   for (MapOverlay* overlay : overlays_) overlay->paintUnder(painter);
-  drawTrails(painter, now);
+  trailLayer_.draw(painter, region);
   painter.setRenderHint(QPainter::Antialiasing);
-  drawMarkers(painter, all, now);
-  drawLabels(painter, all);
+  drawMarkers(painter, region);
+  drawLabels(painter, region);
   for (MapOverlay* overlay : overlays_) overlay->paintOver(painter);
   drawScaleBar(painter);
   drawPointer(painter);
   drawNotice(painter);
+}
+
+QRegion MapView::prepareFrame() {
+  const std::int64_t now = clock_();
+  const QTransform toScreen = surveyToScreen();
+  // About one point per pixel: the screen shows no more of a track.
+  const double pixelsPerMm = std::sqrt(std::abs(toScreen.determinant()));
+  const double spacing = pixelsPerMm > 0 ? kTrackSpacingPixels / pixelsPerMm : 0.0;
+  trailPaths_.sync(model_, std::isfinite(spacing) ? spacing : 0.0);
+  QRegion changed = trailLayer_.update(model_, trailPaths_, {size(), devicePixelRatioF(), toScreen},
+                                       trailStyles(now), now);
+  markers_ = markers(now);
+  placeLabelsOf(markers_);
+  std::vector<ShownPart> shown = shownParts();
+  changed += changedParts(std::move(shown_), shown);
+  shown_ = std::move(shown);
+  prepared_ = true;
+  preparedAt_ = now;
+  return changed;
+}
+
+std::map<std::string, TrailStyle> MapView::trailStyles(std::int64_t now) const {
+  std::map<std::string, TrailStyle> styles;
+  for (const auto& [id, trail] : model_.tags()) {
+    const double opacity = model_.opacity(id, now);
+    const PlotColour colour = colourOf(id);
+    // Raw positions: faint points, the scatter the smoothing works from; the smoothed track a
+    // line, the selected one a little wider.
+    styles.emplace(id, TrailStyle{qColour(colour, 0.28 * opacity), qColour(colour, 0.7 * opacity),
+                                  id == model_.selectedTag() ? 2.5 : 1.0});
+  }
+  return styles;
+}
+
+std::vector<ShownPart> MapView::shownParts() const {
+  std::vector<ShownPart> parts;
+  parts.reserve(markers_.size() + labels_.size());
+  for (const Marker& marker : markers_) {
+    // The selected tag's ring is the widest thing a marker draws; antialiasing adds a pixel.
+    const double reach = (marker.anchor ? marker.radius : kSelectedRingRadius) + 3.0;
+    const QRectF box(marker.at - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+    const bool selected = !marker.anchor && marker.tagId == model_.selectedTag();
+    parts.push_back({box.toAlignedRect(),
+                     marker.anchor ? QStringLiteral("anchor")
+                                   : QString::fromStdString(marker.tagId) +
+                                         (selected ? QStringLiteral(" selected") : QString()),
+                     marker.anchor ? 0 : qColour(marker.colour, marker.opacity).rgba()});
+  }
+  for (const DrawnLabel& label : labels_) {
+    parts.push_back({label.box.toAlignedRect().adjusted(-1, -1, 1, 1), label.text,
+                     label.hover ? 1u : (label.anchor ? 2u : 3u)});
+  }
+  return parts;
 }
 
 const QImage& MapView::floorPlanImage() {
@@ -332,48 +393,11 @@ void MapView::drawGrid(QPainter& painter) {
   painter.restore();
 }
 
-void MapView::drawTrails(QPainter& painter, std::int64_t now) {
-  // Thousands of points and segments per repaint: raw positions as small squares filled without
-  // antialiasing, tracks as the kept paths under the view's transform with one-pixel cosmetic
-  // pens (the selected one a little wider, without round joins), which the raster engine draws
-  // without stroking them into outlines first.
-  const QTransform toScreen = surveyToScreen();
+void MapView::drawMarkers(QPainter& painter, const QRegion& region) {
   painter.save();
-  for (const auto& [id, trail] : model_.tags()) {
-    const double opacity = model_.opacity(id, now);
-    const PlotColour colour = colourOf(id);
-    const bool selected = id == model_.selectedTag();
-    // Raw positions: faint points, the scatter the smoothing works from.
-    rawDots_.clear();
-    for (const TrailPoint& p : trail.raw) {
-      const QPointF at = toScreen.map(QPointF(p.x, p.y));
-      rawDots_.emplace_back(at.x() - 1.5, at.y() - 1.5, 3.0, 3.0);
-    }
-    if (!rawDots_.empty()) {
-      painter.setRenderHint(QPainter::Antialiasing, false);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(qColour(colour, 0.28 * opacity));
-      painter.drawRects(rawDots_.data(), static_cast<int>(rawDots_.size()));
-    }
-    // The smoothed track: a line.
-    const std::deque<TrailPaths::Piece>* pieces = trailPaths_.piecesOf(id);
-    if (pieces == nullptr || trail.track.size() < 2) continue;
-    QPen pen(qColour(colour, 0.7 * opacity), selected ? 2.5 : 1.0, Qt::SolidLine, Qt::FlatCap,
-             Qt::BevelJoin);
-    pen.setCosmetic(true);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.setTransform(toScreen);
-    for (const TrailPaths::Piece& piece : *pieces) painter.drawPath(piece.path);
-    painter.resetTransform();
-  }
-  painter.restore();
-}
-
-void MapView::drawMarkers(QPainter& painter, const std::vector<Marker>& all, std::int64_t now) {
-  painter.save();
-  for (const Marker& marker : all) {
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    const Marker& marker = markers_[i];
+    if (i < shown_.size() && !region.intersects(shown_[i].box)) continue;
     if (marker.anchor) {
       const QPointF c = marker.at;
       const double r = marker.radius;
@@ -385,8 +409,8 @@ void MapView::drawMarkers(QPainter& painter, const std::vector<Marker>& all, std
       painter.drawPolygon(triangle, 3);
       continue;
     }
-    const double opacity = model_.opacity(marker.tagId, now);
-    const PlotColour colour = colourOf(marker.tagId);
+    const double opacity = marker.opacity;
+    const PlotColour& colour = marker.colour;
     if (marker.tagId == model_.selectedTag()) {
       painter.setPen(QPen(qColour(colour, opacity), 2.5));
       painter.setBrush(Qt::NoBrush);
@@ -399,7 +423,7 @@ void MapView::drawMarkers(QPainter& painter, const std::vector<Marker>& all, std
   painter.restore();
 }
 
-void MapView::drawLabels(QPainter& painter, const std::vector<Marker>& all) {
+void MapView::placeLabelsOf(const std::vector<Marker>& all) {
   labels_.clear();
   const QFontMetricsF metrics(font());
   std::vector<LabelRequest> requests;
@@ -422,26 +446,33 @@ void MapView::drawLabels(QPainter& painter, const std::vector<Marker>& all) {
     requests.pop_back();
   }
   const auto& placed = labelPlaces_;
-  const Marker* hovered = pointer_ ? markerAt(*pointer_, all) : nullptr;
-
-  painter.save();
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (!placed[i]) continue;
     const QRectF box(placed[i]->x, placed[i]->y, placed[i]->width, placed[i]->height);
-    painter.setPen(all[i].anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
-    painter.drawText(box, Qt::AlignCenter, all[i].label);
-    labels_.push_back({all[i].label, box, false});
+    labels_.push_back({all[i].label, box, false, all[i].anchor});
   }
   // A marker whose label found no room shows it while the pointer is over it.
+  const Marker* hovered = pointer_ ? markerAt(*pointer_, all) : nullptr;
   if (hovered != nullptr && !placed[static_cast<std::size_t>(hovered - all.data())]) {
     const LabelRequest& r = requests[static_cast<std::size_t>(hovered - all.data())];
     const QRectF box(r.markerX + r.markerRadius + 3, r.markerY - r.height / 2, r.width, r.height);
-    painter.setPen(QColor(0xB0, 0xBE, 0xC5));
-    painter.setBrush(QColor(255, 255, 255, 235));
-    painter.drawRoundedRect(box, 3, 3);
-    painter.setPen(QColor(0x26, 0x32, 0x38));
-    painter.drawText(box, Qt::AlignCenter, hovered->label);
-    labels_.push_back({hovered->label, box, true});
+    labels_.push_back({hovered->label, box, true, hovered->anchor});
+  }
+}
+
+void MapView::drawLabels(QPainter& painter, const QRegion& region) {
+  painter.save();
+  for (const DrawnLabel& label : labels_) {
+    if (!region.intersects(label.box.toAlignedRect().adjusted(-1, -1, 1, 1))) continue;
+    if (label.hover) {
+      painter.setPen(QColor(0xB0, 0xBE, 0xC5));
+      painter.setBrush(QColor(255, 255, 255, 235));
+      painter.drawRoundedRect(label.box, 3, 3);
+      painter.setPen(QColor(0x26, 0x32, 0x38));
+    } else {
+      painter.setPen(label.anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
+    }
+    painter.drawText(label.box, Qt::AlignCenter, label.text);
   }
   painter.restore();
 }

@@ -16,6 +16,8 @@
 #include "app/map/label_placement.h"
 #include "app/map/map_model.h"
 #include "app/map/map_overlay.h"
+#include "app/map/shown_parts.h"
+#include "app/map/trail_layer.h"
 #include "app/map/trail_paths.h"
 
 namespace velk {
@@ -71,8 +73,15 @@ class MapView final : public QWidget {
     QString text;
     QRectF box;
     bool hover = false;  // shown because the pointer is over its marker
+    bool anchor = false;
   };
   const std::vector<DrawnLabel>& drawnLabels() const { return labels_; }
+
+  // Brings what a repaint draws over the grid (the trails' picture, the markers, the labels) up
+  // to the model and the view, and returns the part of the map that changed. A repaint of part of
+  // the map draws what was brought up to date last, so that it joins what is around it; one of
+  // the whole brings it up to date first. The display frame's timer repaints what this returns.
+  QRegion prepareFrame();
 
  signals:
   void tagClicked(const QString& tagId);
@@ -96,12 +105,17 @@ class MapView final : public QWidget {
     double radius = 0.0;
     bool anchor = false;
     std::string tagId;
+    double opacity = 1.0;  // a tag's, at the time the markers were taken
+    PlotColour colour;
   };
   void modelChanged();
   QString labelOf(const std::string& id) const;
   PlotColour colourOf(const std::string& id) const;
   // Repaints at most once per display frame, after something changed.
   void scheduleFrame();
+  // The trail's look for each tag at `now`.
+  std::map<std::string, TrailStyle> trailStyles(std::int64_t now) const;
+  std::vector<ShownPart> shownParts() const;
   // The survey's frame (millimetres) to the screen: the site frame, then the view.
   QTransform surveyToScreen() const;
   void showRect(const MapRect& rect);
@@ -111,9 +125,9 @@ class MapView final : public QWidget {
   const QImage& floorPlanImage();
   void drawFloorPlan(QPainter& painter);
   void drawGrid(QPainter& painter);
-  void drawTrails(QPainter& painter, std::int64_t now);
-  void drawMarkers(QPainter& painter, const std::vector<Marker>& all, std::int64_t now);
-  void drawLabels(QPainter& painter, const std::vector<Marker>& all);
+  void drawMarkers(QPainter& painter, const QRegion& region);
+  void placeLabelsOf(const std::vector<Marker>& all);
+  void drawLabels(QPainter& painter, const QRegion& region);
   void drawScaleBar(QPainter& painter);
   void drawPointer(QPainter& painter);
   void drawNotice(QPainter& painter);
@@ -127,7 +141,12 @@ class MapView final : public QWidget {
   QTimer frame_;  // single shot, one display frame
   bool contentChanged_ = false;
   TrailPaths trailPaths_;
-  std::vector<QRectF> rawDots_;  // reused by every repaint
+  TrailLayer trailLayer_;
+  // What the last prepared frame shows over the trails, and the session time it shows.
+  bool prepared_ = false;
+  std::int64_t preparedAt_ = 0;
+  std::vector<Marker> markers_;
+  std::vector<ShownPart> shown_;
   // The labels' places, kept while the markers and the view stay as they were.
   std::vector<LabelRequest> labelRequests_;
   std::vector<std::optional<ScreenBox>> labelPlaces_;

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 
 #include "app/export/export_panel.h"
 #include "app/output/live_output_dialog.h"
@@ -146,7 +147,25 @@ void HomePage::scheduleRebuild() {
   if (!rebuildTimer_.isActive()) rebuildTimer_.start();
 }
 
+bool HomePage::covered() const {
+  return !isVisible() && window()->isVisible();
+}
+
+void HomePage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (std::exchange(rebuildLetGo_, false)) {
+    showConnection();
+    rebuild();
+  }
+}
+
 void HomePage::rebuild() {
+  // The tables and the plot cost the screen's thread most when many tags move: under the map
+  // (which covers Home while it is open) they wait until Home is shown again.
+  if (covered()) {
+    rebuildLetGo_ = true;
+    return;
+  }
   const PipelineView& view = context_.view;
   state_.splitDevices(view.devices());
   state_.buildPlot(view.layout(), view.tagPositions());
@@ -173,6 +192,10 @@ void HomePage::showPorts() {
 
 void HomePage::showConnection() {
   const bool connected = context_.view.link().connectedPort.has_value();
+  // Called with every hand-over: a style sheet set again polishes the label again.
+  if (connectionShown_ && connected == shownConnected_) return;
+  connectionShown_ = true;
+  shownConnected_ = connected;
   connection_->setText(connected ? QStringLiteral("\u25CF connected")
                                  : QStringLiteral("\u25CB not connected"));
   connection_->setStyleSheet(connected ? QStringLiteral("color: #2E7D32;")

@@ -73,8 +73,12 @@ class HomePage final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Catches up with a rebuild let go while another page covered this one.
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // Another page covers this one in a window that is shown: what it would rebuild is not seen.
+  bool covered() const;
   void scheduleRebuild();
   // The receiver ports a scan found.
   void showScan(std::vector<std::string> receivers);
@@ -89,6 +93,9 @@ class HomePage final : public QWidget {
   DeviceDataTable deviceTable_;
   Observable::ObserverId viewObserver_ = 0;
   QTimer rebuildTimer_;
+  bool rebuildLetGo_ = false;  // a rebuild was due while covered
+  bool shownConnected_ = false;
+  bool connectionShown_ = false;
 
   AppBar* bar_ = nullptr;
   QComboBox* ports_ = nullptr;

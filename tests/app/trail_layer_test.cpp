@@ -1,0 +1,216 @@
+#include "app/map/trail_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/map/shown_parts.h"
+
+namespace velk {
+namespace {
+
+constexpr std::int64_t kCycleMicros = 80'000;
+
+// A survey frame of metres across a 400 x 300 picture, y up.
+TrailLayer::View viewOf(double pixelsPerMm = 0.05) {
+  return {QSize(400, 300), 1.0, QTransform(pixelsPerMm, 0, 0, -pixelsPerMm, 200, 150)};
+}
+
+std::map<std::string, TrailStyle> stylesOf(const MapModel& model, const std::string& selected) {
+  std::map<std::string, TrailStyle> styles;
+  int hue = 0;
+  for (const auto& [id, trail] : model.tags()) {
+    QColor colour = QColor::fromHsv(hue, 200, 200);
+    hue += 97;
+    QColor raw = colour, track = colour;
+    raw.setAlphaF(0.28f);
+    track.setAlphaF(0.7f);
+    styles.emplace(id, TrailStyle{raw, track, id == selected ? 2.5 : 1.0});
+  }
+  return styles;
+}
+
+// One cycle of three tags walking circles of different sizes: a raw position near the track and
+// 16 track points.
+void feedCycle(MapModel& model, int cycle) {
+  for (int tag = 0; tag < 3; ++tag) {
+    const std::string id = "T" + std::to_string(tag);
+    const std::int64_t time = cycle * kCycleMicros;
+    TrackCycleEvent event;
+    event.tagId = id;
+    event.timeMicros = time;
+    for (std::size_t p = 0; p < event.periods.size(); ++p) {
+      const double angle = (cycle * 16.0 + static_cast<double>(p)) * 0.002 * (tag + 1);
+      const double radius = 800.0 + 700.0 * tag;
+      event.periods[p] = TrackPoint{static_cast<std::int64_t>(radius * std::cos(angle)),
+                                    static_cast<std::int64_t>(radius * std::sin(angle))};
+    }
+    RawPositionEvent raw;
+    raw.tagId = id;
+    raw.timeMicros = time;
+    raw.x = event.periods[0]->x + (cycle * 37 % 90) - 45;
+    raw.y = event.periods[0]->y + (cycle * 53 % 90) - 45;
+    model.onRawPosition(raw);
+    model.onTrackCycle(event);
+  }
+}
+
+// The picture a layer built at once from the model draws.
+QImage drawnAtOnce(const MapModel& model, const std::string& selected, std::int64_t now) {
+  TrailLayer layer;
+  TrailPaths paths;
+  paths.sync(model, 15.0);
+  layer.update(model, paths, viewOf(), stylesOf(model, selected), now);
+  return layer.image();
+}
+
+// How many pixels differ by more than `tolerance` in some channel.
+int differingPixels(const QImage& a, const QImage& b, int tolerance) {
+  EXPECT_EQ(a.size(), b.size());
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+          std::abs(qBlue(p) - qBlue(q)) > tolerance || std::abs(qAlpha(p) - qAlpha(q)) > tolerance)
+        ++count;
+    }
+  }
+  return count;
+}
+
+// Every pixel that differs between the pictures `before` and `after` lies in `told`.
+void expectToldOfEveryChange(const QImage& before, const QImage& after, const QRegion& told,
+                             int cycle) {
+  for (int y = 0; y < before.height(); ++y) {
+    for (int x = 0; x < before.width(); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y)) {
+        ASSERT_TRUE(told.contains(QPoint(x, y)))
+            << "cycle " << cycle << ": pixel " << x << ", " << y << " changed untold";
+      }
+    }
+  }
+}
+
+// Points drawn on top frame after frame give the picture a whole redraw gives (up to a shade
+// where two strokes of one line meet), and points that left the window are erased where they
+// were, at most kTailRedrawMicros later, never by drawing the whole again. Each update tells
+// every pixel it changed.
+TEST(TrailLayer, GrowsAndLosesItsOldEndAsAWholeRedrawWouldDrawIt) {
+  MapModel model;
+  model.setTrailWindowMicros(4'000'000);  // 50 cycles
+  TrailLayer layer;
+  TrailPaths paths;
+  std::int64_t now = 0;
+  auto frame = [&](int cycle) {
+    const QImage before = layer.image().copy();
+    paths.sync(model, 15.0);
+    const QRegion changed = layer.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
+    if (cycle > 0) expectToldOfEveryChange(before, layer.image(), changed, cycle);
+  };
+  int cycle = 0;
+  for (; cycle < 40; ++cycle) {
+    now = cycle * kCycleMicros;
+    feedCycle(model, cycle);
+    frame(cycle);
+  }
+  EXPECT_EQ(differingPixels(layer.image(), drawnAtOnce(model, "T1", now), 40), 0);
+  for (; cycle < 120; ++cycle) {
+    now = cycle * kCycleMicros;
+    feedCycle(model, cycle);
+    frame(cycle);
+    if (cycle == 60) {
+      EXPECT_TRUE(layer.tailPending()) << "the old end is still drawn";
+    }
+  }
+  now += TrailLayer::kTailRedrawMicros;
+  frame(cycle);
+  EXPECT_FALSE(layer.tailPending());
+  EXPECT_EQ(layer.wholeRedraws(), 1u) << "drawn on top and erased in places only";
+  TrailLayer fresh;
+  fresh.update(model, paths, viewOf(), stylesOf(model, "T1"), now);
+  EXPECT_EQ(differingPixels(layer.image(), fresh.image(), 40), 0)
+      << "the trails as they are, with nothing left of the points gone";
+}
+
+// A new view, a new selection or new trails draw the picture anew, and tell all of it changed.
+TEST(TrailLayer, ANewViewStyleOrTrailsRedrawsTheWhole) {
+  MapModel model;
+  for (int cycle = 0; cycle < 10; ++cycle) feedCycle(model, cycle);
+  TrailLayer layer;
+  TrailPaths paths;
+  const QRegion whole(QRect(0, 0, 400, 300));
+  paths.sync(model);
+  EXPECT_EQ(layer.update(model, paths, viewOf(), stylesOf(model, ""), 0), whole);
+  EXPECT_TRUE(layer.update(model, paths, viewOf(), stylesOf(model, ""), 1).isEmpty());
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    TrailLayer::View view;
+    std::string selected;
+  };
+  const std::vector<Step> steps = {
+      {"zoom", [] {}, viewOf(0.08), ""},
+      {"selection", [] {}, viewOf(0.08), "T2"},
+      {"trails again",
+       [&] {
+         model.clear();
+         feedCycle(model, 11);
+       },
+       viewOf(0.08), "T2"},
+  };
+  std::uint64_t redraws = layer.wholeRedraws();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    paths.sync(model);
+    EXPECT_EQ(layer.update(model, paths, step.view, stylesOf(model, step.selected), 2), whole);
+    EXPECT_EQ(layer.wholeRedraws(), ++redraws);
+  }
+}
+
+ShownPart part(int x, int y, const char* text, QRgb colour = 0xFF000000) {
+  return {QRect(x, y, 10, 10), QString::fromLatin1(text), colour};
+}
+
+// Only what went, came or changed is painted again, where it was and where it is.
+TEST(ShownParts, ChangedPartsAreWhereThingsWentCameOrChanged) {
+  struct Case {
+    const char* what;
+    std::vector<ShownPart> before;
+    std::vector<ShownPart> after;
+    QRegion expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed, in another order",
+       {part(0, 0, "A"), part(50, 0, "B")},
+       {part(50, 0, "B"), part(0, 0, "A")},
+       QRegion()},
+      {"moved",
+       {part(0, 0, "A"), part(50, 0, "B")},
+       {part(0, 0, "A"), part(60, 5, "B")},
+       QRegion(QRect(50, 0, 10, 10)) + QRect(60, 5, 10, 10)},
+      {"came",
+       {part(0, 0, "A")},
+       {part(0, 0, "A"), part(30, 30, "C")},
+       QRegion(QRect(30, 30, 10, 10))},
+      {"went",
+       {part(0, 0, "A"), part(30, 30, "C")},
+       {part(0, 0, "A")},
+       QRegion(QRect(30, 30, 10, 10))},
+      {"faded in place",
+       {part(0, 0, "A", 0xFF102030)},
+       {part(0, 0, "A", 0x80102030)},
+       QRegion(QRect(0, 0, 10, 10))},
+      {"renamed in place", {part(0, 0, "A")}, {part(0, 0, "A2")}, QRegion(QRect(0, 0, 10, 10))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(changedParts(c.before, c.after), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velk
