@@ -1,6 +1,7 @@
 #include "app/zones/map_zones.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velk {
 namespace {
@@ -9,24 +10,30 @@ constexpr std::size_t kMinCorners = 3;
 
 }  // namespace
 
-std::vector<Zone> zonesToSite(std::vector<Zone> zones, const SiteFrame& frame) {
+namespace {
+
+// Every corner of `zones` carried by `convert`, a point of one frame to the other.
+template <typename Convert>
+std::vector<Zone> withCornersMoved(std::vector<Zone> zones, Convert convert) {
   for (Zone& zone : zones) {
     for (ZoneCorner& corner : zone.polygon) {
-      const SiteFrame::Point site = frame.toSite(corner.x, corner.y);
-      corner = {site.x, site.y};
+      const SiteFrame::Point moved = convert(corner.x, corner.y);
+      corner = {moved.x, moved.y};
     }
   }
   return zones;
 }
 
+}  // namespace
+
+std::vector<Zone> zonesToSite(std::vector<Zone> zones, const SiteFrame& frame) {
+  return withCornersMoved(std::move(zones),
+                          [&frame](double x, double y) { return frame.toSite(x, y); });
+}
+
 std::vector<Zone> zonesToSurvey(std::vector<Zone> zones, const SiteFrame& frame) {
-  for (Zone& zone : zones) {
-    for (ZoneCorner& corner : zone.polygon) {
-      const SiteFrame::Point survey = frame.toSurvey(corner.x, corner.y);
-      corner = {survey.x, survey.y};
-    }
-  }
-  return zones;
+  return withCornersMoved(std::move(zones),
+                          [&frame](double x, double y) { return frame.toSurvey(x, y); });
 }
 
 void MapZones::show(ZoneSet zones) {
