@@ -178,8 +178,12 @@ void Pipeline::onFrameCut() {
     rearmedAfter_ = survey_.failure();
     diagnostics_.writeLine("anchor survey armed again: " + surveyEndReason(rearmedAfter_));
     armSurvey();
+  } else {
+    // Only the first timer of the latest arming starts the survey; one armed by a later frame
+    // would fire after it and find nothing to do. Left out, they would have been thousands of
+    // idle timers a second at a large installation, each one a loop's timer list to walk.
+    return;
   }
-  // Every frame arms a timer; the first of the latest arming to fire starts the survey.
   loop_.postDelayed(Micros{kSurveyDelayMicros},
                     [this, arming = surveyArmings_] { runSurvey(arming); });
 }

@@ -172,6 +172,11 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
     // Statement and savepoint journals (every cycle's insert runs under a savepoint) live for
     // one statement or one cycle: in memory they cost a few pages instead of a write per page.
     connection.execute("PRAGMA temp_store = MEMORY;");
+    // A large installation's cycle is hundreds of rows, and its smoothed values go back to rows
+    // several cycles old: with SQLite's default 2 MB cache, a cycle's commit read those pages
+    // back from the file and spilled dirty ones to the log before the commit wrote them again. A
+    // cache that holds what a cycle and its smoothing touch saves both.
+    connection.execute("PRAGMA cache_size = -16384;");
     switch (sync) {
       case SessionSync::Durable:
         connection.execute("PRAGMA synchronous = FULL;");
@@ -181,11 +186,12 @@ void openSessionForWriting(SqliteConnection& connection, const std::filesystem::
         break;
       case SessionSync::Throwaway:
         connection.execute("PRAGMA synchronous = OFF;");
-        // Its transactions span many cycles (see MeasurementStore::insertData): a page cache
-        // that holds what they touch saves writing those pages twice.
-        connection.execute("PRAGMA cache_size = -16384;");
         break;
     }
+    // A session that commits every cycle copies the log into the file far less often: each
+    // commit is durable once it is in the log, and a page that many commits rewrote (the
+    // table's last pages, the rows the smoothing updates) is copied once, not once per 4 MB.
+    if (sync != SessionSync::Throwaway) connection.execute("PRAGMA wal_autocheckpoint = 4096;");
   } catch (...) {
     connection.close();
     throw;

@@ -248,5 +248,30 @@ TEST(PipelineStatusTest, SurveyWithoutAnchorsFailsWithItsLine) {
   EXPECT_TRUE(diagnostics.contains(status.surveyFailure));
 }
 
+TEST(PipelineStatusTest, FramesAfterTheArmingAddNoTimersAndTheSurveyStartsOnTime) {
+  ManualLoop loop;
+  CapturedDiagnostics diagnostics;
+  Pipeline pipeline(loop, diagnostics, nullptr, SolverMode::None);
+  FrameHandler& frames = pipeline;
+  frames.onFrameCut();
+  for (int i = 0; i < 1000; ++i) {
+    loop.advanceTo(Micros{(i + 1) * 10'000});
+    frames.onFrameCut();
+  }
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  EXPECT_EQ(pipeline.status().surveyDueMicros, 15'000'000);
+  loop.advanceTo(Micros{14'999'999});
+  EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Armed);
+  loop.advanceTo(Micros{15'000'000});
+  EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Failed);
+  // The failed survey is armed again by the next frame, with a timer of its own.
+  frames.onFrameCut();
+  EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Armed);
+  EXPECT_EQ(pipeline.status().surveyDueMicros, 30'000'000);
+  EXPECT_EQ(loop.pendingTimers(), 1u);
+  loop.advanceTo(Micros{30'000'000});
+  EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Failed);
+}
+
 }  // namespace
 }  // namespace velk::testing
