@@ -16,6 +16,7 @@
 #include "fake_pipeline_view.h"
 #include "link/fake_port_backend.h"
 #include "sim/scene_stream.h"
+#include "support/scene_feed.h"
 
 namespace velk {
 namespace {
@@ -73,13 +74,9 @@ TEST(ZoneTimes, EachTagsTimeInEachZoneIsItsTrueTrackTimeThere) {
 
   std::vector<sim::CycleTruth> truth;
   loop.runUntilIdle();
-  while (auto chunk = stream.next()) {
-    loop.advanceTo(chunk->time);
-    pipeline.buffer()->appendData(chunk->bytes);
-    pipeline.runFramePass();
-    loop.runUntilIdle();
+  testing::feedScene(loop, pipeline, stream, [&] {
     for (sim::CycleTruth& cycle : stream.takeTruth()) truth.push_back(std::move(cycle));
-  }
+  });
   pipeline.flush();
   loop.runUntilIdle();
   const std::int64_t end = loop.now().count();

@@ -13,6 +13,7 @@
 #include "core/runtime/manual_loop.h"
 #include "core/store/measurement_store.h"
 #include "sim/scene_stream.h"
+#include "support/scene_feed.h"
 
 namespace velk::testing {
 namespace {
@@ -31,12 +32,7 @@ void runScene(const fs::path& session, int seed) {
   config.seed = seed;
   sim::SceneStream stream(config, 240);  // the survey runs 15 s (about 190 cycles) in
   loop.runUntilIdle();
-  while (auto chunk = stream.next()) {
-    loop.advanceTo(chunk->time);
-    pipeline.buffer()->appendData(chunk->bytes);
-    pipeline.runFramePass();
-    loop.runUntilIdle();
-  }
+  testing::feedScene(loop, pipeline, stream);
   loop.runUntilIdle();
   ASSERT_TRUE(pipeline.status().survey == PipelineStatus::Survey::Located);
 }

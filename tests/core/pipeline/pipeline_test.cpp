@@ -15,6 +15,7 @@
 #include "core/runtime/manual_loop.h"
 #include "sim/scene_stream.h"
 #include "support/packet_builders.h"
+#include "support/scene_feed.h"
 
 namespace velk::testing {
 namespace {
@@ -109,14 +110,10 @@ class SimulatedRunTest : public ::testing::Test {
     sim::SceneStream stream(config, cycles);
     loop.runUntilIdle();  // the worker hands over its port
     statusBefore = pipeline.status();
-    while (auto chunk = stream.next()) {
-      loop.advanceTo(chunk->time);
-      pipeline.buffer()->appendData(chunk->bytes);
-      pipeline.runFramePass();
-      loop.runUntilIdle();
+    testing::feedScene(loop, pipeline, stream, [this] {
       if (!statusArmed && pipeline.status().survey == PipelineStatus::Survey::Armed)
         statusArmed = pipeline.status();
-    }
+    });
     loop.runUntilIdle();
   }
 
