@@ -3,7 +3,7 @@
 # virtual X server, on the map and on Home, and prints the CPU share of one core it takes and how
 # late a 60 Hz timer on the screen's thread fires (median, 99th percentile, worst), over a window
 # that starts once the anchors are surveyed and the tags move. The CPU share is given for the whole
-# process and for its screen thread and pipeline thread alone.
+# process and for its screen thread, pipeline thread and solver thread alone.
 #
 #   bench/screen_bench.sh [--app VELK] [--seconds S] [--warmup W] [--trail T] [SCENE...]
 #
@@ -67,19 +67,19 @@ kill -0 "$xvfb" 2>/dev/null || { echo "screen_bench.sh: Xvfb did not start" >&2;
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# One thread's ticks: the screen's is the process's first; the pipeline's is named "pipeline".
+# One thread's ticks: the screen's is the process's first; the others are found by their names.
 thread_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$2/stat" 2>/dev/null || echo 0; }
-pipeline_thread() {
+named_thread() {
   local task
   for task in /proc/"$1"/task/*; do
-    [[ $(cat "$task/comm" 2>/dev/null) == pipeline ]] && basename "$task" && return
+    [[ $(cat "$task/comm" 2>/dev/null) == "$2" ]] && basename "$task" && return
   done
   echo none
 }
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.1f %%", 100 * (b - a) / t / s }'; }
 
-printf '%-14s %6s %9s %8s %9s %11s %9s %9s\n' scene trail cpu_share screen pipeline lateness_p50 \
-  p99 worst
+printf '%-14s %6s %9s %8s %9s %8s %11s %9s %9s\n' scene trail cpu_share screen pipeline solver \
+  lateness_p50 p99 worst
 for scene in "${scenes[@]}"; do
   IFS=/ read -r anchors tags page <<<"$scene"
   probe="$work/$anchors-$tags-$page.lateness"
@@ -96,14 +96,17 @@ for scene in "${scenes[@]}"; do
     exit 1
   fi
   first=$(wc -l <"$probe")
-  pipeline=$(pipeline_thread "$pid")
+  pipeline=$(named_thread "$pid" pipeline)
+  solver=$(named_thread "$pid" solver)
   start=$(cpu_ticks "$pid")
   screen_start=$(thread_ticks "$pid" "$pid")
   pipeline_start=$(thread_ticks "$pid" "$pipeline")
+  solver_start=$(thread_ticks "$pid" "$solver")
   sleep "$seconds"
   end=$(cpu_ticks "$pid")
   screen_end=$(thread_ticks "$pid" "$pid")
   pipeline_end=$(thread_ticks "$pid" "$pipeline")
+  solver_end=$(thread_ticks "$pid" "$solver")
   last=$(wc -l <"$probe")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
@@ -111,15 +114,16 @@ for scene in "${scenes[@]}"; do
   sed -n "$((first + 1)),${last}p" "$probe" | awk '{ print $2 }' | sort -g |
     awk -v scene="$scene" -v trail="$shown" -v share="$(share "$start" "$end")" \
       -v screen="$(share "$screen_start" "$screen_end")" \
-      -v pipeline="$(share "$pipeline_start" "$pipeline_end")" '
+      -v pipeline="$(share "$pipeline_start" "$pipeline_end")" \
+      -v solver="$(share "$solver_start" "$solver_end")" '
       { v[NR] = $1 }
       END {
         if (NR == 0) {
-          printf "%-14s %6s %9s %8s %9s %11s\n", scene, trail, share, screen, pipeline, "no ticks"
+          printf "%-14s %6s %9s %8s %9s %8s %11s\n", scene, trail, share, screen, pipeline, solver, "no ticks"
           exit
         }
         p50 = v[int((NR - 1) * 0.50) + 1]; p99 = v[int((NR - 1) * 0.99) + 1]
-        printf "%-14s %6s %9s %8s %9s %9.1f ms %6.1f ms %6.1f ms\n", scene, trail, share, screen,
-          pipeline, p50, p99, v[NR]
+        printf "%-14s %6s %9s %8s %9s %8s %9.1f ms %6.1f ms %6.1f ms\n", scene, trail, share,
+          screen, pipeline, solver, p50, p99, v[NR]
       }'
 done

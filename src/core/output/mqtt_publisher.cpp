@@ -27,6 +27,7 @@
 #include "core/output/mqtt_reconnect.h"
 #include "core/output/mqtt_send_window.h"
 #include "core/output/velk_version.h"
+#include "core/runtime/thread_name.h"
 
 namespace velk {
 namespace {
@@ -85,7 +86,10 @@ class MqttPublisher::Worker {
     if (options_.clientId.empty()) options_.clientId = randomClientId();
     initialiseLibraryOnce();
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      nameThisThread("live output");
+      run();
+    });
   }
 
   ~Worker() {

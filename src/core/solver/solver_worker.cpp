@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/runtime/thread_name.h"
 #include "core/solver/trilateration.h"
 
 namespace velk {
@@ -29,7 +30,11 @@ SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
       clock_(clock ? std::move(clock) : Clock{[] { return std::chrono::system_clock::now(); }}) {
   // The start-up exchange: the main thread learns where to send requests before any reply.
   postToMain(static_cast<WorkerPort*>(this));
-  if (mode_ == Mode::Threaded) thread_ = std::thread([this] { runThread(); });
+  if (mode_ == Mode::Threaded)
+    thread_ = std::thread([this] {
+      nameThisThread("solver");
+      runThread();
+    });
 }
 
 SolverWorker::~SolverWorker() {

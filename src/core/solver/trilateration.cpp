@@ -1,5 +1,6 @@
 #include "core/solver/trilateration.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -11,6 +12,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Up to this many anchors (the most a cycle reports), a solve lays them out to compute their
+// residuals side by side.
+constexpr std::size_t kLaidOutAnchors = 16;
+
 // The square root of the sum, over the first `count` components, of the squared differences.
 double distanceOver(const double* a, const double* b, std::size_t count) {
   double sum = 0.0;
@@ -19,6 +24,39 @@ double distanceOver(const double* a, const double* b, std::size_t count) {
     sum += d * d;
   }
   return std::sqrt(sum);
+}
+
+// gpsSolveRun's minimisation with at most kLaidOutAnchors anchors laid out one coordinate after
+// the other: their squared residuals are independent of each other and are computed side by side
+// (the square roots included), and only their sum runs in anchor order, so every value is
+// error()'s. The places beyond the anchors are computed too, and left out of the sum: a loop of a
+// fixed length is the one the compiler turns into vector instructions.
+NelderMeadRun solveLaidOut(const std::vector<double>& anchorDistances,
+                           const std::vector<AnchorLocation>& anchorPositions,
+                           const std::array<double, 3>& from) {
+  const std::size_t count = anchorPositions.size();
+  std::array<double, kLaidOutAnchors> ax{}, ay{}, az{}, tof{};
+  for (std::size_t i = 0; i < count; ++i) {
+    ax[i] = anchorPositions[i][0];
+    ay[i] = anchorPositions[i][1];
+    az[i] = anchorPositions[i][2];
+    tof[i] = anchorDistances[i];
+  }
+  const auto f = [&ax, &ay, &az, &tof, count](const std::array<double, 3>& x) {
+    std::array<double, kLaidOutAnchors> squared;
+    for (std::size_t i = 0; i < kLaidOutAnchors; ++i) {
+      const double dx = x[0] - ax[i];
+      const double dy = x[1] - ay[i];
+      const double dz = x[2] - az[i];
+      // distanceOver's sum starts at 0.0, and 0.0 + dx * dx is dx * dx exactly.
+      const double r = std::sqrt(dx * dx + dy * dy + dz * dz) - tof[i];
+      squared[i] = r * r;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) sum += squared[i];
+    return sum;
+  };
+  return runFixedNelderMead<3>(f, from);
 }
 
 }  // namespace
@@ -62,20 +100,25 @@ NelderMeadRun gpsSolveRun(const std::vector<double>& anchorDistances,
     // Nothing to minimise: every value would be NaN until the iteration limit.
     return NelderMeadRun{{kNaN, kNaN, kNaN}, 0, false};
   }
-  // error() for a point of three components, as it computes it.
-  const std::size_t count = anchorPositions.size();
-  const AnchorLocation* locations = anchorPositions.data();
-  const double* tofs = anchorDistances.data();
-  const auto f = [count, locations, tofs](const std::array<double, 3>& x) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double r = distanceOver(x.data(), locations[i].data(), 3) - tofs[i];
-      sum += r * r;
-    }
-    return sum;
-  };
   const std::vector<double> start = gpsStartPoint(anchorDistances, anchorPositions);
-  return runFixedNelderMead<3>(f, std::array<double, 3>{start[0], start[1], start[2]});
+  const std::array<double, 3> from{start[0], start[1], start[2]};
+  const std::size_t count = anchorPositions.size();
+  if (count > kLaidOutAnchors) {
+    // error() for a point of three components, as it computes it.
+    const AnchorLocation* locations = anchorPositions.data();
+    const double* tofs = anchorDistances.data();
+    return runFixedNelderMead<3>(
+        [count, locations, tofs](const std::array<double, 3>& x) {
+          double sum = 0.0;
+          for (std::size_t i = 0; i < count; ++i) {
+            const double r = distanceOver(x.data(), locations[i].data(), 3) - tofs[i];
+            sum += r * r;
+          }
+          return sum;
+        },
+        from);
+  }
+  return solveLaidOut(anchorDistances, anchorPositions, from);
 }
 
 std::vector<double> gpsSolve(const std::vector<double>& anchorDistances,

@@ -28,14 +28,15 @@ void expectSameRun(const NelderMeadRun& fixed, const NelderMeadRun& general) {
   EXPECT_EQ(fixed.converged, general.converged);
 }
 
-// gpsSolveRun takes the fixed-size simplex; it must give what the general one gives with the
-// error objective, on layouts and ranges like a live run's, noisy ranges and outliers included.
+// gpsSolveRun takes the fixed-size simplex, with the anchors' residuals computed side by side up
+// to 16 anchors; it must give what the general one gives with the error objective, on layouts
+// and ranges like a live run's, noisy ranges and outliers included, from 3 anchors to beyond 16.
 TEST(FixedNelderMead, PositioningSolvesMatchTheGeneralSimplexBitForBit) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> coordinate(0.0, 20000.0);
   std::normal_distribution<double> noise(0.0, 20.0);
-  for (int trial = 0; trial < 200; ++trial) {
-    const std::size_t anchors = 3 + static_cast<std::size_t>(trial % 8);
+  for (int trial = 0; trial < 360; ++trial) {
+    const std::size_t anchors = 3 + static_cast<std::size_t>(trial % 18);
     std::vector<AnchorLocation> locations;
     std::vector<double> ranges;
     const double tx = coordinate(random);
@@ -51,6 +52,39 @@ TEST(FixedNelderMead, PositioningSolvesMatchTheGeneralSimplexBitForBit) {
     const NelderMeadRun general = runNelderMead(f, gpsStartPoint(ranges, locations));
     SCOPED_TRACE("trial " + std::to_string(trial));
     expectSameRun(gpsSolveRun(ranges, locations), general);
+  }
+}
+
+// Degenerate inputs give what the general simplex gives with the error objective: no anchor or
+// one, ranges that are not numbers or infinite, a range equal to the sum of all of them (the
+// start is not a number), anchors on top of each other.
+TEST(FixedNelderMead, DegeneratePositioningInputsMatchTheGeneralSimplex) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<AnchorLocation> locations;
+    std::vector<double> ranges;
+  };
+  const std::vector<AnchorLocation> three{{0, 0, 700}, {5000, 0, 700}, {0, 4000, 700}};
+  const Case cases[] = {
+      {"no anchor", {}, {}},
+      {"one anchor", {{1000, 2000, 700}}, {1500}},
+      {"a range that is not a number", three, {1000, nan, 2500}},
+      {"an infinite range", three, {1000, inf, 2500}},
+      {"one range is all of them", three, {0, 3000, 0}},
+      {"anchors on top of each other",
+       {{10, 10, 0}, {10, 10, 0}, {10, 10, 0}, {10, 10, 0}},
+       {100, 200, 300, 400}},
+      {"zero ranges", three, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Objective f = [&](const std::vector<double>& x) {
+      return error(x, c.locations, c.ranges);
+    };
+    const NelderMeadRun general = runNelderMead(f, gpsStartPoint(c.ranges, c.locations));
+    expectSameRun(gpsSolveRun(c.ranges, c.locations), general);
   }
 }
 
