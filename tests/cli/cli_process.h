@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -101,7 +102,40 @@ inline CliOutcome runCliIn(const std::filesystem::path& dir, const std::vector<s
   return {status, fileText(out), fileText(err)};
 }
 
+// Removes the directories freshTestDirectory() made once their test has passed; a failed test's
+// are kept, to be looked at. Installed with the first such directory, and owned by the test
+// runner from then on.
+class FreshDirectoryCleaner final : public ::testing::EmptyTestEventListener {
+ public:
+  static void removeAfterTest(const std::filesystem::path& dir) {
+    instance().directories_.push_back(dir);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (test.result() != nullptr && test.result()->Passed()) {
+      for (const std::filesystem::path& dir : directories_) {
+        std::error_code ignored;  // one that is gone already is fine
+        std::filesystem::remove_all(dir, ignored);
+      }
+    }
+    directories_.clear();
+  }
+
+ private:
+  static FreshDirectoryCleaner& instance() {
+    static FreshDirectoryCleaner* const cleaner = [] {
+      auto* made = new FreshDirectoryCleaner;
+      ::testing::UnitTest::GetInstance()->listeners().Append(made);
+      return made;
+    }();
+    return *cleaner;
+  }
+
+  std::vector<std::filesystem::path> directories_;
+};
+
 // An empty directory of the running test's own: `prefix`, the process and the test's name.
+// Removed after the test when it passed.
 inline std::filesystem::path freshTestDirectory(const std::string& prefix) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
@@ -109,6 +143,7 @@ inline std::filesystem::path freshTestDirectory(const std::string& prefix) {
        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  FreshDirectoryCleaner::removeAfterTest(dir);
   return dir;
 }
 
