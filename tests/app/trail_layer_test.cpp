@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
+#include <optional>
 
 #include "app/map/shown_parts.h"
 
@@ -23,7 +26,7 @@ std::map<std::string, TrailStyle> stylesOf(const MapModel& model, const std::str
   int hue = 0;
   for (const auto& [id, trail] : model.tags()) {
     QColor colour = QColor::fromHsv(hue, 200, 200);
-    hue += 97;
+    hue = (hue + 97) % 360;
     QColor raw = colour, track = colour;
     raw.setAlphaF(0.28f);
     track.setAlphaF(0.7f);
@@ -32,11 +35,11 @@ std::map<std::string, TrailStyle> stylesOf(const MapModel& model, const std::str
   return styles;
 }
 
-// One cycle of three tags walking circles of different sizes: a raw position near the track and
-// 16 track points.
-void feedCycle(MapModel& model, int cycle) {
-  for (int tag = 0; tag < 3; ++tag) {
-    const std::string id = "T" + std::to_string(tag);
+// One cycle of tags walking circles of different sizes (the nth tag given the nth): a raw
+// position near the track and 16 track points.
+void feedTags(MapModel& model, int cycle, const std::vector<std::string>& ids) {
+  for (int tag = 0; tag < static_cast<int>(ids.size()); ++tag) {
+    const std::string& id = ids[static_cast<std::size_t>(tag)];
     const std::int64_t time = cycle * kCycleMicros;
     TrackCycleEvent event;
     event.tagId = id;
@@ -55,6 +58,11 @@ void feedCycle(MapModel& model, int cycle) {
     model.onRawPosition(raw);
     model.onTrackCycle(event);
   }
+}
+
+// Three tags, T0 to T2.
+void feedCycle(MapModel& model, int cycle) {
+  feedTags(model, cycle, {"T0", "T1", "T2"});
 }
 
 // The picture a layer built at once from the model draws.
@@ -169,6 +177,168 @@ TEST(TrailLayer, ANewViewStyleOrTrailsRedrawsTheWhole) {
     EXPECT_EQ(layer.update(model, paths, step.view, stylesOf(model, step.selected), 2), whole);
     EXPECT_EQ(layer.wholeRedraws(), ++redraws);
   }
+}
+
+// The picture a layer draws at once from the trails as they are (the paths' growth and cuts
+// already taken), with `paths` left as they were.
+QImage drawnAtOnce(const MapModel& model, const TrailPaths& paths, const TrailLayer::View& view,
+                   const std::map<std::string, TrailStyle>& styles) {
+  TrailLayer layer;
+  layer.setSliceBudget(std::numeric_limits<std::int64_t>::max(), 0);
+  TrailPaths same = paths;
+  layer.update(model, same, view, styles, 0);
+  EXPECT_FALSE(layer.redrawing());
+  return layer.image();
+}
+
+int paintedPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) != 0;
+  }
+  return count;
+}
+
+// What a screen shows of the layer: repainted where each update said it changed.
+struct Screen {
+  QImage shown{QSize(400, 300), QImage::Format_ARGB32_Premultiplied};
+  Screen() { shown.fill(Qt::white); }
+  static QImage whole(const TrailLayer& layer) {
+    QImage image(QSize(400, 300), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    layer.draw(painter, QRegion(image.rect()));
+    return image;
+  }
+  void repaint(const TrailLayer& layer, const QRegion& changed) {
+    QPainter painter(&shown);
+    painter.setClipRegion(changed);
+    painter.fillRect(shown.rect(), Qt::white);
+    layer.draw(painter, changed);
+  }
+};
+
+// A new picture is drawn over several updates, tag by tag and piece by piece, while the trails
+// grow, lose their old ends and a tag comes: it ends as the picture drawn at once from the trails
+// as they are then, to the pixel. Until then the screen shows the picture before (mapped to the
+// new view, never nothing), and each update tells where that changed.
+TEST(TrailLayer, AWholeRedrawInSlicesEndsAsOneDrawnAtOnce) {
+  MapModel model;
+  model.setTrailWindowMicros(4'000'000);  // 50 cycles
+  std::vector<std::string> ids = {"T0", "T1", "T2", "T3"};
+  int cycle = 0;
+  for (; cycle < 70; ++cycle) feedTags(model, cycle, ids);
+  TrailLayer layer;
+  layer.setSliceBudget(0, 40);  // a few dozen dots or a piece or two an update
+  TrailPaths paths;
+  Screen screen;
+  std::string selected = "T1";
+  // Each tag's look, the one to come included.
+  auto styles = [&selected] {
+    std::map<std::string, TrailStyle> all;
+    int hue = 0;
+    for (const char* id : {"S", "T0", "T1", "T2", "T3"}) {
+      QColor raw = QColor::fromHsv(hue, 200, 200), track = raw;
+      hue += 67;
+      raw.setAlphaF(0.28f);
+      track.setAlphaF(0.7f);
+      all.emplace(id, TrailStyle{raw, track, id == selected ? 2.5 : 1.0});
+    }
+    return all;
+  };
+  TrailLayer::View view = viewOf();
+  // A cycle, then an update, until a picture is finished; then the picture drawn at once for
+  // `drawnFor` (the view of the last update) from the same paths. Returns how many updates drew
+  // it.
+  int phase = 0;
+  auto drawInSlices = [&](const std::function<void(int)>& during,
+                          std::optional<TrailLayer::View> drawnFor = std::nullopt) {
+    SCOPED_TRACE(++phase);
+    int updates = 0;
+    do {
+      during(updates);
+      feedTags(model, cycle++, ids);
+      paths.sync(model, 15.0);
+      const bool before = layer.wholeRedraws() > 0;
+      screen.repaint(layer, layer.update(model, paths, view, styles(), cycle * kCycleMicros));
+      // (Up to a shade where the picture before is mapped and smoothed.)
+      EXPECT_EQ(differingPixels(screen.shown, Screen::whole(layer), 3), 0)
+          << "update " << updates << ": repainted where it said";
+      if (before && layer.redrawing()) {
+        EXPECT_GT(paintedPixels(Screen::whole(layer)), 1000) << "the picture before is shown";
+      }
+      ++updates;
+    } while (layer.redrawing() && updates < 1000);
+    EXPECT_EQ(differingPixels(layer.image(),
+                              drawnAtOnce(model, paths, drawnFor.value_or(view), styles()), 0),
+              0);
+    return updates;
+  };
+  auto nothing = [](int) {};
+
+  EXPECT_GT(drawInSlices(nothing), 8) << "the first picture";
+  EXPECT_EQ(layer.wholeRedraws(), 1u);
+  view = viewOf(0.07);
+  EXPECT_GT(drawInSlices(nothing), 8) << "zoomed";
+  view.surveyToScreen.translate(900, 400);
+  EXPECT_GT(drawInSlices([&](int update) {
+              if (update == 5) ids.insert(ids.begin(), "S");  // before all the others
+            }),
+            8)
+      << "moved, a tag came";
+  selected = "T3";
+  EXPECT_GT(drawInSlices(nothing), 8) << "a new selection";
+  EXPECT_EQ(layer.wholeRedraws(), 4u);
+
+  // The view moves again while a picture is drawn: that one is finished, then one for the view.
+  const TrailLayer::View first = viewOf(0.06);
+  view = first;
+  EXPECT_GT(drawInSlices(
+                [&](int update) {
+                  if (update == 3) view = viewOf(0.065);
+                },
+                first),
+            8);
+  EXPECT_GT(drawInSlices(nothing), 8) << "the view's";
+  EXPECT_EQ(layer.wholeRedraws(), 6u);
+
+  // Drawn as it grows, as before.
+  for (int i = 0; i < 10; ++i) {
+    feedTags(model, cycle++, ids);
+    paths.sync(model, 15.0);
+    screen.repaint(layer, layer.update(model, paths, view, styles(), cycle * kCycleMicros));
+  }
+  EXPECT_FALSE(layer.redrawing());
+  EXPECT_EQ(layer.wholeRedraws(), 6u);
+  EXPECT_EQ(differingPixels(screen.shown, Screen::whole(layer), 0), 0);
+}
+
+// Trails that start again while a picture is drawn in slices, or soon after they last did (a
+// playback's moments), are drawn at once: slices would never make a picture.
+TEST(TrailLayer, TrailsStartingAgainAreDrawnAtOnce) {
+  MapModel model;
+  for (int cycle = 0; cycle < 40; ++cycle) feedCycle(model, cycle);
+  TrailLayer layer;
+  layer.setSliceBudget(0, 40);
+  TrailPaths paths;
+  paths.sync(model, 15.0);
+  layer.update(model, paths, viewOf(), stylesOf(model, ""), 0);
+  EXPECT_TRUE(layer.redrawing());
+  model.clear();
+  for (int cycle = 0; cycle < 40; ++cycle) feedCycle(model, cycle);
+  paths.sync(model, 15.0);
+  layer.update(model, paths, viewOf(), stylesOf(model, ""), 0);
+  EXPECT_FALSE(layer.redrawing()) << "started again while drawn in slices";
+  EXPECT_EQ(
+      differingPixels(layer.image(), drawnAtOnce(model, paths, viewOf(), stylesOf(model, "")), 0),
+      0);
+
+  model.clear();
+  for (int cycle = 0; cycle < 40; ++cycle) feedCycle(model, cycle);
+  paths.sync(model, 15.0);
+  layer.update(model, paths, viewOf(), stylesOf(model, ""), 0);
+  EXPECT_FALSE(layer.redrawing()) << "started again soon after";
+  EXPECT_EQ(layer.wholeRedraws(), 3u);
 }
 
 ShownPart part(int x, int y, const char* text, QRgb colour = 0xFF000000) {

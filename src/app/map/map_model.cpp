@@ -4,6 +4,15 @@
 #include <cmath>
 
 namespace velk {
+namespace {
+
+std::optional<SiteFrame::Point> latestOf(const TagTrail& trail) {
+  if (!trail.track.empty()) return SiteFrame::Point{trail.track.back().x, trail.track.back().y};
+  if (!trail.raw.empty()) return SiteFrame::Point{trail.raw.back().x, trail.raw.back().y};
+  return std::nullopt;
+}
+
+}  // namespace
 
 void MapModel::onLayout(const LayoutEvent& event) {
   if (liveFeedHeld_) return;
@@ -94,10 +103,7 @@ void MapModel::trim(TagTrail& trail, std::int64_t nowMicros) const {
 std::optional<SiteFrame::Point> MapModel::latestPosition(const std::string& tagId) const {
   const auto found = tags_.find(tagId);
   if (found == tags_.end()) return std::nullopt;
-  const TagTrail& trail = found->second;
-  if (!trail.track.empty()) return SiteFrame::Point{trail.track.back().x, trail.track.back().y};
-  if (!trail.raw.empty()) return SiteFrame::Point{trail.raw.back().x, trail.raw.back().y};
-  return std::nullopt;
+  return latestOf(found->second);
 }
 
 void MapModel::setTrailWindowMicros(std::int64_t window) {
@@ -157,7 +163,7 @@ void MapModel::setSiteSettings(const SiteSettings& settings) {
   notifyListeners();
 }
 
-std::optional<MapRect> MapModel::fitRect() const {
+std::optional<MapRect> MapModel::contentRect() const {
   std::optional<MapRect> box;
   auto include = [&box](SiteFrame::Point p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
@@ -172,12 +178,21 @@ std::optional<MapRect> MapModel::fitRect() const {
   };
   for (const auto& anchor : layout_) include(toSite(anchor.x, anchor.y));
   for (const auto& [id, trail] : tags_) {
-    if (const auto p = latestPosition(id)) include(toSite(p->x, p->y));
+    if (const auto p = latestOf(trail)) include(toSite(p->x, p->y));
   }
+  return box;
+}
+
+std::optional<MapRect> MapModel::fitRect() const {
+  const std::optional<MapRect> box = contentRect();
   if (!box) return std::nullopt;
+  return withFitMargin(*box);
+}
+
+MapRect MapModel::withFitMargin(const MapRect& box) {
   const double margin =
-      std::max(kMinFitMarginMm, kFitMarginFraction * std::max(box->width(), box->height()));
-  return MapRect{box->left - margin, box->bottom - margin, box->right + margin, box->top + margin};
+      std::max(kMinFitMarginMm, kFitMarginFraction * std::max(box.width(), box.height()));
+  return MapRect{box.left - margin, box.bottom - margin, box.right + margin, box.top + margin};
 }
 
 void MapModel::clearForNewSurvey() {

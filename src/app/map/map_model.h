@@ -109,9 +109,12 @@ class MapModel final : public OutputSink, public Observable {
   SiteFrame::Point toSite(double surveyX, double surveyY) const {
     return settings_.frame.toSite(surveyX, surveyY);
   }
-  // All anchors and every tag's latest position, in the site frame, with a margin; nothing when
-  // there is nothing to show.
+  // All anchors and every tag's latest position, in the site frame; nothing when there is nothing
+  // to show.
+  std::optional<MapRect> contentRect() const;
+  // The content's rectangle with a margin.
   std::optional<MapRect> fitRect() const;
+  static MapRect withFitMargin(const MapRect& content);
 
   // Forgets the layout and the trails (a new session).
   void clear();

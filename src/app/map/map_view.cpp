@@ -25,6 +25,11 @@ constexpr double kPickRadius = 12.0;
 // smoothed track bends so gently that the line between kept points strays from the left-out
 // ones by far less than a pixel.
 constexpr double kTrackSpacingPixels = 3.0;
+// A spacing chosen at one scale is kept at another while it is this many pixels there: a new one
+// builds every path anew (some 20 ms at 32 tags with a minute's trail), and the view's refits
+// change its scale by less.
+constexpr double kMinTrackSpacingPixels = 1.5;
+constexpr double kMaxTrackSpacingPixels = 4.5;
 constexpr double kMinScale = 1e-4;  // pixels per millimetre: about 10 km across the screen
 constexpr double kMaxScale = 5.0;   // a millimetre five pixels wide
 constexpr double kWheelStep = 1.15;
@@ -33,6 +38,12 @@ constexpr double kKeyZoomStep = 1.15 * 1.15 * 1.15;
 constexpr double kDragThreshold = 4.0;
 // Before anything is known the view shows ten metres across.
 constexpr double kEmptyViewMm = 10'000.0;
+// While the view follows its content: a tag's marker this near the edge has left it; the view
+// then shows what fit() would with this much more room on every side (a fraction of the larger
+// side), and also when what fit() shows would fill less than a half of it each way.
+constexpr double kFollowEdgePixels = 12.0;
+constexpr double kFollowRoomFraction = 0.2;
+constexpr double kFollowShrinkFactor = 2.0;
 const QColor kAnchorFill(0x37, 0x47, 0x4F);
 const QColor kGridLine(0xE3, 0xE8, 0xEC);
 const QColor kAxisLine(0xB0, 0xBE, 0xC5);
@@ -107,18 +118,27 @@ PlotColour MapView::colourOf(const std::string& id) const {
 }
 
 void MapView::modelChanged() {
-  if (follows_) {
-    // A new survey is shown whole; otherwise the view moves only when something left it, so that
-    // moving tags do not make the map jitter.
-    const auto rect = model_.fitRect();
-    if (rect && model_.layoutGeneration() != fittedGeneration_) {
-      fit();
-    } else if (rect) {
-      const QRectF shown(toSite(QPointF(0, height())), toSite(QPointF(width(), 0)));
-      if (!shown.contains(QRectF(rect->left, rect->bottom, rect->width(), rect->height()))) fit();
-    }
-  }
+  if (follows_) follow();
   scheduleFrame();
+}
+
+void MapView::follow() {
+  const auto content = model_.contentRect();
+  if (!content) return;
+  // A new survey is shown whole.
+  if (model_.layoutGeneration() != fittedGeneration_) return fit();
+  // Otherwise the view moves only when something left it (its marker at the edge) or what there
+  // is to show would fill a small part of it, and then shows it with room to spare: each move
+  // draws the trails anew, and tags walking about the margin would move it again and again.
+  const QPointF low = toSite(QPointF(kFollowEdgePixels, height() - kFollowEdgePixels));
+  const QPointF high = toSite(QPointF(width() - kFollowEdgePixels, kFollowEdgePixels));
+  const bool left = content->left < low.x() || content->right > high.x() ||
+                    content->bottom < low.y() || content->top > high.y();
+  const auto rect = withFloorPlan(MapModel::withFitMargin(*content));
+  if (!rect || (!left && scaleShowing(*rect) <= kFollowShrinkFactor * scale_)) return;
+  const double room = kFollowRoomFraction * std::max(rect->width(), rect->height());
+  showRect(MapRect{rect->left - room, rect->bottom - room, rect->right + room, rect->top + room});
+  update();
 }
 
 void MapView::scheduleFrame() {
@@ -142,7 +162,10 @@ QTransform MapView::surveyToScreen() const {
 }
 
 std::optional<MapRect> MapView::fitRect() {
-  std::optional<MapRect> rect = model_.fitRect();
+  return withFloorPlan(model_.fitRect());
+}
+
+std::optional<MapRect> MapView::withFloorPlan(std::optional<MapRect> rect) {
   const auto& plan = model_.siteSettings().floorPlan;
   const QImage& image = floorPlanImage();
   if (!plan || image.isNull() || !(plan->mmPerPixel > 0)) return rect;
@@ -164,10 +187,14 @@ void MapView::fit() {
   update();
 }
 
-void MapView::showRect(const MapRect& rect) {
+double MapView::scaleShowing(const MapRect& rect) const {
   const double w = std::max(rect.width(), 1.0);
   const double h = std::max(rect.height(), 1.0);
-  scale_ = std::clamp(std::min(width() / w, height() / h), kMinScale, kMaxScale);
+  return std::clamp(std::min(width() / w, height() / h), kMinScale, kMaxScale);
+}
+
+void MapView::showRect(const MapRect& rect) {
+  scale_ = scaleShowing(rect);
   centre_ = QPointF((rect.left + rect.right) / 2, (rect.bottom + rect.top) / 2);
 }
 
@@ -301,8 +328,12 @@ QRegion MapView::prepareFrame() {
   const QTransform toScreen = surveyToScreen();
   // About one point per pixel: the screen shows no more of a track.
   const double pixelsPerMm = std::sqrt(std::abs(toScreen.determinant()));
-  const double spacing = pixelsPerMm > 0 ? kTrackSpacingPixels / pixelsPerMm : 0.0;
-  trailPaths_.sync(model_, std::isfinite(spacing) ? spacing : 0.0);
+  const double shownPixels = trackSpacingMm_ * pixelsPerMm;
+  if (!(shownPixels >= kMinTrackSpacingPixels && shownPixels <= kMaxTrackSpacingPixels)) {
+    const double spacing = pixelsPerMm > 0 ? kTrackSpacingPixels / pixelsPerMm : 0.0;
+    trackSpacingMm_ = std::isfinite(spacing) ? spacing : 0.0;
+  }
+  trailPaths_.sync(model_, trackSpacingMm_);
   QRegion changed = trailLayer_.update(model_, trailPaths_, {size(), devicePixelRatioF(), toScreen},
                                        trailStyles(now), now);
   markers_ = markers(now);
@@ -312,6 +343,8 @@ QRegion MapView::prepareFrame() {
   shown_ = std::move(shown);
   prepared_ = true;
   preparedAt_ = now;
+  // A new picture of the trails is drawn over the next display frames.
+  if (trailLayer_.redrawing()) scheduleFrame();
   return changed;
 }
 

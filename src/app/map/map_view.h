@@ -25,8 +25,8 @@ namespace velk {
 // The live map: the layout's anchors as triangles, each tag as a dot in its own colour with its
 // trail, over the floor plan when there is one, in the site frame with y up. The wheel zooms
 // about the pointer, dragging pans, a click on a tag selects it; the keys +, - and f zoom in, out
-// and fit. Until the operator zooms or pans the view follows what there is to show; fit() returns
-// to that.
+// and fit. Until the operator zooms or pans the view follows what there is to show (it moves when
+// something left it, or what there is fills a small part of it); fit() returns to that.
 class MapView final : public QWidget {
   Q_OBJECT
 
@@ -119,6 +119,12 @@ class MapView final : public QWidget {
   // The survey's frame (millimetres) to the screen: the site frame, then the view.
   QTransform surveyToScreen() const;
   void showRect(const MapRect& rect);
+  // The scale showRect() shows `rect` at.
+  double scaleShowing(const MapRect& rect) const;
+  // Moves the view, while it follows the content, when the content left it.
+  void follow();
+  // The rectangle joined with the floor plan's, if there is one.
+  std::optional<MapRect> withFloorPlan(std::optional<MapRect> rect);
   std::vector<Marker> markers(std::int64_t now) const;
   const Marker* markerAt(QPointF screen, const std::vector<Marker>& all) const;
   // The floor plan's picture, loaded when its file changed; null when there is none.
@@ -141,6 +147,7 @@ class MapView final : public QWidget {
   QTimer frame_;  // single shot, one display frame
   bool contentChanged_ = false;
   TrailPaths trailPaths_;
+  double trackSpacingMm_ = 0.0;  // the paths' (0: every point)
   TrailLayer trailLayer_;
   // What the last prepared frame shows over the trails, and the session time it shows.
   bool prepared_ = false;

@@ -51,12 +51,14 @@ void TrailPaths::noteCut(const std::string& id, const QRectF& box) {
 void TrailPaths::cutAt(const std::string& id, Piece& piece, const TagTrail& trail,
                        std::uint64_t from) {
   // What changes on screen: the points dropped and the line from the last of them to the first
-  // kept, which now starts at `from` (between the two).
+  // kept, which now starts at `from` (between the two, a point left out before: it may lie
+  // beside the line that was drawn).
   std::size_t kept = 0;
   while (kept < piece.numbers.size() && piece.numbers[kept] < from) ++kept;
   QRectF gone(piece.path.elementAt(0), QSizeF(0, 0));
   for (std::size_t i = 0; i <= kept && i < piece.numbers.size(); ++i)
     include(gone, piece.path.elementAt(static_cast<int>(i)));
+  include(gone, pointOf(trail, from));
   noteCut(id, gone);
   const std::vector<std::uint64_t> numbers = piece.numbers;
   piece.path.clear();
@@ -76,6 +78,7 @@ void TrailPaths::sync(const MapModel& model, double minSpacingMm) {
     generation_ = model.trailsGeneration();
     minSpacingMm_ = minSpacingMm;
     synced_ = true;
+    ++builds_;
   }
   for (const auto& [id, trail] : model.tags()) follow(id, tags_[id], trail);
 }
@@ -83,7 +86,10 @@ void TrailPaths::sync(const MapModel& model, double minSpacingMm) {
 void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& trail) {
   const std::uint64_t end = trail.trackAdded;
   const std::uint64_t from = end - trail.track.size();
-  if (paths.end > end) paths = TagPaths{};  // numbered afresh: drawn afresh
+  if (paths.end > end) {  // numbered afresh: drawn afresh
+    paths = TagPaths{};
+    ++builds_;
+  }
   // Pieces whose points were all trimmed go; a piece cut at its old end is rebuilt.
   while (!paths.pieces.empty() && paths.pieces.front().end <= from) {
     noteCut(id, paths.pieces.front().bounds);

@@ -50,6 +50,9 @@ class TrailPaths {
   // Around what each tag's paths lost at their old ends since the last take (the survey's
   // frame): the points dropped and the first one kept. A viewer that drew them erases there.
   std::map<std::string, QRectF> takeCuts() { return std::exchange(cuts_, {}); }
+  // Counts the times the paths were built anew (new trails, a new spacing): a viewer that drew
+  // them before draws them again.
+  std::uint64_t builds() const { return builds_; }
 
  private:
   struct TagPaths {
@@ -68,6 +71,7 @@ class TrailPaths {
   std::uint64_t generation_ = 0;
   double minSpacingMm_ = 0.0;
   bool synced_ = false;
+  std::uint64_t builds_ = 0;
 };
 
 }  // namespace velk
