@@ -51,6 +51,7 @@ PositionPlot::PositionPlot(QWidget* parent)
     axis->setMinorGridLineVisible(false);
     QFont font = axis->labelsFont();
     font.setPointSizeF(8.0);
+    font.setStyleStrategy(QFont::PreferNoShaping);  // see addSeries()
     axis->setLabelsFont(font);
   }
   axisX_->setTitleText(QStringLiteral("x (m)"));
@@ -87,6 +88,10 @@ QScatterSeries* PositionPlot::addSeries() {
   QFont font = series->pointLabelsFont();
   font.setPointSizeF(7.5);
   font.setBold(true);
+  // The chart lays its labels out again on every paint, and a glide paints it sixty times a
+  // second: text that needs no shaping to be read (ids, most names) skips it. Scripts that need
+  // it keep it.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   series->setPointLabelsFont(font);
   chart()->addSeries(series);
   series->attachAxis(axisX_);
