@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <vector>
 
 #include "app/shell/app_context.h"
 #include "app/shell/pipeline_host.h"
@@ -17,17 +19,19 @@ namespace velk::test {
 
 // The application's single instances for one test: a pipeline without a solver worker, a serial
 // port service over fake ports, the host that takes the screens' commands (at once, on the test's
-// thread), what the screens show, and the context pages borrow them through.
+// thread), what the screens show, and the context pages borrow them through. The table lives in
+// memory, or in the session file `sessionFile` in the test's own directory when one is named.
 struct AppFixture : ::testing::Test {
   ThreadedTestLoop loop;
   CapturedDiagnostics diagnostics;
   ScreenMessages messages;
   FakePortBackend backend;
-  Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None};
+  QTemporaryDir dir;
+  Pipeline pipeline;
   ReceiverLink service{loop, diagnostics, backend, pipeline.buffer(),
                        [this] { pipeline.runFramePass(); }};
-  // Hears the pipeline's events as the screens' sinks do (the map's model, when there is one).
-  OutputSink* screenSink = nullptr;
+  // Hear the pipeline's events as the screens' sinks do (the map's model, when there is one).
+  std::vector<OutputSink*> screenSinks;
   FakePipelineView view;
   PipelineHost host{loop,
                     loop,
@@ -37,13 +41,19 @@ struct AppFixture : ::testing::Test {
                     diagnostics,
                     messages,
                     [this](const PipelineSnapshot&, const std::vector<OutputEvent>& events) {
-                      if (screenSink != nullptr)
-                        for (const OutputEvent& event : events) tellSink(*screenSink, event);
+                      for (const OutputEvent& event : events)
+                        for (OutputSink* sink : screenSinks) tellSink(*sink, event);
                       view.notifyListeners();
                     }};
   AppContext context{loop, diagnostics, host, view};
 
-  AppFixture() { view.host = &host; }
+  explicit AppFixture(const char* sessionFile = nullptr)
+      : pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None,
+                 sessionFile == nullptr
+                     ? StoreLocation{}
+                     : StoreLocation{dir.filePath(sessionFile).toStdString(), SessionSync::Fast}} {
+    view.host = &host;
+  }
 };
 
 // The child widget of that type whose object name or text is `name`.

@@ -58,7 +58,7 @@ TEST_F(ConsoleDetailsTest, FitIncludesTheFloorPlan) {
   survey();
   QImage picture(400, 300, QImage::Format_RGB32);
   picture.fill(Qt::white);
-  const QString file = configDir.filePath("plan.png");
+  const QString file = dir.filePath("plan.png");
   ASSERT_TRUE(picture.save(file));
   SiteSettings settings;
   // 50 mm a pixel, the site's origin at pixel (100, 250): the picture spans x -5..15 m and
@@ -155,7 +155,7 @@ TEST_F(ConsoleDetailsTest, ClosingWhileSomethingRunsAsksFirst) {
 }
 
 TEST_F(ConsoleDetailsTest, TheLogOpensInsideTheApplicationFilteredAndFollowing) {
-  const QString file = configDir.filePath("velk.log");
+  const QString file = dir.filePath("velk.log");
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));

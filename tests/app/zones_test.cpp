@@ -24,37 +24,12 @@ namespace {
 
 // The live app's parts for one test, with the table in a session file on disk, and the screens'
 // sinks (the map, the devices, the zones' activity) told of every event the pipeline hands over.
-struct ZonesTest : ::testing::Test {
-  test::ThreadedTestLoop loop;
-  CapturedDiagnostics diagnostics;
-  ScreenMessages messages;
-  test::FakePortBackend backend;
-  QTemporaryDir dir;
-  Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None,
-                    StoreLocation{dir.filePath("zones.velk").toStdString(), SessionSync::Fast}};
-  ReceiverLink service{loop, diagnostics, backend, pipeline.buffer(),
-                       [this] { pipeline.runFramePass(); }};
-  test::FakePipelineView view;
-  std::vector<OutputSink*> screenSinks;
-  PipelineHost host{loop,
-                    loop,
-                    PipelineHost::Delivery::AtOnce,
-                    pipeline,
-                    service,
-                    diagnostics,
-                    messages,
-                    [this](const PipelineSnapshot&, const std::vector<OutputEvent>& events) {
-                      for (const OutputEvent& event : events)
-                        for (OutputSink* sink : screenSinks) tellSink(*sink, event);
-                      view.notifyListeners();
-                    }};
-  AppContext context{loop, diagnostics, host, view};
+struct ZonesTest : test::AppFixture {
   OperatorFeeds feeds{loop, host, view, diagnostics, messages, dir.filePath("site-frames.json")};
   std::int64_t now = 0;
   MainWindow app{context};
 
-  ZonesTest() {
-    view.host = &host;
+  ZonesTest() : AppFixture("zones.velk") {
     context.feeds = &feeds;
     context.mapClock = [this] { return now; };
     screenSinks = {&feeds.map(), &feeds.devices(), &feeds.zoneActivity()};
