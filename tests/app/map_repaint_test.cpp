@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/map/map_view.h"
+#include "circle_walk.h"
 
 namespace velk {
 namespace {
@@ -32,23 +33,9 @@ struct Walk {
   void step(int tags) {
     now = cycle * 80'000;
     for (int tag = 0; tag < tags; ++tag) {
-      const std::string id = "T" + std::to_string(tag);
-      TrackCycleEvent event;
-      event.tagId = id;
-      event.timeMicros = now;
-      for (std::size_t p = 0; p < event.periods.size(); ++p) {
-        const double angle = (cycle * 16.0 + static_cast<double>(p)) * 0.004 + tag;
-        event.periods[p] =
-            TrackPoint{static_cast<std::int64_t>(3000 + (1200 + 300 * tag) * std::cos(angle)),
-                       static_cast<std::int64_t>(2000 + (1200 + 300 * tag) * std::sin(angle))};
-      }
-      RawPositionEvent raw;
-      raw.tagId = id;
-      raw.timeMicros = now;
-      raw.x = event.periods[0]->x + (cycle * 37 % 120) - 60;
-      raw.y = event.periods[0]->y + (cycle * 53 % 120) - 60;
-      model.onRawPosition(raw);
-      model.onTrackCycle(event);
+      const test::CircleWalk circle{3000, 2000, 1200.0 + 300 * tag, 60};
+      test::walkCycle(model, "T" + std::to_string(tag), cycle, now, circle,
+                      [tag](double step) { return step * 0.004 + tag; });
     }
     ++cycle;
   }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/map/shown_parts.h"
+#include "circle_walk.h"
 
 namespace velk {
 namespace {
@@ -39,24 +40,9 @@ std::map<std::string, TrailStyle> stylesOf(const MapModel& model, const std::str
 // position near the track and 16 track points.
 void feedTags(MapModel& model, int cycle, const std::vector<std::string>& ids) {
   for (int tag = 0; tag < static_cast<int>(ids.size()); ++tag) {
-    const std::string& id = ids[static_cast<std::size_t>(tag)];
-    const std::int64_t time = cycle * kCycleMicros;
-    TrackCycleEvent event;
-    event.tagId = id;
-    event.timeMicros = time;
-    for (std::size_t p = 0; p < event.periods.size(); ++p) {
-      const double angle = (cycle * 16.0 + static_cast<double>(p)) * 0.002 * (tag + 1);
-      const double radius = 800.0 + 700.0 * tag;
-      event.periods[p] = TrackPoint{static_cast<std::int64_t>(radius * std::cos(angle)),
-                                    static_cast<std::int64_t>(radius * std::sin(angle))};
-    }
-    RawPositionEvent raw;
-    raw.tagId = id;
-    raw.timeMicros = time;
-    raw.x = event.periods[0]->x + (cycle * 37 % 90) - 45;
-    raw.y = event.periods[0]->y + (cycle * 53 % 90) - 45;
-    model.onRawPosition(raw);
-    model.onTrackCycle(event);
+    const test::CircleWalk circle{0, 0, 800.0 + 700.0 * tag, 45};
+    test::walkCycle(model, ids[static_cast<std::size_t>(tag)], cycle, cycle * kCycleMicros, circle,
+                    [tag](double step) { return step * 0.002 * (tag + 1); });
   }
 }
 
