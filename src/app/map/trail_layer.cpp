@@ -91,6 +91,30 @@ QRect around(const QRectF& box, double margin) {
   return box.adjusted(-margin, -margin, margin, margin).toAlignedRect();
 }
 
+// Joins `box` to what is noted for the tag `id`.
+void unite(std::map<std::string, QRect>& boxes, const std::string& id, const QRect& box) {
+  QRect& noted = boxes[id];
+  noted = noted.isNull() ? box : noted.united(box);
+}
+
+// How many of the trail's raw points came since a picture drew `drawnAdded` of them: the model
+// keeps the newest raw.size() of all it had.
+std::size_t freshPoints(const TagTrail& trail, std::uint64_t drawnAdded) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(trail.rawAdded - drawnAdded, trail.raw.size()));
+}
+
+// Takes the dots of points the model no longer keeps off the front of `dots` (oldest first),
+// noting where each was drawn for the tag `id`.
+void dropGoneDots(std::deque<QRectF>& dots, const TagTrail& trail, std::uint64_t drawnAdded,
+                  std::map<std::string, QRect>& gone, const std::string& id) {
+  const std::size_t keptOld = trail.raw.size() - freshPoints(trail, drawnAdded);
+  while (dots.size() > keptOld) {
+    unite(gone, id, around(dots.front(), 1.0));
+    dots.pop_front();
+  }
+}
+
 }  // namespace
 
 // The time an update may spend on a new picture: it is looked at between pieces, once the least
@@ -243,32 +267,22 @@ void TrailLayer::noteInRedraw(const MapModel& model,
                               const std::map<std::string, QRectF>& cuts) {
   Redraw& redraw = *next_;
   const QTransform& toScreen = redraw.picture.view.surveyToScreen;
-  auto note = [](std::map<std::string, QRect>& boxes, const std::string& id, const QRect& box) {
-    QRect& noted = boxes[id];
-    noted = noted.isNull() ? box : noted.united(box);
-  };
   for (const auto& [id, cut] : cuts) {
-    if (drawnInRedraw(id)) note(redraw.cut, id, around(toScreen.mapRect(cut), kTrackReach));
+    if (drawnInRedraw(id)) unite(redraw.cut, id, around(toScreen.mapRect(cut), kTrackReach));
   }
   for (const auto& [id, line] : growth) {
     if (drawnInRedraw(id) && !line.empty())
-      note(redraw.grown, id, boundsOf(toScreen, line, kTrackReach).toAlignedRect());
+      unite(redraw.grown, id, boundsOf(toScreen, line, kTrackReach).toAlignedRect());
   }
   for (const auto& [id, trail] : model.tags()) {
     if (!drawnInRedraw(id)) continue;
     // A tag that came after its place in the order was drawn is drawn by the repairs.
     Drawn& drawn = redraw.picture.tags[id];
-    const std::uint64_t fresh = trail.rawAdded - drawn.rawAdded;
-    const std::size_t added =
-        static_cast<std::size_t>(std::min<std::uint64_t>(fresh, trail.raw.size()));
-    const std::size_t keptOld = trail.raw.size() - added;
-    while (drawn.dots.size() > keptOld) {
-      note(redraw.cut, id, around(drawn.dots.front(), 1.0));
-      drawn.dots.pop_front();
-    }
+    const std::size_t added = freshPoints(trail, drawn.rawAdded);
+    dropGoneDots(drawn.dots, trail, drawn.rawAdded, redraw.cut, id);
     for (std::size_t i = trail.raw.size() - added; i < trail.raw.size(); ++i) {
       drawn.dots.push_back(dotAt(toScreen, trail.raw[i]));
-      note(redraw.grown, id, around(drawn.dots.back(), 1.0));
+      unite(redraw.grown, id, around(drawn.dots.back(), 1.0));
     }
     drawn.rawAdded = trail.rawAdded;
   }
@@ -346,26 +360,13 @@ bool TrailLayer::drawOn(const MapModel& model, const TrailPaths& paths, Budget& 
   return true;
 }
 
-void TrailLayer::noteCut(const std::string& id, const QRect& box) {
-  QRect& noted = cut_[id];
-  noted = noted.isNull() ? box : noted.united(box);
-}
-
 void TrailLayer::noteCuts(const MapModel& model, const std::map<std::string, QRectF>& cuts) {
   for (const auto& [id, cut] : cuts)
-    noteCut(id, around(shown_.view.surveyToScreen.mapRect(cut), kTrackReach));
+    unite(cut_, id, around(shown_.view.surveyToScreen.mapRect(cut), kTrackReach));
   for (const auto& [id, trail] : model.tags()) {
     const auto found = shown_.tags.find(id);
     if (found == shown_.tags.end()) continue;
-    Drawn& drawn = found->second;
-    // The model keeps the newest raw.size() of the points it had: the oldest drawn are gone.
-    const std::uint64_t fresh = trail.rawAdded - drawn.rawAdded;
-    const std::size_t keptOld = trail.raw.size() - static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                       fresh, trail.raw.size()));
-    while (drawn.dots.size() > keptOld) {
-      noteCut(id, around(drawn.dots.front(), 1.0));
-      drawn.dots.pop_front();
-    }
+    dropGoneDots(found->second.dots, trail, found->second.rawAdded, cut_, id);
   }
 }
 
@@ -415,8 +416,7 @@ QRegion TrailLayer::drawGrowth(Picture& picture, const MapModel& model,
   const QTransform& toScreen = picture.view.surveyToScreen;
   for (const auto& [id, trail] : model.tags()) {
     Drawn& drawn = picture.tags[id];
-    const std::size_t added = static_cast<std::size_t>(
-        std::min<std::uint64_t>(trail.rawAdded - drawn.rawAdded, trail.raw.size()));
+    const std::size_t added = freshPoints(trail, drawn.rawAdded);
     drawn.rawAdded = trail.rawAdded;
     dots.clear();
     for (std::size_t i = trail.raw.size() - added; i < trail.raw.size(); ++i) {

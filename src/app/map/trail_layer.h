@@ -127,7 +127,6 @@ class TrailLayer {
                      const std::map<std::string, std::vector<QPointF>>& growth);
   // Notes where the picture shows what left the window.
   void noteCuts(const MapModel& model, const std::map<std::string, QRectF>& cuts);
-  void noteCut(const std::string& id, const QRect& box);
   // Erases the picture in the box and draws there what is left.
   void redrawIn(QPainter& painter, Picture& picture, const MapModel& model, const TrailPaths& paths,
                 const QRect& box);
