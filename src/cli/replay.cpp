@@ -85,6 +85,9 @@ class Replayer {
 
   // The end of input: posted tasks run until idle and the table's last updates are committed.
   MeasurementStore& finish(PipelineStatus* finalStatus) {
+    // No byte follows: a whole frame held back until the bytes behind it told whether it was one
+    // goes out, decided on what there is.
+    if (!buffer_->buffer().empty()) pipeline_.runFramePass(FramePassPart{true, true, true});
     loop_.runUntilIdle();
     pipeline_.flush();
     if (tick_) tick_(loop_.now(), pipeline_.solveTally(), true);

@@ -10,10 +10,8 @@ namespace velk {
 
 namespace {
 
-// Sixteen periods of three axes: no device sends more.
-constexpr std::size_t kMostInertialSamples = 48;
 // Ranging layout: byte 23 counts the groups, which start at 24; each group is a values-per-tag
-// byte (low 6 bits), an entry count and the entries; whole impact entries fill the rest.
+// byte (low 6 bits), an entry count and the entries.
 constexpr std::size_t kGroupCountOffset = 23;
 constexpr std::size_t kGroupHeaderLength = 2;
 constexpr std::size_t kTagEntryFixedLength = 4;
@@ -31,18 +29,18 @@ bool lengthFitsType(int type, std::size_t frameLength) {
       return frameLength >= admin_info_decoder::kMinFrameLength;
     case FrameType::Accelerometer:
     case FrameType::Gyroscope:
-    case FrameType::Magnetometer: {
-      if (frameLength < accelerometer_decoder::kMinFrameLength) return false;
-      const std::size_t streamBits = 8 * (frameLength - accelerometer_decoder::kMinFrameLength);
-      return streamBits / static_cast<std::size_t>(imuWidthForType(type)) <= kMostInertialSamples;
-    }
+    case FrameType::Magnetometer:
+      // Any number of samples: cycle assembly uses the first 48 and passes over the rest.
+      return frameLength >= accelerometer_decoder::kMinFrameLength;
     default:  // 2 and 4 carry nothing the system reads: any length
       return true;
   }
 }
 
-// A ranging frame of `frameLength` bytes at `at`: do its counts account for it exactly?
-FrameFit rangingCountsFit(ByteView bytes, std::size_t at, std::size_t frameLength) {
+// A ranging frame of `frameLength` bytes at `at`: do its announced groups end inside it? What
+// follows the groups is whole 5-byte impact entries and up to 4 bytes the decoder passes over,
+// so any tail fits; a frame without groups reads nothing after byte 23.
+FrameFit rangingGroupsFit(ByteView bytes, std::size_t at, std::size_t frameLength) {
   const std::size_t available = std::min(bytes.size() - at, frameLength);
   if (available <= kGroupCountOffset) return FrameFit::NeedMore;
   const std::size_t groups = bytes[at + kGroupCountOffset];
@@ -57,7 +55,7 @@ FrameFit rangingCountsFit(ByteView bytes, std::size_t at, std::size_t frameLengt
     if (frameLength - p < entriesLength) return FrameFit::No;
     p += entriesLength;
   }
-  return (frameLength - p) % kImpactLength == 0 ? FrameFit::Yes : FrameFit::No;
+  return FrameFit::Yes;
 }
 
 }  // namespace
@@ -78,7 +76,7 @@ FrameFit frameFitsAt(ByteView bytes, std::size_t at) {
   if (header != FrameFit::Yes) return header;
   const std::size_t length = declaredFrameLength(bytes, at);
   if (bytes[at] == static_cast<int>(FrameType::Ranging)) {
-    const FrameFit counts = rangingCountsFit(bytes, at, length);
+    const FrameFit counts = rangingGroupsFit(bytes, at, length);
     if (counts != FrameFit::Yes) return counts;
   }
   return bytes.size() - at >= length ? FrameFit::Yes : FrameFit::NeedMore;

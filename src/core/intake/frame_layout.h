@@ -23,9 +23,9 @@ std::size_t declaredFrameLength(ByteView bytes, std::size_t at);
 // The header at `at` alone: a type of 1 to 7 and a payload length its type's layout allows.
 FrameFit headerFitsAt(ByteView bytes, std::size_t at);
 
-// The header and, for a ranging frame, its counts: groups that end inside the frame followed by
-// whole 5-byte impact entries. Yes only when the whole frame is in `bytes`; No as soon as the
-// bytes there already rule the frame out.
+// The header and, for a ranging frame, its counts: the announced groups end inside the frame
+// (whatever follows them is impact entries and ignored bytes). Yes only when the whole frame is in
+// `bytes`; No as soon as the bytes there already rule the frame out.
 FrameFit frameFitsAt(ByteView bytes, std::size_t at);
 
 }  // namespace velk

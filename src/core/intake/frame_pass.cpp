@@ -84,12 +84,16 @@ struct InnerStart {
 // inside it tells. A frame that lost a byte runs one byte into the next frame, so that offset is
 // looked at first: a frame start that only looks like one earlier inside the frame is not taken
 // for it. Otherwise the first frame start from the front: a damaged length reaches past frames
-// that are whole.
-InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to) {
-  const FrameFit lostOne = candidateAt(bytes, to - 1);
+// that are whole. At the stream's end a frame start that would need bytes still to come is none.
+InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to, bool streamEnds) {
+  const auto candidate = [&](std::size_t at) {
+    const FrameFit fit = candidateAt(bytes, at);
+    return fit == FrameFit::NeedMore && streamEnds ? FrameFit::No : fit;
+  };
+  const FrameFit lostOne = candidate(to - 1);
   if (lostOne != FrameFit::No) return {lostOne, to - 1};
   for (std::size_t at = from + 1; at < to - 1; ++at) {
-    const FrameFit fit = candidateAt(bytes, at);
+    const FrameFit fit = candidate(at);
     if (fit != FrameFit::No) return {fit, at};
   }
   return {};
@@ -97,8 +101,13 @@ InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to) {
 
 class FramePass {
  public:
-  FramePass(ByteView bytes, ResyncState state, FrameHandler& handler, DiagnosticOutput& diagnostics)
-      : bytes_(bytes), state_(state), handler_(handler), diagnostics_(diagnostics) {}
+  FramePass(ByteView bytes, ResyncState state, FrameHandler& handler, DiagnosticOutput& diagnostics,
+            bool streamEnds)
+      : bytes_(bytes),
+        state_(state),
+        handler_(handler),
+        diagnostics_(diagnostics),
+        streamEnds_(streamEnds) {}
 
   // Cuts and hands on every frame it can decide on; returns where the unconsumed tail starts.
   std::size_t run(bool chunkEnds) {
@@ -126,7 +135,7 @@ class FramePass {
         // fit: the length was right and the content is bad (counts past its end, a foreign
         // type). It is dropped whole; a frame start looked for inside it could only be a false
         // one, and turn part of it into rows.
-        const FrameFit behind = lengthLeadsOn(bytes_, r);
+        const FrameFit behind = settled(lengthLeadsOn(bytes_, r));
         if (behind == FrameFit::NeedMore) break;  // kept until the bytes behind it tell
         if (behind == FrameFit::Yes) {
           const std::size_t end = r + declaredFrameLength(bytes_, r);
@@ -148,8 +157,9 @@ class FramePass {
         // the next one, or the next one is damaged. A next frame of a known type whose length
         // leads on to frames that fit is only bad inside: this frame goes out, and that one is
         // dropped whole. (A frame that lost a byte leaves a length byte where that type would be.)
-        const FrameFit nextLeadsOn =
-            bytes_[end] >= 1 && bytes_[end] <= 7 ? lengthLeadsOn(bytes_, end) : FrameFit::No;
+        const FrameFit nextLeadsOn = bytes_[end] >= 1 && bytes_[end] <= 7
+                                         ? settled(lengthLeadsOn(bytes_, end))
+                                         : FrameFit::No;
         if (nextLeadsOn == FrameFit::NeedMore) break;
         if (nextLeadsOn == FrameFit::Yes) {
           r = cut(r);
@@ -157,7 +167,7 @@ class FramePass {
         }
         // Otherwise a frame start inside this frame tells which: the frame is dropped up to it;
         // without one, the frame goes out.
-        const InnerStart inner = innerStart(bytes_, r, end);
+        const InnerStart inner = innerStart(bytes_, r, end, streamEnds_);
         if (inner.fit == FrameFit::NeedMore) break;  // kept whole until the bytes tell
         if (inner.fit == FrameFit::Yes) {
           state_.searching = true;
@@ -175,6 +185,12 @@ class FramePass {
   const FramePassStats& stats() const { return stats_; }
 
  private:
+  // A look beyond the frame at hand that needs bytes still to come: at the stream's end none
+  // come, and what is not there tells against a frame start.
+  FrameFit settled(FrameFit fit) const {
+    return fit == FrameFit::NeedMore && streamEnds_ ? FrameFit::No : fit;
+  }
+
   // Dispatches the frame at `at`, which fits; returns where it ends.
   std::size_t cut(std::size_t at) {
     const ByteView frame = bytes_.subspan(at, declaredFrameLength(bytes_, at));
@@ -203,6 +219,7 @@ class FramePass {
   ResyncState state_;
   FrameHandler& handler_;
   DiagnosticOutput& diagnostics_;
+  const bool streamEnds_;
   FramePassStats stats_;
 };
 
@@ -214,11 +231,11 @@ FramePassStats runFramePass(DataBufferManager& buffer, FrameHandler& handler,
   // cannot pull bytes from under the frames still to be cut.
   const Bytes input = buffer.buffer();
   if (input.empty()) return {};
-  FramePass pass(input, buffer.resync(), handler, diagnostics);
-  const std::size_t consumed = pass.run(part.last);
+  FramePass pass(input, buffer.resync(), handler, diagnostics, part.streamEnds);
+  const std::size_t consumed = pass.run(part.last || part.streamEnds);
   buffer.keepFrom(consumed);
   buffer.setResync(pass.state());
-  if (part.last) handler.onPassDone();
+  if (part.streamEnds ? pass.stats().framesCut > 0 : part.last) handler.onPassDone();
   return pass.stats();
 }
 

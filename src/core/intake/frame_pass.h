@@ -36,9 +36,14 @@ struct FramePassStats {
 //                   of the skipping for the next part;
 //   last == false   more of the chunk follows: a frame that ends where the bytes end waits for
 //                   the header behind it, and there is no onPassDone: the pass is not over yet.
+//   streamEnds      no byte follows (a capture's end): what waited for bytes still to come to
+//                   tell a frame start from the inside of a damaged frame is decided on the bytes
+//                   there are, so a whole frame held back behind damage is not lost with them.
+//                   An incomplete frame stays incomplete. onPassDone only when a frame was cut.
 struct FramePassPart {
   bool first = true;
   bool last = true;
+  bool streamEnds = false;
 };
 
 // One pass over the buffer: cuts every complete frame that fits its type's layout (see

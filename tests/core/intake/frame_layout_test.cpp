@@ -78,27 +78,33 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"gyroscope_16_periods", inertialFrame(6, "000001", samples(48)), FrameFit::Yes},
         FitCase{"magnetometer_16_periods", inertialFrame(7, "000001", samples(48)), FrameFit::Yes},
         FitCase{"inertial_empty", inertialFrame(5, "000001"), FrameFit::Yes},
-        // The longest stream that still holds 48 samples at each width.
-        FitCase{"accelerometer_longest", encodeFrame(5, Bytes(6 + 110, 0)), FrameFit::Yes},
-        FitCase{"gyroscope_longest", encodeFrame(6, Bytes(6 + 116, 0)), FrameFit::Yes},
-        FitCase{"magnetometer_longest", encodeFrame(7, Bytes(6 + 67, 0)), FrameFit::Yes},
+        // An inertial frame holds any number of samples, and spare bits after the last one.
+        FitCase{"accelerometer_spare_bits", encodeFrame(5, Bytes(6 + 110, 0)), FrameFit::Yes},
+        FitCase{"accelerometer_49_samples", encodeFrame(5, Bytes(6 + 111, 0)), FrameFit::Yes},
+        FitCase{"gyroscope_49_samples", encodeFrame(6, Bytes(6 + 117, 0)), FrameFit::Yes},
+        FitCase{"magnetometer_49_samples", encodeFrame(7, Bytes(6 + 68, 0)), FrameFit::Yes},
+        FitCase{"inertial_longest", encodeFrame(7, Bytes(510, 0)), FrameFit::Yes},
+        // Bytes after the impact entries are ignored (12 bytes: 2 entries and 2 left over), and a
+        // frame without groups reads nothing after byte 23.
+        FitCase{"ranging_part_impact", withLength(rangingWithGroups({{4, 3}}, 1), 2),
+                FrameFit::Yes},
+        FitCase{"ranging_12_bytes_after_groups", withLength(rangingWithGroups({{4, 3}}, 2), 2),
+                FrameFit::Yes},
+        FitCase{"ranging_no_group_part_impact", withLength(rangingFrame("000001"), 3),
+                FrameFit::Yes},
+        FitCase{"ranging_no_group_long_tail", withLength(rangingFrame("000001"), 200),
+                FrameFit::Yes},
         FitCase{"type_2_empty", encodeFrame(2, {}), FrameFit::Yes},
         FitCase{"type_4_longest", encodeFrame(4, Bytes(510, 0xEE)), FrameFit::Yes},
         // Too short for what the decoder reads, or longer than any device sends.
         FitCase{"ranging_short", encodeFrame(1, Bytes(20, 0)), FrameFit::No},
         FitCase{"admin_short", encodeFrame(3, Bytes(58, 0)), FrameFit::No},
         FitCase{"inertial_short", encodeFrame(6, Bytes(5, 0)), FrameFit::No},
-        FitCase{"accelerometer_49_samples", encodeFrame(5, Bytes(6 + 111, 0)), FrameFit::No},
-        FitCase{"gyroscope_49_samples", encodeFrame(6, Bytes(6 + 117, 0)), FrameFit::No},
-        FitCase{"magnetometer_49_samples", encodeFrame(7, Bytes(6 + 68, 0)), FrameFit::No},
-        // Ranging counts that do not add up to the length.
-        FitCase{"ranging_part_impact", withLength(rangingWithGroups({{4, 3}}, 1), 2), FrameFit::No},
+        // Ranging groups that run past the length.
         FitCase{"ranging_entries_past_end", withLength(rangingWithGroups({{4, 3}}, 0), -1),
                 FrameFit::No},
         FitCase{"ranging_group_header_past_end",
                 withLength(rangingWithGroups({{4, 3}, {1, 1}}, 0), -7), FrameFit::No},
-        FitCase{"ranging_no_group_part_impact", withLength(rangingFrame("000001"), 3),
-                FrameFit::No},
         // Not a frame type.
         FitCase{"type_0", encodeFrame(0, Bytes(30, 0)), FrameFit::No},
         FitCase{"type_8", encodeFrame(8, Bytes(30, 0)), FrameFit::No},
@@ -116,7 +122,8 @@ TEST(HeaderFits, ReadsOnlyTheTypeAndTheLength) {
   EXPECT_EQ(headerFitsAt(Bytes{1, 21, 0}, 0), FrameFit::Yes);
   EXPECT_EQ(headerFitsAt(Bytes{1, 20, 0}, 0), FrameFit::No);
   EXPECT_EQ(headerFitsAt(Bytes{3, 0, 59}, 0), FrameFit::Yes);
-  EXPECT_EQ(headerFitsAt(Bytes{7, 74, 0}, 0), FrameFit::No);
+  EXPECT_EQ(headerFitsAt(Bytes{7, 200, 255}, 0), FrameFit::Yes);
+  EXPECT_EQ(headerFitsAt(Bytes{7, 5, 0}, 0), FrameFit::No);
   EXPECT_EQ(headerFitsAt(Bytes{5}, 0), FrameFit::NeedMore);
   EXPECT_EQ(headerFitsAt(Bytes{5, 9}, 0), FrameFit::NeedMore);
   EXPECT_EQ(headerFitsAt(Bytes{9}, 0), FrameFit::No);

@@ -120,6 +120,8 @@ Outcome runInChunks(const Bytes& stream, std::size_t chunk) {
     buffer.appendData(ByteView(stream).subspan(at, std::min(chunk, stream.size() - at)));
     runFramePass(buffer, handler, diagnostics);
   }
+  // The stream ends here, as a capture does.
+  runFramePass(buffer, handler, diagnostics, FramePassPart{true, true, true});
   return {handler.frames, diagnostics.lines(), buffer.buffer()};
 }
 
@@ -277,10 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
                    join({kA, encodeFrame(3, Bytes(40, 0x11)), kB, kC, kD}),
                    {"imu7 0000AA", "admin 0000BB", "tof 0000CC", "imu5 0000DD"},
                    {skipLine(43)}},
-        ResyncCase{"inertial_length_too_long",
+        // More samples than 16 periods hold is a frame like any other.
+        ResyncCase{"inertial_49_samples",
                    join({kA, encodeFrame(6, Bytes(6 + 117, 0x11)), kB, kC, kD}),
-                   {"imu7 0000AA", "admin 0000BB", "tof 0000CC", "imu5 0000DD"},
-                   {skipLine(126)}},
+                   {"imu7 0000AA", "imu6 111111", "admin 0000BB", "tof 0000CC", "imu5 0000DD"},
+                   {}},
         ResyncCase{"ranging_counts_past_its_end",
                    join({kA, rangingWithCountsPastItsEnd(), kB, kC, kD}),
                    {"imu7 0000AA", "admin 0000BB", "tof 0000CC", "imu5 0000DD"},
