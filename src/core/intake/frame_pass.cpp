@@ -54,17 +54,18 @@ FrameFit successorFits(ByteView bytes, std::size_t end, bool chunkEnds) {
   return header == FrameFit::NeedMore && chunkEnds ? FrameFit::Yes : header;
 }
 
-// A frame start found while skipping: the frame fits, so does the frame behind it, and so does
-// the header behind that one. Headers alone are too easily found in data (a type 2 or 4 takes any
-// length). The end of the bytes never confirms one, so that where the chunks end does not move
-// where a skip ends.
+// A frame start found while skipping: the frame fits as devices send them, so does the frame
+// behind it, and so does the header behind that one. Headers alone are too easily found in data (a
+// type 2 or 4 takes any length). The end of the bytes never confirms one, so that where the chunks
+// end does not move where a skip ends.
 FrameFit candidateAt(ByteView bytes, std::size_t at) {
-  const FrameFit frame = frameFitsAt(bytes, at);
+  constexpr FrameShape kShape = FrameShape::AsDevicesSend;
+  const FrameFit frame = frameFitsAt(bytes, at, kShape);
   if (frame != FrameFit::Yes) return frame;
   const std::size_t next = at + declaredFrameLength(bytes, at);
-  const FrameFit successor = frameFitsAt(bytes, next);
+  const FrameFit successor = frameFitsAt(bytes, next, kShape);
   if (successor != FrameFit::Yes) return successor;
-  return headerFitsAt(bytes, next + declaredFrameLength(bytes, next));
+  return headerFitsAt(bytes, next + declaredFrameLength(bytes, next), kShape);
 }
 
 // Whether the bytes at `at`, which do not fit as a frame, still have a length that leads to frames
@@ -81,10 +82,11 @@ struct InnerStart {
 };
 
 // Where the next frame starts if the frame from `from` to `to` is not whole, when a frame start
-// inside it tells. A frame that lost a byte runs one byte into the next frame, so that offset is
-// looked at first: a frame start that only looks like one earlier inside the frame is not taken
-// for it. Otherwise the first frame start from the front: a damaged length reaches past frames
-// that are whole. At the stream's end a frame start that would need bytes still to come is none.
+// at or inside its end tells. A frame that lost a byte runs one byte into the next frame, so that
+// offset is looked at first: a frame start that only looks like one earlier inside the frame is not
+// taken for it. Otherwise the first frame start from the front: a damaged length reaches past
+// frames that are whole. At the stream's end a frame start that would need bytes still to come is
+// none.
 InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to, bool streamEnds) {
   const auto candidate = [&](std::size_t at) {
     const FrameFit fit = candidateAt(bytes, at);
@@ -92,6 +94,11 @@ InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to, bool str
   };
   const FrameFit lostOne = candidate(to - 1);
   if (lostOne != FrameFit::No) return {lostOne, to - 1};
+  // A frame that gained a byte ends one byte short of the next frame, which starts behind its
+  // last byte. (A byte that arrived between two whole frames reads the same; the frame before it
+  // is dropped then too, since a gained byte inside a frame is far the likelier.)
+  const FrameFit gainedOne = candidate(to + 1);
+  if (gainedOne != FrameFit::No) return {gainedOne, to + 1};
   for (std::size_t at = from + 1; at < to - 1; ++at) {
     const FrameFit fit = candidate(at);
     if (fit != FrameFit::No) return {fit, at};
