@@ -1,5 +1,7 @@
 #include "core/intake/frame_pass.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/intake/frame_layout.h"
@@ -54,6 +56,15 @@ FrameFit successorFits(ByteView bytes, std::size_t end, bool chunkEnds) {
   return header == FrameFit::NeedMore && chunkEnds ? FrameFit::Yes : header;
 }
 
+// Whether a header that fits at `end` is borne out: its frame fits and so does the header behind
+// that. A header alone tells little (types 2 and 4 take any length, the inertial types most
+// lengths), so a frame that gained or lost a byte is often followed by bytes that read as one.
+FrameFit successorBorneOut(ByteView bytes, std::size_t end, bool chunkEnds) {
+  FrameFit next = frameFitsAt(bytes, end);
+  if (next == FrameFit::Yes) next = headerFitsAt(bytes, end + declaredFrameLength(bytes, end));
+  return next == FrameFit::NeedMore && chunkEnds ? FrameFit::Yes : next;
+}
+
 // A frame start found while skipping: the frame fits as devices send them, so does the frame
 // behind it, and so does the header behind that one. Headers alone are too easily found in data (a
 // type 2 or 4 takes any length). The end of the bytes never confirms one, so that where the chunks
@@ -104,6 +115,14 @@ InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to, bool str
     if (fit != FrameFit::No) return {fit, at};
   }
   return {};
+}
+
+// A frame start one byte behind `end`, the end of a frame that fits: where one is borne out, the
+// frame gained a byte. (A frame that lost one is told by the header at its end, which then is
+// the next frame's length byte, see innerStart.)
+FrameFit gainedByteStart(ByteView bytes, std::size_t end, bool streamEnds) {
+  const FrameFit fit = candidateAt(bytes, end + 1);
+  return fit == FrameFit::NeedMore && streamEnds ? FrameFit::No : fit;
 }
 
 class FramePass {
@@ -158,6 +177,11 @@ class FramePass {
       }
       const std::size_t end = r + declaredFrameLength(bytes_, r);
       const FrameFit next = successorFits(bytes_, end, chunkEnds);
+      if (getenv("FPDBG"))
+        fprintf(stderr, "r=%zu type=%d end=%zu next=%d endbytes=%02x %02x %02x\n", r, bytes_[r],
+                end, (int)next, end < bytes_.size() ? bytes_[end] : 0,
+                end + 1 < bytes_.size() ? bytes_[end + 1] : 0,
+                end + 2 < bytes_.size() ? bytes_[end + 2] : 0);
       if (next == FrameFit::NeedMore) break;
       if (next == FrameFit::No) {
         // The frame fits but what follows does not: either this frame lost a byte and runs into
@@ -181,6 +205,24 @@ class FramePass {
           skip(inner.at - r);
           r = inner.at;
           continue;
+        }
+      }
+      if (next == FrameFit::Yes) {
+        // The header behind fits, but does its frame? Where it does not, and a frame start one
+        // byte behind this frame's end is borne out, this frame gained a byte and is dropped up
+        // to it; otherwise this frame goes out, and the one behind is judged
+        // in its turn.
+        const FrameFit behind = successorBorneOut(bytes_, end, chunkEnds);
+        if (behind == FrameFit::NeedMore) break;
+        if (behind == FrameFit::No) {
+          const FrameFit gained = gainedByteStart(bytes_, end, streamEnds_);
+          if (gained == FrameFit::NeedMore) break;
+          if (gained == FrameFit::Yes) {
+            state_.searching = true;
+            skip(end + 1 - r);
+            r = end + 1;
+            continue;
+          }
         }
       }
       r = cut(r);

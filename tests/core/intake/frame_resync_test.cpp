@@ -134,15 +134,19 @@ std::string skipLine(std::size_t bytes) {
          " to the next frame start";
 }
 
-// One byte deleted or inverted at every offset of the stream: the frames the damage does not
-// touch all go out as they were, the touched one never goes out damaged in its layout, and
+// One byte deleted, inserted or inverted at every offset of the stream: the frames the damage does
+// not touch all go out as they were, the touched one never goes out damaged in its layout, and
 // nothing else goes out. Closing frames follow, since a frame found by skipping goes out only once
 // the frames behind it show it, and something that only looks like a long frame start is told
 // from one only when its end is there.
-class DamagedByte : public testing::TestWithParam<bool> {};
+enum class Damage { Deleted, Inserted, Inverted };
+
+class DamagedByte : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedByte, CostsAtMostTheFrameItTouches) {
-  const bool deleted = GetParam();
+  const Damage damage = GetParam();
+  const bool deleted = damage == Damage::Deleted;
+  const bool shifted = damage != Damage::Inverted;
   const std::vector<Bytes> frames = smallStreamFrames();
   Bytes stream;
   std::vector<std::size_t> owner;  // the frame each byte belongs to
@@ -166,13 +170,20 @@ TEST_P(DamagedByte, CostsAtMostTheFrameItTouches) {
     Bytes damaged = stream;
     if (deleted) {
       damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (damage == Damage::Inserted) {
+      // Before the byte at `at`, so inside the frame that holds it; varied values.
+      damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at),
+                     static_cast<std::uint8_t>(at * 37 + 11));
     } else {
       damaged[at] = static_cast<std::uint8_t>(~damaged[at]);
     }
     Outcome outcome = runWhole(join({damaged, closing}));
     const std::size_t touched = owner[at];
     const std::string where = "byte " + std::to_string(at) + " of frame " +
-                              std::to_string(touched) + (deleted ? " deleted" : " inverted");
+                              std::to_string(touched) +
+                              (deleted   ? " deleted"
+                               : shifted ? " inserted before"
+                                         : " inverted");
     // Whatever happens, the stream is found again: the closing frames go out.
     ASSERT_GE(outcome.frames.size(), 25u) << where;
     EXPECT_EQ(Texts(outcome.frames.end() - 25, outcome.frames.end()), Texts(25, closingText))
@@ -196,8 +207,8 @@ TEST_P(DamagedByte, CostsAtMostTheFrameItTouches) {
       continue;
     }
     // Only a changed value inside a frame that still fits can go out: the stream has no
-    // checksum to tell it. A deleted byte shifts what follows, which the next header shows.
-    ASSERT_FALSE(deleted) << where << ": " << testing::PrintToString(outcome.frames);
+    // checksum to tell it. A lost or gained byte shifts what follows, which the next header shows.
+    ASSERT_FALSE(shifted) << where << ": " << testing::PrintToString(outcome.frames);
     ASSERT_EQ(outcome.frames.size(), expected.size()) << where;
     for (std::size_t k = 0; k < expected.size(); ++k) {
       if (k != touched) {
@@ -207,8 +218,18 @@ TEST_P(DamagedByte, CostsAtMostTheFrameItTouches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DamagedByte, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Deleted" : "Inverted"; });
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedByte,
+                         testing::Values(Damage::Deleted, Damage::Inserted, Damage::Inverted),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Damage::Deleted:
+                               return "Deleted";
+                             case Damage::Inserted:
+                               return "Inserted";
+                             default:
+                               return "Inverted";
+                           }
+                         });
 
 // Cases that chunks of any size, down to single bytes, must give exactly as one chunk does.
 struct ResyncCase {
