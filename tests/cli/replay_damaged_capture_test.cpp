@@ -150,16 +150,18 @@ TEST_F(ReplayDamagedCapture, ReplaysOnFromTheNextRecordsThatHold) {
          // The record holds one byte fewer, which its length should have said.
          e = d;
          putLength(e, place.offset, place.length - 1);
-         line = o + ": the record there ends 1 byte before its length says, where the next "
-                    "record starts; nothing skipped";
+         line = o +
+                ": the record there ends 1 byte before its length says, where the next "
+                "record starts; nothing skipped";
        }},
       {"byte changed in a header's length, pointing inside the next record",
        [&](std::string& d, std::string& e, std::string& line) {
          putLength(d, place.offset, place.length + 12 + 3);
          // The next record starts where this one's bytes really end: nothing is lost.
          e = whole;
-         line = o + ": the record there ends 15 bytes before its length says, where the next "
-                    "record starts; nothing skipped";
+         line = o +
+                ": the record there ends 15 bytes before its length says, where the next "
+                "record starts; nothing skipped";
        }},
   };
   for (const DamageCase& c : cases) {
@@ -175,8 +177,8 @@ TEST_F(ReplayDamagedCapture, ReplaysOnFromTheNextRecordsThatHold) {
     EXPECT_EQ(replay(file, "damaged"), 0) << c.name << ": " << fileText(dir / "damaged.err");
     EXPECT_EQ(fileText(dir / "damaged.csv"), expectedCsv) << c.name;
     EXPECT_EQ(fileText(dir / "damaged.out"), fileText(dir / "expected.out")) << c.name;
-    EXPECT_EQ(fileText(dir / "damaged.err"),
-              "velk-cli replay: capture '" + file.string() + "' is damaged at offset " + line + "\n")
+    EXPECT_EQ(fileText(dir / "damaged.err"), "velk-cli replay: capture '" + file.string() +
+                                                 "' is damaged at offset " + line + "\n")
         << c.name;
 
     const fs::path fifo = dir / "damaged.fifo";
@@ -187,8 +189,8 @@ TEST_F(ReplayDamagedCapture, ReplaysOnFromTheNextRecordsThatHold) {
     writer.join();
     EXPECT_EQ(status, 0) << c.name << ": " << fileText(dir / "pipe.err");
     EXPECT_EQ(fileText(dir / "pipe.csv"), expectedCsv) << c.name << " from a pipe";
-    EXPECT_EQ(fileText(dir / "pipe.err"),
-              "velk-cli replay: capture '" + fifo.string() + "' is damaged at offset " + line + "\n")
+    EXPECT_EQ(fileText(dir / "pipe.err"), "velk-cli replay: capture '" + fifo.string() +
+                                              "' is damaged at offset " + line + "\n")
         << c.name << " from a pipe";
   }
 }

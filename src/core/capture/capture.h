@@ -54,9 +54,9 @@ struct CaptureDamage {
 
 struct Capture {
   CaptureKind kind = CaptureKind::Raw;
-  Bytes raw;                         // Raw: every byte of the file
-  std::vector<TimedRecord> records;  // Timed: the whole records in file order
-  std::optional<CaptureCut> cut;     // Timed: where the capture ends inside a record, if it does
+  Bytes raw;                          // Raw: every byte of the file
+  std::vector<TimedRecord> records;   // Timed: the whole records in file order
+  std::optional<CaptureCut> cut;      // Timed: where the capture ends inside a record, if it does
   std::vector<CaptureDamage> damage;  // Timed: where the record framing broke, in file order
 };
 

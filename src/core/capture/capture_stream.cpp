@@ -103,8 +103,8 @@ void CaptureStream::scan() {
 
 std::optional<std::string> CaptureStream::cutLine() const {
   if (!cut_) return std::nullopt;
-  return who() + " ends inside a record at offset " + std::to_string(cut_->offset) +
-         ": the last " + std::to_string(cut_->leftOut) + " bytes were left out";
+  return who() + " ends inside a record at offset " + std::to_string(cut_->offset) + ": the last " +
+         std::to_string(cut_->leftOut) + " bytes were left out";
 }
 
 std::vector<CaptureDamage> CaptureStream::damage() const {

@@ -24,7 +24,8 @@ bool LookAhead::has(std::uint64_t offset, std::uint64_t count) {
     if (in_->bad()) throw CaptureError("read failed");
     if (got < missing) {
       ended_ = true;
-      if (limit_) throw CaptureError("the capture ended early: it is shorter than when it was opened");
+      if (limit_)
+        throw CaptureError("the capture ended early: it is shorter than when it was opened");
     }
   }
   if (limit_ && end() == *limit_) ended_ = true;

@@ -29,9 +29,9 @@ class LookAhead {
  private:
   std::istream* in_;
   std::optional<std::uint64_t> limit_;
-  Bytes held_;                // from base_ - dropped_ on; the first dropped_ of them are gone
-  std::uint64_t base_ = 0;    // offset of the first byte still held
-  std::size_t dropped_ = 0;   // bytes at the front of held_ no longer needed
+  Bytes held_;               // from base_ - dropped_ on; the first dropped_ of them are gone
+  std::uint64_t base_ = 0;   // offset of the first byte still held
+  std::size_t dropped_ = 0;  // bytes at the front of held_ no longer needed
   bool ended_ = false;
 };
 

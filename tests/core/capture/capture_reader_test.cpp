@@ -122,8 +122,10 @@ TEST(ParseCapture, ACutRecordEndsTheCaptureAfterTheWholeOnes) {
       {"header whole, no payload", concat({magic(), good, recordBytes(20, 5, {})}), 1, {23, 12}},
       {"payload cut", concat({magic(), good, recordBytes(20, 5, {1, 2, 3, 4})}), 1, {23, 16}},
       {"first record cut", concat({magic(), recordBytes(0, 2, {1})}), 0, {8, 13}},
-      {"longest length past the end", concat({magic(), recordBytes(0, kMaxTimedRecordLength, {1})}),
-       0, {8, 13}},
+      {"longest length past the end",
+       concat({magic(), recordBytes(0, kMaxTimedRecordLength, {1})}),
+       0,
+       {8, 13}},
   };
   for (const CutCase& c : cases) {
     const Capture capture = parseCapture(c.data);

@@ -151,13 +151,21 @@ TEST(CaptureStream, DamagedHeadersAreSteppedOverFromFilesAndPipes) {
   const std::vector<Case> cases = {
       {"empty record", concat({recordBytes(20, 0, {}), after}), {10, 30, 40}, {{23, 12, 0}}},
       {"time goes back", concat({recordBytes(9, 1, {7}), after}), {10, 30, 40}, {{23, 13, 0}}},
-      {"time beyond the clock", concat({recordBytes(1ull << 63, 1, {7}), after}), {10, 30, 40},
+      {"time beyond the clock",
+       concat({recordBytes(1ull << 63, 1, {7}), after}),
+       {10, 30, 40},
        {{23, 13, 0}}},
-      {"time runs ahead of what follows", concat({recordBytes(1000, 1, {7}), after}), {10, 30, 40},
+      {"time runs ahead of what follows",
+       concat({recordBytes(1000, 1, {7}), after}),
+       {10, 30, 40},
        {{23, 13, 0}}},
-      {"length beyond any record", concat({recordBytes(20, kMaxTimedRecordLength + 1, {7}), after}),
-       {10, 30, 40}, {{23, 13, 0}}},
-      {"length past the next record's start", concat({recordBytes(20, 3, {7}), after}), {10, 20, 30, 40},
+      {"length beyond any record",
+       concat({recordBytes(20, kMaxTimedRecordLength + 1, {7}), after}),
+       {10, 30, 40},
+       {{23, 13, 0}}},
+      {"length past the next record's start",
+       concat({recordBytes(20, 3, {7}), after}),
+       {10, 20, 30, 40},
        {{23, 0, 2}}},
       {"a broken last header", recordBytes(9, 5, {7}), {10}, {{23, 13, 0}}},
       {"a zero tail", Bytes(40, 0), {10}, {{23, 40, 0}}},
@@ -167,7 +175,8 @@ TEST(CaptureStream, DamagedHeadersAreSteppedOverFromFilesAndPipes) {
     for (const bool seekable : {true, false}) {
       CaptureStream stream = streamOf(file, seekable);
       std::vector<std::int64_t> times;
-      for (const TimedRecord& record : readInPieces(stream, 2)) times.push_back(record.time.count());
+      for (const TimedRecord& record : readInPieces(stream, 2))
+        times.push_back(record.time.count());
       EXPECT_EQ(times, c.times) << c.name << (seekable ? " file" : " pipe");
       EXPECT_EQ(stream.damage(), c.damage) << c.name << (seekable ? " file" : " pipe");
       EXPECT_EQ(stream.cut(), std::nullopt) << c.name;
