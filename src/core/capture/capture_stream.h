@@ -28,8 +28,8 @@ namespace velk {
 // capture with such spots and not one whole record is refused.
 class CaptureStream {
  public:
-  // Opens the file. Throws CaptureError naming the path: missing, unreadable, a directory, or
-  // malformed (with the offset of the bad record).
+  // Opens the file. Throws CaptureError naming the path: missing, unreadable, a directory, a cut
+  // magic, or damaged without one whole record (with the offset of the first damaged spot).
   static CaptureStream open(const std::string& path);
   // Reads `in`; `name` prefixes error messages ("capture '<name>': ...") when not empty.
   CaptureStream(std::unique_ptr<std::istream> in, std::string name);
@@ -41,7 +41,8 @@ class CaptureStream {
   std::optional<std::uint64_t> dataSize() const { return dataSize_; }
 
   // Timed captures: moves to the next record, skipping whatever of the current one was not read.
-  // Absent at the end, also at a cut record. Throws CaptureError for a malformed record.
+  // Absent at the end, also at a cut record. Throws CaptureError when reading fails, when a file
+  // changed after it was opened, or at the end of a pipe whose damage left not one whole record.
   std::optional<TimedRecordHeader> nextRecord();
   // Where the capture ends inside a record: known at opening for a seekable input, once
   // nextRecord() reached the end for a pipe.
