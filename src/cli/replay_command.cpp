@@ -242,6 +242,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
   }
+  // Damaged record framing: the records after each spot were replayed.
+  for (const std::string& line : capture->damageLines())
+    std::cerr << "velk-cli replay: " << line << "\n";
   // A recording cut short: its whole records were replayed.
   if (const std::optional<std::string> line = capture->cutLine())
     std::cerr << "velk-cli replay: " << *line << "\n";

@@ -34,6 +34,11 @@ cannot be reached does not stop the replay.
 A timed capture that ends inside a record (a recording cut short by a full disk or a kill) is
 replayed up to its last whole record, and a line on standard error says where it ends and how
 many bytes were left out.
+A record header that cannot be right (a length of 0 or over 4096 bytes, the longest record a
+recorder writes, or a time before the previous record's) is a damaged spot: the replay goes on
+from the next records whose headers hold, and a line on standard error says at which offset and
+how many bytes were skipped; a record whose length runs into the next record ends where that one
+starts. A capture whose damage leaves not one whole record is a bad capture.
 Each processed cycle is committed to the session file as it is stored, so a replay that is
 killed leaves a session with every cycle committed before the kill.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
@@ -42,7 +47,7 @@ OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exist
 --overwrite, FILE is being written by another process, CAPTURE is an SQLite file such as a
 session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
 the live output lost messages (1 wins over 3). A capture cut inside a record is not a bad
-capture: its whole records give exit 0.
+capture: its whole records give exit 0, as do the records of a damaged one.
 A session has one writer at a time: FILE is locked for as long as the replay writes it, and
 --overwrite empties it only once it holds the lock.
 )";

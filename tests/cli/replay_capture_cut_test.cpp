@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/timed_record_places.h"
 
 namespace velk {
 namespace {
@@ -19,27 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::CliRun;
 using test::fileText;
+using test::RecordPlace;
+using test::recordPlaces;
 using test::runCli;
-
-struct RecordPlace {
-  std::uint64_t offset;  // of its header
-  std::uint32_t length;  // of its bytes
-};
-
-// Where each record of a timed capture sits.
-std::vector<RecordPlace> recordPlaces(const std::string& capture) {
-  std::vector<RecordPlace> places;
-  std::uint64_t at = 8;
-  while (at + 12 <= capture.size()) {
-    std::uint32_t length = 0;
-    for (int i = 3; i >= 0; --i)
-      length =
-          (length << 8) | static_cast<std::uint8_t>(capture[at + 8 + static_cast<unsigned>(i)]);
-    places.push_back({at, length});
-    at += 12 + length;
-  }
-  return places;
-}
 
 class ReplayCaptureCut : public ::testing::Test {
  protected:
@@ -144,17 +127,13 @@ TEST_F(ReplayCaptureCut, ACutCaptureFromAPipeReplaysLikeTheFile) {
       << fileText(dir / "pipe.err");
 }
 
-// What the reader refused before it still refuses: a cut record whose header is itself wrong,
-// and a capture whose magic is cut.
-TEST_F(ReplayCaptureCut, ABrokenHeaderIsStillRefused) {
-  const std::vector<RecordPlace> places = recordPlaces(whole);
-  const RecordPlace place = places[places.size() / 2];
-  std::string emptyRecord = whole.substr(0, place.offset + 12);
-  for (int i = 8; i < 12; ++i) emptyRecord[place.offset + static_cast<unsigned>(i)] = 0;
-  EXPECT_EQ(replay(write("empty.cap", emptyRecord), "empty"), 1);
-  EXPECT_NE(
-      fileText(dir / "empty.err").find("empty record at offset " + std::to_string(place.offset)),
-      std::string::npos)
+// A cut record whose header is itself wrong is a damaged spot (replay_damaged_capture_test holds
+// those); a capture with not one whole record and a capture whose magic is cut are refused.
+TEST_F(ReplayCaptureCut, ACaptureWithoutAWholeRecordIsRefused) {
+  const std::string noRecord = "VELKCAP1" + std::string(40, '\0');
+  EXPECT_EQ(replay(write("empty.cap", noRecord), "empty"), 1);
+  EXPECT_NE(fileText(dir / "empty.err").find("no whole record: damaged from offset 8 on"),
+            std::string::npos)
       << fileText(dir / "empty.err");
   EXPECT_FALSE(fs::exists(dir / "empty.csv"));
 

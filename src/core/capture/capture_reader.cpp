@@ -1,6 +1,5 @@
 #include "core/capture/capture_reader.h"
 
-#include <algorithm>
 #include <sstream>
 
 #include "core/capture/capture_stream.h"
@@ -24,13 +23,12 @@ Capture collect(CaptureStream& stream) {
   }
   while (const auto header = stream.nextRecord()) {
     TimedRecord record{header->time, {}};
-    // A length read from an input that could not be checked ahead (a pipe) may be a lie that
-    // only the end of the input reveals: no room is taken for it in advance.
-    record.bytes.reserve(std::min<std::size_t>(header->length, piece.size()));
+    record.bytes.reserve(header->length);
     readAll(record.bytes);
     capture.records.push_back(std::move(record));
   }
   capture.cut = stream.cut();
+  capture.damage = stream.damage();
   return capture;
 }
 

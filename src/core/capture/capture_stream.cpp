@@ -12,35 +12,8 @@
 namespace velk {
 namespace {
 
-std::uint64_t readLe(const std::uint8_t* bytes, std::size_t width) {
-  std::uint64_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-
-using Header = std::array<std::uint8_t, kTimedRecordHeaderSize>;
-
-// The checks every record header gets, in the scan and again while reading. Whether the record's
-// bytes are all there is the caller's to see: a record cut by the end of the input ends the
-// capture rather than breaking it.
-TimedRecordHeader checkedHeader(const Header& bytes, std::uint64_t offset,
-                                std::uint64_t previousTime) {
-  const std::uint64_t time = readLe(bytes.data(), 8);
-  const std::uint64_t length = readLe(bytes.data() + 8, 4);
-  if (length == 0) {
-    throw CaptureError("empty record at offset " + std::to_string(offset));
-  }
-  if (time < previousTime) {
-    throw CaptureError("record at offset " + std::to_string(offset) + " goes back in time: " +
-                       std::to_string(time) + " us after " + std::to_string(previousTime) + " us");
-  }
-  // The replay clock holds any time up to its end (and saturates there); a time beyond it
-  // cannot be represented at all. No capture is centuries long.
-  if (time > static_cast<std::uint64_t>(Micros::max().count())) {
-    throw CaptureError("record at offset " + std::to_string(offset) + " has an impossible time " +
-                       std::to_string(time) + " us");
-  }
-  return {Micros(static_cast<Micros::rep>(time)), static_cast<std::uint32_t>(length), offset};
+std::string bytesText(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 }  // namespace
@@ -84,157 +57,116 @@ void CaptureStream::fail(const std::string& message) const {
   throw CaptureError(name_.empty() ? message : "capture '" + name_ + "': " + message);
 }
 
+std::string CaptureStream::who() const {
+  return name_.empty() ? std::string("the capture") : "capture '" + name_ + "'";
+}
+
+void CaptureStream::refuseWithoutRecords(const TimedRecordFraming& framing) const {
+  if (framing.recordCount() > 0 || framing.damageCount() == 0) return;
+  const CaptureDamage& first = framing.damage().front();
+  fail("no whole record: damaged from offset " + std::to_string(first.offset) + " on, " +
+       std::to_string(framing.skippedBytes()) + " bytes skipped");
+}
+
 void CaptureStream::scan() {
   in_->clear();
   const std::streampos here = in_->tellg();
   in_->seekg(0, std::ios::end);
   const std::streampos end = in_->tellg();
   if (here == std::streampos(-1) || end == std::streampos(-1) || !*in_) {
-    in_->clear();  // not seekable: every check happens while reading
+    in_->clear();  // not seekable: every record is found while reading
+    if (kind_ == CaptureKind::Timed) framing_.emplace(*in_, position_, std::nullopt);
     return;
   }
   const auto size = static_cast<std::uint64_t>(end);
+  scannedEnd_ = size;
   if (kind_ == CaptureKind::Raw) {
     dataSize_ = size;
-    scannedEnd_ = size;
     in_->seekg(here);
     return;
   }
-  std::uint64_t offset = position_;
+  in_->seekg(here);
   std::uint64_t total = 0;
-  std::uint64_t previous = 0;
-  // Small records are stepped over by reading on: a seek empties the stream's buffer, and a
-  // capture holds tens of thousands of records.
-  constexpr std::uint64_t kLongestSkipRead = 1 << 16;
-  bool atOffset = false;
+  TimedRecordFraming scan(*in_, position_, size);
   try {
-    while (offset < size) {
-      if (size - offset < kTimedRecordHeaderSize) {
-        cut_ = CaptureCut{offset, size - offset};
-        break;
-      }
-      Header bytes{};
-      if (!atOffset) in_->seekg(static_cast<std::streamoff>(offset));
-      in_->read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (static_cast<std::size_t>(in_->gcount()) != bytes.size()) fail("read failed");
-      const TimedRecordHeader header = checkedHeader(bytes, offset, previous);
-      if (header.length > size - offset - kTimedRecordHeaderSize) {
-        cut_ = CaptureCut{offset, size - offset};
-        break;
-      }
-      previous = static_cast<std::uint64_t>(header.time.count());
-      total += header.length;
-      offset += kTimedRecordHeaderSize + header.length;
-      atOffset = header.length <= kLongestSkipRead &&
-                 in_->ignore(static_cast<std::streamsize>(header.length)) &&
-                 static_cast<std::uint64_t>(in_->gcount()) == header.length;
-    }
+    while (const auto header = scan.next()) total += header->length;
+    cut_ = scan.cut();
   } catch (const CaptureError& error) {
     fail(error.what());
   }
+  refuseWithoutRecords(scan);
   in_->clear();
   in_->seekg(here);
   dataSize_ = total;
-  // Nothing from the cut on is read: the stream ends where the whole records do.
-  scannedEnd_ = cut_ ? cut_->offset : size;
+  framing_.emplace(*in_, position_, size);
 }
 
 std::optional<std::string> CaptureStream::cutLine() const {
   if (!cut_) return std::nullopt;
-  return (name_.empty() ? std::string("the capture") : "capture '" + name_ + "'") +
-         " ends inside a record at offset " + std::to_string(cut_->offset) + ": the last " +
+  return who() + " ends inside a record at offset " + std::to_string(cut_->offset) + ": the last " +
          std::to_string(cut_->leftOut) + " bytes were left out";
 }
 
-void CaptureStream::failCutRecord() const {
-  fail("truncated record at offset " + std::to_string(current_.offset) + ": " +
-       std::to_string(current_.length - recordLeft_) + " of " + std::to_string(current_.length) +
-       " bytes");
+std::vector<CaptureDamage> CaptureStream::damage() const {
+  return framing_ ? framing_->damage() : std::vector<CaptureDamage>{};
 }
 
-bool CaptureStream::readExactly(std::uint8_t* out, std::size_t size) {
-  in_->read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
-  const auto got = static_cast<std::size_t>(in_->gcount());
-  position_ += got;
-  if (in_->bad()) fail("read failed");
-  return got == size;
+std::vector<std::string> CaptureStream::damageLines() const {
+  std::vector<std::string> lines;
+  if (!framing_) return lines;
+  const std::vector<CaptureDamage>& spots = framing_->damage();
+  for (std::size_t i = 0; i < spots.size() && i < kDamageLines; ++i) {
+    const CaptureDamage& spot = spots[i];
+    std::string line = who() + " is damaged at offset " + std::to_string(spot.offset) + ": ";
+    if (spot.shortBy > 0) {
+      line += "the record there ends " + bytesText(spot.shortBy) +
+              " before its length says, where the next record starts; nothing skipped";
+    } else if (spot.offset + spot.skipped == framing_->end()) {
+      line += "skipped " + bytesText(spot.skipped) + " to the end";
+    } else {
+      line += "skipped " + bytesText(spot.skipped) + ", replayed on from offset " +
+              std::to_string(spot.offset + spot.skipped);
+    }
+    lines.push_back(std::move(line));
+  }
+  const std::uint64_t count = framing_->damageCount();
+  if (count > lines.size()) {
+    lines.push_back(who() + " has " + std::to_string(count - lines.size()) +
+                    " more damaged spots; " + bytesText(framing_->skippedBytes()) +
+                    " were skipped in all");
+  }
+  return lines;
 }
 
 std::optional<TimedRecordHeader> CaptureStream::nextRecord() {
-  if (kind_ != CaptureKind::Timed || ended_) return std::nullopt;
-  // Skip what the caller left of the current record.
-  const std::size_t aheadLeft = ahead_.size() - aheadAt_;
-  recordLeft_ -= aheadLeft;
-  aheadAt_ = ahead_.size();
-  while (recordLeft_ > 0) {
-    const auto step = static_cast<std::streamsize>(
-        std::min<std::uint64_t>(recordLeft_, std::numeric_limits<std::streamsize>::max()));
-    in_->ignore(step);
-    const auto got = static_cast<std::uint64_t>(in_->gcount());
-    position_ += got;
-    recordLeft_ -= got;
-    if (got == 0) break;
-  }
-  if (recordLeft_ > 0) failCutRecord();
-  // What was appended to the file after the scan is not part of the capture that was checked.
-  if (scannedEnd_ && position_ >= *scannedEnd_) return std::nullopt;
-
-  const std::uint64_t offset = position_;
-  Header bytes{};
-  const bool wholeHeader = readExactly(bytes.data(), bytes.size());
-  const std::uint64_t got = position_ - offset;
-  if (got == 0) return std::nullopt;
-  if (!wholeHeader) {
-    // Only a pipe gets here: a file's scan found any cut and ends the stream before it.
-    if (scannedEnd_) fail("the capture ended early: it is shorter than when it was opened");
-    ended_ = true;
-    cut_ = CaptureCut{offset, got};
-    return std::nullopt;
-  }
-  TimedRecordHeader header;
+  if (!framing_) return std::nullopt;
+  std::optional<TimedRecordHeader> header;
   try {
-    header = checkedHeader(bytes, offset, previousTime_);
+    header = framing_->next();
   } catch (const CaptureError& error) {
     fail(error.what());
   }
-  if (scannedEnd_ && header.length > *scannedEnd_ - offset - kTimedRecordHeaderSize) {
-    fail("record at offset " + std::to_string(offset) +
-         " changed after the capture was opened: it now runs past the checked end");
-  }
-  current_ = header;
-  recordLeft_ = header.length;
-  ahead_.clear();
-  aheadAt_ = 0;
-  if (!scannedEnd_) {
-    // A pipe shows a cut only by ending: the record's head is read before any of it is handed
-    // out, so that a record cut within it is left out whole, as the file's scan leaves it.
-    ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(header.length, kReadAhead)));
-    if (!readExactly(ahead_.data(), ahead_.size())) {
-      ended_ = true;
-      cut_ = CaptureCut{offset, position_ - offset};
-      ahead_.clear();
-      recordLeft_ = 0;
-      return std::nullopt;
+  if (!header) {
+    if (!scannedEnd_) {
+      cut_ = framing_->cut();
+      refuseWithoutRecords(*framing_);
+    } else if (framing_->cut() != cut_) {
+      fail("the capture changed after it was opened");
     }
+  } else {
+    current_ = *header;
+    readOfCurrent_ = 0;
   }
-  previousTime_ = static_cast<std::uint64_t>(header.time.count());
   return header;
 }
 
 std::size_t CaptureStream::read(std::uint8_t* out, std::size_t max) {
   if (kind_ == CaptureKind::Timed) {
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(max, recordLeft_));
-    if (size == 0) return 0;
-    if (aheadAt_ < ahead_.size()) {
-      const std::size_t given = std::min(size, ahead_.size() - aheadAt_);
-      std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_), given, out);
-      aheadAt_ += given;
-      recordLeft_ -= given;
-      return given;
-    }
-    const bool whole = readExactly(out, size);
-    recordLeft_ -= static_cast<std::size_t>(in_->gcount());
-    if (!whole) failCutRecord();
+    if (!framing_) return 0;
+    const auto size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(max, current_.length - readOfCurrent_));
+    std::copy_n(framing_->bytes() + readOfCurrent_, size, out);
+    readOfCurrent_ += size;
     return size;
   }
   std::size_t done = 0;

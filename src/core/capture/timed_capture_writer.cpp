@@ -1,7 +1,7 @@
 #include "core/capture/timed_capture_writer.h"
 
+#include <algorithm>
 #include <array>
-#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,21 +27,20 @@ void TimedCaptureWriter::write(Micros time, ByteView bytes) {
     throw std::invalid_argument("timed capture record " + std::to_string(recordCount_) +
                                 " is empty");
   }
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::invalid_argument("timed capture record " + std::to_string(recordCount_) +
-                                " is longer than 4 GiB");
-  }
   if (time.count() < 0 || time < lastTime_) {
     throw std::invalid_argument("timed capture record " + std::to_string(recordCount_) + " at " +
                                 std::to_string(time.count()) + " us goes back in time (previous " +
                                 std::to_string(lastTime_.count()) + " us)");
   }
-  putLe<8>(out_, static_cast<std::uint64_t>(time.count()));
-  putLe<4>(out_, bytes.size());
-  out_.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+  for (std::size_t at = 0; at < bytes.size(); at += kMaxTimedRecordLength) {
+    const std::size_t length = std::min(kMaxTimedRecordLength, bytes.size() - at);
+    putLe<8>(out_, static_cast<std::uint64_t>(time.count()));
+    putLe<4>(out_, length);
+    out_.write(reinterpret_cast<const char*>(bytes.data() + at),
+               static_cast<std::streamsize>(length));
+    ++recordCount_;
+  }
   lastTime_ = time;
-  ++recordCount_;
 }
 
 Bytes encodeTimedCapture(const std::vector<TimedRecord>& records) {

@@ -6,9 +6,11 @@
 
 namespace velk {
 
-// Writes a timed capture: the magic at construction, then one record per write. Refuses what a
-// reader would reject (an empty record, a time before the previous one) with std::invalid_argument
-// before anything of that record is written, so the output always stays a valid capture.
+// Writes a timed capture: the magic at construction, then one record per write, or several with
+// the write's time for bytes longer than kMaxTimedRecordLength (a reader takes a longer length for
+// a damaged header). Refuses what a reader would not take (an empty record, a time before the
+// previous one) with std::invalid_argument before anything of it is written, so the output always
+// stays a valid capture.
 class TimedCaptureWriter {
  public:
   explicit TimedCaptureWriter(std::ostream& out);
@@ -16,6 +18,7 @@ class TimedCaptureWriter {
   void write(Micros time, ByteView bytes);
   void write(const TimedRecord& record) { write(record.time, record.bytes); }
 
+  // Records written, which is more than the writes when a write was split.
   std::size_t recordCount() const { return recordCount_; }
 
  private:

@@ -88,21 +88,17 @@ struct BrokenCase {
   const char* message;
 };
 
+// Damaged headers are stepped over (the capture stream's tests hold the cases); only a capture
+// that holds not one whole record, or whose magic is cut, is refused.
 TEST(ParseCapture, BrokenFilesNameTheOffsetOfTheBadRecord) {
-  const Bytes good = recordBytes(10, 3, {1, 2, 3});  // 15 bytes, so the second record is at 23
   const std::vector<BrokenCase> cases = {
-      {"empty record", concat({magic(), good, recordBytes(20, 0, {})}),
-       "empty record at offset 23"},
-      {"time goes back", concat({magic(), good, recordBytes(9, 1, {7})}),
-       "record at offset 23 goes back in time"},
-      {"time beyond the clock", concat({magic(), good, recordBytes(1ull << 63, 1, {7})}),
-       "record at offset 23 has an impossible time 9223372036854775808 us"},
+      {"empty record", concat({magic(), recordBytes(20, 0, {})}),
+       "no whole record: damaged from offset 8 on, 12 bytes skipped"},
+      {"time beyond the clock", concat({magic(), recordBytes(1ull << 63, 1, {7})}),
+       "no whole record: damaged from offset 8 on, 13 bytes skipped"},
+      {"length beyond any record", concat({magic(), recordBytes(0, 0xFFFFFFFF, {1})}),
+       "no whole record: damaged from offset 8 on, 13 bytes skipped"},
       {"magic cut", Bytes{'V', 'E', 'L', 'K'}, "truncated capture header"},
-      // A cut record is left out only when its header is sound.
-      {"cut record goes back in time", concat({magic(), good, recordBytes(9, 5, {7})}),
-       "record at offset 23 goes back in time"},
-      {"cut record is empty", concat({magic(), good, recordBytes(20, 0, {})}),
-       "empty record at offset 23"},
   };
   for (const BrokenCase& c : cases) {
     EXPECT_THAT(messageOf(c.data), HasSubstr(c.message)) << c.name;
@@ -126,7 +122,10 @@ TEST(ParseCapture, ACutRecordEndsTheCaptureAfterTheWholeOnes) {
       {"header whole, no payload", concat({magic(), good, recordBytes(20, 5, {})}), 1, {23, 12}},
       {"payload cut", concat({magic(), good, recordBytes(20, 5, {1, 2, 3, 4})}), 1, {23, 16}},
       {"first record cut", concat({magic(), recordBytes(0, 2, {1})}), 0, {8, 13}},
-      {"length far past the end", concat({magic(), recordBytes(0, 0xFFFFFFFF, {1})}), 0, {8, 13}},
+      {"longest length past the end",
+       concat({magic(), recordBytes(0, kMaxTimedRecordLength, {1})}),
+       0,
+       {8, 13}},
   };
   for (const CutCase& c : cases) {
     const Capture capture = parseCapture(c.data);
@@ -184,7 +183,7 @@ TEST_F(CaptureFile, ErrorsNameThePath) {
   try {
     readCapture(broken);
   } catch (const CaptureError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("empty record at offset 8"));
+    EXPECT_THAT(e.what(), HasSubstr("no whole record: damaged from offset 8 on"));
   }
 }
 

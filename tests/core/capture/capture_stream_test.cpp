@@ -119,6 +119,16 @@ TEST(CaptureStream, RawBytesComeOutWholeIncludingTheOnesLookedAtForTheMagic) {
   }
 }
 
+Bytes magic() {
+  return Bytes(kTimedCaptureMagic.begin(), kTimedCaptureMagic.end());
+}
+
+Bytes concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 Bytes recordBytes(std::uint64_t time, std::uint32_t length, const Bytes& payload) {
   Bytes out;
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(time >> (8 * i)));
@@ -127,35 +137,60 @@ Bytes recordBytes(std::uint64_t time, std::uint32_t length, const Bytes& payload
   return out;
 }
 
-// A file refuses a broken record when it is opened, before anything is read; a pipe gives the
-// same records up to the broken one and then the same message.
-TEST(CaptureStream, BrokenRecordsAreRefusedAtOpeningOrWhenAPipeReachesThem) {
-  Bytes good = encodeTimedCapture({{microseconds(10), {1, 2, 3}}});
-  const std::vector<std::pair<Bytes, std::string>> cases = {
-      {recordBytes(20, 0, {}), "empty record at offset 23"},
-      // Cut, but its header is broken: refused, not left out.
-      {recordBytes(9, 5, {7}), "record at offset 23 goes back in time: 9 us after 10 us"},
-      {recordBytes(9, 1, {7}), "record at offset 23 goes back in time: 9 us after 10 us"},
-      {recordBytes(1ull << 63, 1, {7}), "record at offset 23 has an impossible time"},
+// A header that cannot be right is stepped over to the next records whose framing holds, from a
+// file and from a pipe alike; not one whole record is refused, by a file at opening.
+TEST(CaptureStream, DamagedHeadersAreSteppedOverFromFilesAndPipes) {
+  const Bytes good = encodeTimedCapture({{microseconds(10), {1, 2, 3}}});  // next record at 23
+  const Bytes after = concat({recordBytes(30, 2, {5, 6}), recordBytes(40, 1, {8})});
+  struct Case {
+    const char* name;
+    Bytes tail;
+    std::vector<std::int64_t> times;
+    std::vector<CaptureDamage> damage;
   };
-  for (const auto& [tail, message] : cases) {
-    Bytes file = good;
-    file.insert(file.end(), tail.begin(), tail.end());
-    try {
-      streamOf(file, true);
-      ADD_FAILURE() << "opened: " << message;
-    } catch (const CaptureError& error) {
-      EXPECT_THAT(error.what(), HasSubstr(message));
-    }
-    CaptureStream pipe = streamOf(file, false);
-    ASSERT_TRUE(pipe.nextRecord());
-    try {
-      readInPieces(pipe, 2);
-      ADD_FAILURE() << "read through: " << message;
-    } catch (const CaptureError& error) {
-      EXPECT_THAT(error.what(), HasSubstr(message));
+  const std::vector<Case> cases = {
+      {"empty record", concat({recordBytes(20, 0, {}), after}), {10, 30, 40}, {{23, 12, 0}}},
+      {"time goes back", concat({recordBytes(9, 1, {7}), after}), {10, 30, 40}, {{23, 13, 0}}},
+      {"time beyond the clock",
+       concat({recordBytes(1ull << 63, 1, {7}), after}),
+       {10, 30, 40},
+       {{23, 13, 0}}},
+      {"time runs ahead of what follows",
+       concat({recordBytes(1000, 1, {7}), after}),
+       {10, 30, 40},
+       {{23, 13, 0}}},
+      {"length beyond any record",
+       concat({recordBytes(20, kMaxTimedRecordLength + 1, {7}), after}),
+       {10, 30, 40},
+       {{23, 13, 0}}},
+      {"length past the next record's start",
+       concat({recordBytes(20, 3, {7}), after}),
+       {10, 20, 30, 40},
+       {{23, 0, 2}}},
+      {"a broken last header", recordBytes(9, 5, {7}), {10}, {{23, 13, 0}}},
+      {"a zero tail", Bytes(40, 0), {10}, {{23, 40, 0}}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = concat({good, c.tail});
+    for (const bool seekable : {true, false}) {
+      CaptureStream stream = streamOf(file, seekable);
+      std::vector<std::int64_t> times;
+      for (const TimedRecord& record : readInPieces(stream, 2))
+        times.push_back(record.time.count());
+      EXPECT_EQ(times, c.times) << c.name << (seekable ? " file" : " pipe");
+      EXPECT_EQ(stream.damage(), c.damage) << c.name << (seekable ? " file" : " pipe");
+      EXPECT_EQ(stream.cut(), std::nullopt) << c.name;
     }
   }
+  const Bytes broken = concat({magic(), recordBytes(20, 0, {}), Bytes(30, 0)});
+  try {
+    streamOf(broken, true);
+    ADD_FAILURE() << "opened a capture without a whole record";
+  } catch (const CaptureError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("no whole record: damaged from offset 8 on, 42 bytes"));
+  }
+  CaptureStream pipe = streamOf(broken, false);
+  EXPECT_THROW(pipe.nextRecord(), CaptureError);
 }
 
 // A capture cut inside a record ends before it, from a file (found at opening) and from a pipe
@@ -187,28 +222,25 @@ TEST(CaptureStream, ACutRecordEndsTheStreamFromFilesAndPipes) {
   EXPECT_EQ(uncut.cutLine(), std::nullopt);
 }
 
-// From a pipe, a record is held back only for its first kReadAhead bytes: a cut within them
-// leaves it out as a file's scan does; a cut past them comes after part of it was handed out,
-// and is refused.
-TEST(CaptureStream, APipeLeavesOutARecordCutWithinItsReadAhead) {
-  constexpr std::size_t kLong = CaptureStream::kReadAhead + 100;
-  const Bytes whole =
-      encodeTimedCapture({{microseconds(1), {1}}, {microseconds(2), Bytes(kLong, 3)}});
-  const std::size_t longAt = 8 + 13;
-  const std::size_t headEnd = longAt + kTimedRecordHeaderSize + CaptureStream::kReadAhead;
-  for (const std::size_t keep : {headEnd - 1, headEnd + 50}) {
-    const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
-    CaptureStream fromFile = streamOf(file, true);
-    EXPECT_EQ(readInPieces(fromFile, 4096).size(), 1u);
-    EXPECT_EQ(fromFile.cut(), std::optional<CaptureCut>(CaptureCut{longAt, keep - longAt}));
+// A length up to the longest record a writer writes, running past the end, is a recording cut
+// inside its last record; a longer one is a damaged header, also at the end.
+TEST(CaptureStream, OnlyALengthAWriterCouldWriteIsACut) {
+  const Bytes first = encodeTimedCapture({{microseconds(1), {1}}});  // next record at 21
+  const Bytes cut = concat({first, recordBytes(2, kMaxTimedRecordLength, Bytes(100, 3))});
+  const Bytes damaged = concat({first, recordBytes(2, kMaxTimedRecordLength + 1, Bytes(100, 3))});
+  for (const bool seekable : {true, false}) {
+    CaptureStream cutStream = streamOf(cut, seekable);
+    EXPECT_EQ(readInPieces(cutStream, 4096).size(), 1u);
+    EXPECT_EQ(cutStream.cut(), std::optional<CaptureCut>(CaptureCut{21, 112}));
+    EXPECT_TRUE(cutStream.damage().empty());
 
-    CaptureStream pipe = streamOf(file, false);
-    if (keep < headEnd) {
-      EXPECT_EQ(readInPieces(pipe, 4096).size(), 1u);
-      EXPECT_EQ(pipe.cut(), std::optional<CaptureCut>(CaptureCut{longAt, keep - longAt}));
-    } else {
-      EXPECT_THROW(readInPieces(pipe, 4096), CaptureError);
-    }
+    CaptureStream damagedStream = streamOf(damaged, seekable);
+    EXPECT_EQ(readInPieces(damagedStream, 4096).size(), 1u);
+    EXPECT_EQ(damagedStream.cut(), std::nullopt);
+    EXPECT_EQ(damagedStream.damage(), (std::vector<CaptureDamage>{{21, 112, 0}}));
+    EXPECT_EQ(damagedStream.damageLines(),
+              (std::vector<std::string>{
+                  "the capture is damaged at offset 21: skipped 112 bytes to the end"}));
   }
 }
 

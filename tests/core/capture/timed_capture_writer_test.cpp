@@ -33,6 +33,28 @@ TEST(TimedCaptureWriter, RejectsWhatAReaderWouldRejectAndKeepsTheFileValid) {
             (std::vector<TimedRecord>{{microseconds(100), {1, 2}}, {microseconds(100), {4}}}));
 }
 
+// A reader takes a length beyond the longest record for a damaged header, so a longer chunk goes
+// out as several records with its time.
+TEST(TimedCaptureWriter, SplitsAChunkLongerThanTheLongestRecord) {
+  std::ostringstream out(std::ios::binary);
+  TimedCaptureWriter writer(out);
+  Bytes chunk(2 * kMaxTimedRecordLength + 5);
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 31);
+  writer.write(microseconds(7), chunk);
+  EXPECT_EQ(writer.recordCount(), 3u);
+
+  const Capture capture = parseCapture(bytesOf(out));
+  ASSERT_EQ(capture.records.size(), 3u);
+  Bytes joined;
+  for (const TimedRecord& record : capture.records) {
+    EXPECT_EQ(record.time, microseconds(7));
+    EXPECT_LE(record.bytes.size(), kMaxTimedRecordLength);
+    joined.insert(joined.end(), record.bytes.begin(), record.bytes.end());
+  }
+  EXPECT_EQ(joined, chunk);
+  EXPECT_TRUE(capture.damage.empty());
+}
+
 TEST(TimedCaptureWriter, AFreshWriterHasWrittenTheMagic) {
   std::ostringstream out(std::ios::binary);
   TimedCaptureWriter writer(out);

@@ -1,8 +1,7 @@
 // Any bytes as a capture file: read whole (as a file, checked at opening) and streamed in small
 // pieces through an input that cannot seek (as a pipe, checked while reading). Both must give
-// the same records and the same cut (where the capture ends inside a record), or refuse with the
-// same message. (A record longer than the pipe's read-ahead, 1 MiB, cut past it, is refused from
-// a pipe only; no input here is that long.)
+// the same records, the same cut (where the capture ends inside a record) and the same damaged
+// spots (where the record framing broke), or refuse with the same message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,12 +44,16 @@ bool readInPart(std::size_t index) {
   return index % 3 == 2;
 }
 
-// Records, raw bytes and the cut as one text.
+// Records, raw bytes, the cut and the damaged spots as one text.
 std::string outcomeOf(const Capture& capture, const std::vector<std::uint32_t>& lengths) {
   std::string text = capture.kind == CaptureKind::Timed ? "timed" : "raw";
   if (capture.cut) {
     text += "|cut at " + std::to_string(capture.cut->offset) + ", " +
             std::to_string(capture.cut->leftOut) + " bytes left out";
+  }
+  for (const CaptureDamage& spot : capture.damage) {
+    text += "|damaged at " + std::to_string(spot.offset) + ", " + std::to_string(spot.skipped) +
+            " skipped, " + std::to_string(spot.shortBy) + " short";
   }
   for (std::size_t i = 0; i < capture.records.size(); ++i) {
     const auto& bytes = capture.records[i].bytes;
@@ -91,6 +94,7 @@ std::string streamedOutcome(const std::string& file) {
     lengths.push_back(header->length);
   }
   capture.cut = stream.cut();
+  capture.damage = stream.damage();
   FUZZ_CHECK(!stream.nextRecord());
   return outcomeOf(capture, lengths);
 }
