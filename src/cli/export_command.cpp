@@ -22,8 +22,12 @@ constexpr const char* kExportSummary =
 
 constexpr const char* kExportNotes =
     R"(The session is only read: neither it nor its -wal file is written, so a session whose writer
-was killed stays as it was left. SQLite's quick check of the file runs first; a session that
-fails it is not exported (see `velk-cli check`) unless --salvage is given.
+was killed stays as it was left. The file's size is compared with the pages its header counts
+and SQLite's quick check of the file runs first; a session that fails either (a file cut short
+by a byte, or padded, fails the first) is not exported (see `velk-cli check`) unless --salvage
+is given. --salvage writes every row SQLite can still read, and also every row of the table's
+intact leaf pages that its b-tree no longer reaches (its interior pages lost); it says how many
+rows it wrote, how many could not be read and how many of the file's pages could not be read.
 Rows are read and written in batches, so memory stays bounded whatever the table's size. OUT is
 written to a temporary file beside it and renamed into place once complete, so a failed export
 leaves an older OUT as it was. Diagnostic lines go to standard output.
@@ -49,6 +53,17 @@ int salvage(const std::string& sessionPath, const std::string& csvPath,
     line += (result.estimated ? "about " : "") + std::to_string(*result.unreadable) +
             " rows could not be read";
     if (result.estimated) line += " (told from the gaps in the row ids)";
+  }
+  if (result.leafRows > 0) {
+    line += "; " + std::to_string(result.leafRows) +
+            " of the rows were read from leaf pages the table no longer reaches";
+  }
+  if (result.pages > 0) {
+    line +=
+        result.unreadablePages == 0
+            ? "; every one of the file's " + std::to_string(result.pages) + " pages could be read"
+            : "; " + std::to_string(result.unreadablePages) + " of the file's " +
+                  std::to_string(result.pages) + " pages could not be read";
   }
   std::cerr << line << "\n";
   // Nothing read of a table that held rows is a failure; anything read is what was asked for.
