@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/output_paths.h"
 #include "cli/commands.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
@@ -33,7 +34,10 @@ written to a temporary file beside it and renamed into place once complete, so a
 leaves an older OUT as it was. Diagnostic lines go to standard output.
 Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
 SESSION is not a velk session or is damaged, or OUT cannot be written, 2 on bad options (also
-when OUT names SESSION or its -wal or -shm file).
+when OUT names SESSION or its -wal or -shm file, or is not a file OUT may replace: see below).
+OUT is never a named pipe (FIFO), a device, a socket or a directory (the file renamed into place
+would replace it), nor a velk session, nor an SQLite database another process has open: each is
+refused with exit 2 before anything is opened for writing.
 )";
 
 int usageError(const std::string& message) {
@@ -124,6 +128,7 @@ int runExportCommand(const std::vector<std::string>& args) {
     return usageError("--to must be later than --from");
   if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
     return usageError("--csv " + csvPath + " " + *reason);
+  if (const auto reason = outputRefusal(csvPath)) return usageError("--csv " + csvPath + " " + *reason);
 
   try {
     checkReplaceable(csvPath);
