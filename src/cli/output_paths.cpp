@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/store/session_file.h"
 #include "core/store/session_pages.h"
@@ -68,6 +69,20 @@ bool openInAnotherProcess(const struct stat& file) {
   return found;
 }
 
+// Whether the SQLite file is a velk session: its application id, read from the newest page 1
+// (a session whose writer runs or was killed may have it only in its -wal).
+bool isVelkSession(const std::filesystem::path& path) {
+  std::optional<SessionPages> pages = SessionPages::open(path);
+  if (!pages) return false;
+  if (pages->header().applicationId == kSessionApplicationId) return true;
+  const std::optional<std::vector<unsigned char>> first = pages->page(1);
+  if (!first) return false;
+  const auto id = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>((*first)[68]) << 24 | static_cast<std::uint32_t>((*first)[69]) << 16 |
+      static_cast<std::uint32_t>((*first)[70]) << 8 | static_cast<std::uint32_t>((*first)[71]));
+  return id == kSessionApplicationId;
+}
+
 }  // namespace
 
 std::optional<std::string> notAFileKind(const std::filesystem::path& path) {
@@ -104,10 +119,8 @@ std::optional<std::string> outputRefusal(const std::filesystem::path& path) {
   if (const std::optional<std::string> kind = notAFileKind(path)) {
     return "is " + *kind + ", not a file: velk-cli writes an output only as a regular file";
   }
-  const std::optional<SqliteFileHeader> header = readSqliteFileHeader(path);
-  if (!header) return std::nullopt;
-  if (header->applicationId == kSessionApplicationId)
-    return "is a velk session file, which an output never replaces";
+  if (!readSqliteFileHeader(path)) return std::nullopt;
+  if (isVelkSession(path)) return "is a velk session file, which an output never replaces";
   if (heldByAnotherProcess(path)) return "is an SQLite database that another process has open";
   return std::nullopt;
 }
@@ -119,10 +132,9 @@ std::optional<std::string> sessionRefusal(const std::filesystem::path& path, boo
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   if (!overwrite) return "already exists (give --overwrite to replace it)";
   if (std::filesystem::file_size(path, ec) == 0 && !ec) return std::nullopt;
-  const std::optional<SqliteFileHeader> header = readSqliteFileHeader(path);
-  if (header && header->applicationId == kSessionApplicationId) return std::nullopt;
+  if (isVelkSession(path)) return std::nullopt;
   const std::string only = ": --overwrite replaces only a velk session or an empty file";
-  if (header) return "is an SQLite database of another program, not a velk session" + only;
+  if (readSqliteFileHeader(path)) return "is an SQLite database of another program, not a velk session" + only;
   return "is not a velk session" + only;
 }
 
