@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/output_paths.h"
 #include "cli/commands.h"
+#include "cli/output_paths.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
 #include "cli/usage_error.h"
@@ -128,7 +128,8 @@ int runExportCommand(const std::vector<std::string>& args) {
     return usageError("--to must be later than --from");
   if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
     return usageError("--csv " + csvPath + " " + *reason);
-  if (const auto reason = outputRefusal(csvPath)) return usageError("--csv " + csvPath + " " + *reason);
+  if (const auto reason = outputRefusal(csvPath))
+    return usageError("--csv " + csvPath + " " + *reason);
 
   try {
     checkReplaceable(csvPath);

@@ -26,8 +26,8 @@ bool lockedByAnotherProcess(const struct stat& file) {
   std::ifstream locks("/proc/locks");
   const std::string self = std::to_string(::getpid());
   char device[64];
-  std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(file.st_dev),
-                ::minor(file.st_dev), static_cast<unsigned long long>(file.st_ino));
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(file.st_dev), ::minor(file.st_dev),
+                static_cast<unsigned long long>(file.st_ino));
   for (std::string line; std::getline(locks, line);) {
     // "1: POSIX  ADVISORY  READ 1234 08:01:5678 1073741826 1073742335"; a lock some other lock
     // waits for is listed again behind "->".
@@ -77,9 +77,10 @@ bool isVelkSession(const std::filesystem::path& path) {
   if (pages->header().applicationId == kSessionApplicationId) return true;
   const std::optional<std::vector<unsigned char>> first = pages->page(1);
   if (!first) return false;
-  const auto id = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>((*first)[68]) << 24 | static_cast<std::uint32_t>((*first)[69]) << 16 |
-      static_cast<std::uint32_t>((*first)[70]) << 8 | static_cast<std::uint32_t>((*first)[71]));
+  const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>((*first)[68]) << 24 |
+                                            static_cast<std::uint32_t>((*first)[69]) << 16 |
+                                            static_cast<std::uint32_t>((*first)[70]) << 8 |
+                                            static_cast<std::uint32_t>((*first)[71]));
   return id == kSessionApplicationId;
 }
 
@@ -134,7 +135,8 @@ std::optional<std::string> sessionRefusal(const std::filesystem::path& path, boo
   if (std::filesystem::file_size(path, ec) == 0 && !ec) return std::nullopt;
   if (isVelkSession(path)) return std::nullopt;
   const std::string only = ": --overwrite replaces only a velk session or an empty file";
-  if (readSqliteFileHeader(path)) return "is an SQLite database of another program, not a velk session" + only;
+  if (readSqliteFileHeader(path))
+    return "is an SQLite database of another program, not a velk session" + only;
   return "is not a velk session" + only;
 }
 

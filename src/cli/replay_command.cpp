@@ -11,9 +11,9 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/output_paths.h"
 #include "cli/replay.h"
 #include "cli/replay_command_line.h"
-#include "cli/output_paths.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
 #include "cli/usage_error.h"
@@ -243,7 +243,6 @@ int runReplayCommand(const std::vector<std::string>& args) {
     };
     if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
   }
-
 
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   diagnostics.setTraces(request.trace);

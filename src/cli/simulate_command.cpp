@@ -6,8 +6,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -226,11 +226,12 @@ int runSimulateCommand(const std::vector<std::string>& args) {
   config.roomWidthMm = roomWidth;
   config.roomDepthMm = roomDepth;
 
-  if (outputs.capturePath == outputs.truthPath || samePath(outputs.capturePath, outputs.truthPath)) {
+  if (outputs.capturePath == outputs.truthPath ||
+      samePath(outputs.capturePath, outputs.truthPath)) {
     return usageError("--out and --truth must be different files");
   }
-  for (const auto& [name, path] : {std::pair{"--out", &outputs.capturePath},
-                                   std::pair{"--truth", &outputs.truthPath}}) {
+  for (const auto& [name, path] :
+       {std::pair{"--out", &outputs.capturePath}, std::pair{"--truth", &outputs.truthPath}}) {
     if (const auto reason = outputRefusal(*path))
       return usageError(std::string(name) + " " + *path + " " + *reason);
   }

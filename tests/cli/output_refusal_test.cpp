@@ -59,8 +59,8 @@ class SocketFile {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ = fd_ >= 0 &&
-             ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bound_ =
+        fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~SocketFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -78,8 +78,10 @@ class HeldDatabase {
  public:
   explicit HeldDatabase(const fs::path& path) {
     sqlite3_open(path.c_str(), &db_);
-    sqlite3_exec(db_, "CREATE TABLE notes(text); INSERT INTO notes VALUES ('kept'); BEGIN; "
-                      "SELECT * FROM notes;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_,
+                 "CREATE TABLE notes(text); INSERT INTO notes VALUES ('kept'); BEGIN; "
+                 "SELECT * FROM notes;",
+                 nullptr, nullptr, nullptr);
   }
   ~HeldDatabase() { sqlite3_close(db_); }
 
@@ -126,9 +128,7 @@ TEST_F(OutputRefusal, EveryOutputPathRefusesWhatItWouldDestroy) {
   const fs::path empty = dir / "empty.velk";
   std::ofstream{empty};
   const fs::path otherDb = dir / "idle.db";
-  {
-    HeldDatabase once(otherDb);
-  }
+  { HeldDatabase once(otherDb); }
   fs::create_symlink(fifo, dir / "link-to-pipe");
 
   const std::string fifoSays = "is a named pipe (FIFO), not a file";
@@ -209,9 +209,7 @@ TEST_F(OutputRefusal, EveryOutputPathRefusesWhatItWouldDestroy) {
 // which --csv names knowingly), an empty FILE with --overwrite, a session with --overwrite.
 TEST_F(OutputRefusal, WhatMayBeReplacedIsReplaced) {
   const fs::path idle = dir / "idle.db";
-  {
-    HeldDatabase once(idle);
-  }
+  { HeldDatabase once(idle); }
   const Outcome overIdle = run({"export", session.string(), "--csv", idle.string()});
   EXPECT_EQ(overIdle.status, 0) << overIdle.err;
   EXPECT_EQ(test::fileText(idle), test::fileText(dir / "kept.csv"));
@@ -237,10 +235,10 @@ TEST_F(OutputRefusal, ACsvOverALiveSessionIsRefusedAndTheWriterGoesOn) {
                 .status,
             0);
   const fs::path live = dir / "live.velk";
-  const pid_t writer = test::startCli({{"replay", long_.string(), "--csv",
-                                        (dir / "live.csv").string(), "--session", live.string()},
-                                       dir / "writer.out",
-                                       dir / "writer.err"});
+  const pid_t writer = test::startCli(
+      {{"replay", long_.string(), "--csv", (dir / "live.csv").string(), "--session", live.string()},
+       dir / "writer.out",
+       dir / "writer.err"});
   bool started = false;
   for (int i = 0; i < 3000 && !started; ++i) {
     try {

@@ -148,8 +148,14 @@ std::optional<std::string> SessionPages::sizeProblem() {
            " at byte 16) is no page size SQLite writes";
   }
   if (fileBytes_ % pageSize_ != 0) {
-    return "the file is cut short inside a page: " + holds + ", not a whole number of " +
-           std::to_string(pageSize_) + "-byte pages";
+    const std::string partial =
+        ", not a whole number of " + std::to_string(pageSize_) + "-byte pages";
+    const std::uint64_t counted = logFrames_.empty() && header_.pageCountHolds
+                                      ? header_.pageCount
+                                      : (logFrames_.empty() ? 0 : pageCount_);
+    if (counted > 0 && fileBytes_ > counted * pageSize_)
+      return "the file is longer than its pages: " + holds + partial;
+    return "the file is cut short inside a page: " + holds + partial;
   }
   const std::uint64_t wholePages = fileBytes_ / pageSize_;
   if (logFrames_.empty()) {

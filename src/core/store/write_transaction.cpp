@@ -35,10 +35,8 @@ bool WriteTransaction::sessionStillThere(const char* operation) {
     if (*sessionIdentity_ == identity) return true;
   }
   std::error_code ec;
-  const bool folderGone = !std::filesystem::is_directory(session_->parent_path().empty()
-                                                             ? std::filesystem::path(".")
-                                                             : session_->parent_path(),
-                                                         ec);
+  const bool folderGone = !std::filesystem::is_directory(
+      session_->parent_path().empty() ? std::filesystem::path(".") : session_->parent_path(), ec);
   const std::string reason =
       folderGone ? "the session's folder was removed" : "the session file was removed or replaced";
   const std::string line = std::string(operation) + " failed: " + session_->string() +
