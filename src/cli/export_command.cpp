@@ -29,7 +29,8 @@ by a byte, or padded, fails the first) is not exported (see `velk-cli check`) un
 is given. --salvage writes every row SQLite can still read, and also every row of the table's
 intact leaf pages that its b-tree no longer reaches (its interior pages lost); it says how many
 rows it wrote, how many could not be read and how many of the file's pages could not be read.
-Rows are read and written in batches, so memory stays bounded whatever the table's size. OUT is
+Rows are read and written in batches, so memory stays bounded whatever the table's size (a
+salvage also keeps the id and place of every row it finds in a leaf page, 24 bytes each). OUT is
 written to a temporary file beside it and renamed into place once complete, so a failed export
 leaves an older OUT as it was. Diagnostic lines go to standard output.
 Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
@@ -115,8 +116,8 @@ int runExportCommand(const std::vector<std::string>& args) {
               "written before cycle times were kept is timed by cycle order, 80 ms per cycle.",
               "a number of seconds", secondsTaker("--to", toMicros));
   line.flag("--salvage", salvageRows,
-            "for a damaged session: write every row that can still be read, and say how many "
-            "rows could not be");
+            "for a damaged session: write every row that can still be read, also from the "
+            "table's intact leaf pages, and say how many rows and pages could not be read");
   line.notes(kExportNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
   const bool ranged = line.given("--from") || line.given("--to");

@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
@@ -269,6 +273,50 @@ TEST_F(DamagedSession, SalvageReadsTheLeavesWhenTheInteriorPagesAreGone) {
       ASSERT_LT(at, healthyLines.size()) << "line " << i << " is no row of the session";
     }
   }
+}
+
+// A session whose writer was killed keeps its last commits in its -wal: the salvage reads the
+// pages as the last commit left them, the log's frames laid over the file, so with the file's
+// interior pages zeroed it still writes exactly what the export of the intact session writes.
+TEST_F(DamagedSession, SalvageOfAKilledSessionReadsItsLogsPages) {
+  const fs::path capture = dir / "long.cap";
+  ASSERT_EQ(runCli({"simulate", "--out", capture.string(), "--truth", (dir / "l.json").string(),
+                    "--anchors", "4", "--tags", "2", "--cycles", "3000", "--seed", "5"},
+                   dir)
+                .status,
+            0);
+  const fs::path killed = dir / "killed" / "session.velk";
+  fs::create_directories(killed.parent_path());
+  const pid_t writer = test::startCli({{"replay", capture.string(), "--csv",
+                                        (dir / "never.csv").string(), "--session", killed.string()},
+                                       dir / "writer.out",
+                                       dir / "writer.err"});
+  // Killed once a checkpoint has put pages in the file, while the log holds the newest ones.
+  const fs::path log = killed.string() + "-wal";
+  for (int i = 0; i < 3000; ++i) {
+    std::error_code ec;
+    if (fs::file_size(killed, ec) > 1'000'000 && !ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(writer, SIGKILL);
+  ASSERT_EQ(test::waitForCli(writer), -SIGKILL);
+  ASSERT_TRUE(fs::exists(log));
+  const fs::path intactCsv = dir / "killed" / "intact.csv";
+  const Outcome checked = runCli({"check", killed.string()}, dir);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  ASSERT_EQ(runCli({"export", killed.string(), "--csv", intactCsv.string()}, dir).status, 0);
+
+  const fs::path damaged = dir / "killed-zeroed" / "session.velk";
+  fs::create_directories(damaged.parent_path());
+  fs::copy_file(killed, damaged);
+  fs::copy_file(log, damaged.string() + "-wal");
+  ASSERT_GT(zeroPages(damaged, 0x05), 0u);
+  const fs::path csv = damaged.parent_path() / "out.csv";
+  const Outcome salvaged =
+      runCli({"export", damaged.string(), "--csv", csv.string(), "--salvage"}, dir);
+  ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+  EXPECT_TRUE(contents(csv) == contents(intactCsv)) << salvaged.err;
+  EXPECT_THAT(salvaged.err, HasSubstr("every row could be read"));
 }
 
 TEST_F(DamagedSession, NotASessionAndBadUsage) {
