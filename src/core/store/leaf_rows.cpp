@@ -236,8 +236,10 @@ std::optional<LeafRows> LeafRows::scan(const std::filesystem::path& path) {
 
   std::unordered_set<std::uint32_t> overflow;
   std::vector<std::uint32_t> unknown;  // neither a b-tree page nor free: overflow, or damage
-  std::uint32_t damaged = 0;
-  for (std::uint32_t number = 1; number <= count; ++number) {
+  // Pages past the end of the file and the log are missing, however many a damaged header counts.
+  const std::uint32_t present = std::min(count, pages.highestPresentPage());
+  std::uint32_t damaged = count - present;
+  for (std::uint32_t number = 1; number <= present; ++number) {
     if (free.count(number) != 0 || number == lockPage) continue;
     const std::optional<Bytes> page = pages.page(number);
     if (!page) {

@@ -1,6 +1,8 @@
 #include "core/store/session_pages.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -121,6 +123,12 @@ void SessionPages::readLog(const std::filesystem::path& log) {
     offset += frame.size();
   }
   logFile_.clear();
+}
+
+std::uint32_t SessionPages::highestPresentPage() const {
+  std::uint64_t highest = fileBytes_ / pageSize_;
+  for (const auto& [number, at] : logFrames_) highest = std::max<std::uint64_t>(highest, number);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(highest, UINT32_MAX));
 }
 
 std::optional<std::vector<unsigned char>> SessionPages::page(std::uint32_t number) {

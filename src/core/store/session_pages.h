@@ -41,6 +41,8 @@ class SessionPages {
   std::uint32_t pageCount() const { return pageCount_; }
   const SqliteFileHeader& header() const { return header_; }
   std::uintmax_t fileBytes() const { return fileBytes_; }
+  // The highest page the file or the log holds whole: past it every page is missing.
+  std::uint32_t highestPresentPage() const;
   // Whether the log holds committed frames (a session whose writer runs or was killed).
   bool logHoldsCommits() const { return !logFrames_.empty(); }
 
