@@ -6,18 +6,23 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "core/store/session_file.h"
+#include "core/store/session_pages.h"
 #include "core/store/session_reader.h"
 
 namespace velk::cli {
 namespace {
 
 constexpr const char* kCheckSummary =
-    R"(Runs SQLite's integrity check over a session file (every page, every b-tree, every index entry
-against its row) and reports what it finds. The session is only read, as `velk-cli export` reads
-it: neither it nor its -wal file is written, and a writer may keep running meanwhile.)";
+    R"(Checks a session file: its size against the pages its header counts (the page size at byte 16,
+the page count at byte 28, or the last commit of its -wal), and SQLite's integrity check (every
+page, every b-tree, every index entry against its row); reports what it finds. The session is
+only read, as `velk-cli export` reads it: neither it nor its -wal file is written, and a writer
+may keep running meanwhile.)";
 
 constexpr const char* kCheckNotes =
-    R"(Prints "SESSION: ok, N rows" for a sound session; for a damaged one, "SESSION is damaged"
+    R"(A file cut short (even by a byte), cut inside a page or longer than its pages is damaged:
+SQLite itself reads the missing end of a page as zeros and ignores what lies past its pages.
+Prints "SESSION: ok, N rows" for a sound session; for a damaged one, "SESSION is damaged"
 and the problems found (at most 100), each on a line of its own.
 Exit status: 0 when the session is sound, 1 when it is damaged or is not a velk session, 2 on
 bad options.
@@ -43,14 +48,21 @@ int runCheckCommand(const std::vector<std::string>& args) {
       reader.emplace(sessionPath, /*forSalvage=*/false, SessionReadLocking::Locked);
       problems = reader->integrityProblems(/*quick=*/false, kProblemLimit);
     }
-    if (problems.empty()) {
+    std::optional<std::string> sizeProblem;
+    if (std::optional<SessionPages> pages = SessionPages::open(sessionPath))
+      sizeProblem = pages->sizeProblem();
+    if (problems.empty() && !sizeProblem) {
       std::cout << sessionPath << ": ok, " << reader->rowCount() << " rows\n";
       return 0;
     }
-    std::cout << sessionPath << " is damaged: SQLite's integrity check found "
-              << (problems.size() >= static_cast<std::size_t>(kProblemLimit) ? "at least " : "")
-              << problems.size() << (problems.size() == 1 ? " problem" : " problems") << ":\n";
-    for (const std::string& problem : problems) std::cout << "  " << problem << "\n";
+    if (sizeProblem) std::cout << sessionPath << " is damaged: " << *sizeProblem << "\n";
+    if (!problems.empty()) {
+      std::cout << (sizeProblem ? "and " : sessionPath + " is damaged: ")
+                << "SQLite's integrity check found "
+                << (problems.size() >= static_cast<std::size_t>(kProblemLimit) ? "at least " : "")
+                << problems.size() << (problems.size() == 1 ? " problem" : " problems") << ":\n";
+      for (const std::string& problem : problems) std::cout << "  " << problem << "\n";
+    }
     std::cout << "`velk-cli export " << sessionPath
               << " --csv OUT --salvage` writes the rows that can still be read.\n";
     return 1;

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -5,6 +6,9 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/output_paths.h"
+#include "cli/session_paths.h"
+#include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_reader.h"
@@ -19,8 +23,11 @@ recorded: tag, zone, event (enter or leave), cycle id, period, session time in s
 wall-clock time (UTC) where the session has one (a live session; replays have none).)";
 
 constexpr const char* kEventsNotes = R"(The session is only read, as `velk-cli export` reads it.
+OUT is written to a new file renamed into place; it is never SESSION or its -wal or -shm, a
+named pipe (FIFO), a device, a socket, a directory, a velk session or an SQLite database another
+process has open: each is refused with exit 2 before anything is written.
 Exit status: 0 on success (also when there are no events), 1 when SESSION is not a velk session
-or cannot be read, or OUT cannot be written, 2 on bad options.
+or cannot be read, or OUT cannot be written, 2 on bad options (also an OUT refused as above).
 )";
 
 std::string wallText(const StoredZoneEvent& event) {
@@ -53,6 +60,12 @@ int runEventsCommand(const std::vector<std::string>& args) {
                   "write them to OUT as CSV instead (a header line, then one line per event)");
   line.notes(kEventsNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
+  if (!csvPath.empty()) {
+    if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
+      return commandUsageError("events", "--csv " + csvPath + " " + *reason);
+    if (const auto reason = outputRefusal(csvPath))
+      return commandUsageError("events", "--csv " + csvPath + " " + *reason);
+  }
   try {
     const std::vector<StoredZoneEvent> events = SessionReader(sessionPath).zoneEvents();
     if (!csvPath.empty()) {

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/output_paths.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
 #include "cli/usage_error.h"
@@ -22,14 +23,22 @@ constexpr const char* kExportSummary =
 
 constexpr const char* kExportNotes =
     R"(The session is only read: neither it nor its -wal file is written, so a session whose writer
-was killed stays as it was left. SQLite's quick check of the file runs first; a session that
-fails it is not exported (see `velk-cli check`) unless --salvage is given.
-Rows are read and written in batches, so memory stays bounded whatever the table's size. OUT is
+was killed stays as it was left. The file's size is compared with the pages its header counts
+and SQLite's quick check of the file runs first; a session that fails either (a file cut short
+by a byte, or padded, fails the first) is not exported (see `velk-cli check`) unless --salvage
+is given. --salvage writes every row SQLite can still read, and also every row of the table's
+intact leaf pages that its b-tree no longer reaches (its interior pages lost); it says how many
+rows it wrote, how many could not be read and how many of the file's pages could not be read.
+Rows are read and written in batches, so memory stays bounded whatever the table's size (a
+salvage also keeps the id and place of every row it finds in a leaf page, 24 bytes each). OUT is
 written to a temporary file beside it and renamed into place once complete, so a failed export
 leaves an older OUT as it was. Diagnostic lines go to standard output.
 Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
 SESSION is not a velk session or is damaged, or OUT cannot be written, 2 on bad options (also
-when OUT names SESSION or its -wal or -shm file).
+when OUT names SESSION or its -wal or -shm file, or is not a file OUT may replace: see below).
+OUT is never a named pipe (FIFO), a device, a socket or a directory (the file renamed into place
+would replace it), nor a velk session, nor an SQLite database another process has open: each is
+refused with exit 2 before anything is opened for writing.
 )";
 
 int usageError(const std::string& message) {
@@ -49,6 +58,17 @@ int salvage(const std::string& sessionPath, const std::string& csvPath,
     line += (result.estimated ? "about " : "") + std::to_string(*result.unreadable) +
             " rows could not be read";
     if (result.estimated) line += " (told from the gaps in the row ids)";
+  }
+  if (result.leafRows > 0) {
+    line += "; " + std::to_string(result.leafRows) +
+            " of the rows were read from leaf pages the table no longer reaches";
+  }
+  if (result.pages > 0) {
+    line +=
+        result.unreadablePages == 0
+            ? "; every one of the file's " + std::to_string(result.pages) + " pages could be read"
+            : "; " + std::to_string(result.unreadablePages) + " of the file's " +
+                  std::to_string(result.pages) + " pages could not be read";
   }
   std::cerr << line << "\n";
   // Nothing read of a table that held rows is a failure; anything read is what was asked for.
@@ -96,8 +116,8 @@ int runExportCommand(const std::vector<std::string>& args) {
               "written before cycle times were kept is timed by cycle order, 80 ms per cycle.",
               "a number of seconds", secondsTaker("--to", toMicros));
   line.flag("--salvage", salvageRows,
-            "for a damaged session: write every row that can still be read, and say how many "
-            "rows could not be");
+            "for a damaged session: write every row that can still be read, also from the "
+            "table's intact leaf pages, and say how many rows and pages could not be read");
   line.notes(kExportNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
   const bool ranged = line.given("--from") || line.given("--to");
@@ -108,6 +128,8 @@ int runExportCommand(const std::vector<std::string>& args) {
   if (range.toMicros && *range.toMicros <= range.fromMicros)
     return usageError("--to must be later than --from");
   if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
+    return usageError("--csv " + csvPath + " " + *reason);
+  if (const auto reason = outputRefusal(csvPath))
     return usageError("--csv " + csvPath + " " + *reason);
 
   try {

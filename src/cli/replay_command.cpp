@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/output_paths.h"
 #include "cli/replay.h"
 #include "cli/replay_command_line.h"
 #include "cli/replay_timing.h"
@@ -109,24 +110,32 @@ std::optional<std::string> undeliveredLine(MqttPublisher& publisher, std::chrono
 
 // Paths the replay must not use: writing the table over an input would destroy it (compared
 // as files, so that links and other spellings of the same path are caught too, and as paths for
-// files not there yet), and a session left by an earlier run is data, replaced only when asked.
+// files not there yet); an output is never written over a pipe, a device, a directory, a session
+// or a database another process has open; and a session left by an earlier run, or any other
+// file at FILE, is data, replaced only when asked and only when it is a session or empty.
 std::optional<std::string> refusedPaths(const ReplayRequest& request) {
   const std::string& capturePath = request.capturePath;
   const std::string& sessionPath = request.sessionPath;
   const std::optional<std::filesystem::path> session =
       sessionPath.empty() ? std::nullopt : std::optional<std::filesystem::path>(sessionPath);
-  if (const auto reason =
-          csvClobbersInput(request.csvPath, session, std::filesystem::path(capturePath)))
+  const std::filesystem::path capture(capturePath);
+  if (const auto reason = csvClobbersInput(request.csvPath, session, capture))
     return "--csv " + request.csvPath + " " + *reason;
+  if (const auto reason = outputRefusal(request.csvPath))
+    return "--csv " + request.csvPath + " " + *reason;
+  if (!request.timingPath.empty()) {
+    if (const auto reason = csvClobbersInput(request.timingPath, session, capture))
+      return "--timing " + request.timingPath + " " + *reason;
+    if (samePath(request.timingPath, request.csvPath))
+      return "--timing " + request.timingPath + " is the CSV itself";
+    if (const auto reason = outputRefusal(request.timingPath))
+      return "--timing " + request.timingPath + " " + *reason;
+  }
   if (session) {
     if (samePath(capturePath, sessionPath))
       return "--session " + sessionPath + " is the capture itself";
-    // An empty file holds no data (a replay that stopped before its first statement leaves one).
-    std::error_code ec;
-    const bool emptyFile = std::filesystem::is_regular_file(sessionPath, ec) &&
-                           std::filesystem::file_size(sessionPath, ec) == 0 && !ec;
-    if (std::filesystem::exists(sessionPath, ec) && !emptyFile && !request.overwrite)
-      return "--session " + sessionPath + " already exists (give --overwrite to replace it)";
+    if (const auto reason = sessionRefusal(sessionPath, request.overwrite))
+      return "--session " + sessionPath + " " + *reason;
   }
   if (isSqliteFile(capturePath)) {
     return capturePath +
@@ -148,7 +157,12 @@ int prepareSession(const ReplayRequest& request, std::optional<TemporarySession>
       // refused before the replay starts, and an overwritten one is emptied under the lock
       // (never removed: no other writer can slip in between); the store takes it over.
       SessionWriteLock lock = SessionWriteLock::acquire(request.sessionPath);
-      if (request.overwrite) lock.clearSession();
+      if (request.overwrite) {
+        // Looked at again under the lock: what FILE holds may have changed since.
+        if (const auto reason = sessionRefusal(request.sessionPath, /*overwrite=*/true))
+          return usageError("--session " + request.sessionPath + " " + *reason);
+        lock.clearSession();
+      }
       SessionWriteLock::handOverToNextWriter(std::move(lock));
     }
   } catch (const SessionBusyError& error) {
@@ -192,6 +206,19 @@ int runReplayCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
+  std::optional<ReplayTimingFile> timing;
+  // Opened before the session, so that a timing file that cannot be written leaves no session.
+  if (!request.timingPath.empty()) {
+    try {
+      timing.emplace(request.timingPath);
+    } catch (const std::exception& error) {
+      std::cerr << "velk-cli replay: " << error.what() << "\n";
+      return 1;
+    }
+  }
+
+  std::error_code ec;
+  const bool sessionExisted = !sessionPath.empty() && std::filesystem::exists(sessionPath, ec);
   std::optional<TemporarySession> temporary;
   if (const int status = prepareSession(request, temporary); status != 0) return status;
   // A replay can simply be run again, so its commits need not wait for the disk; a temporary
@@ -210,14 +237,7 @@ int runReplayCommand(const std::vector<std::string>& args) {
     options.sinks.push_back(publisher.get());
   }
 
-  std::optional<ReplayTimingFile> timing;
-  if (!request.timingPath.empty()) {
-    try {
-      timing.emplace(request.timingPath);
-    } catch (const std::exception& error) {
-      std::cerr << "velk-cli replay: " << error.what() << "\n";
-      return 1;
-    }
+  if (timing) {
     options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {
       timing->tick(streamTime, solves, ended);
     };
@@ -240,6 +260,11 @@ int runReplayCommand(const std::vector<std::string>& args) {
   } catch (const std::exception& error) {
     // The session file could not be opened or is not a session.
     std::cerr << "velk-cli replay: " << error.what() << "\n";
+    // A FILE this replay made and never wrote holds nothing: it would only stand in the way of
+    // the next replay, which takes over no file without --overwrite.
+    if (!sessionExisted && !sessionPath.empty() &&
+        std::filesystem::file_size(sessionPath, ec) == 0 && !ec)
+      removeSessionFiles(sessionPath);
     return 1;
   }
   // Damaged record framing: the records after each spot were replayed.
@@ -249,20 +274,33 @@ int runReplayCommand(const std::vector<std::string>& args) {
   if (const std::optional<std::string> line = capture->cutLine())
     std::cerr << "velk-cli replay: " << *line << "\n";
   // The storage refused a write (a full disk, a file-size limit): the session stopped there, the
-  // CSV below holds what was stored, and the replay has failed.
+  // CSV below holds what was stored, and the replay has failed. What is safe is said once it is
+  // on disk: the session's cycles at once, a temporary session's only once the CSV holds them.
   int status = 0;
-  // A temporary session goes at the end: its cycles are safe in the CSV.
-  const std::optional<std::string> safeIn =
-      temporary ? std::optional<std::string>("the CSV " + csvPath) : std::nullopt;
-  if (const std::optional<std::string> line = notSavingText(finalStatus, safeIn)) {
-    std::cerr << "velk-cli replay: " << *line << " (" << finalStatus.notSavingDetail << ")\n";
+  const bool stopped = !finalStatus.notSaving.empty();
+  const auto sayNotSaving = [&](const std::optional<std::string>& safeIn) {
+    if (const std::optional<std::string> line = notSavingText(finalStatus, safeIn))
+      std::cerr << "velk-cli replay: " << *line << " (" << finalStatus.notSavingDetail << ")\n";
+  };
+  if (stopped) {
     status = 1;
+    if (!temporary) sayNotSaving(std::nullopt);
   }
+  bool csvWritten = false;
   try {
     exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
+    csvWritten = true;
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     status = 1;
+  }
+  if (stopped && temporary) {
+    if (csvWritten) {
+      sayNotSaving("the CSV " + csvPath);
+    } else {
+      finalStatus.cyclesSafe = 0;  // the temporary session goes, and the CSV holds nothing
+      sayNotSaving("the CSV " + csvPath + ", which could not be written");
+    }
   }
   diagnostics.flush();  // the closing lines follow every diagnostic line
   bool liveOutputShort = false;

@@ -40,12 +40,20 @@ from the next records whose headers hold, and a line on standard error says at w
 how many bytes were skipped; a record whose length runs into the next record ends where that one
 starts. A capture whose damage leaves not one whole record is a bad capture.
 Each processed cycle is committed to the session file as it is stored, so a replay that is
-killed leaves a session with every cycle committed before the kill.
+killed leaves a session with every cycle committed before the kill. A FILE removed while the
+replay writes it (its folder deleted) is a failed write at the next commit: no cycle is safe.
+"N cycles are safe in ..." is said only of what is on disk: in FILE, or, without --session, in
+OUT once OUT is written.
+Outputs: OUT and the --timing file are never a named pipe (FIFO), a device, a socket, a
+directory, a velk session or an SQLite database another process has open; FILE is never a pipe,
+a device, a socket or a directory. An existing FILE, an empty one too, is taken only with
+--overwrite, and --overwrite replaces only a velk session or an empty file (never another
+program's database or a text file). Each is refused with exit 2 before anything is written.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
 1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
 OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exists without
---overwrite, FILE is being written by another process, CAPTURE is an SQLite file such as a
-session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
+--overwrite, FILE is being written by another process, an output is refused as above, CAPTURE
+is an SQLite file such as a session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
 the live output lost messages (1 wins over 3). A capture cut inside a record is not a bad
 capture: its whole records give exit 0, as do the records of a damaged one.
 A session has one writer at a time: FILE is locked for as long as the replay writes it, and
@@ -94,7 +102,8 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
                   "beside OUT, removed at the end. Memory stays bounded whatever the table's "
                   "size.");
   line.flag("--overwrite", request.overwrite,
-            "replace FILE when it exists (without it, an existing FILE is refused)");
+            "replace FILE when it exists and is a velk session or an empty file (without it, "
+            "an existing FILE is refused)");
   positiveOption(line, "--chunk", "N", "raw captures: bytes per chunk (default 64)",
                  request.options.chunk);
   positiveOption(line, "--baud", "B",

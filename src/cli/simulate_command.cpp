@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/output_paths.h"
+#include "cli/session_paths.h"
 #include "cli/usage_error.h"
 #include "core/capture/timed_capture_writer.h"
 #include "sim/scene_stream.h"
@@ -32,7 +35,11 @@ constexpr const char* kSimulateNotes =
 scene's time, so the replay's clock no longer matches the truth's, and the survey and the
 smoothing see fewer cycles per second. Use the timed capture for anything compared with truth.
 
-Exit status: 0 on success, 1 when an output cannot be written, 2 on bad options.
+Neither output is ever a named pipe (FIFO), a device, a socket, a directory, a velk session or
+an SQLite database another process has open: each is refused with exit 2 before anything is
+written.
+Exit status: 0 on success, 1 when an output cannot be written, 2 on bad options (also an output
+refused as above).
 )";
 
 int usageError(const std::string& message) {
@@ -219,8 +226,14 @@ int runSimulateCommand(const std::vector<std::string>& args) {
   config.roomWidthMm = roomWidth;
   config.roomDepthMm = roomDepth;
 
-  if (outputs.capturePath == outputs.truthPath) {
+  if (outputs.capturePath == outputs.truthPath ||
+      samePath(outputs.capturePath, outputs.truthPath)) {
     return usageError("--out and --truth must be different files");
+  }
+  for (const auto& [name, path] :
+       {std::pair{"--out", &outputs.capturePath}, std::pair{"--truth", &outputs.truthPath}}) {
+    if (const auto reason = outputRefusal(*path))
+      return usageError(std::string(name) + " " + *path + " " + *reason);
   }
   if (cycles < 0 || cycles > kMaxCycles) {
     return usageError("--cycles needs a whole number from 0 to " + std::to_string(kMaxCycles));

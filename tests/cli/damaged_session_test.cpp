@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
@@ -157,6 +161,162 @@ TEST_F(DamagedSession, CheckExportAndSalvage) {
     const std::size_t lost = healthyLines.size() - 1 - rows;
     EXPECT_THAT(salvaged.err, HasSubstr(" " + std::to_string(lost) + " rows could not be read"));
   }
+}
+
+// SQLite reads the missing end of a page as zeros and ignores bytes past its pages, so a file cut
+// by a few bytes or padded passes its own checks; the size against the header's pages does not.
+TEST_F(DamagedSession, ACutOrPaddedFileFailsCheckAndExport) {
+  struct Case {
+    std::string name;
+    std::int64_t change;  // bytes added (or, negative, cut)
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"cut-1", -1, "the file is cut short inside a page"},
+      {"cut-8", -8, "the file is cut short inside a page"},
+      {"cut-16", -16, "the file is cut short inside a page"},
+      {"cut-24", -24, "the file is cut short inside a page"},
+      {"cut-32", -32, "the file is cut short inside a page"},
+      {"cut-a-page", -4096, "the file is cut short: it holds"},
+      {"padded-100", 100, "the file is longer than its pages"},
+      {"padded-a-page", 4096, "the file is longer than its pages"},
+      {"padded-two-pages", 8192, "the file is longer than its pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path session = damagedCopy(c.name, [&](const fs::path& p) {
+      fs::resize_file(
+          p, static_cast<std::uintmax_t>(static_cast<std::int64_t>(fs::file_size(p)) + c.change));
+    });
+    const Outcome checked = runCli({"check", session.string()}, dir);
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_THAT(checked.out, HasSubstr(session.string() + " is damaged: " + c.says));
+    const fs::path csv = session.parent_path() / "out.csv";
+    for (const std::vector<std::string>& range :
+         {std::vector<std::string>{}, std::vector<std::string>{"--from", "10"}}) {
+      std::vector<std::string> args = {"export", session.string(), "--csv", csv.string()};
+      args.insert(args.end(), range.begin(), range.end());
+      const Outcome exported = runCli(args, dir);
+      EXPECT_EQ(exported.status, 1) << exported.err;
+      EXPECT_THAT(exported.err, HasSubstr(session.string() + " is damaged: " + c.says));
+      EXPECT_THAT(exported.err, HasSubstr("--salvage"));
+      EXPECT_FALSE(fs::exists(csv));
+    }
+  }
+}
+
+// Zeroes every page of `path` whose b-tree page type (at byte 0, or 100 on page 1) is `type`, and
+// `extra` pages more of type `extraType` from the middle of the file on. Returns how many pages.
+std::size_t zeroPages(const fs::path& path, unsigned char type, std::size_t extra = 0,
+                      unsigned char extraType = 0) {
+  constexpr std::size_t kPage = 4096;
+  std::string bytes = contents(path);
+  std::size_t zeroed = 0;
+  const std::size_t pages = bytes.size() / kPage;
+  for (std::size_t page = 0; page < pages; ++page) {
+    if (static_cast<unsigned char>(bytes[page * kPage + (page == 0 ? 100 : 0)]) != type) continue;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * kPage), kPage, '\0');
+    ++zeroed;
+  }
+  for (std::size_t page = pages / 2; page < pages && extra > 0; ++page) {
+    if (static_cast<unsigned char>(bytes[page * kPage]) != extraType) continue;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page * kPage), kPage, '\0');
+    ++zeroed;
+    --extra;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return zeroed;
+}
+
+// With the table's interior pages zeroed SQLite reaches none of its rows; --salvage still reads
+// every intact leaf page: every row when the leaves are whole, and every row of the leaves left
+// when some are gone too, with the rows and pages it could not read.
+TEST_F(DamagedSession, SalvageReadsTheLeavesWhenTheInteriorPagesAreGone) {
+  constexpr unsigned char kTableInterior = 0x05;
+  constexpr unsigned char kTableLeaf = 0x0D;
+  const std::vector<std::string> healthyLines = linesOf(contents(healthyCsv()));
+  const std::size_t total = healthyLines.size() - 1;
+  const std::string pages = std::to_string(fs::file_size(healthy()) / 4096);
+  for (const std::size_t leavesLost : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(std::to_string(leavesLost) + " leaves lost");
+    std::size_t zeroed = 0;
+    const fs::path session = damagedCopy(
+        "interior-" + std::to_string(leavesLost),
+        [&](const fs::path& p) { zeroed = zeroPages(p, kTableInterior, leavesLost, kTableLeaf); });
+    ASSERT_GT(zeroed, leavesLost);
+    const fs::path csv = session.parent_path() / "out.csv";
+    EXPECT_EQ(runCli({"export", session.string(), "--csv", csv.string()}, dir).status, 1);
+    const Outcome salvaged =
+        runCli({"export", session.string(), "--csv", csv.string(), "--salvage"}, dir);
+    ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+    const std::vector<std::string> lines = linesOf(contents(csv));
+    const std::size_t rows = lines.size() - 1;
+    EXPECT_THAT(salvaged.err,
+                HasSubstr("salvaged " + std::to_string(rows) + " rows of " + session.string()));
+    EXPECT_THAT(salvaged.err, HasSubstr(std::to_string(zeroed) + " of the file's " + pages +
+                                        " pages could not be read"));
+    EXPECT_THAT(salvaged.err, HasSubstr("of the rows were read from leaf pages the table no "
+                                        "longer reaches"));
+    if (leavesLost == 0) {
+      EXPECT_EQ(contents(csv), contents(healthyCsv()));
+      EXPECT_THAT(salvaged.err, HasSubstr("every row could be read"));
+      continue;
+    }
+    EXPECT_LT(rows, total);
+    EXPECT_GT(rows, total / 2);
+    EXPECT_THAT(salvaged.err,
+                HasSubstr(" " + std::to_string(total - rows) + " rows could not be read"));
+    // Every salvaged row is a row of the healthy table, in the same order.
+    std::size_t at = 1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      while (at < healthyLines.size() && healthyLines[at] != lines[i]) ++at;
+      ASSERT_LT(at, healthyLines.size()) << "line " << i << " is no row of the session";
+    }
+  }
+}
+
+// A session whose writer was killed keeps its last commits in its -wal: the salvage reads the
+// pages as the last commit left them, the log's frames laid over the file, so with the file's
+// interior pages zeroed it still writes exactly what the export of the intact session writes.
+TEST_F(DamagedSession, SalvageOfAKilledSessionReadsItsLogsPages) {
+  const fs::path capture = dir / "long.cap";
+  ASSERT_EQ(runCli({"simulate", "--out", capture.string(), "--truth", (dir / "l.json").string(),
+                    "--anchors", "4", "--tags", "2", "--cycles", "3000", "--seed", "5"},
+                   dir)
+                .status,
+            0);
+  const fs::path killed = dir / "killed" / "session.velk";
+  fs::create_directories(killed.parent_path());
+  const pid_t writer = test::startCli({{"replay", capture.string(), "--csv",
+                                        (dir / "never.csv").string(), "--session", killed.string()},
+                                       dir / "writer.out",
+                                       dir / "writer.err"});
+  // Killed once a checkpoint has put pages in the file, while the log holds the newest ones.
+  const fs::path log = killed.string() + "-wal";
+  for (int i = 0; i < 3000; ++i) {
+    std::error_code ec;
+    if (fs::file_size(killed, ec) > 1'000'000 && !ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(writer, SIGKILL);
+  ASSERT_EQ(test::waitForCli(writer), -SIGKILL);
+  ASSERT_TRUE(fs::exists(log));
+  const fs::path intactCsv = dir / "killed" / "intact.csv";
+  const Outcome checked = runCli({"check", killed.string()}, dir);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  ASSERT_EQ(runCli({"export", killed.string(), "--csv", intactCsv.string()}, dir).status, 0);
+
+  const fs::path damaged = dir / "killed-zeroed" / "session.velk";
+  fs::create_directories(damaged.parent_path());
+  fs::copy_file(killed, damaged);
+  fs::copy_file(log, damaged.string() + "-wal");
+  ASSERT_GT(zeroPages(damaged, 0x05), 0u);
+  const fs::path csv = damaged.parent_path() / "out.csv";
+  const Outcome salvaged =
+      runCli({"export", damaged.string(), "--csv", csv.string(), "--salvage"}, dir);
+  ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+  EXPECT_TRUE(contents(csv) == contents(intactCsv)) << salvaged.err;
+  EXPECT_THAT(salvaged.err, HasSubstr("every row could be read"));
 }
 
 TEST_F(DamagedSession, NotASessionAndBadUsage) {

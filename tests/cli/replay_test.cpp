@@ -365,9 +365,11 @@ TEST_F(ReplayTest, AnUnwritableOutputIsFoundBeforeTheReplay) {
                                    {Micros{20'000'000}, fillerFrame(8)}};
   const fs::path capture = write("ok.cap", encodeTimedCapture(records));
   fs::create_directories(dir / "taken.csv");
-  for (const fs::path& out : {dir / "no-such-dir" / "x.csv", dir / "taken.csv"}) {
+  // A directory is no output at all (a usage error); a missing one cannot be written.
+  for (const auto& [out, status] :
+       {std::pair{dir / "no-such-dir" / "x.csv", 1}, std::pair{dir / "taken.csv", 2}}) {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(runReplayCommand({capture.string(), "--csv", out.string()}), 1) << out;
+    EXPECT_EQ(runReplayCommand({capture.string(), "--csv", out.string()}), status) << out;
     std::cout.flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << out;
   }

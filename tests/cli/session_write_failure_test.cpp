@@ -5,11 +5,15 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli/cli_process.h"
+#include "core/store/session_reader.h"
 
 namespace velk {
 namespace {
@@ -90,6 +94,84 @@ TEST_F(SessionWriteFailure, AFullDiskIsAFailureWithTheStoredCyclesKept) {
 TEST_F(SessionWriteFailure, AFileSizeLimitIsAFailureNotASignal) {
   const std::string err = replayFailing(dir / "hall.velk", rlim_t{1024 * 1024});
   EXPECT_NE(err.find("Not saving: file size limit reached"), std::string::npos) << err;
+}
+
+// Without --session the cycles live in a temporary session beside the CSV: they are safe only once
+// the CSV holds them. On a disk too small for both, the CSV cannot be written, and the line says
+// that no cycle is safe, never that they are safe in the CSV.
+TEST_F(SessionWriteFailure, AFullDiskWithoutASessionSaysNoCycleIsSafe) {
+  small = dir / "small";
+  fs::create_directories(small);
+  if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  mounted = true;
+  const fs::path csv = small / "hall.csv";
+  const test::CliOutcome outcome =
+      test::runCliIn(dir, {"replay", capture.string(), "--csv", csv.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(occurrences(outcome.err, "Not saving: disk full"), 1u) << outcome.err;
+  EXPECT_NE(outcome.err.find("no cycle is safe in the CSV " + csv.string() +
+                             ", which could not be written"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("cycles are safe"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(fs::exists(csv));
+}
+
+// A session whose file or folder is removed while the replay writes it is a failed write at the
+// next commit: said once, with no cycle called safe, and the replay exits 1.
+TEST_F(SessionWriteFailure, ASessionWhoseFileGoesIsAFailedWriteAtOnce) {
+  const fs::path longCapture = dir / "long.cap";
+  ASSERT_EQ(
+      runCli({{"simulate", "--out", longCapture.string(), "--truth", (dir / "long.json").string(),
+               "--anchors", "4", "--tags", "2", "--cycles", "3000", "--seed", "5"},
+              dir / "simulate.out",
+              dir / "simulate.err"}),
+      0);
+  struct Case {
+    std::string name;
+    bool wholeFolder;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"folder", true, "the session's folder was removed"},
+      {"file", false, "the session file was removed or replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / c.name;
+    fs::create_directories(folder);
+    const fs::path session = folder / "live.velk";
+    const fs::path out = dir / (c.name + ".out");
+    const fs::path err = dir / (c.name + ".err");
+    const pid_t writer =
+        test::startCli({{"replay", longCapture.string(), "--csv",
+                         (dir / (c.name + ".csv")).string(), "--session", session.string()},
+                        out,
+                        err});
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+      try {
+        started = SessionReader(session).rowCount() > 500;
+      } catch (const std::exception&) {
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    if (c.wholeFolder) {
+      fs::remove_all(folder);
+    } else {
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(session.string() + suffix);
+    }
+    EXPECT_EQ(test::waitForCli(writer), 1);
+    const std::string said = fileText(err);
+    EXPECT_EQ(occurrences(said, "Not saving: " + c.says + " \u2014 no cycle is safe in " +
+                                    session.string()),
+              1u)
+        << said;
+    EXPECT_EQ(occurrences(said, "Not saving: "), 1u) << said;
+    EXPECT_EQ(occurrences(fileText(out), "is no longer the file being written"), 1u);
+  }
 }
 
 }  // namespace

@@ -130,9 +130,9 @@ TEST_F(SessionWriters, OverwriteReplacesASessionNobodyWrites) {
   EXPECT_EQ(contents(dir / "a.csv"), contents(dir / "b.csv"));
 }
 
-// A replay that stops before its first statement (a --timing file it cannot write) leaves the
-// session file it locked empty; an empty file holds no data, so the next replay needs no
-// --overwrite for it.
+// A replay that stops before its first statement (a --timing file it cannot write) leaves no
+// session file behind, so the next replay needs no --overwrite (which an existing file, an empty
+// one too, would need).
 TEST_F(SessionWriters, AnEmptySessionLeftBehindIsNoObstacle) {
   const fs::path capture = shortCapture();
   const fs::path session = dir / "empty.velk";
@@ -140,6 +140,7 @@ TEST_F(SessionWriters, AnEmptySessionLeftBehindIsNoObstacle) {
       run({"replay", capture.string(), "--csv", (dir / "a.csv").string(), "--session",
            session.string(), "--timing", (dir / "no" / "such" / "dir" / "t.txt").string()});
   ASSERT_EQ(failed.status, 1) << failed.err;
+  EXPECT_FALSE(fs::exists(session));
   const Outcome again = run({"replay", capture.string(), "--csv", (dir / "b.csv").string(),
                              "--session", session.string()});
   EXPECT_EQ(again.status, 0) << again.err;

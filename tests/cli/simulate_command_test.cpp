@@ -6,6 +6,8 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "cli/commands.h"
 #include "core/capture/capture_reader.h"
@@ -136,12 +138,14 @@ TEST_F(SimulateCommand, BadOptionsExitWithTwoAndSayWhatIsWrong) {
 
 TEST_F(SimulateCommand, UnwritableOutputsExitWithOne) {
   const std::string missingDir = path("no/such/dir/x");
-  for (const auto& [capture, truth] : {std::pair{missingDir + ".cap", path("ok.json")},
-                                       std::pair{path("ok.cap"), missingDir + ".json"},
-                                       std::pair{dir_.string(), path("ok.json")}}) {
+  // A directory is no output at all: a usage error, before anything is written.
+  for (const auto& [capture, truth, code, says] :
+       {std::tuple{missingDir + ".cap", path("ok.json"), 1, "cannot write"},
+        std::tuple{path("ok.cap"), missingDir + ".json", 1, "cannot write"},
+        std::tuple{dir_.string(), path("ok.json"), 2, "is a directory, not a file"}}) {
     const CommandRun run = simulate({"--out", capture, "--truth", truth, "--cycles", "2"});
-    EXPECT_EQ(run.code, 1) << capture << " " << truth;
-    EXPECT_THAT(run.err, HasSubstr("cannot write"));
+    EXPECT_EQ(run.code, code) << capture << " " << truth;
+    EXPECT_THAT(run.err, HasSubstr(says));
     // Neither file is left behind half-written.
     EXPECT_FALSE(std::filesystem::exists(path("ok.cap")));
     EXPECT_FALSE(std::filesystem::exists(path("ok.json")));

@@ -1,6 +1,7 @@
 #include "core/export/replacing_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,8 +45,14 @@ int createBeside(const std::filesystem::path& target, std::filesystem::path& cre
 }  // namespace
 
 ReplacingFile::ReplacingFile(const std::filesystem::path& target) : target_(resolved(target)) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(target_, ec)) throwFor(EISDIR, "Cannot write", target_);
+  // The rename would put a regular file in the place of a pipe, a device or a socket (as root,
+  // /dev/null itself): only a regular file, or none, is ever replaced.
+  struct stat status {};
+  if (::stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) throwFor(EISDIR, "Cannot write", target_);
+    throw std::system_error(EINVAL, std::generic_category(),
+                            "Cannot replace " + target_.string() + ", which is not a regular file");
+  }
   const int fd = createBeside(target_, temporary_);
   if (fd < 0) throwFor(errno, "Cannot create a file beside", target_);
   file_ = ::fdopen(fd, "wb");

@@ -12,7 +12,9 @@ namespace velk {
 // A symbolic link at the target is followed, so the file it points to is the one replaced.
 class ReplacingFile {
  public:
-  // Creates the temporary file. Throws std::system_error naming the target and the cause.
+  // Creates the temporary file. Throws std::system_error naming the target and the cause, also
+  // when the target exists and is not a regular file (a pipe, a device, a socket, a directory),
+  // which is never replaced.
   explicit ReplacingFile(const std::filesystem::path& target);
   // Without a commit, removes the temporary file; the target is untouched.
   ~ReplacingFile();
@@ -38,7 +40,7 @@ class ReplacingFile {
 
 // Checks, before any work is done, that ReplacingFile can write `target`: its directory exists
 // and a file can be created in it (tried for real, so read-only mounts and permissions count),
-// and the target is not a directory. Throws std::system_error naming the path and the cause.
+// and the target is a regular file or none. Throws std::system_error naming the path and the cause.
 void checkReplaceable(const std::filesystem::path& target);
 
 }  // namespace velk

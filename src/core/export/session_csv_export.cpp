@@ -1,9 +1,12 @@
 #include "core/export/session_csv_export.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/export/csv_row_file.h"
+#include "core/store/leaf_rows.h"
 #include "core/store/session_file.h"
+#include "core/store/session_pages.h"
 #include "core/store/session_reader.h"
 
 namespace velk {
@@ -27,6 +30,12 @@ std::optional<SessionExportResult> exportThrough(SessionReader& reader,
                                                  SessionExportCheck check,
                                                  const std::optional<SessionTimeRange>& range) {
   if (check == SessionExportCheck::QuickFirst) {
+    // SQLite reads the missing end of a file cut short as zeros and ignores bytes past its pages:
+    // only the file's size against its pages tells.
+    if (std::optional<SessionPages> pages = SessionPages::open(sessionPath)) {
+      if (const std::optional<std::string> problem = pages->sizeProblem())
+        throw DamagedSessionError(sessionPath.string() + " is damaged: " + *problem);
+    }
     // A damaged page may still decode as rows; the check reads every page once more.
     const std::vector<std::string> problems = reader.integrityProblems(/*quick=*/true, 1);
     if (!reader.snapshotHeld()) return std::nullopt;
@@ -115,14 +124,45 @@ SessionSalvageResult salvageSessionToCsv(const std::filesystem::path& sessionPat
                                          const std::filesystem::path& csvPath,
                                          DiagnosticOutput& diagnostics) {
   SessionReader reader(sessionPath, /*forSalvage=*/true);
+  std::optional<LeafRows> leaves = LeafRows::scan(sessionPath);
   CsvRowFile file(csvPath);
+  // The rows SQLite reads, with those of the leaf pages it no longer reaches slotted in by id:
+  // a row both read is taken as SQLite reads it.
+  std::size_t nextLeaf = 0;
+  std::int64_t leafRows = 0;
+  std::vector<MeasurementRow> merged;
+  const auto addLeavesBelow = [&](std::optional<std::int64_t> id) {
+    if (!leaves) return;
+    for (; nextLeaf < leaves->size() && (!id || leaves->idAt(nextLeaf) < *id); ++nextLeaf) {
+      if (std::optional<MeasurementRow> row = leaves->rowAt(nextLeaf)) {
+        merged.push_back(std::move(*row));
+        ++leafRows;
+      }
+    }
+    if (id && nextLeaf < leaves->size() && leaves->idAt(nextLeaf) == *id) ++nextLeaf;
+  };
   const SalvageTally tally = reader.forEachReadableRowBatch(
       kExportBatchRows, [&](const std::vector<MeasurementRow>& rows) {
-        file.add(rows);
+        merged.clear();
+        for (const MeasurementRow& row : rows) {
+          addLeavesBelow(row.id);
+          merged.push_back(row);
+        }
+        file.add(merged);
         return true;
       });
-  SessionSalvageResult result{SessionExportResult::Outcome::Written, file.rowsWritten(),
-                              tally.unreadable, tally.estimated};
+  merged.clear();
+  addLeavesBelow(std::nullopt);
+  if (!merged.empty()) file.add(merged);
+  std::optional<std::int64_t> unreadable = tally.unreadable;
+  if (unreadable) *unreadable = std::max<std::int64_t>(0, *unreadable - leafRows);
+  SessionSalvageResult result{SessionExportResult::Outcome::Written, file.rowsWritten(), unreadable,
+                              tally.estimated};
+  result.leafRows = leafRows;
+  if (leaves) {
+    result.pages = leaves->pages();
+    result.unreadablePages = leaves->unreadablePages();
+  }
   if (file.rowsWritten() == 0) {
     sayNothingToWrite(diagnostics, csvPath);
     result.outcome = SessionExportResult::Outcome::Empty;

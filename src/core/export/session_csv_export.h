@@ -27,6 +27,10 @@ struct SessionSalvageResult {
   std::int64_t rows = 0;                   // rows written
   std::optional<std::int64_t> unreadable;  // rows that could not be read, when known
   bool estimated = false;                  // `unreadable` told from gaps in the row ids
+  // Of `rows`, those read straight from leaf pages the table's b-tree no longer reaches.
+  std::int64_t leafRows = 0;
+  std::uint32_t pages = 0;            // the pages the session counts
+  std::uint32_t unreadablePages = 0;  // of them, those that could not be read (see LeafRows)
 };
 
 // Told of the rows written so far out of the session's total; returns false to cancel.
@@ -34,8 +38,10 @@ using ExportProgress = std::function<bool(std::int64_t written, std::int64_t tot
 
 // Whether an export checks the session before it writes a row.
 enum class SessionExportCheck {
-  None,       // a session this process has just written (a replay's own)
-  QuickFirst  // SQLite's quick check first: a session that fails it is not exported
+  None,  // a session this process has just written (a replay's own)
+  // The file's size against its pages (see SessionPages::sizeProblem), then SQLite's quick
+  // check: a session that fails either is not exported.
+  QuickFirst
 };
 
 // Rows are read from the session and written to the file this many at a time.
@@ -46,11 +52,12 @@ inline constexpr std::size_t kExportBatchRows = 2048;
 // export. The lines on `diagnostics` are those of writeRowsToCsvFile ("Data list is empty." and
 // the nothing-written line for an empty session, "CSV file saved: <path>" once written), plus
 // "CSV export cancelled: nothing was written to <path>" when cancelled. With QuickFirst the
-// session is checked first (SQLite's quick check: every page read, the b-trees' structure and
-// order); a session that fails it is not exported. Throws NotASessionError for a file that is not a
-// session, DamagedSessionError for a session that fails the check or a page that cannot be read,
-// DatabaseError when reading fails otherwise and std::system_error naming the path when the CSV
-// cannot be written; an older file at `csvPath` is then as it was.
+// session is checked first (its size against its pages, then SQLite's quick check: every page
+// read, the b-trees' structure and order); a session that fails either is not exported. Throws
+// NotASessionError for a file that is not a session, DamagedSessionError for a session that fails
+// the check or a page that cannot be read, DatabaseError when reading fails otherwise and
+// std::system_error naming the path when the CSV cannot be written; an older file at `csvPath` is
+// then as it was.
 SessionExportResult exportSessionToCsv(const std::filesystem::path& sessionPath,
                                        const std::filesystem::path& csvPath,
                                        DiagnosticOutput& diagnostics,
@@ -68,7 +75,8 @@ SessionExportResult exportSessionRangeToCsv(const std::filesystem::path& session
                                             SessionExportCheck check = SessionExportCheck::None);
 
 // Writes every row of a damaged session that can still be read, in id order, as the export
-// writes them, skipping what cannot be read (see SessionReader::forEachReadableRowBatch). Lines
+// writes them, skipping what cannot be read (see SessionReader::forEachReadableRowBatch), and
+// adding the rows of intact leaf pages the table's b-tree no longer reaches (see LeafRows). Lines
 // on `diagnostics` as for exportSessionToCsv. Throws NotASessionError, DatabaseError when the
 // table cannot be reached at all and std::system_error when the CSV cannot be written.
 SessionSalvageResult salvageSessionToCsv(const std::filesystem::path& sessionPath,

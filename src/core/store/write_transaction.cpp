@@ -1,6 +1,7 @@
 #include "core/store/write_transaction.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "core/store/storage_failure.h"
 #include "core/store/tof_statements.h"
@@ -25,8 +26,32 @@ bool WriteTransaction::begin(const char* operation) {
   return run(statements_.statement("BEGIN;"), operation);
 }
 
+bool WriteTransaction::sessionStillThere(const char* operation) {
+  if (!session_) return true;
+  struct stat file {};
+  if (::stat(session_->c_str(), &file) == 0) {
+    const std::pair<std::uint64_t, std::uint64_t> identity{file.st_dev, file.st_ino};
+    if (!sessionIdentity_) sessionIdentity_ = identity;
+    if (*sessionIdentity_ == identity) return true;
+  }
+  std::error_code ec;
+  const bool folderGone = !std::filesystem::is_directory(
+      session_->parent_path().empty() ? std::filesystem::path(".") : session_->parent_path(), ec);
+  const std::string reason =
+      folderGone ? "the session's folder was removed" : "the session file was removed or replaced";
+  const std::string line = std::string(operation) + " failed: " + session_->string() +
+                           " is no longer the file being written (" + reason + ")";
+  ++failures_;
+  diagnostics_.writeLine(line);
+  if (!stop_) stop_ = WriteStop{reason, line};
+  // What was committed went with the file.
+  cyclesCommitted_ = 0;
+  return false;
+}
+
 bool WriteTransaction::commit(const char* operation) {
-  const bool committed = run(statements_.statement("COMMIT;"), operation);
+  const bool committed =
+      run(statements_.statement("COMMIT;"), operation) && sessionStillThere(operation);
   if (committed) {
     cyclesCommitted_ += cyclesInTransaction_;
   } else if (open()) {

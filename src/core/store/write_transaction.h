@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
@@ -73,6 +74,10 @@ class WriteTransaction {
 
  private:
   void failed(const DatabaseError& error, const char* operation);
+  // After a commit: whether the session file is still the one written, at its path. A file
+  // removed or replaced (its folder deleted, say) takes every commit with it, so that is a
+  // failed write, and no cycle is safe any more.
+  bool sessionStillThere(const char* operation);
 
   SqliteConnection& connection_;
   StatementCache& statements_;
@@ -83,6 +88,8 @@ class WriteTransaction {
   // Cycles inserted in the open transaction, and those committed for good.
   std::int64_t cyclesInTransaction_ = 0;
   std::int64_t cyclesCommitted_ = 0;
+  // The session file's device and inode, once its first commit made it.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> sessionIdentity_;
 };
 
 }  // namespace velk
