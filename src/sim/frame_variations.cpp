@@ -45,10 +45,14 @@ void FrameVariations::varyRanging(TofFrameLayout& layout, const std::vector<IdBy
   if (heardNoTag && random_.chance(kNoGroupWhereNoTag)) {
     // Nothing after the group count is read: whatever follows, impacts included, is passed over.
     layout.groups.clear();
-    layout.trailing = randomBytes(random_, static_cast<std::size_t>(random_.below(13)));
+    layout.trailing = randomBytes(random_, 1 + static_cast<std::size_t>(random_.below(12)));
     return;
   }
-  if (!layout.groups.empty() && random_.chance(kZeroIdEntry)) {
+  // Only beside entries with ids: a packet's impacts are written once per tag entry, with an id
+  // or not, so a lone entry without one would write impacts that a packet without entries does
+  // not.
+  if (!layout.groups.empty() && !layout.groups.front().entries.empty() &&
+      random_.chance(kZeroIdEntry)) {
     TofGroupLayout& group = layout.groups.front();
     TofEntryLayout entry;  // no id: it takes its bytes and names no tag
     entry.signal = static_cast<std::uint8_t>(random_.below(256));

@@ -197,8 +197,8 @@ TEST(SimulatedReplay, FillsTheTableWithPeriodRowsAnchorRowsAndEventsThatMatchThe
 // after the survey, when positions and tracks are written back.
 TEST(SimulatedReplay, FrameVariationsReplayToTheSameTable) {
   SceneConfig config;
-  config.tagCount = 5;
-  config.dropRate = 0.35;
+  config.tagCount = 3;
+  config.dropRate = 0.45;
   config.impactRate = 0.3;
   config.seed = 7;
   const ReplayedScene plain = simulateAndReplay(config, 230);

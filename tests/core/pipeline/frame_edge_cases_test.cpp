@@ -279,6 +279,25 @@ std::vector<EdgeCase> edgeCases() {
                     {1, 15, "7E0BC2", "params", ""},
                     {2, 2, "7E0BC2", "tof1", "2202"}}});
 
+  // A packet's impacts are written once for each of its tag entries, an entry without an id
+  // included; a packet without entries writes none.
+  cases.push_back(
+      {"ZeroTagIdAloneStillWritesTheImpacts",
+       {plain(kA1, 1, {kT1, kT2}, 1001), plain(kA1, 2, {kT1, kT2}, 2001),
+        wire::ranging({.device = kA2,
+                       .cycle = 2,
+                       .groups = {group(1, {tagEntry(kNoId, 0x21, {2999})})},
+                       .tail = impact(kT1, 21, 22)}),
+        wire::ranging(
+            {.device = kA3, .cycle = 2, .groups = {group(1, {})}, .tail = impact(kT2, 23, 24)})},
+       2,
+       64,
+       {{1, 15, "7E0BC1", "class_", "hit"},
+        {1, 15, "7E0BC1", "params", "HCO: 21, MBY: 22"},
+        {1, 15, "7E0BC2", "class_", ""},
+        {2, 1, "7E0BC1", "dida2a", ""},
+        {2, 1, "7E0BC2", "dida2a", ""}}});
+
   // Without a peer id there is no anchor-to-anchor row; the tags still count.
   cases.push_back({"ZeroPeerId",
                    {wire::ranging({.device = kA1,
