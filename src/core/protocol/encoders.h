@@ -22,9 +22,9 @@ struct TofEntryLayout {
 
 struct TofGroupLayout {
   std::uint8_t valuesPerTag = 0;  // every entry carries exactly this many values
+  std::vector<TofEntryLayout> entries;
   // Bits 6 and 7 of the group's first byte, beside the values per tag: sent, never read.
   std::uint8_t headerHighBits = 0;
-  std::vector<TofEntryLayout> entries;
 };
 
 struct ImpactLayout {
