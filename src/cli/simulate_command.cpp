@@ -220,7 +220,9 @@ int runSimulateCommand(const std::vector<std::string>& args) {
             "zero ids (an impact behind a zero id is never read), no group but bytes behind the "
             "group count where an anchor heard no tag; inertial frames with spare bits set and "
             "more than 48 samples; administration frames longer than 62 bytes; frame lengths "
-            "split differently over their two bytes. The table stays the same (default off)");
+            "split differently over their two bytes. A timed capture replays to the same table as "
+            "without them; a raw one, a few per cent longer, is replayed that much slower "
+            "(default off)");
   line.flag("--raw", outputs.raw, "write the bytes alone, without times");
   line.notes(kSimulateNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
