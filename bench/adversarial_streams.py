@@ -11,7 +11,12 @@ and OUTDIR/NAME.raw (the same bytes without times), and one line per stream in
 OUTDIR/streams.tsv: name, kind, and what the stream holds. The kind is "ids" when every frame in
 it is well formed (only cycle ids, order, copies and a cut tail differ from a clean stream) and
 "bytes" when it also holds bytes that are not a well-formed frame (garbage, malformed frames, bad
-lengths), whose handling the intake may deliberately change. Every edit is drawn from the
+lengths), whose handling the intake may deliberately change. The kind is "forms" when every frame
+is well formed but some are in the less usual forms the protocol allows (bytes after the impact
+entries, no group with bytes behind the group count, bits 6 and 7 in group headers, two groups,
+zero tag, impact and peer ids, inertial frames with spare bits, few, none or more than 48 samples,
+longer administration frames, other splits of the length bytes): each is read as the protocol
+says, so an intake that refuses one of them loses its rows. Every edit is drawn from the
 stream's own seed, so the same VELK_CLI gives the same files.
 
 Python 3, standard library only.
@@ -162,6 +167,31 @@ class Stream:
             count -= len(last.data)
             self.items.pop()
 
+    # Frames in the less usual forms the protocol allows -----------------------------------------
+
+    def ranging_frames(self, cycles, per_cycle):
+        """per_cycle ranging frames of each of these cycles, drawn."""
+        chosen = []
+        for cycle in cycles:
+            ranging = self.frames(cycle, RANGING)
+            chosen += self.rng.sample(ranging, min(per_cycle, len(ranging)))
+        return [item.data for item in chosen]
+
+    def inertial_frames(self, cycles, per_cycle):
+        chosen = []
+        for cycle in cycles:
+            inertial = self.frames(cycle, *INERTIAL)
+            chosen += self.rng.sample(inertial, min(per_cycle, len(inertial)))
+        return [item.data for item in chosen]
+
+    def tag_ids(self, frame):
+        """The ids of a ranging frame's tag entries that have one."""
+        ids = []
+        for at, _ in tag_entries(frame):
+            if frame[at : at + 3] != b"\0\0\0":
+                ids.append(bytes(frame[at : at + 3]))
+        return ids
+
     # Bytes that are not a well-formed frame --------------------------------------------------
 
     def counts_past_end(self, cycle, anchor):
@@ -201,6 +231,31 @@ class Stream:
 def set_payload_length(frame, length):
     frame[1] = min(length, 255)
     frame[2] = length - frame[1]
+
+
+def groups_end(frame):
+    """Where a ranging frame's groups end (its impact entries start)."""
+    p = 24
+    for _ in range(frame[23]):
+        p += 2 + frame[p + 1] * (4 + 2 * (frame[p] & 0x3F))
+    return p
+
+
+def tag_entries(frame):
+    """(offset, values per tag) of each tag entry of a ranging frame."""
+    entries, p = [], 24
+    for _ in range(frame[23]):
+        values, count = frame[p] & 0x3F, frame[p + 1]
+        p += 2
+        for _ in range(count):
+            entries.append((p, values))
+            p += 4 + 2 * values
+    return entries
+
+
+def append_payload(frame, more):
+    frame += more
+    set_payload_length(frame, len(frame) - 3)
 
 
 def write_outputs(stream, out_dir, name):
@@ -314,6 +369,119 @@ def garbage(s):
         s.garbage_head(cycle, byte)
 
 
+WIDTHS = {ACCEL: 18, GYRO: 19, MAGNETO: 11}
+
+
+def spare_after_impacts(s):
+    """1 to 4 bytes after the impact entries: fewer than an entry, passed over."""
+    for frame in s.ranging_frames(s.pick(20, s.cycles - 2, 30), 2):
+        append_payload(frame, bytes(s.rng.randrange(1, 256) for _ in range(s.rng.randint(1, 4))))
+
+
+def impacts_and_spare(s):
+    """12 bytes after the groups: two impact entries of the frame's own tags and 2 spare bytes."""
+    for frame in s.ranging_frames(s.pick(20, s.cycles - 2, 10), 1):
+        tags = s.tag_ids(frame)
+        if len(frame) != groups_end(frame) or not tags:
+            continue
+        entries = b"".join(s.rng.choice(tags) + bytes([s.rng.randrange(1, 256),
+                                                       s.rng.randrange(256)]) for _ in range(2))
+        append_payload(frame, entries + bytes([0x7E, s.rng.randrange(1, 256)]))
+
+
+def no_group_with_tail(s):
+    """Group count 0: what follows byte 23, the groups and impacts it had, is not read."""
+    for frame in s.ranging_frames(s.pick(20, s.cycles - 2, 8), 1):
+        frame[23] = 0
+
+
+def group_header_bits(s):
+    """Bits 6 and 7 of group headers set: they are not part of the values per tag."""
+    for frame in s.ranging_frames(s.pick(10, s.cycles - 2, 60), 3):
+        p = 24
+        for _ in range(frame[23]):
+            frame[p] |= s.rng.choice((0x40, 0x80, 0xC0))
+            p += 2 + frame[p + 1] * (4 + 2 * (frame[p] & 0x3F))
+
+
+def two_groups(s):
+    """A frame's tag entries split over two groups of the same values per tag."""
+    for frame in s.ranging_frames(s.pick(10, s.cycles - 2, 20), 2):
+        if frame[23] != 1 or frame[25] < 2:
+            continue
+        values, count = frame[24], frame[25]
+        first = s.rng.randint(1, count - 1)
+        at = 26 + first * (4 + 2 * (values & 0x3F))
+        frame[25] = first
+        frame[at:at] = bytes([values, count - first])
+        frame[23] = 2
+        set_payload_length(frame, len(frame) - 3)
+
+
+def zero_tag_id(s):
+    """A tag entry without an id: it takes its bytes and names no tag."""
+    for frame in s.ranging_frames(s.pick(20, s.cycles - 2, 8), 1):
+        entries = tag_entries(frame)
+        if entries:
+            at, _ = s.rng.choice(entries)
+            frame[at : at + 3] = b"\0\0\0"
+
+
+def zero_impact_cut(s):
+    """An impact entry without an id ends the list: the entry of a real tag behind it is not
+    read."""
+    for frame in s.ranging_frames(s.pick(20, s.cycles - 2, 10), 1):
+        tags = s.tag_ids(frame)
+        if tags and (len(frame) - groups_end(frame)) % 5 == 0:
+            behind = s.rng.choice(tags) + bytes([s.rng.randrange(1, 256), s.rng.randrange(256)])
+            append_payload(frame, b"\0\0\0" + bytes([9, 9]) + behind)
+
+
+def zero_peer_id(s):
+    """No anchor-to-anchor peer: no anchor-to-anchor row, the tags still count."""
+    for frame in s.ranging_frames(s.pick(20, s.cycles - 2, 8), 1):
+        frame[8:11] = b"\0\0\0"
+
+
+def inertial_spare_bits(s):
+    """A byte of set bits after the last sample: fewer bits than a sample, passed over."""
+    for frame in s.inertial_frames(s.pick(10, s.cycles - 2, 20), 2):
+        append_payload(frame, b"\xff")
+
+
+def inertial_few_samples(s):
+    """Inertial frames cut to 40, 13, 1 or no samples (9 bytes): the periods after them get
+    none."""
+    for frame in s.inertial_frames(s.pick(10, s.cycles - 2, 12), 1):
+        samples = s.rng.choice((40, 13, 1, 0))
+        del frame[9 + (samples * WIDTHS[frame[0]] + 7) // 8 :]
+        set_payload_length(frame, len(frame) - 3)
+
+
+def inertial_many_samples(s):
+    """1 to 6 samples more than the 48 of the 16 periods: read and passed over."""
+    for frame in s.inertial_frames(s.pick(10, s.cycles - 2, 12), 2):
+        extra = s.rng.randint(1, 6)
+        append_payload(frame, bytes(s.rng.randrange(256)
+                                    for _ in range((extra * WIDTHS[frame[0]] + 7) // 8)))
+
+
+def admin_longer(s):
+    """Administration frames longer than the 62 bytes read."""
+    for item in [i for i in s.items if i.is_frame(ADMIN)]:
+        if s.rng.random() < 0.5:
+            append_payload(item.data, bytes(s.rng.randrange(256) for _ in range(s.rng.randint(1, 40))))
+
+
+def length_splits(s):
+    """The payload length split otherwise over the two length bytes, which are added."""
+    for item in s.items:
+        if item.is_frame() and s.rng.random() < 0.2:
+            length = item.data[1] + item.data[2]
+            item.data[1] = s.rng.randint(max(0, length - 255), min(length, 255))
+            item.data[2] = length - item.data[1]
+
+
 # name: base scene, seed, edits. The first word after the number says what the stream is for.
 STREAMS = [
     ("x01-back", "a6t3s21", 1, [ids_back]),
@@ -335,9 +503,25 @@ STREAMS = [
                                 malformed, garbage, cut_tail]),
     ("x17-all-wrap", "a8t4s24", 17, [ids_repeat, ids_wrap, stray_frames, late_inertial,
                                      bad_lengths, garbage, cut_tail]),
+    ("x18-forms-ranging", "a6t3s22", 18, [spare_after_impacts, impacts_and_spare,
+                                          group_header_bits, two_groups, zero_impact_cut]),
+    ("x19-forms-content", "a6t3s21", 19, [no_group_with_tail, zero_tag_id, zero_peer_id]),
+    ("x20-forms-inertial", "a8t4s24", 20, [inertial_spare_bits, inertial_few_samples,
+                                           inertial_many_samples, admin_longer, length_splits]),
+    ("x21-forms-all", "a6t3s23-wrap", 21, [spare_after_impacts, impacts_and_spare,
+                                           no_group_with_tail, group_header_bits, two_groups,
+                                           zero_tag_id, zero_impact_cut, zero_peer_id,
+                                           inertial_spare_bits, inertial_few_samples,
+                                           inertial_many_samples, admin_longer, length_splits]),
+    ("x22-forms-ids", "a6t3s22", 22, [ids_back, stray_frames, spare_after_impacts,
+                                      no_group_with_tail, group_header_bits, inertial_few_samples,
+                                      length_splits]),
 ]
 
 BYTE_EDITS = (malformed, bad_lengths, garbage)
+FORM_EDITS = (spare_after_impacts, impacts_and_spare, no_group_with_tail, group_header_bits,
+              two_groups, zero_tag_id, zero_impact_cut, zero_peer_id, inertial_spare_bits,
+              inertial_few_samples, inertial_many_samples, admin_longer, length_splits)
 ID_EDITS = (ids_back, ids_repeat, ids_jump, ids_wrap, ids_restart, stray_frames, duplicates,
             late_inertial, cut_tail)
 
@@ -379,7 +563,12 @@ def main():
         for edit in edits:
             edit(stream)
         write_outputs(stream, out_dir, name)
-        kind = "bytes" if any(e in BYTE_EDITS for e in edits) else "ids"
+        if any(e in BYTE_EDITS for e in edits):
+            kind = "bytes"
+        elif any(e in FORM_EDITS for e in edits):
+            kind = "forms"
+        else:
+            kind = "ids"
         what = ", ".join(e.__name__.replace("_", "-") for e in edits)
         lines.append(f"{name}\t{kind}\t{base}: {what}\n")
     with open(os.path.join(out_dir, "streams.tsv"), "w") as f:

@@ -14,7 +14,9 @@
 # The scenes cover timed and raw captures, 4 to 10 anchors, 1 to 10 tags, reflected (outlying)
 # ranges and dropped tag entries, over several seeds. The adversarial streams
 # (bench/adversarial_streams.py) are simulated captures edited frame by frame: cycle ids that go
-# back, repeat, jump and wrap, stray, duplicated, late, malformed and cut frames, garbage bytes.
+# back, repeat, jump and wrap, stray, duplicated, late, malformed and cut frames, garbage bytes,
+# and frames in the less usual forms the protocol allows (spare bytes and bits, no group with a
+# tail, high group header bits, zero ids, few or many inertial samples).
 # Each is replayed as its timed capture and as raw bytes in chunks of 1, 7, 64 and 4096
 # (CHUNKS), since where a chunk ends decides what the intake sees of a bad byte. COMPOSED (default
 # 12) more streams each mix one to four of the cycle-id and frame-order edits, drawn at random
@@ -187,8 +189,9 @@ if [[ $run_adversarial -eq 1 ]]; then
     echo "adversarial streams: GENERATION FAILED (see $workdir/adversarial.log)"
     differ=$((differ + 1))
   else
-    echo "adversarial streams (ids: well-formed frames only; bytes: also garbage, malformed" \
-      "frames or bad lengths, which a resynchronising intake handles differently):"
+    echo "adversarial streams (ids: well-formed frames only; forms: also the less usual forms" \
+      "the protocol allows, read as it says; bytes: also garbage, malformed frames or bad" \
+      "lengths, which a resynchronising intake handles differently):"
     sed 's/\t/  /g; s/^/  /' "$streams/streams.tsv"
     names=()
     declare -A kind_of differing
@@ -203,7 +206,7 @@ if [[ $run_adversarial -eq 1 ]]; then
       stream_replays=$((stream_replays + 1 + $(wc -w <<<"$chunks")))
       [[ $differ -gt $before ]] && differing[$name]=$((differ - before))
     done <"$streams/streams.tsv"
-    for kind in ids bytes; do
+    for kind in ids forms bytes; do
       list=""
       for name in "${names[@]}"; do
         [[ ${kind_of[$name]} == "$kind" && -n ${differing[$name]:-} ]] &&

@@ -220,6 +220,16 @@ int runSimulateCommand(const std::vector<std::string>& args) {
                "the anchors are powered N cycles late: no ranging and no administration frames "
                "from them before (default 0)",
                "a whole number of cycles", config.anchorsSilentCycles);
+  line.flag("--frame-variations", config.frameVariations,
+            "send frames in the other forms the protocol allows, each read as the plain frame: "
+            "ranging frames with 1 to 4 spare bytes after their impacts, group headers with "
+            "bits 6 and 7 set, tag entries split over two groups, tag entries and impacts with "
+            "zero ids (an impact behind a zero id is never read), no group but bytes behind the "
+            "group count where an anchor heard no tag; inertial frames with spare bits set and "
+            "more than 48 samples; administration frames longer than 62 bytes; frame lengths "
+            "split differently over their two bytes. A timed capture replays to the same table as "
+            "without them; a raw one, a few per cent longer, is replayed that much slower "
+            "(default off)");
   line.flag("--raw", outputs.raw, "write the bytes alone, without times");
   line.notes(kSimulateNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;

@@ -26,6 +26,8 @@ CycleTraffic::CycleTraffic(const SceneConfig& config, std::vector<AnchorPlacemen
                Random::forStream(config.seed, streams::kSignal)),
       imu_(Random::forStream(config.seed, streams::kImu)),
       traffic_(Random::forStream(config.seed, streams::kTraffic)) {
+  if (config_.frameVariations)
+    variations_.emplace(Random::forStream(config.seed, streams::kFrameVariations));
   for (std::size_t i = 0; i < anchors_.size(); ++i)
     batteryStart_.push_back(235 + traffic_.below(21));
   for (std::size_t i = 0; i < tags_.size(); ++i) batteryStart_.push_back(200 + traffic_.below(56));
@@ -105,7 +107,16 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
         {tag.id, static_cast<std::uint8_t>(hco), static_cast<std::uint8_t>(mby)});
     truth.impacts.push_back({self.idText, tag.idText, anchor, hco, mby});
   }
+  if (variations_) {
+    std::vector<IdBytes> tagIds;
+    for (const TagDevice& tag : tags_) tagIds.push_back(tag.id);
+    variations_->varyRanging(layout, tagIds);
+  }
   return encodeTofFrame(layout);
+}
+
+Bytes CycleTraffic::inertialFrame(int type, const InertialPacket& data) {
+  return variations_ ? variations_->inertialFrame(type, data) : encodeImuFrame(type, data);
 }
 
 std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& motion,
@@ -116,7 +127,8 @@ std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& mo
   if (truth.index % config_.adminEveryCycles == 0) {
     for (std::size_t device = anchorsOn ? 0 : anchors_.size();
          device < anchors_.size() + tags_.size(); ++device) {
-      frames.emplace_back(start, adminFrame(device, truth));
+      frames.emplace_back(start, variations_ ? variations_->varyAdmin(adminFrame(device, truth))
+                                             : adminFrame(device, truth));
     }
   }
   for (std::size_t tag = 0; tag < tags_.size(); ++tag) {
@@ -124,16 +136,19 @@ std::vector<Delivery> CycleTraffic::makeCycle(const std::vector<CycleMotion>& mo
     data.deviceId = tags_[tag].idText;
     data.cycleId = truth.cycleId;
     data.values = imu_.accelerometer(motion[tag]);
-    frames.emplace_back(start, encodeImuFrame(5, data));
+    frames.emplace_back(start, inertialFrame(5, data));
     data.values = imu_.gyroscope(motion[tag]);
-    frames.emplace_back(start, encodeImuFrame(6, data));
+    frames.emplace_back(start, inertialFrame(6, data));
     data.values = imu_.magnetometer(motion[tag]);
-    frames.emplace_back(start, encodeImuFrame(7, data));
+    frames.emplace_back(start, inertialFrame(7, data));
   }
   for (int anchor = 0; anchorsOn && anchor < static_cast<int>(anchors_.size()); ++anchor) {
     frames.emplace_back(truth.periodTimes[static_cast<std::size_t>(anchor)],
                         rangingFrame(anchor, motion, truth));
   }
+
+  if (variations_)
+    for (auto& frame : frames) frame.second = variations_->varyLengthSplit(std::move(frame.second));
 
   std::vector<Delivery> deliveries;
   for (auto& [time, bytes] : frames) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/protocol/bytes.h"
 #include "core/runtime/event_loop.h"
+#include "sim/frame_variations.h"
 #include "sim/imu_model.h"
 #include "sim/layout.h"
 #include "sim/ranging_model.h"
@@ -49,6 +51,7 @@ class CycleTraffic {
   Bytes adminFrame(std::size_t device, const CycleTruth& truth) const;
   Bytes rangingFrame(int anchor, const std::vector<CycleMotion>& motion, CycleTruth& truth);
   double tagDistance(int anchor, int tag, const MotionState& state) const;
+  Bytes inertialFrame(int type, const InertialPacket& data);
 
   SceneConfig config_;
   std::vector<AnchorPlacement> anchors_;
@@ -56,7 +59,8 @@ class CycleTraffic {
   RangingModel ranging_;
   ImuModel imu_;
   Random traffic_;
-  std::vector<int> batteryStart_;  // anchors first, then tags
+  std::optional<FrameVariations> variations_;  // when the scene sends them
+  std::vector<int> batteryStart_;              // anchors first, then tags
 };
 
 }  // namespace velk::sim

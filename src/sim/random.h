@@ -18,6 +18,7 @@ inline constexpr std::uint64_t kSignal = 3;
 inline constexpr std::uint64_t kImu = 4;
 inline constexpr std::uint64_t kTraffic = 5;
 inline constexpr std::uint64_t kNlosEpisodes = 6;
+inline constexpr std::uint64_t kFrameVariations = 7;
 inline constexpr std::uint64_t kWalkers = 0x100;
 }  // namespace streams
 

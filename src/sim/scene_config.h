@@ -44,6 +44,9 @@ struct SceneConfig {
   // The anchors are powered this many cycles after the receiver and the tags: until then they
   // send neither ranging packets nor administration frames (a late or stalled anchor network).
   int anchorsSilentCycles = 0;
+  // Frames in the other forms the protocol allows that read the same as the plain ones (see
+  // FrameVariations): the table is the same with them as without.
+  bool frameVariations = false;
 
   double tagHeight() const { return tagHeightMm.value_or(anchorHeightMm); }
 };

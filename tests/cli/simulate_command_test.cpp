@@ -83,6 +83,23 @@ TEST_F(SimulateCommand, WritesATimedCaptureAndItsTruthAndRepeatsThemExactly) {
   EXPECT_EQ(slurp(path("a.json")), slurp(path("b.json")));
 }
 
+// The frames change form, the scene does not: the same truth, other bytes, the same last
+// delivery time.
+TEST_F(SimulateCommand, FrameVariationsChangeTheBytesAndNotTheTruth) {
+  const std::vector<std::string> args = {"--cycles", "30", "--seed", "9", "--drop-rate", "0.5"};
+  std::vector<std::string> plain = {"--out", path("p.cap"), "--truth", path("p.json")};
+  std::vector<std::string> varied = {"--out", path("v.cap"), "--truth", path("v.json"),
+                                     "--frame-variations"};
+  plain.insert(plain.end(), args.begin(), args.end());
+  varied.insert(varied.end(), args.begin(), args.end());
+  ASSERT_EQ(simulate(plain).code, 0);
+  ASSERT_EQ(simulate(varied).code, 0);
+  EXPECT_EQ(slurp(path("p.json")), slurp(path("v.json")));
+  EXPECT_NE(slurp(path("p.cap")), slurp(path("v.cap")));
+  EXPECT_EQ(readCapture(path("v.cap")).records.back().time,
+            readCapture(path("p.cap")).records.back().time);
+}
+
 TEST_F(SimulateCommand, RawCaptureHoldsTheSameBytesWithoutTimes) {
   ASSERT_EQ(simulate({"--out", path("t.cap"), "--truth", path("t.json"), "--cycles", "5"}).code, 0);
   ASSERT_EQ(
@@ -103,7 +120,8 @@ TEST_F(SimulateCommand, HelpExplainsTheOptionsAndWhatRawDoesToTime) {
   EXPECT_EQ(run.code, 0);
   for (const char* text :
        {"--out CAPTURE", "--truth TRUTH.json", "--anchors N", "--tags M", "--cycles C",
-        "--cycle-ms T", "--seed S", "--noise-mm SIGMA", "--raw", "baud", "stretches"}) {
+        "--cycle-ms T", "--seed S", "--noise-mm SIGMA", "--raw", "baud", "stretches",
+        "--frame-variations", "bits 6 and 7", "(default off)"}) {
     EXPECT_THAT(run.out, HasSubstr(text));
   }
 }

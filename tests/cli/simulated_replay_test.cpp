@@ -24,6 +24,7 @@ namespace {
 
 using sim::CycleTruth;
 using sim::SceneConfig;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -38,6 +39,7 @@ struct ReplayedScene {
   std::vector<CycleTruth> truth;
   std::vector<MeasurementRow> rows;
   std::vector<std::string> diagnostics;
+  std::size_t bytes = 0;  // the capture's stream
 
   // Rows reach the table at the commit that the next cycle's first frame causes, so the last
   // cycle of a capture is still open when it ends.
@@ -49,8 +51,13 @@ struct ReplayedScene {
 ReplayedScene simulateAndReplay(const SceneConfig& config, std::int64_t cycles) {
   sim::SceneStream stream(config, cycles);
   std::vector<TimedRecord> records;
-  while (auto chunk = stream.next()) records.push_back({chunk->time, std::move(chunk->bytes)});
-  ReplayedScene run{stream.scene().anchors(), stream.scene().tags(), stream.takeTruth(), {}, {}};
+  std::size_t bytes = 0;
+  while (auto chunk = stream.next()) {
+    bytes += chunk->bytes.size();
+    records.push_back({chunk->time, std::move(chunk->bytes)});
+  }
+  ReplayedScene run{
+      stream.scene().anchors(), stream.scene().tags(), stream.takeTruth(), {}, {}, bytes};
 
   const Capture capture = parseCapture(encodeTimedCapture(records));
   CapturedDiagnostics diagnostics;
@@ -182,6 +189,31 @@ TEST(SimulatedReplay, FillsTheTableWithPeriodRowsAnchorRowsAndEventsThatMatchThe
     events[{row.cycleId, row.did.value_or("")}] = row.params.value_or("");
   }
   EXPECT_EQ(events, expectedEvents);
+}
+
+// The other forms the protocol allows for the same frames (spare bytes and bits, high group
+// header bits, split groups, zero ids, no group where an anchor heard no tag, more samples,
+// longer administration frames, other length splits) give the same table, cycle for cycle, also
+// after the survey, when positions and tracks are written back.
+TEST(SimulatedReplay, FrameVariationsReplayToTheSameTable) {
+  SceneConfig config;
+  config.tagCount = 3;
+  config.dropRate = 0.45;
+  config.impactRate = 0.3;
+  config.seed = 7;
+  const ReplayedScene plain = simulateAndReplay(config, 230);
+  config.frameVariations = true;
+  const ReplayedScene varied = simulateAndReplay(config, 230);
+  EXPECT_GT(varied.bytes, plain.bytes + plain.bytes / 100);
+  EXPECT_EQ(varied.truth.size(), plain.truth.size());
+  ASSERT_EQ(varied.rows.size(), plain.rows.size());
+  ASSERT_TRUE(std::any_of(plain.rows.begin(), plain.rows.end(), [](const MeasurementRow& row) {
+    return row.x.has_value();
+  })) << "the survey ran and tracks were written";
+  for (std::size_t i = 0; i < plain.rows.size(); ++i)
+    ASSERT_EQ(varied.rows[i], plain.rows[i]) << "row " << i << ": " << varied.rows[i].toString();
+  EXPECT_THAT(varied.diagnostics, Not(Contains(HasSubstr("resync"))));
+  EXPECT_THAT(varied.diagnostics, Not(Contains(HasSubstr("undecodable"))));
 }
 
 // A default scene (six anchors, three tags, 80 ms cycles, 20 mm noise) for 20 s: the survey runs

@@ -41,8 +41,9 @@ IdBytes idFromOptional(const std::optional<std::string>& text, const char* what)
 }
 
 void putGroup(Bytes& out, const TofGroupLayout& group) {
-  putByte(out, group.valuesPerTag, "values per tag above 63");
   require(group.valuesPerTag <= 0x3F, "values per tag above 63");
+  require((group.headerHighBits & 0x3F) == 0, "group header bits other than 6 and 7");
+  putByte(out, group.valuesPerTag | group.headerHighBits, "values per tag above 63");
   putByte(out, static_cast<int>(group.entries.size()), "more than 255 tag entries in a group");
   for (const auto& entry : group.entries) {
     require(entry.tofs.size() == group.valuesPerTag, "tag entry with a different value count");
@@ -95,6 +96,7 @@ Bytes encodeTofFrame(const TofFrameLayout& layout) {
     payload.push_back(impact.hco);
     payload.push_back(impact.mby);
   }
+  payload.insert(payload.end(), layout.trailing.begin(), layout.trailing.end());
   return encodeFrame(1, payload);
 }
 

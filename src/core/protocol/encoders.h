@@ -23,6 +23,8 @@ struct TofEntryLayout {
 struct TofGroupLayout {
   std::uint8_t valuesPerTag = 0;  // every entry carries exactly this many values
   std::vector<TofEntryLayout> entries;
+  // Bits 6 and 7 of the group's first byte, beside the values per tag: sent, never read.
+  std::uint8_t headerHighBits = 0;
 };
 
 struct ImpactLayout {
@@ -40,6 +42,9 @@ struct TofFrameLayout {
   std::array<std::uint16_t, 4> a2aTofs{};
   std::vector<TofGroupLayout> groups;
   std::vector<ImpactLayout> impacts;
+  // Bytes after the impact entries, which a reader passes over: fewer than an impact entry's
+  // five, or any number in a frame without groups (nothing after its group count is read).
+  Bytes trailing;
 };
 
 Bytes encodeTofFrame(const TofFrameLayout& layout);

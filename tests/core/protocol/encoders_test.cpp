@@ -64,6 +64,23 @@ TEST(EncodeTofFrame, LaysOutHeaderGroupsAndImpactsInWireOrder) {
   EXPECT_EQ(encodeTofFrame(layout), expected);
 }
 
+// The forms a frame may also be sent in: bits 6 and 7 beside the values per tag, bytes after
+// the impact entries.
+TEST(EncodeTofFrame, SetsGroupHeaderHighBitsAndAppendsTrailingBytes) {
+  TofFrameLayout layout;
+  layout.groups.push_back({1, {{{7, 8, 9}, 0x21, {6}}}, 0xC0});
+  layout.trailing = {0xAA, 0xBB};
+  const Bytes frame = encodeTofFrame(layout);
+  ASSERT_EQ(frame.size(), 24u + 2 + 6 + 2);
+  EXPECT_EQ(frame[1] + frame[2], 31);
+  EXPECT_EQ(frame[24], 0xC1);
+  EXPECT_EQ(Bytes(frame.end() - 2, frame.end()), (Bytes{0xAA, 0xBB}));
+
+  TofFrameLayout lowBits;
+  lowBits.groups.push_back({1, {}, 0x41});
+  EXPECT_THROW(encodeTofFrame(lowBits), std::invalid_argument);
+}
+
 TEST(EncodeTofFrame, RejectsEntriesThatDisagreeWithTheirGroup) {
   TofFrameLayout tooManyValues;
   tooManyValues.groups.push_back({64, {}});

@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t n = std::min(sizes.next(600), stream.size() - at);
       buffer.appendData(stream.subspan(at, n));
       at += n;
-      runFramePass(buffer, handler, diagnostics);
+      // The layout check lets through only frames their decoders read.
+      FUZZ_CHECK(runFramePass(buffer, handler, diagnostics).undecodable == 0);
       FUZZ_CHECK(buffer.buffer().size() < kMostHeld);
     }
   }

@@ -1,15 +1,18 @@
 // Any bytes as a ranging frame: the decoder either refuses the frame or returns a packet built
 // from bytes inside it. The input is the whole frame in a buffer of exactly its size, so the
-// address sanitizer sees any read past its end.
+// address sanitizer sees any read past its end. A frame of type 1 is read exactly when the frame
+// pass's layout check takes it.
 #include <cstddef>
 #include <cstdint>
 
 #include "core/protocol/decoders.h"
 #include "fuzz_check.h"
+#include "layout_agreement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const velk::ByteView frame(data, size);
   const auto packets = velk::tof_decoder::decodeData(frame);
+  if (size > 0 && data[0] == 1) checkLayoutAgrees(frame, !packets.empty());
   if (packets.empty()) return 0;
   FUZZ_CHECK(size >= velk::tof_decoder::kMinFrameLength);
   const velk::RangingPacket& packet = packets.front();
