@@ -65,12 +65,26 @@ FrameFit successorBorneOut(ByteView bytes, std::size_t end, bool chunkEnds) {
   return next == FrameFit::NeedMore && chunkEnds ? FrameFit::Yes : next;
 }
 
-// A frame start found while skipping: the frame fits as devices send them, so does the frame
-// behind it, and so does the header behind that one. Headers alone are too easily found in data (a
-// type 2 or 4 takes any length). The end of the bytes never confirms one, so that where the chunks
-// end does not move where a skip ends.
-FrameFit candidateAt(ByteView bytes, std::size_t at) {
+// Types 2 and 4 carry nothing and take any length and any content.
+bool carriesNothing(int type) {
+  return type == 2 || type == 4;
+}
+
+// How a frame start is looked for: at one offset that a reading of the damage names (a frame that
+// lost or gained a byte, a length that was right), or at every offset of a run of bytes. Over a
+// run, a frame that carries nothing is never taken for one: data is full of offsets that read as
+// such a frame, and skipping over a real one loses nothing.
+enum class Search { AtOneOffset, OverARun };
+
+// A frame start: the frame fits as devices send them, so does the frame behind it, and so does the
+// header behind that one. Headers alone are too easily found in data (a type 2 or 4 takes any
+// length). The end of the bytes never confirms one, so that where the chunks end does not move
+// where a skip ends.
+FrameFit candidateAt(ByteView bytes, std::size_t at, Search search) {
   constexpr FrameShape kShape = FrameShape::AsDevicesSend;
+  if (search == Search::OverARun && at < bytes.size() && carriesNothing(bytes[at])) {
+    return FrameFit::No;
+  }
   const FrameFit frame = frameFitsAt(bytes, at, kShape);
   if (frame != FrameFit::Yes) return frame;
   const std::size_t next = at + declaredFrameLength(bytes, at);
@@ -84,7 +98,7 @@ FrameFit candidateAt(ByteView bytes, std::size_t at) {
 // content is bad (counts past its end, a foreign type).
 FrameFit lengthLeadsOn(ByteView bytes, std::size_t at) {
   if (bytes.size() - at < kFrameHeaderLength) return FrameFit::NeedMore;
-  return candidateAt(bytes, at + declaredFrameLength(bytes, at));
+  return candidateAt(bytes, at + declaredFrameLength(bytes, at), Search::AtOneOffset);
 }
 
 struct InnerStart {
@@ -99,19 +113,19 @@ struct InnerStart {
 // frames that are whole. At the stream's end a frame start that would need bytes still to come is
 // none.
 InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to, bool streamEnds) {
-  const auto candidate = [&](std::size_t at) {
-    const FrameFit fit = candidateAt(bytes, at);
+  const auto candidate = [&](std::size_t at, Search search) {
+    const FrameFit fit = candidateAt(bytes, at, search);
     return fit == FrameFit::NeedMore && streamEnds ? FrameFit::No : fit;
   };
-  const FrameFit lostOne = candidate(to - 1);
+  const FrameFit lostOne = candidate(to - 1, Search::AtOneOffset);
   if (lostOne != FrameFit::No) return {lostOne, to - 1};
   // A frame that gained a byte ends one byte short of the next frame, which starts behind its
   // last byte. (A byte that arrived between two whole frames reads the same; the frame before it
   // is dropped then too, since a gained byte inside a frame is far the likelier.)
-  const FrameFit gainedOne = candidate(to + 1);
+  const FrameFit gainedOne = candidate(to + 1, Search::AtOneOffset);
   if (gainedOne != FrameFit::No) return {gainedOne, to + 1};
   for (std::size_t at = from + 1; at < to - 1; ++at) {
-    const FrameFit fit = candidate(at);
+    const FrameFit fit = candidate(at, Search::OverARun);
     if (fit != FrameFit::No) return {fit, at};
   }
   return {};
@@ -121,7 +135,7 @@ InnerStart innerStart(ByteView bytes, std::size_t from, std::size_t to, bool str
 // frame gained a byte. (A frame that lost one is told by the header at its end, which then is
 // the next frame's length byte, see innerStart.)
 FrameFit gainedByteStart(ByteView bytes, std::size_t end, bool streamEnds) {
-  const FrameFit fit = candidateAt(bytes, end + 1);
+  const FrameFit fit = candidateAt(bytes, end + 1, Search::AtOneOffset);
   return fit == FrameFit::NeedMore && streamEnds ? FrameFit::No : fit;
 }
 
@@ -140,7 +154,7 @@ class FramePass {
     std::size_t r = 0;
     while (r < bytes_.size()) {
       if (state_.searching) {
-        const FrameFit candidate = candidateAt(bytes_, r);
+        const FrameFit candidate = candidateAt(bytes_, r, Search::OverARun);
         if (candidate == FrameFit::NeedMore) break;
         if (candidate == FrameFit::No) {
           skip(1);

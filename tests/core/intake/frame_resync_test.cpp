@@ -200,7 +200,15 @@ TEST_P(DamagedByte, CostsAtMostTheFrameItTouches) {
     }
     Texts withoutTouched = expected;
     withoutTouched.erase(withoutTouched.begin() + static_cast<std::ptrdiff_t>(touched));
-    if (outcome.frames == withoutTouched) {
+    // A frame that carries nothing (types 2 and 4) is never taken for a frame start found by
+    // skipping: one directly behind the touched frame is skipped with it, which loses nothing.
+    Texts withoutTouchedOrEmpty = withoutTouched;
+    while (touched < withoutTouchedOrEmpty.size() &&
+           withoutTouchedOrEmpty[touched] == "no decoder") {
+      withoutTouchedOrEmpty.erase(withoutTouchedOrEmpty.begin() +
+                                  static_cast<std::ptrdiff_t>(touched));
+    }
+    if (outcome.frames == withoutTouched || outcome.frames == withoutTouchedOrEmpty) {
       // The touched frame was skipped, and said so.
       ASSERT_EQ(outcome.lines.size(), 1u) << where;
       EXPECT_EQ(outcome.lines[0].rfind("resync: skipped ", 0), 0u) << where;
