@@ -1,7 +1,5 @@
 #include "core/intake/frame_pass.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/intake/frame_layout.h"
@@ -191,11 +189,6 @@ class FramePass {
       }
       const std::size_t end = r + declaredFrameLength(bytes_, r);
       const FrameFit next = successorFits(bytes_, end, chunkEnds);
-      if (getenv("FPDBG"))
-        fprintf(stderr, "r=%zu type=%d end=%zu next=%d endbytes=%02x %02x %02x\n", r, bytes_[r],
-                end, (int)next, end < bytes_.size() ? bytes_[end] : 0,
-                end + 1 < bytes_.size() ? bytes_[end + 1] : 0,
-                end + 2 < bytes_.size() ? bytes_[end + 2] : 0);
       if (next == FrameFit::NeedMore) break;
       if (next == FrameFit::No) {
         // The frame fits but what follows does not: either this frame lost a byte and runs into
