@@ -23,6 +23,8 @@
 #include "core/store/window_cache.h"
 #include "core/store/write_transaction.h"
 #include "core/store/zone_event_table.h"
+#include "core/store/positions_view.h"
+#include "core/store/session_context.h"
 
 namespace velk {
 namespace {
@@ -74,6 +76,8 @@ struct MeasurementStore::Impl {
       try {
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
+        createSessionContextTables(connection);
+        createPositionsView(connection);
       } catch (...) {
         connection.close();
         throw;
@@ -90,6 +94,8 @@ struct MeasurementStore::Impl {
         for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
+        createSessionContextTables(connection);
+        createPositionsView(connection);
         connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
       }
     } catch (...) {
