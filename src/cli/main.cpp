@@ -26,6 +26,9 @@ const std::vector<Command> kCommands = {
      velk::cli::runInfoCommand},
     {"events", "list the zone events a session recorded (tags entering and leaving zones)",
      velk::cli::runEventsCommand},
+    {"report",
+     "sum up a session's tracks: distance, time moving and in zones, heatmap, spaghetti diagram",
+     velk::cli::runReportCommand},
     {"simulate", "write a simulated installation's capture and its ground truth",
      velk::cli::runSimulateCommand},
 };

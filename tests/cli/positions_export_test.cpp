@@ -107,11 +107,11 @@ TEST_F(PositionsExport, PositionsAndTimesAreTheTruthsWithinTheTracksAccuracy) {
     }
   }
   const int best = median(errors[0]) <= median(errors[1]) ? 0 : 1;
-  // The accuracy the replay's raw positions reach (see the simulated replay tests); the smoothed
-  // track is no worse.
-  EXPECT_LT(median(errors[best]), 100.0) << "median error, mm";
-  EXPECT_LT(percentile90(errors[best]), 200.0) << "90th percentile error, mm";
-  EXPECT_LT(median(rawErrors[best]), 100.0) << "median raw error, mm";
+  // With 20 mm of ranging noise the smoothed track of this walk lies about 5 mm from the truth
+  // (90 % within 10 mm); a row a period off (5 mm at walking pace) or a cycle off (80 mm) fails.
+  EXPECT_LT(median(errors[best]), 15.0) << "median error, mm";
+  EXPECT_LT(percentile90(errors[best]), 30.0) << "90th percentile error, mm";
+  EXPECT_LT(median(rawErrors[best]), 60.0) << "median raw error, mm";
 }
 
 TEST_F(PositionsExport, EverySmoothedRowOfTheTableOnceInRowOrderAndTheViewGivesTheSame) {
