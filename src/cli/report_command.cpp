@@ -40,8 +40,8 @@ constexpr const char* kNotes =
                   "distance_m", "moving_s", "still_s", "peak_speed_mps", "mean_speed_mps",
                   "first_t_s", "last_t_s" and "zones" (each {"zone", "time_s", "entries"})
   heatmap.png, heatmap.svg, spaghetti.png, spaghetti.svg
-How the tracks are read: a tag's speed is the distance its track covered over the last 0.4 s;
-it moves while that speed is 0.2 m/s or more (walking is about 1 m/s; a still tag's track
+How the tracks are read: a tag's speed at a position is the distance its track covers over the
+0.2 s centred on it; it moves while that speed is 0.2 m/s or more (walking is about 1 m/s; a still tag's track
 wanders by millimetres), and is still otherwise. The distance travelled is the length of the
 track while moving; the mean speed is that distance over the time moving, the peak speed the
 highest speed. Positions more than 1 s apart are a gap: the time between is neither moving nor

@@ -77,6 +77,47 @@ void TrackReportBuilder::addToZones(TagState& state, const PositionRow& row) {
   }
 }
 
+void TrackReportBuilder::classify(TagState& state, bool all) {
+  const std::int64_t half = settings_.speedWindowMicros / 2;
+  TagReport& report = state.report;
+  while (state.unclassified < state.recent.size()) {
+    const Timed& at = state.recent[state.unclassified];
+    if (!all && state.recent.back().micros < at.micros + half) return;
+    // The window's ends: the first position from half a window before on, the last up to half
+    // a window after.
+    std::size_t first = 0;
+    while (state.recent[first].micros < at.micros - half) ++first;
+    std::size_t last = state.unclassified;
+    while (last + 1 < state.recent.size() && state.recent[last + 1].micros <= at.micros + half)
+      ++last;
+    const Timed& a = state.recent[first];
+    const Timed& b = state.recent[last];
+    const double speed = b.micros > a.micros ? std::hypot(b.x - a.x, b.y - a.y) / 1000.0 /
+                                                   (static_cast<double>(b.micros - a.micros) / 1e6)
+                                             : 0.0;
+    if (state.classified) {
+      const std::int64_t step = at.micros - state.classified->micros;
+      if (speed >= settings_.movingMetresPerSecond) {
+        report.movingMicros += step;
+        report.distanceMm += std::hypot(at.x - state.classified->x, at.y - state.classified->y);
+        report.peakMetresPerSecond = std::max(report.peakMetresPerSecond, speed);
+      } else {
+        report.stillMicros += step;
+      }
+    }
+    state.classified = at;
+    ++state.unclassified;
+    // What no later window reaches back to is let go.
+    if (state.unclassified < state.recent.size()) {
+      const std::int64_t needed = state.recent[state.unclassified].micros - half;
+      while (state.unclassified > 0 && state.recent.front().micros < needed) {
+        state.recent.pop_front();
+        --state.unclassified;
+      }
+    }
+  }
+}
+
 void TrackReportBuilder::add(const PositionRow& row) {
   if (!any_) first_ = row.sessionMicros;
   any_ = true;
@@ -91,36 +132,23 @@ void TrackReportBuilder::add(const PositionRow& row) {
   const bool gap = !state.last || now.micros - state.last->micros > settings_.gapMicros ||
                    now.micros <= state.last->micros;
   if (gap) {
-    state.window.clear();
+    // The piece before the gap ends: its last positions are judged on what it has.
+    classify(state, /*all=*/true);
+    state.recent.clear();
+    state.unclassified = 0;
+    state.classified.reset();
     report.paths.emplace_back();
     report.paths.back().push_back({now.x, now.y});
   } else {
-    const std::int64_t step = now.micros - state.last->micros;
-    // Speed over the trailing window, once it spans at least half of its length.
-    while (!state.window.empty() &&
-           now.micros - state.window.front().micros > settings_.speedWindowMicros)
-      state.window.pop_front();
-    double speed = 0.0;
-    if (!state.window.empty()) {
-      const Timed& oldest = state.window.front();
-      const std::int64_t span = now.micros - oldest.micros;
-      if (span > 0) speed = std::hypot(now.x - oldest.x, now.y - oldest.y) / 1000.0 /
-                            (static_cast<double>(span) / 1e6);
-    }
-    if (speed >= settings_.movingMetresPerSecond) {
-      report.movingMicros += step;
-      report.distanceMm += std::hypot(now.x - state.last->x, now.y - state.last->y);
-      report.peakMetresPerSecond = std::max(report.peakMetresPerSecond, speed);
-    } else {
-      report.stillMicros += step;
-    }
-    heat_.micros[{cellOf(now.x, heat_.cellMm), cellOf(now.y, heat_.cellMm)}] += step;
+    heat_.micros[{cellOf(now.x, heat_.cellMm), cellOf(now.y, heat_.cellMm)}] +=
+        now.micros - state.last->micros;
     const TrackPoint& kept = report.paths.back().back();
     if (std::hypot(now.x - kept.x, now.y - kept.y) >= settings_.pathStepMm)
       report.paths.back().push_back({now.x, now.y});
   }
-  state.window.push_back(now);
+  state.recent.push_back(now);
   state.last = now;
+  classify(state, /*all=*/false);
 }
 
 TrackReport TrackReportBuilder::finish() {
@@ -130,6 +158,7 @@ TrackReport TrackReportBuilder::finish() {
   out.lastMicros = last_;
   std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> byZone;
   for (TagState& state : tags_) {
+    classify(state, /*all=*/true);
     TagReport& report = state.report;
     if (report.movingMicros > 0)
       report.meanMetresPerSecond =

@@ -19,9 +19,10 @@ struct ReportSettings {
   // A tag moves while its speed is at least this (walking is about 1 m/s; a still tag's smoothed
   // track wanders by a few millimetres, far below it).
   double movingMetresPerSecond = 0.2;
-  // Speed is the distance covered over the last this long (a trailing window of five cycles), so
-  // that the track's jitter of a few millimetres per period does not read as speed.
-  std::int64_t speedWindowMicros = 400'000;
+  // A position's speed is the distance the track covers over a window this long centred on it,
+  // so that the track's jitter of a few millimetres per period does not read as speed, and a
+  // start or a stop is placed within a few periods of where it happened.
+  std::int64_t speedWindowMicros = 200'000;
   // Samples further apart than this are a gap in the track (the tag unheard): the time between
   // counts as neither moving nor still, and no distance is added across it.
   std::int64_t gapMicros = 1'000'000;
@@ -106,13 +107,19 @@ class TrackReportBuilder {
   };
   struct TagState {
     TagReport report;
-    std::deque<Timed> window;  // the speed window, oldest first
+    // The positions of the current piece of track from the oldest one a speed still needs on;
+    // those from `unclassified` on are still to be judged moving or still.
+    std::deque<Timed> recent;
+    std::size_t unclassified = 0;
+    std::optional<Timed> classified;  // the last one judged, in this piece
     std::optional<Timed> last;
     std::map<std::string, std::vector<Stay>> stays;  // by zone
   };
 
   TagState& stateOf(const PositionRow& row);
   void addToZones(TagState& state, const PositionRow& row);
+  // Judges the positions whose window is complete, or with `all` every one left (the piece ends).
+  void classify(TagState& state, bool all);
 
   ReportSettings settings_;
   std::vector<TagState> tags_;
