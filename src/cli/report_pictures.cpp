@@ -185,12 +185,11 @@ void imageZones(const TrackReport& report, const Floor& floor, RgbImage& image) 
   }
 }
 
-// A cell's share of the busiest cell's time, on a logarithmic scale from one period (5 ms) up.
+// A cell's share of the busiest cell's time, on a square-root scale: the busy spots stand out
+// and a cell crossed once still shows.
 double heatShare(std::int64_t micros, std::int64_t most) {
-  if (most <= 5000) return 1.0;
-  const double low = std::log(5000.0);
-  return (std::log(static_cast<double>(std::max<std::int64_t>(micros, 5000))) - low) /
-         (std::log(static_cast<double>(most)) - low);
+  if (most <= 0) return 1.0;
+  return std::sqrt(static_cast<double>(micros) / static_cast<double>(most));
 }
 
 std::int64_t busiest(const HeatGrid& heat) {
@@ -207,7 +206,10 @@ std::uint32_t tagColour(std::size_t index) {
 
 std::string heatmapSvg(const TrackReport& report) {
   const Floor floor = floorOf(report);
-  std::string svg = svgStart(floor, "Heatmap: time spent per 0.25 m cell");
+  char title[64];
+  std::snprintf(title, sizeof title, "Heatmap: time spent per %.2f m cell",
+                report.heat.cellMm / 1000.0);
+  std::string svg = svgStart(floor, title);
   const std::int64_t most = busiest(report.heat);
   const double side = report.heat.cellMm * floor.pxPerMm;
   for (const auto& [cell, micros] : report.heat.micros) {

@@ -31,7 +31,7 @@ struct ReportSettings {
   // The zones, in the frame of the positions given.
   std::vector<Zone> zones;
   // The heatmap's cells are squares of this side.
-  double heatCellMm = 250.0;
+  double heatCellMm = 500.0;
   // The spaghetti diagram keeps a point once the track has moved this far from the last one.
   double pathStepMm = 50.0;
 };
@@ -74,7 +74,7 @@ struct OccupancyBin {
 
 // Time spent in each cell of a grid over the floor, all tags together.
 struct HeatGrid {
-  double cellMm = 250.0;
+  double cellMm = 500.0;
   std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> micros;  // (column, row)
 };
 
