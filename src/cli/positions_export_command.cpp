@@ -65,6 +65,15 @@ int runPositionsExport(const std::vector<std::string>& args) {
   PositionFormat format = PositionFormat::Csv;
   PositionQuery query;
   TimeRangeOptions range;
+  for (const std::string& arg : args) {
+    for (const char* tableOption : {"--csv", "--salvage"}) {
+      if (arg == tableOption || arg.rfind(std::string(tableOption) + "=", 0) == 0) {
+        return usageError(std::string(tableOption) +
+                          " belongs to the table's export: write the table and the positions "
+                          "with one export each");
+      }
+    }
+  }
   CommandLine line("export", kSynopsis, kSummary);
   line.operand("SESSION", sessionPath, "a session file (see `velk-cli export --help`)",
                "no session given", "more than one session given");

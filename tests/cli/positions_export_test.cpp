@@ -272,6 +272,7 @@ TEST_F(PositionsExport, BadRequestsAreRefusedWithOneClearLine) {
       {{"--frame", "room"}, 2, "--frame needs survey or site, not 'room'"},
       {{"--format", "xml"}, 2, "--format needs csv or jsonl, not 'xml'"},
       {{"--from", "30", "--to", "10"}, 2, "--to must be later than --from"},
+      {{"--csv", "table.csv"}, 2, "--csv belongs to the table's export"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"export", session, "--positions", "-"};
