@@ -84,7 +84,8 @@ int runEventsCommand(const std::vector<std::string>& args) {
             "\"cycle\", \"period\", \"time_s\", \"wall_time\"} (null in a replay)");
   line.notes(kEventsNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
-  if (json && !csvPath.empty()) return commandUsageError("events", "--csv and --json cannot be used together");
+  if (json && !csvPath.empty())
+    return commandUsageError("events", "--csv and --json cannot be used together");
   if (!csvPath.empty() && !isStdStream(csvPath)) {
     if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
       return commandUsageError("events", "--csv " + csvPath + " " + *reason);

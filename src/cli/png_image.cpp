@@ -16,8 +16,9 @@ RgbImage::RgbImage(int w, int h, std::uint32_t background) : width(w), height(h)
 
 void RgbImage::set(int x, int y, std::uint32_t colour) {
   if (x < 0 || y < 0 || x >= width || y >= height) return;
-  const std::size_t at =
-      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(x)) *
+                         3;
   pixels[at] = static_cast<std::uint8_t>(colour >> 16);
   pixels[at + 1] = static_cast<std::uint8_t>(colour >> 8);
   pixels[at + 2] = static_cast<std::uint8_t>(colour);

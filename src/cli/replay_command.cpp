@@ -140,7 +140,8 @@ std::optional<std::string> refusedPaths(const ReplayRequest& request) {
          {std::pair<std::string, const char*>{capturePath, "the capture"},
           {request.csvPath, "OUT"},
           {sessionPath, "the session file"},
-          {sessionPath.empty() ? std::string() : sessionPath + "-wal", "the session's -wal file"}}) {
+          {sessionPath.empty() ? std::string() : sessionPath + "-wal",
+           "the session's -wal file"}}) {
       if (!path.empty() && samePath(log, path)) return "--log " + log + " is " + what;
     }
   }

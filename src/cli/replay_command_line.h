@@ -19,7 +19,7 @@ struct ReplayRequest {
   std::string timingPath;  // empty: no timing file
   bool trace = false;
   DiagnosticChoice diagnostics;  // -q, -v, --log
-  ReplayOptions options;  // chunk, baud, positioning mode, zones
+  ReplayOptions options;         // chunk, baud, positioning mode, zones
   MqttOptionText liveOutput;
 };
 

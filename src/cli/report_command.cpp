@@ -87,10 +87,11 @@ int runReportCommand(const std::vector<std::string>& args) {
   line.fileOption("--out", "DIR", outDir,
                   "the directory to write the report to (default: SESSION's name with "
                   "\"-report\", in the current directory)");
-  line.fileOption("--zones", "FILE", zonesPath,
-                  "the zones to count time in, as `velk-cli replay --zones` takes them: {\"frame\": "
-                  "\"survey\" or \"site\", \"zones\": [{\"name\": ..., \"polygon\": [[x_mm, y_mm], "
-                  "...]}]}");
+  line.fileOption(
+      "--zones", "FILE", zonesPath,
+      "the zones to count time in, as `velk-cli replay --zones` takes them: {\"frame\": "
+      "\"survey\" or \"site\", \"zones\": [{\"name\": ..., \"polygon\": [[x_mm, y_mm], "
+      "...]}]}");
   line.option("--frame", "FRAME",
               "survey or site: the frame of the diagrams (default: the zones' frame, else "
               "survey)",

@@ -120,10 +120,10 @@ Floor floorOf(const TrackReport& report) {
   floor.maxY = std::max(floor.minY + 1000.0, std::ceil(maxY / 1000.0) * 1000.0);
   const double longest = std::max(floor.maxX - floor.minX, floor.maxY - floor.minY);
   floor.pxPerMm = std::min(kMostPixelsPerMetre / 1000.0, kLongestSidePx / longest);
-  floor.width = static_cast<int>(std::lround((floor.maxX - floor.minX) * floor.pxPerMm)) +
-                2 * kMarginPx;
-  floor.height = static_cast<int>(std::lround((floor.maxY - floor.minY) * floor.pxPerMm)) +
-                 2 * kMarginPx;
+  floor.width =
+      static_cast<int>(std::lround((floor.maxX - floor.minX) * floor.pxPerMm)) + 2 * kMarginPx;
+  floor.height =
+      static_cast<int>(std::lround((floor.maxY - floor.minY) * floor.pxPerMm)) + 2 * kMarginPx;
   return floor;
 }
 
@@ -142,8 +142,10 @@ std::string svgStart(const Floor& floor, const std::string& title) {
     svg += "<line x1=\"" + number(floor.px(floor.minX)) + "\" y1=\"" + number(floor.py(y)) +
            "\" x2=\"" + number(floor.px(floor.maxX)) + "\" y2=\"" + number(floor.py(y)) + "\"/>\n";
   svg += "</g>\n";
-  svg += "<text x=\"" + std::to_string(kMarginPx) + "\" y=\"18\" font-family=\"sans-serif\" "
-         "font-size=\"13\">" + escaped(title) + " (grid: 1 m)</text>\n";
+  svg += "<text x=\"" + std::to_string(kMarginPx) +
+         "\" y=\"18\" font-family=\"sans-serif\" "
+         "font-size=\"13\">" +
+         escaped(title) + " (grid: 1 m)</text>\n";
   return svg;
 }
 

@@ -24,8 +24,9 @@ void TimeRangeOptions::declare(CommandLine& line, const std::string& what) {
                   "decimal number, e.g. 90 or 12.5)",
               "a number of seconds", secondsTaker("--from", fromMicros_));
   line.option("--to", "S",
-              "only the " + what + " of the cycles opened less than S seconds after the first "
-              "cycle",
+              "only the " + what +
+                  " of the cycles opened less than S seconds after the first "
+                  "cycle",
               "a number of seconds", secondsTaker("--to", toMicros_));
 }
 

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdio>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,9 +22,8 @@ using ::testing::Not;
 // empty word).
 std::string completions(const std::string& words) {
   const std::filesystem::path binary = VELK_CLI_BINARY;
-  const std::filesystem::path script =
-      std::filesystem::temp_directory_path() /
-      ("velk-completion-" + std::to_string(::getpid()) + ".sh");
+  const std::filesystem::path script = std::filesystem::temp_directory_path() /
+                                       ("velk-completion-" + std::to_string(::getpid()) + ".sh");
   {
     std::ofstream out(script);
     out << "PATH=" << binary.parent_path().string() << ":$PATH\n"

@@ -26,9 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-const std::vector<std::string> kHeader{"time_utc", "t_s",     "station", "tag",
-                                       "name",     "x_m",     "y_m",     "raw_x_m",
-                                       "raw_y_m",  "mode",    "anchors", "residual_mm"};
+const std::vector<std::string> kHeader{"time_utc", "t_s",  "station", "tag",
+                                       "name",     "x_m",  "y_m",     "raw_x_m",
+                                       "raw_y_m",  "mode", "anchors", "residual_mm"};
 
 // One walk for the whole suite: 4 anchors, 2 tags, 60 s.
 class PositionsExport : public ::testing::Test {
@@ -119,8 +119,8 @@ TEST_F(PositionsExport, EverySmoothedRowOfTheTableOnceInRowOrderAndTheViewGivesT
   const auto table = test::parseCsv(test::fileText(walk_->tableCsv));
   ASSERT_GT(table.size(), 1u);
   const auto column = [&](const std::string& name) {
-    return static_cast<std::size_t>(
-        std::find(table[0].begin(), table[0].end(), name) - table[0].begin());
+    return static_cast<std::size_t>(std::find(table[0].begin(), table[0].end(), name) -
+                                    table[0].begin());
   };
   const std::size_t did = column("did"), x = column("x"), y = column("y"), xu = column("xu"),
                     yu = column("yu"), period = column("periodId");
@@ -183,10 +183,8 @@ TEST_F(PositionsExport, NamesStationWallClockAndTheSiteFrameComeFromTheSession) 
     connection.execute("UPDATE session_cycles SET time_us = time_us + " +
                        std::to_string(kEpochMicros) + ";");
   }
-  const auto survey = test::parseCsv(test::runCliIn(dir_,
-                                                    {"export", copy.string(), "--positions", "-"},
-                                                    "survey")
-                                         .out);
+  const auto survey = test::parseCsv(
+      test::runCliIn(dir_, {"export", copy.string(), "--positions", "-"}, "survey").out);
   const test::CliOutcome siteRun = test::runCliIn(
       dir_, {"export", copy.string(), "--positions", "-", "--frame", "site"}, "site");
   ASSERT_EQ(siteRun.status, 0) << siteRun.err;
@@ -202,14 +200,16 @@ TEST_F(PositionsExport, NamesStationWallClockAndTheSiteFrameComeFromTheSession) 
     EXPECT_EQ(s[0], isoUtcText(kEpochMicros + micros)) << s[1];
     EXPECT_EQ(s[2], "hall-2");
     EXPECT_EQ(s[4], s[3] == "B70001" ? "forklift, \"blue\"" : "");
-    const SiteFrame::Point expected = transform.toSite(std::stod(v[5]) * 1000, std::stod(v[6]) * 1000);
+    const SiteFrame::Point expected =
+        transform.toSite(std::stod(v[5]) * 1000, std::stod(v[6]) * 1000);
     EXPECT_NEAR(std::stod(s[5]) * 1000, expected.x, 0.5 + 1e-6);
     EXPECT_NEAR(std::stod(s[6]) * 1000, expected.y, 0.5 + 1e-6);
   }
   // The view carries the wall clock too (survey frame).
   SqliteConnection connection;
   connection.open(copy.c_str(), SQLITE_OPEN_READONLY);
-  SqliteStatement view(connection.handle(), "SELECT time_utc, station, name FROM positions LIMIT 1;");
+  SqliteStatement view(connection.handle(),
+                       "SELECT time_utc, station, name FROM positions LIMIT 1;");
   ASSERT_TRUE(view.step());
   EXPECT_EQ(std::get<std::string>(view.column(0)), survey[1][0]);
   EXPECT_EQ(std::get<std::string>(view.column(1)), "hall-2");

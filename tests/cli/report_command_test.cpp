@@ -42,7 +42,8 @@ TrueSums trueSums(const test::SceneTruth& truth, const std::string& tag, double 
   std::optional<std::pair<double, test::TruePoint>> previous;
   for (std::size_t c = 0; c < track.size(); ++c) {
     for (int p = 0; p < 16; ++p) {
-      const double t = static_cast<double>(truth.periodMicros[c][static_cast<std::size_t>(p)]) / 1e6;
+      const double t =
+          static_cast<double>(truth.periodMicros[c][static_cast<std::size_t>(p)]) / 1e6;
       if (t < from - 1e-9 || t > to + 1e-9) continue;
       const test::TruePoint& at = track[c][static_cast<std::size_t>(p)];
       if (previous) {
@@ -62,11 +63,11 @@ TEST(ReportCommand, DistanceAndTimeInZonesAreTheTruthsWithinTwoPercent) {
       dir, {"--anchors", "4", "--tags", "3", "--cycles", "1500", "--seed", "11"});
   ASSERT_TRUE(walk);
   std::ofstream(dir / "zones.json") << kZones;
-  const test::CliOutcome run = test::runCliIn(
-      dir,
-      {"report", walk->session.string(), "--zones", (dir / "zones.json").string(), "--out",
-       (dir / "report").string(), "--json"},
-      "report");
+  const test::CliOutcome run =
+      test::runCliIn(dir,
+                     {"report", walk->session.string(), "--zones", (dir / "zones.json").string(),
+                      "--out", (dir / "report").string(), "--json"},
+                     "report");
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json report = nlohmann::json::parse(run.out);
   EXPECT_EQ(report, nlohmann::json::parse(test::fileText(dir / "report" / "report.json")));
@@ -78,8 +79,8 @@ TEST(ReportCommand, DistanceAndTimeInZonesAreTheTruthsWithinTwoPercent) {
     const std::string id = tag["tag"].get<std::string>();
     SCOPED_TRACE(id);
     EXPECT_TRUE(tag["name"].is_null());
-    const TrueSums sums = trueSums(truth, id, tag["first_t_s"].get<double>(),
-                                   tag["last_t_s"].get<double>());
+    const TrueSums sums =
+        trueSums(truth, id, tag["first_t_s"].get<double>(), tag["last_t_s"].get<double>());
     ASSERT_GT(sums.distanceMm, 30'000.0);
     EXPECT_NEAR(tag["distance_m"].get<double>() * 1000, sums.distanceMm, 0.02 * sums.distanceMm);
     const double seen = tag["last_t_s"].get<double>() - tag["first_t_s"].get<double>();
@@ -90,8 +91,7 @@ TEST(ReportCommand, DistanceAndTimeInZonesAreTheTruthsWithinTwoPercent) {
       const std::string name = zone["zone"].get<std::string>();
       const double expected = sums.zoneSeconds.count(name) ? sums.zoneSeconds.at(name) : 0.0;
       // Within 2 %, and a period or two where the time is short.
-      EXPECT_NEAR(zone["time_s"].get<double>(), expected, std::max(0.02 * expected, 0.011))
-          << name;
+      EXPECT_NEAR(zone["time_s"].get<double>(), expected, std::max(0.02 * expected, 0.011)) << name;
       EXPECT_EQ(zone["entries"].get<int>() > 0, expected > 0) << name;
       checkedZoneSeconds += expected;
     }
@@ -129,11 +129,11 @@ TEST(ReportCommand, DistanceAndTimeInZonesAreTheTruthsWithinTwoPercent) {
                 HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\""));
   }
   // The same session gives the same files, byte for byte.
-  const test::CliOutcome again = test::runCliIn(
-      dir,
-      {"report", walk->session.string(), "--zones", (dir / "zones.json").string(), "--out",
-       (dir / "again").string()},
-      "again");
+  const test::CliOutcome again =
+      test::runCliIn(dir,
+                     {"report", walk->session.string(), "--zones", (dir / "zones.json").string(),
+                      "--out", (dir / "again").string()},
+                     "again");
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("3 tags written to"));
   for (const std::string file : {"tags.csv", "zones.csv", "occupancy.csv", "report.json",

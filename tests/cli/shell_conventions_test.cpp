@@ -36,9 +36,9 @@ std::string withoutLinesStarting(const std::string& text, const std::string& pre
 TEST(ShellConventions, QuietLogAndVerboseMoveTheDiagnosticLinesAndNeverChangeTheCsv) {
   const fs::path dir = test::freshTestDirectory("velk-shell");
   const fs::path capture = dir / "walk.cap";
-  ASSERT_EQ(test::runCliIn(dir, {"simulate", "--out", capture.string(), "--truth",
-                                 (dir / "t.json").string(), "--anchors", "4", "--tags", "1",
-                                 "--cycles", "400", "--seed", "2"})
+  ASSERT_EQ(test::runCliIn(
+                dir, {"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
+                      "--anchors", "4", "--tags", "1", "--cycles", "400", "--seed", "2"})
                 .status,
             0);
   const auto replay = [&](const std::string& name, std::vector<std::string> options) {
@@ -133,9 +133,9 @@ TEST(ShellConventions, TheProgressLineIsForATerminalOnly) {
   const fs::path dir = test::freshTestDirectory("velk-shell");
   const fs::path capture = dir / "long.cap";
   // Long enough to replay for more than the second after which progress is shown.
-  ASSERT_EQ(test::runCliIn(dir, {"simulate", "--out", capture.string(), "--truth",
-                                 (dir / "t.json").string(), "--anchors", "6", "--tags", "6",
-                                 "--cycles", "2500", "--seed", "4"})
+  ASSERT_EQ(test::runCliIn(
+                dir, {"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
+                      "--anchors", "6", "--tags", "6", "--cycles", "2500", "--seed", "4"})
                 .status,
             0);
   const std::vector<std::string> args{"replay", capture.string(), "--csv",

@@ -90,8 +90,8 @@ inline SceneTruth readTruth(const std::filesystem::path& path) {
     for (const auto& tag : cycle["tags"]) {
       std::vector<TruePoint> points;
       for (int p = 0; p < 16; ++p)
-        points.push_back({tag["normalised"]["x"][p].get<double>(),
-                          tag["normalised"]["y"][p].get<double>()});
+        points.push_back(
+            {tag["normalised"]["x"][p].get<double>(), tag["normalised"]["y"][p].get<double>()});
       truth.tracks[tag["id"].get<std::string>()].push_back(std::move(points));
     }
   }
@@ -120,8 +120,9 @@ inline std::optional<SimulatedSession> simulateIntoSession(
     ADD_FAILURE() << simulated.err;
     return std::nullopt;
   }
-  std::vector<std::string> replay{"replay", (dir / "walk.cap").string(), "--csv",
-                                  made.tableCsv.string(), "--session", made.session.string()};
+  std::vector<std::string> replay{"replay",    (dir / "walk.cap").string(),
+                                  "--csv",     made.tableCsv.string(),
+                                  "--session", made.session.string()};
   replay.insert(replay.end(), replayOptions.begin(), replayOptions.end());
   const CliOutcome replayed = runCliIn(dir, replay, "replay");
   if (replayed.status != 0) {

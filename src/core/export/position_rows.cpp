@@ -49,17 +49,17 @@ std::map<std::int64_t, SiteFrame> siteFramesByRun(const SessionContext& context,
   frames[0] = *last;  // rows older than the time axis
   for (const SessionRun& run : runs) {
     const auto found = context.runs.find(run.run);
-    frames[run.run] =
-        found != context.runs.end() && found->second.siteFrame ? siteFrameOf(*found->second.siteFrame)
-                                                               : *last;
+    frames[run.run] = found != context.runs.end() && found->second.siteFrame
+                          ? siteFrameOf(*found->second.siteFrame)
+                          : *last;
   }
   return frames;
 }
 
 void appendMillis(char* text, std::size_t size, std::int64_t millis) {
   const bool negative = millis < 0;
-  const std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-(millis + 1)) + 1
-                                           : static_cast<std::uint64_t>(millis);
+  const std::uint64_t magnitude =
+      negative ? static_cast<std::uint64_t>(-(millis + 1)) + 1 : static_cast<std::uint64_t>(millis);
   std::snprintf(text, size, "%s%" PRIu64 ".%03" PRIu64, negative ? "-" : "", magnitude / 1000,
                 magnitude % 1000);
 }
@@ -117,10 +117,9 @@ void forEachPositionRow(const std::filesystem::path& session, const PositionQuer
         if (cycle == axis.end() || cycle->firstRowId > row.rowId) {
           // A row no cycle holds cannot be timed; the axis covers every row, so this is a
           // session changed under the read, which the snapshot rules out.
-          cycle = std::lower_bound(axis.begin(), axis.end(), row.rowId,
-                                   [](const AxisCycle& c, std::int64_t id) {
-                                     return c.lastRowId < id;
-                                   });
+          cycle = std::lower_bound(
+              axis.begin(), axis.end(), row.rowId,
+              [](const AxisCycle& c, std::int64_t id) { return c.lastRowId < id; });
           if (cycle == axis.end() || cycle->firstRowId > row.rowId) continue;
         }
         const std::int64_t at = cycle->timeMicros + row.periodId * kPeriodMicros;

@@ -44,7 +44,8 @@ std::string zonesCsv(const TrackReport& report) {
   csv.addLine({"tag", "name", "zone", "time_s", "entries"});
   for (const TagReport& tag : report.tags) {
     for (const ZoneStay& zone : tag.zones)
-      csv.addLine({tag.tag, tag.name, zone.zone, seconds(zone.micros), std::to_string(zone.entries)});
+      csv.addLine(
+          {tag.tag, tag.name, zone.zone, seconds(zone.micros), std::to_string(zone.entries)});
   }
   return csv.release();
 }

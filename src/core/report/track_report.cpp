@@ -62,8 +62,7 @@ TrackReportBuilder::TagState& TrackReportBuilder::stateOf(const PositionRow& row
 
 void TrackReportBuilder::addToZones(TagState& state, const PositionRow& row) {
   std::vector<ZoneEvent> events;
-  zones_.addSample(row.tag, row.cycleId, row.periodId, row.sessionMicros, row.xMm, row.yMm,
-                   events);
+  zones_.addSample(row.tag, row.cycleId, row.periodId, row.sessionMicros, row.xMm, row.yMm, events);
   for (const ZoneEvent& event : events) {
     std::vector<Stay>& stays = state.stays[event.zone];
     if (event.crossing == ZoneCrossing::Enter) {

@@ -9,9 +9,11 @@
 
 #include "core/store/commit_batching.h"
 #include "core/store/cycle_reach.h"
+#include "core/store/positions_view.h"
 #include "core/store/row_binding.h"
 #include "core/store/row_check.h"
 #include "core/store/session_axis.h"
+#include "core/store/session_context.h"
 #include "core/store/session_file.h"
 #include "core/store/session_run_writer.h"
 #include "core/store/smoothed_write_back.h"
@@ -23,8 +25,6 @@
 #include "core/store/window_cache.h"
 #include "core/store/write_transaction.h"
 #include "core/store/zone_event_table.h"
-#include "core/store/positions_view.h"
-#include "core/store/session_context.h"
 
 namespace velk {
 namespace {

@@ -29,7 +29,7 @@ struct RecordedSiteFrame {
 };
 
 struct RunContext {
-  std::string station;                     // empty: none recorded
+  std::string station;  // empty: none recorded
   std::optional<RecordedSiteFrame> siteFrame;
   bool operator==(const RunContext&) const = default;
 };
