@@ -37,8 +37,10 @@ constexpr const char* kNotes =
   x_m, y_m     the smoothed position in metres, to the millimetre
   raw_x_m, raw_y_m   the solver's position, at the slot periods (0, 1, 7, 8) only
   mode         the run's positioning mode (specified or robust)
-  anchors, residual_mm   the solve's anchors and residual: sessions do not keep them yet, so
-               they are empty
+  anchors      at the raw position: how many anchors the solve used
+  residual_mm  at the raw position: the root mean square of the used anchors' ranges less their
+               distance to it, in millimetres (one decimal); both empty in sessions recorded
+               before they were kept
 Every row of the table with a smoothed position appears once, in row order. CSV is in the
 table's dialect (CR LF between lines, none after the last, a field quoted only when it must
 be); JSON Lines has one object per line with the same keys, null where CSV is empty. A session

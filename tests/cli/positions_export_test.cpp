@@ -77,12 +77,20 @@ TEST_F(PositionsExport, PositionsAndTimesAreTheTruthsWithinTheTracksAccuracy) {
   EXPECT_EQ(lines[0], kHeader);
   std::vector<double> errors[2];  // as surveyed, mirrored: distances cannot tell them apart
   std::vector<double> rawErrors[2];
+  std::vector<double> residuals;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto& f = lines[i];
     ASSERT_EQ(f.size(), kHeader.size());
     EXPECT_EQ(f[0], "") << "a replay has no wall clock";
     EXPECT_EQ(f[9], "specified");
-    EXPECT_EQ(f[10], "");
+    // The solve's anchors and residual stand where the raw position does: all four anchors of
+    // this walk.
+    EXPECT_EQ(f[10].empty(), f[7].empty());
+    EXPECT_EQ(f[11].empty(), f[7].empty());
+    if (!f[10].empty()) {
+      EXPECT_EQ(f[10], "4");
+      residuals.push_back(std::stod(f[11]));
+    }
     // t_s is the period's start: whole milliseconds on the 5 ms grid of the scene's cycles.
     const auto millis = static_cast<std::int64_t>(std::llround(std::stod(f[1]) * 1000));
     ASSERT_EQ(millis % 5, 0) << f[1];
@@ -112,6 +120,10 @@ TEST_F(PositionsExport, PositionsAndTimesAreTheTruthsWithinTheTracksAccuracy) {
   EXPECT_LT(median(errors[best]), 15.0) << "median error, mm";
   EXPECT_LT(percentile90(errors[best]), 30.0) << "90th percentile error, mm";
   EXPECT_LT(median(rawErrors[best]), 60.0) << "median raw error, mm";
+  // The ranges agree on a position within their noise (20 mm): a median residual near 10 mm.
+  ASSERT_GT(residuals.size(), 1000u);
+  EXPECT_GT(median(residuals), 2.0);
+  EXPECT_LT(median(residuals), 25.0);
 }
 
 TEST_F(PositionsExport, EverySmoothedRowOfTheTableOnceInRowOrderAndTheViewGivesTheSame) {
@@ -149,7 +161,8 @@ TEST_F(PositionsExport, EverySmoothedRowOfTheTableOnceInRowOrderAndTheViewGivesT
   connection.open(walk_->session.c_str(), SQLITE_OPEN_READONLY);
   SqliteStatement view(connection.handle(),
                        "SELECT time_utc, printf('%.3f', t_s), tag, printf('%.3f', x_m), "
-                       "printf('%.3f', y_m), raw_x_m, mode FROM positions;");
+                       "printf('%.3f', y_m), raw_x_m, mode, anchors, printf('%.1f', "
+                       "residual_mm) FROM positions;");
   std::size_t i = 1;
   while (view.step()) {
     ASSERT_LT(i, lines.size());
@@ -161,6 +174,12 @@ TEST_F(PositionsExport, EverySmoothedRowOfTheTableOnceInRowOrderAndTheViewGivesT
     EXPECT_EQ(std::get<std::string>(view.column(4)), f[6]);
     EXPECT_EQ(std::holds_alternative<std::monostate>(view.column(5)), f[7].empty());
     EXPECT_EQ(std::get<std::string>(view.column(6)), f[9]);
+    if (f[10].empty()) {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(view.column(7)));
+    } else {
+      EXPECT_EQ(std::to_string(std::get<std::int64_t>(view.column(7))), f[10]);
+      EXPECT_EQ(std::get<std::string>(view.column(8)), f[11]);
+    }
   }
   EXPECT_EQ(i, lines.size());
 }
@@ -232,6 +251,10 @@ TEST_F(PositionsExport, JsonLinesHoldTheSameValuesUnderTheSameKeys) {
     EXPECT_EQ(row["tag"].get<std::string>(), csv[i][3]);
     EXPECT_NEAR(row["x_m"].get<double>(), std::stod(csv[i][5]), 1e-9);
     EXPECT_EQ(row["raw_x_m"].is_null(), csv[i][7].empty());
+    EXPECT_EQ(row["anchors"].is_null(), csv[i][10].empty());
+    if (!csv[i][11].empty()) {
+      EXPECT_NEAR(row["residual_mm"].get<double>(), std::stod(csv[i][11]), 1e-9);
+    }
   }
   EXPECT_EQ(i, csv.size());
 }

@@ -22,10 +22,25 @@ namespace {
 // A row's period starts this long after the frame that opened its cycle.
 constexpr std::int64_t kPeriodMicros = 5'000;
 
+// The rows with a smoothed position in an id range, and the solve of those with a raw one where
+// the session kept it.
 constexpr const char* kPositionRowsStatement =
     "SELECT \"id\", \"cycle_id\", \"period_id\", \"did\", \"xu\", \"yu\", \"x\", \"y\" FROM "
     "\"tof_data_table\" WHERE \"id\" BETWEEN ?1 AND ?2 AND \"x\" IS NOT NULL AND \"y\" IS NOT "
     "NULL AND \"period_id\" IS NOT NULL ORDER BY \"id\";";
+constexpr const char* kPositionRowsWithFixesStatement =
+    "SELECT t.\"id\", t.\"cycle_id\", t.\"period_id\", t.\"did\", t.\"xu\", t.\"yu\", t.\"x\", "
+    "t.\"y\", f.\"anchors\", f.\"residual_mm\" FROM \"tof_data_table\" AS t LEFT JOIN "
+    "\"session_fixes\" AS f ON f.\"row_id\" = t.\"id\" WHERE t.\"id\" BETWEEN ?1 AND ?2 AND "
+    "t.\"x\" IS NOT NULL AND t.\"y\" IS NOT NULL AND t.\"period_id\" IS NOT NULL ORDER BY "
+    "t.\"id\";";
+
+bool hasTable(SqliteConnection& connection, const char* name) {
+  SqliteStatement query(connection.handle(),
+                        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;");
+  query.bind(1, std::string(name));
+  return query.step();
+}
 
 SiteFrame siteFrameOf(const RecordedSiteFrame& recorded) {
   return SiteFrame{recorded.mirrored, recorded.rotationRadians, recorded.offsetXMm,
@@ -98,7 +113,9 @@ void forEachPositionRow(const std::filesystem::path& session, const PositionQuer
     }
     const std::int64_t origin = axis.empty() ? 0 : axis.front().timeMicros;
 
-    SqliteStatement rows(connection.handle(), kPositionRowsStatement);
+    const bool fixes = hasTable(connection, kFixesTable);
+    SqliteStatement rows(connection.handle(),
+                         fixes ? kPositionRowsWithFixesStatement : kPositionRowsStatement);
     auto cycle = axis.begin();
     bool going = true;
     for (const IdRange& range : ranges) {
@@ -138,6 +155,10 @@ void forEachPositionRow(const std::filesystem::path& session, const PositionQuer
         if (rows.columnType(4) == SQLITE_INTEGER && rows.columnType(5) == SQLITE_INTEGER) {
           row.rawXMm = static_cast<double>(rows.columnInteger(4));
           row.rawYMm = static_cast<double>(rows.columnInteger(5));
+        }
+        if (fixes && rows.columnType(8) == SQLITE_INTEGER) {
+          row.anchors = static_cast<int>(rows.columnInteger(8));
+          row.residualMm = rows.columnReal(9);
         }
         if (query.frame == PositionFrame::Site) {
           const auto frame = frames.find(cycle->run);

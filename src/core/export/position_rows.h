@@ -37,7 +37,8 @@ struct PositionRow {
   std::optional<double> rawXMm;  // the solved position, at the slot periods only
   std::optional<double> rawYMm;
   std::string mode;  // the run's positioning mode; empty for rows older than the time axis
-  // The anchors the solve used and its residual: not kept in sessions, always absent for now.
+  // At a raw position, where the session kept them: how many anchors the solve used, and the
+  // root mean square of their ranges' disagreement with the position, in millimetres.
   std::optional<int> anchors;
   std::optional<double> residualMm;
 };

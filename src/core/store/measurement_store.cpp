@@ -499,6 +499,23 @@ bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
       });
 }
 
+bool MeasurementStore::recordFix(const StoredRawPosition& position) {
+  if (!impl_->beginUpdates("recordFix")) return false;
+  std::string anchorIds;
+  for (const std::string& anchor : position.anchorsUsed)
+    anchorIds += (anchorIds.empty() ? "" : " ") + anchor;
+  return impl_->writes.run(impl_->statement(kRecordFixStatement), "recordFix",
+                           [&](SqliteStatement& insert) {
+                             insert.bind(1, static_cast<std::int64_t>(position.anchorsUsed.size()));
+                             insert.bind(2, anchorIds);
+                             insert.bindReal(3, position.residualMm);
+                             insert.bind(4, position.cycleId);
+                             insert.bind(5, position.tagId);
+                             insert.bind(6, position.periodId);
+                             insert.bind(7, impl_->reach.fromId());
+                           });
+}
+
 std::int64_t MeasurementStore::reachFromId() {
   impl_->ensureOpen();
   return impl_->reach.fromId();

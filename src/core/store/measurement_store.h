@@ -26,6 +26,7 @@
 #include "core/store/session_file.h"
 #include "core/store/slot_period.h"
 #include "core/store/store_errors.h"
+#include "core/store/stored_raw_position.h"
 #include "core/store/window_row.h"
 #include "core/store/zone_event_table.h"
 
@@ -120,6 +121,10 @@ class MeasurementStore final : public CycleWriter,
   bool windowKept(FollowedTag tag, std::int64_t lastCycle) override;
   WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) override;
   std::uint64_t windowsRevision() override;
+
+  // Issues: records which anchors the raw position's solve used and its residual (see
+  // session_context.h), with the updates of the open cycle. False when it failed.
+  bool recordFix(const StoredRawPosition& position);
 
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.

@@ -24,14 +24,15 @@ const char* const kCreatePositionsViewStatement =
     "t.\"xu\" / 1000.0 AS \"raw_x_m\", "
     "t.\"yu\" / 1000.0 AS \"raw_y_m\", "
     "r.\"positioning\" AS \"mode\", "
-    "NULL AS \"anchors\", "
-    "NULL AS \"residual_mm\" "
+    "f.\"anchors\" AS \"anchors\", "
+    "f.\"residual_mm\" AS \"residual_mm\" "
     "FROM \"session_cycles\" AS c "
     "CROSS JOIN \"tof_data_table\" AS t ON t.\"id\" BETWEEN c.\"first_row_id\" AND "
     "c.\"last_row_id\" "
     "LEFT JOIN \"session_runs\" AS r ON r.\"run\" = c.\"run\" "
     "LEFT JOIN \"session_run_context\" AS x ON x.\"run\" = c.\"run\" "
     "LEFT JOIN \"session_device_names\" AS n ON n.\"did\" = t.\"did\" "
+    "LEFT JOIN \"session_fixes\" AS f ON f.\"row_id\" = t.\"id\" "
     "WHERE t.\"x\" IS NOT NULL AND t.\"y\" IS NOT NULL AND t.\"period_id\" IS NOT NULL "
     "ORDER BY t.\"id\";";
 

@@ -21,6 +21,11 @@ std::optional<double> realOf(const SqlValue& value) {
 
 }  // namespace
 
+const char* const kRecordFixStatement =
+    "INSERT OR REPLACE INTO \"session_fixes\" (\"row_id\", \"anchors\", \"anchor_ids\", "
+    "\"residual_mm\") SELECT \"id\", ?1, ?2, ?3 FROM \"tof_data_table\" WHERE \"cycle_id\" = ?4 "
+    "AND \"did\" = ?5 AND \"period_id\" = ?6 AND \"id\" >= ?7;";
+
 void createSessionContextTables(SqliteConnection& connection) {
   connection.execute(
       "CREATE TABLE IF NOT EXISTS \"session_device_names\" (\"did\" TEXT PRIMARY KEY, \"name\" "
@@ -29,6 +34,9 @@ void createSessionContextTables(SqliteConnection& connection) {
       "CREATE TABLE IF NOT EXISTS \"session_run_context\" (\"run\" INTEGER PRIMARY KEY, "
       "\"station\" TEXT, \"site_mirrored\" INTEGER, \"site_rotation_rad\" REAL, "
       "\"site_offset_x_mm\" REAL, \"site_offset_y_mm\" REAL);");
+  connection.execute(
+      "CREATE TABLE IF NOT EXISTS \"session_fixes\" (\"row_id\" INTEGER PRIMARY KEY, \"anchors\" "
+      "INTEGER NOT NULL, \"anchor_ids\" TEXT NOT NULL, \"residual_mm\" REAL NOT NULL);");
 }
 
 void recordDeviceName(SqliteConnection& connection, const std::string& deviceId,

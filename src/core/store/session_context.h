@@ -18,6 +18,16 @@ class SqliteConnection;
 // no site frame.
 inline constexpr const char* kDeviceNamesTable = "session_device_names";
 inline constexpr const char* kRunContextTable = "session_run_context";
+// session_fixes (row_id, anchors, anchor_ids, residual_mm): per raw position, the anchors its
+// solve used and how well their ranges agree on it, keyed by the row that holds the position.
+inline constexpr const char* kFixesTable = "session_fixes";
+
+// Records the solve of the raw position in the row of tag `did`, cycle `cycleId`, period
+// `periodId` from row id `fromId` on (the rows this process can reach; cycle ids repeat), as
+// the statement kRecordFixStatement does: ?1 anchors, ?2 anchor ids separated by spaces,
+// ?3 residual in millimetres, ?4 cycle, ?5 did, ?6 period, ?7 from id. A position solved again
+// replaces the earlier record.
+extern const char* const kRecordFixStatement;
 
 // The site frame as a run recorded it (see SiteFrame): mirror y, rotate, then move. Millimetres.
 struct RecordedSiteFrame {
