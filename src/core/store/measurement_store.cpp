@@ -499,6 +499,28 @@ bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
       });
 }
 
+bool MeasurementStore::recordDeviceNames(const std::map<std::string, std::string>& names) {
+  if (!impl_->beginUpdates("recordDeviceNames")) return false;
+  bool written = true;
+  for (const auto& [id, name] : names) {
+    written = impl_->writes.run(impl_->statement(kRecordDeviceNameStatement), "recordDeviceNames",
+                                [&](SqliteStatement& insert) {
+                                  insert.bind(1, id);
+                                  insert.bind(2, name);
+                                }) &&
+              written;
+  }
+  return written;
+}
+
+bool MeasurementStore::recordRunContext(const RunContext& context) {
+  if (!impl_->beginUpdates("recordRunContext")) return false;
+  const std::optional<std::int64_t> run = impl_->run.ensureRun();
+  if (!run) return false;
+  return impl_->writes.run(impl_->statement(kRecordRunContextStatement), "recordRunContext",
+                           [&](SqliteStatement& insert) { bindRunContext(insert, *run, context); });
+}
+
 bool MeasurementStore::recordFix(const StoredRawPosition& position) {
   if (!impl_->beginUpdates("recordFix")) return false;
   std::string anchorIds;

@@ -39,22 +39,14 @@ void createSessionContextTables(SqliteConnection& connection) {
       "INTEGER NOT NULL, \"anchor_ids\" TEXT NOT NULL, \"residual_mm\" REAL NOT NULL);");
 }
 
-void recordDeviceName(SqliteConnection& connection, const std::string& deviceId,
-                      const std::string& name) {
-  SqliteStatement insert(connection.handle(),
-                         "INSERT OR REPLACE INTO \"session_device_names\" (\"did\", \"name\") "
-                         "VALUES (?1, ?2);");
-  insert.bind(1, deviceId);
-  insert.bind(2, name);
-  insert.step();
-}
+const char* const kRecordDeviceNameStatement =
+    "INSERT OR REPLACE INTO \"session_device_names\" (\"did\", \"name\") VALUES (?1, ?2);";
+const char* const kRecordRunContextStatement =
+    "INSERT OR REPLACE INTO \"session_run_context\" (\"run\", \"station\", \"site_mirrored\", "
+    "\"site_rotation_rad\", \"site_offset_x_mm\", \"site_offset_y_mm\") VALUES (?1, ?2, ?3, ?4, "
+    "?5, ?6);";
 
-void recordRunContext(SqliteConnection& connection, std::int64_t run, const RunContext& context) {
-  SqliteStatement insert(
-      connection.handle(),
-      "INSERT OR REPLACE INTO \"session_run_context\" (\"run\", \"station\", \"site_mirrored\", "
-      "\"site_rotation_rad\", \"site_offset_x_mm\", \"site_offset_y_mm\") VALUES (?1, ?2, ?3, ?4, "
-      "?5, ?6);");
+void bindRunContext(SqliteStatement& insert, std::int64_t run, const RunContext& context) {
   insert.bindInteger(1, run);
   if (context.station.empty()) {
     insert.bindNull(2);
@@ -69,6 +61,19 @@ void recordRunContext(SqliteConnection& connection, std::int64_t run, const RunC
   } else {
     for (int index = 3; index <= 6; ++index) insert.bindNull(index);
   }
+}
+
+void recordDeviceName(SqliteConnection& connection, const std::string& deviceId,
+                      const std::string& name) {
+  SqliteStatement insert(connection.handle(), kRecordDeviceNameStatement);
+  insert.bind(1, deviceId);
+  insert.bind(2, name);
+  insert.step();
+}
+
+void recordRunContext(SqliteConnection& connection, std::int64_t run, const RunContext& context) {
+  SqliteStatement insert(connection.handle(), kRecordRunContextStatement);
+  bindRunContext(insert, run, context);
   insert.step();
 }
 

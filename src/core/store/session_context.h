@@ -8,6 +8,7 @@
 namespace velk {
 
 class SqliteConnection;
+class SqliteStatement;
 
 // What a session knows of its installation beyond the measurements, in two small tables beside
 // the measurement table (which, with its CSV, never changes):
@@ -51,6 +52,13 @@ struct SessionContext {
 
 // Creates both tables where they are missing. Throws DatabaseError.
 void createSessionContextTables(SqliteConnection& connection);
+
+// The statements that record them: ?1 did, ?2 name; ?1 run, ?2 station (NULL: none), ?3 to ?6
+// the site frame's mirrored (0 or 1), rotation, offsets (all NULL: none).
+extern const char* const kRecordDeviceNameStatement;
+extern const char* const kRecordRunContextStatement;
+// Binds a run's context to kRecordRunContextStatement.
+void bindRunContext(SqliteStatement& insert, std::int64_t run, const RunContext& context);
 
 // Records a device's name (replacing an earlier one). Throws DatabaseError.
 void recordDeviceName(SqliteConnection& connection, const std::string& deviceId,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -71,6 +72,41 @@ TEST(SessionFixes, ASolveIsKeptOnItsRowAndASecondSolveReplacesIt) {
   ASSERT_EQ(fixes.size(), 3u);
   EXPECT_EQ(fixes[0], (Fix{2, 7, "T1", 1, 3, "A1 A2 A4", 8.25}));
   EXPECT_EQ(fixes[2], (Fix{34, 7, "T1", 1, 1, "A9", 1.0}));
+  EXPECT_TRUE(diagnostics.lines().empty());
+  fs::remove_all(dir);
+}
+
+// What a run knows of its installation, recorded through the store as the recording program
+// would, and read back as the positions export reads it.
+TEST(SessionContextRecords, NamesStationAndSiteFrameReadBackPerRun) {
+  const fs::path dir = fs::temp_directory_path() / ("velk-context-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path path = dir / "day.velk";
+  CapturedDiagnostics diagnostics;
+  const RecordedSiteFrame frame{true, 0.5, 1200.0, -300.0};
+  {
+    MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+    store.insertCycle(test::cycleRows(1, "T1"), 0);
+    ASSERT_TRUE(store.recordDeviceNames({{"T1", "forklift 2"}, {"A1", "north door"}}));
+    ASSERT_TRUE(store.recordRunContext(RunContext{"hall-1", std::nullopt}));
+    // Aligned later in the run: the newer record stands.
+    ASSERT_TRUE(store.recordRunContext(RunContext{"hall-1", frame}));
+  }
+  {
+    MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+    store.insertCycle(test::cycleRows(2, "T1"), 0);
+    ASSERT_TRUE(store.recordDeviceNames({{"T1", "forklift 3"}}));
+    ASSERT_TRUE(store.recordRunContext(RunContext{"hall-2", std::nullopt}));
+  }
+  SqliteConnection connection;
+  connection.open(path.c_str(), SQLITE_OPEN_READONLY);
+  const SessionContext context = readSessionContext(connection);
+  EXPECT_EQ(context.deviceNames,
+            (std::map<std::string, std::string>{{"A1", "north door"}, {"T1", "forklift 3"}}));
+  ASSERT_EQ(context.runs.size(), 2u);
+  EXPECT_EQ(context.runs.at(1), (RunContext{"hall-1", frame}));
+  EXPECT_EQ(context.runs.at(2), (RunContext{"hall-2", std::nullopt}));
   EXPECT_TRUE(diagnostics.lines().empty());
   fs::remove_all(dir);
 }
