@@ -41,13 +41,14 @@ constexpr const char* kNotes =
                   "first_t_s", "last_t_s" and "zones" (each {"zone", "time_s", "entries"})
   heatmap.png, heatmap.svg, spaghetti.png, spaghetti.svg
 How the tracks are read: a tag's speed at a position is the distance its track covers over the
-0.2 s centred on it; it moves while that speed is 0.2 m/s or more (walking is about 1 m/s; a still tag's track
-wanders by millimetres), and is still otherwise. The distance travelled is the length of the
-track while moving; the mean speed is that distance over the time moving, the peak speed the
-highest speed. Positions more than 1 s apart are a gap: the time between is neither moving nor
-still. A tag is in a zone from the first position inside to the first outside, once it has been
-inside (or outside) for 0.5 s, as the zone events of a live session count it. The CSV files are
-in the measurement table's dialect; times are seconds since the session's first cycle.
+0.2 s centred on it; it moves while that speed is 0.2 m/s or more (walking is about 1 m/s; a
+still tag's track wanders by millimetres), and is still otherwise. The distance travelled is
+the length of the track while moving; the mean speed is that distance over the time moving, the
+peak speed the highest speed. Positions more than 1 s apart are a gap: the time between is
+neither moving nor still. A tag is in a zone from the first position inside to the first
+outside, once it has been inside (or outside) for 0.5 s, as the zone events of a live session
+count it. The CSV files are in the measurement table's dialect; times are seconds since the
+session's first cycle.
 Exit status: 0 on success, 1 when SESSION is not a velk session or cannot be read, or DIR cannot
 be written, 2 on bad options (also zones in the site frame, or --frame site, for a session that
 records no site frame).
