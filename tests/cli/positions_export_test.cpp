@@ -317,3 +317,33 @@ TEST_F(PositionsExport, BadRequestsAreRefusedWithOneClearLine) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+// Before the survey (15 s) there is nothing smoothed: the header alone, an empty JSON Lines
+// file, a report of no tags.
+TEST(PositionsExportOfNoTracks, GivesTheHeaderAloneAndAnEmptyReport) {
+  const fs::path dir = test::freshTestDirectory("velk-positions");
+  const auto walk = test::simulateIntoSession(
+      dir, {"--anchors", "4", "--tags", "1", "--cycles", "100", "--seed", "5"});
+  ASSERT_TRUE(walk);
+  const std::string session = walk->session.string();
+  const test::CliOutcome csv = test::runCliIn(dir, {"export", session, "--positions", "-"}, "csv");
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "time_utc,t_s,station,tag,name,x_m,y_m,raw_x_m,raw_y_m,mode,anchors,"
+            "residual_mm");
+  const test::CliOutcome jsonl =
+      test::runCliIn(dir, {"export", session, "--positions", "-", "--format", "jsonl"}, "jsonl");
+  EXPECT_EQ(jsonl.status, 0) << jsonl.err;
+  EXPECT_EQ(jsonl.out, "");
+  const test::CliOutcome report = test::runCliIn(
+      dir, {"report", session, "--out", (dir / "report").string(), "--json"}, "report");
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_TRUE(nlohmann::json::parse(report.out)["tags"].empty());
+  EXPECT_EQ(test::fileText(dir / "report" / "heatmap.png").substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace velk
