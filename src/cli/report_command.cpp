@@ -10,6 +10,7 @@
 #include "cli/data_output.h"
 #include "cli/png_image.h"
 #include "cli/report_pictures.h"
+#include "cli/session_paths.h"
 #include "cli/time_range_options.h"
 #include "cli/usage_error.h"
 #include "core/export/position_rows.h"
@@ -134,6 +135,15 @@ int runReportCommand(const std::vector<std::string>& args) {
   query.range = range.range();
   const std::filesystem::path dir =
       outDir.empty() ? defaultDirectory(sessionPath) : std::filesystem::path(outDir);
+
+  // None of the files may be the session (or its -wal or -shm): a session named like one of
+  // them, in DIR, would be replaced by it.
+  for (const char* name : {"tags.csv", "zones.csv", "occupancy.csv", "report.json", "heatmap.svg",
+                           "heatmap.png", "spaghetti.svg", "spaghetti.png"}) {
+    if (const auto reason = csvClobbersInput(dir / name, std::filesystem::path(sessionPath), {})) {
+      return usageError("--out " + dir.string() + ": " + (dir / name).string() + " " + *reason);
+    }
+  }
 
   TrackReport report;
   try {

@@ -159,12 +159,18 @@ TEST(ReportCommand, BadRequestsAreRefused) {
       {{"report", session, "--zones", (dir / "missing.json").string()}, 2, "cannot be read"},
       {{"report", (dir / "truth.json").string()}, 1, "is not a velk session file"},
       {{"report", session, "--from", "9", "--to", "2"}, 2, "--to must be later than --from"},
+      {{"report", (dir / "report.json").string(), "--out", dir.string()},
+       2,
+       "is the session file itself"},
   };
+  fs::copy_file(walk->session, dir / "report.json");
   for (const auto& c : cases) {
     const test::CliOutcome run = test::runCliIn(dir, c.args, "bad");
     EXPECT_EQ(run.status, c.status) << c.says;
     EXPECT_THAT(run.err, HasSubstr(c.says));
   }
+  EXPECT_EQ(test::fileText(dir / "report.json"), test::fileText(walk->session))
+      << "a session named like a report's file is left alone";
 }
 
 }  // namespace
