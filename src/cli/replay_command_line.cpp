@@ -82,7 +82,7 @@ void positiveOption(CommandLine& line, const std::string& name, const std::strin
 void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
   line.operand("CAPTURE", request.capturePath,
                "a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw "
-               "bytes of the receiver's stream",
+               "bytes of the receiver's stream; \"-\" reads it from standard input",
                "no capture given", "more than one capture given");
   line.fileOption("--csv", "OUT", request.csvPath, "the CSV file to write");
   line.require("--csv");
@@ -143,6 +143,8 @@ std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::st
   if (const std::optional<int> status = line.parse(args)) return *status;
   if (const std::optional<std::string> error = contradiction(request.diagnostics))
     return commandUsageError("replay", *error);
+  // The capture is read as a stream, so standard input serves as well as a file.
+  if (request.capturePath == "-") request.capturePath = "/dev/stdin";
   return request;
 }
 

@@ -91,6 +91,13 @@ TEST(ShellConventions, QuietLogAndVerboseMoveTheDiagnosticLinesAndNeverChangeThe
     EXPECT_THAT(run.err, HasSubstr(c.says));
   }
   EXPECT_EQ(test::fileText(capture).substr(0, 8), "VELKCAP1") << "the capture is untouched";
+
+  // "-" reads the capture from standard input, here a pipe.
+  const std::string command = std::string("cat ") + capture.string() +
+                              " | " VELK_CLI_BINARY " replay - --csv " +
+                              (dir / "piped.csv").string() + " -q";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(test::fileText(dir / "piped.csv"), csv);
 }
 
 // Runs velk-cli with standard error on a pseudo-terminal (as in a shell) and standard output in
