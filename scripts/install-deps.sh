@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  libsqlite3-dev libeigen3-dev libserialport-dev nlohmann-json3-dev libcli11-dev
+  libsqlite3-dev libeigen3-dev libserialport-dev nlohmann-json3-dev libcli11-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
   libmosquitto-dev mosquitto mosquitto-clients clang libclang-rt-14-dev

@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "core/output/json_writer.h"
 #include "core/store/session_file.h"
 #include "core/store/session_pages.h"
 #include "core/store/session_reader.h"
@@ -30,13 +31,37 @@ bad options.
 
 constexpr int kProblemLimit = 100;
 
+// {"session": PATH, "ok": BOOL, "rows": N or null, "problems": [TEXT, ...]}
+std::string checkJson(const std::string& session, std::optional<std::int64_t> rows,
+                      const std::vector<std::string>& problems) {
+  JsonWriter json;
+  json.beginObject();
+  json.key("session").string(session);
+  json.key("ok").boolean(problems.empty());
+  json.key("rows");
+  if (rows) {
+    json.integer(*rows);
+  } else {
+    json.null();
+  }
+  json.key("problems").beginArray();
+  for (const std::string& problem : problems) json.string(problem);
+  json.endArray();
+  json.endObject();
+  return json.text() + "\n";
+}
+
 }  // namespace
 
 int runCheckCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
-  CommandLine line("check", "velk-cli check SESSION", kCheckSummary);
+  bool json = false;
+  CommandLine line("check", "velk-cli check SESSION [--json]", kCheckSummary);
   line.operand("SESSION", sessionPath, "a session file", "no session given",
                "more than one session given");
+  line.flag("--json", json,
+            "one JSON object instead of text: {\"session\", \"ok\", \"rows\" (null when "
+            "damaged), \"problems\": [...]}; the exit status is the same");
   line.notes(kCheckNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
 
@@ -51,6 +76,14 @@ int runCheckCommand(const std::vector<std::string>& args) {
     std::optional<std::string> sizeProblem;
     if (std::optional<SessionPages> pages = SessionPages::open(sessionPath))
       sizeProblem = pages->sizeProblem();
+    if (json) {
+      std::vector<std::string> all = problems;
+      if (sizeProblem) all.insert(all.begin(), *sizeProblem);
+      std::optional<std::int64_t> rows;
+      if (all.empty()) rows = reader->rowCount();
+      std::cout << checkJson(sessionPath, rows, all);
+      return all.empty() ? 0 : 1;
+    }
     if (problems.empty() && !sizeProblem) {
       std::cout << sessionPath << ": ok, " << reader->rowCount() << " rows\n";
       return 0;
@@ -67,7 +100,8 @@ int runCheckCommand(const std::vector<std::string>& args) {
               << " --csv OUT --salvage` writes the rows that can still be read.\n";
     return 1;
   } catch (const DamagedSessionError& error) {
-    std::cout << error.what() << "\n";
+    std::cout << (json ? checkJson(sessionPath, std::nullopt, {error.what()})
+                       : std::string(error.what()) + "\n");
     return 1;
   } catch (const std::exception& error) {
     // Not a session (the text names the file and why), or a file SQLite cannot open.

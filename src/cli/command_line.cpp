@@ -170,7 +170,11 @@ void CommandLine::fileOption(const std::string& name, const std::string& valueNa
 
 void CommandLine::flag(const std::string& name, bool& target, const std::string& help) {
   parts_->app.add_flag(name, target);
-  parts_->entries.push_back({name, help});
+  // "-q,--quiet" is shown as "-q, --quiet".
+  std::string lead = name;
+  for (std::size_t at = lead.find(','); at != std::string::npos; at = lead.find(',', at + 2))
+    lead.replace(at, 1, ", ");
+  parts_->entries.push_back({lead, help});
 }
 
 void CommandLine::require(const std::string& name) {

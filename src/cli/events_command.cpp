@@ -6,10 +6,13 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/data_output.h"
 #include "cli/output_paths.h"
 #include "cli/session_paths.h"
 #include "cli/usage_error.h"
+#include "core/export/csv_writer.h"
 #include "core/export/replacing_file.h"
+#include "core/output/json_writer.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_reader.h"
 
@@ -35,17 +38,38 @@ std::string wallText(const StoredZoneEvent& event) {
 }
 
 std::string csvOf(const std::vector<StoredZoneEvent>& events) {
-  std::string text = "tag,zone,event,cycle,period,time_s,wall_time\r\n";
+  // The measurement table's dialect: a field quoted only when it must be.
+  CsvTextWriter csv;
+  csv.addLine({"tag", "zone", "event", "cycle", "period", "time_s", "wall_time"});
   for (const StoredZoneEvent& event : events) {
-    // Zone names are the operator's: quoted, with quotes doubled.
-    std::string zone = "\"";
-    for (const char c : event.zone) zone += c == '"' ? std::string("\"\"") : std::string(1, c);
-    zone += "\"";
-    text += event.tag + "," + zone + "," + event.event + "," + std::to_string(event.cycleId) + "," +
-            std::to_string(event.periodId) + "," + secondsText(event.sessionTimeMicros) + "," +
-            wallText(event) + "\r\n";
+    csv.addLine({event.tag, event.zone, event.event, std::to_string(event.cycleId),
+                 std::to_string(event.periodId), secondsText(event.sessionTimeMicros),
+                 wallText(event)});
   }
-  return text;
+  return csv.release();
+}
+
+std::string jsonOf(const std::vector<StoredZoneEvent>& events) {
+  JsonWriter json;
+  json.beginArray();
+  for (const StoredZoneEvent& event : events) {
+    json.beginObject();
+    json.key("tag").string(event.tag);
+    json.key("zone").string(event.zone);
+    json.key("event").string(event.event);
+    json.key("cycle").integer(event.cycleId);
+    json.key("period").integer(event.periodId);
+    json.key("time_s").decimal(secondsText(event.sessionTimeMicros));
+    json.key("wall_time");
+    if (event.wallMicros) {
+      json.string(wallText(event));
+    } else {
+      json.null();
+    }
+    json.endObject();
+  }
+  json.endArray();
+  return json.text() + "\n";
 }
 
 }  // namespace
@@ -53,14 +77,21 @@ std::string csvOf(const std::vector<StoredZoneEvent>& events) {
 int runEventsCommand(const std::vector<std::string>& args) {
   std::string sessionPath;
   std::string csvPath;
-  CommandLine line("events", "velk-cli events SESSION [--csv OUT]", kEventsSummary);
+  bool json = false;
+  CommandLine line("events", "velk-cli events SESSION [--csv OUT | --json]", kEventsSummary);
   line.operand("SESSION", sessionPath, "a session file", "no session given",
                "more than one session given");
   line.fileOption("--csv", "OUT", csvPath,
-                  "write them to OUT as CSV instead (a header line, then one line per event)");
+                  "write them to OUT as CSV instead (a header line, then one line per event, in "
+                  "the measurement table's dialect); \"-\" for standard output");
+  line.flag("--json", json,
+            "one JSON array instead of text: per event {\"tag\", \"zone\", \"event\", "
+            "\"cycle\", \"period\", \"time_s\", \"wall_time\"} (null in a replay)");
   line.notes(kEventsNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
-  if (!csvPath.empty()) {
+  if (json && !csvPath.empty())
+    return commandUsageError("events", "--csv and --json cannot be used together");
+  if (!csvPath.empty() && !isStdStream(csvPath)) {
     if (const auto reason = csvClobbersInput(csvPath, std::filesystem::path(sessionPath), {}))
       return commandUsageError("events", "--csv " + csvPath + " " + *reason);
     if (const auto reason = outputRefusal(csvPath))
@@ -69,10 +100,17 @@ int runEventsCommand(const std::vector<std::string>& args) {
   try {
     const std::vector<StoredZoneEvent> events = SessionReader(sessionPath).zoneEvents();
     if (!csvPath.empty()) {
-      ReplacingFile file(csvPath);
-      file.write(csvOf(events));
-      file.commit();
-      std::cout << "velk-cli events: " << events.size() << " events written to " << csvPath << "\n";
+      DataOutput out(csvPath);
+      out.write(csvOf(events));
+      out.commit();
+      if (!out.toStdout()) {
+        std::cout << "velk-cli events: " << events.size() << " events written to " << csvPath
+                  << "\n";
+      }
+      return 0;
+    }
+    if (json) {
+      std::cout << jsonOf(events);
       return 0;
     }
     for (const StoredZoneEvent& event : events) {

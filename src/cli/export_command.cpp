@@ -7,6 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/output_paths.h"
+#include "cli/positions_export.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
 #include "cli/usage_error.h"
@@ -33,6 +34,8 @@ Rows are read and written in batches, so memory stays bounded whatever the table
 salvage also keeps the id and place of every row it finds in a leaf page, 24 bytes each). OUT is
 written to a temporary file beside it and renamed into place once complete, so a failed export
 leaves an older OUT as it was. Diagnostic lines go to standard output.
+`velk-cli export SESSION --positions OUT` writes the tracks instead: one row per tag and period
+with its time and smoothed position (`velk-cli export --positions - --help` says more).
 Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
 SESSION is not a velk session or is damaged, or OUT cannot be written, 2 on bad options (also
 when OUT names SESSION or its -wal or -shm file, or is not a file OUT may replace: see below).
@@ -90,6 +93,7 @@ ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
 }  // namespace
 
 int runExportCommand(const std::vector<std::string>& args) {
+  if (asksForPositions(args)) return runPositionsExport(args);
   std::string sessionPath;
   std::string csvPath;
   bool salvageRows = false;

@@ -20,13 +20,16 @@ struct Command {
 const std::vector<Command> kCommands = {
     {"replay", "replay a capture through the processor and write the measurement table as CSV",
      velk::cli::runReplayCommand},
-    {"export", "write the measurement table of a session file as CSV", velk::cli::runExportCommand},
+    {"export", "write the measurement table of a session file as CSV, or its tracks (--positions)",
+     velk::cli::runExportCommand},
     {"check", "check a session file: its size against its pages, and SQLite's integrity check",
      velk::cli::runCheckCommand},
     {"info", "say what a session file holds: runs, cycles, duration, times, rows, devices",
      velk::cli::runInfoCommand},
     {"events", "list the zone events a session recorded (tags entering and leaving zones)",
      velk::cli::runEventsCommand},
+    {"report", "sum up a session's tracks: distance, time moving and in zones, heatmap, paths",
+     velk::cli::runReportCommand},
     {"simulate", "write a simulated installation's capture and its ground truth",
      velk::cli::runSimulateCommand},
 };

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <variant>
 
 #include "cli/commands.h"
+#include "cli/diagnostic_choice.h"
 #include "cli/output_paths.h"
 #include "cli/replay.h"
 #include "cli/replay_command_line.h"
@@ -42,7 +45,10 @@ int usageError(const std::string& message) {
 // Prints a progress line on standard error once a replay has taken more than a second.
 class ProgressLine {
  public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+
   void update(std::uint64_t fed, std::optional<std::uint64_t> total) {
+    if (!shown_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - started_ < std::chrono::seconds(1) ||
         now - lastPrint_ < std::chrono::milliseconds(500))
@@ -64,6 +70,7 @@ class ProgressLine {
   }
 
  private:
+  bool shown_ = false;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastPrint_{};
   bool printed_ = false;
@@ -136,6 +143,16 @@ std::optional<std::string> refusedPaths(const ReplayRequest& request) {
       return "--session " + sessionPath + " is the capture itself";
     if (const auto reason = sessionRefusal(sessionPath, request.overwrite))
       return "--session " + sessionPath + " " + *reason;
+  }
+  if (const std::string& log = request.diagnostics.logPath; !log.empty()) {
+    for (const auto& [path, what] :
+         {std::pair<std::string, const char*>{capturePath, "the capture"},
+          {request.csvPath, "OUT"},
+          {sessionPath, "the session file"},
+          {sessionPath.empty() ? std::string() : sessionPath + "-wal",
+           "the session's -wal file"}}) {
+      if (!path.empty() && samePath(log, path)) return "--log " + log + " is " + what;
+    }
   }
   if (isSqliteFile(capturePath)) {
     return capturePath +
@@ -244,11 +261,19 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
   }
 
-  StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
-  diagnostics.setTraces(request.trace);
+  std::optional<ChosenDiagnostics> chosen;
+  try {
+    chosen.emplace(request.diagnostics);
+  } catch (const std::exception& error) {
+    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the log
+    return 1;
+  }
+  ChosenDiagnostics& diagnostics = *chosen;
+  if (request.trace && !request.diagnostics.quiet) diagnostics.setTraces(true);
   PipelineStatus finalStatus;
   try {
-    ProgressLine progress;
+    // A progress line is for a person watching: never into a file or a pipe, nor with -q.
+    ProgressLine progress(!request.diagnostics.quiet && ::isatty(STDERR_FILENO) == 1);
     replayIntoStore(
         *capture, options, diagnostics, location,
         [&](std::uint64_t fed, std::optional<std::uint64_t> total) { progress.update(fed, total); },

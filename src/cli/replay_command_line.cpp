@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/live_output_options.h"
+#include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
 #include "core/zones/zone_set.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* kSynopsis =
     R"(velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
                       [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
-                      [--mqtt URL [--mqtt-...]])";
+                      [-q | -v] [--log FILE] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
     R"(Feeds a capture through the processor on a virtual clock and writes the whole measurement
@@ -22,7 +23,9 @@ table to OUT as CSV, exactly as the desktop export writes it.)";
 
 constexpr const char* kNotes =
     R"(Timed captures are replayed at their recorded times; --chunk and --baud do not apply.
-Diagnostic lines go to standard output. The same capture and options always give the same CSV.
+Diagnostic lines go to standard output (-q drops them, --log FILE sends them to FILE). The
+progress line goes to standard error once a replay takes more than a second, and only when
+standard error is a terminal. The same capture and options always give the same CSV.
 An anchor survey that locates no layout is armed again by the next frame; when no survey
 succeeded by the end of the capture, a closing line on standard error says so.
 OUT is written to a temporary file beside it and renamed into place once complete, so a
@@ -92,7 +95,7 @@ void positiveOption(CommandLine& line, const std::string& name, const std::strin
 void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
   line.operand("CAPTURE", request.capturePath,
                "a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw "
-               "bytes of the receiver's stream",
+               "bytes of the receiver's stream; \"-\" reads it from standard input",
                "no capture given", "more than one capture given");
   line.fileOption("--csv", "OUT", request.csvPath, "the CSV file to write");
   line.require("--csv");
@@ -137,6 +140,7 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
   line.flag("--trace", request.trace,
             "also writes the trace lines: one \"FIL_X length = N\" per visit of the track "
             "smoothing to a tag (millions per minute in a large installation)");
+  declareDiagnosticOptions(line, request.diagnostics);
   line.helpText(
       "Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and "
       "device records are published to an MQTT broker as the replay computes them.");
@@ -151,6 +155,10 @@ std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::st
   CommandLine line("replay", kSynopsis, kSummary);
   declareReplayOptions(line, request);
   if (const std::optional<int> status = line.parse(args)) return *status;
+  if (const std::optional<std::string> error = contradiction(request.diagnostics))
+    return commandUsageError("replay", *error);
+  // The capture is read as a stream, so standard input serves as well as a file.
+  if (request.capturePath == "-") request.capturePath = "/dev/stdin";
   return request;
 }
 

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/diagnostic_choice.h"
 #include "cli/replay.h"
 #include "core/output/mqtt_options.h"
 
@@ -17,7 +18,8 @@ struct ReplayRequest {
   bool overwrite = false;
   std::string timingPath;  // empty: no timing file
   bool trace = false;
-  ReplayOptions options;  // chunk, baud, positioning mode, zones
+  DiagnosticChoice diagnostics;  // -q, -v, --log
+  ReplayOptions options;         // chunk, baud, positioning mode, zones
   MqttOptionText liveOutput;
 };
 

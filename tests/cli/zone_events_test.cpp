@@ -119,7 +119,7 @@ TEST(ZoneEvents, ReplayedWalkCrossesZonesWhereTheTruthDoes) {
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string>& fields = rows[i];
     ASSERT_GE(fields.size(), 5u);
-    const std::string zone = fields[1].substr(1, fields[1].size() - 2);
+    const std::string zone = fields[1];  // bare: no comma, quote or line break in it
     const std::int64_t time = (std::stoll(fields[3]) - 1) * 80'000 + std::stoll(fields[4]) * 5'000;
     recorded.push_back({fields[0], zone, fields[2], time});
   }
@@ -171,7 +171,7 @@ TEST(ZoneEvents, LiveOutputPublishesEachRecordedEvent) {
     const std::vector<std::string>& fields = rows[i];
     const auto micros = static_cast<std::int64_t>(std::llround(std::stod(fields[5]) * 1e6));
     expected.emplace_back("site/tags/" + fields[0] + "/zone",
-                          "{\"zone\":" + fields[1] + ",\"event\":\"" + fields[2] +
+                          "{\"zone\":\"" + fields[1] + "\",\"event\":\"" + fields[2] +
                               "\",\"cycle\":" + fields[3] + ",\"period\":" + fields[4] +
                               ",\"time\":" + std::to_string(micros) + ",\"ts\":null}");
   }

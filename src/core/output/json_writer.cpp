@@ -132,6 +132,12 @@ JsonWriter& JsonWriter::integer(std::int64_t value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::decimal(std::string_view text) {
+  separate();
+  out_.append(text);
+  return *this;
+}
+
 void JsonWriter::clear() {
   out_.clear();
   hasMember_.clear();

@@ -20,6 +20,9 @@ class JsonWriter {
   JsonWriter& key(std::string_view name);
   JsonWriter& string(std::string_view text);
   JsonWriter& integer(std::int64_t value);
+  // A number already written as JSON wants it ("12.345"): for reports and exports that give
+  // metres and seconds with fixed decimals. The caller vouches for the text.
+  JsonWriter& decimal(std::string_view text);
   JsonWriter& boolean(bool value);
   JsonWriter& null();
 

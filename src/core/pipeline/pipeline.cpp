@@ -353,6 +353,9 @@ void Pipeline::onRawPositionAccepted(const std::string& tagId, std::int64_t cycl
 
 void Pipeline::onRawPositionStored(const StoredRawPosition& stored) {
   smoother_->onRawPositionStored(stored);
+  // Which anchors made the position and how well they agree: kept beside the row, so that the
+  // positions export can say it (the table's columns stay as they are).
+  store_.recordFix(stored);
   if (sinks_.empty()) return;
   const RawPositionEvent event{
       nowMicros(),      stored.tagId, stored.cycleId,     static_cast<int>(stored.periodId),

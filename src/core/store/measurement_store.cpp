@@ -9,9 +9,11 @@
 
 #include "core/store/commit_batching.h"
 #include "core/store/cycle_reach.h"
+#include "core/store/positions_view.h"
 #include "core/store/row_binding.h"
 #include "core/store/row_check.h"
 #include "core/store/session_axis.h"
+#include "core/store/session_context.h"
 #include "core/store/session_file.h"
 #include "core/store/session_run_writer.h"
 #include "core/store/smoothed_write_back.h"
@@ -74,6 +76,8 @@ struct MeasurementStore::Impl {
       try {
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
+        createSessionContextTables(connection);
+        createPositionsView(connection);
       } catch (...) {
         connection.close();
         throw;
@@ -90,6 +94,8 @@ struct MeasurementStore::Impl {
         for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
+        createSessionContextTables(connection);
+        createPositionsView(connection);
         connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
       }
     } catch (...) {
@@ -491,6 +497,45 @@ bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
           insert.bind(8, SqlValue(std::monostate{}));
         }
       });
+}
+
+bool MeasurementStore::recordDeviceNames(const std::map<std::string, std::string>& names) {
+  if (!impl_->beginUpdates("recordDeviceNames")) return false;
+  bool written = true;
+  for (const auto& [id, name] : names) {
+    written = impl_->writes.run(impl_->statement(kRecordDeviceNameStatement), "recordDeviceNames",
+                                [&](SqliteStatement& insert) {
+                                  insert.bind(1, id);
+                                  insert.bind(2, name);
+                                }) &&
+              written;
+  }
+  return written;
+}
+
+bool MeasurementStore::recordRunContext(const RunContext& context) {
+  if (!impl_->beginUpdates("recordRunContext")) return false;
+  const std::optional<std::int64_t> run = impl_->run.ensureRun();
+  if (!run) return false;
+  return impl_->writes.run(impl_->statement(kRecordRunContextStatement), "recordRunContext",
+                           [&](SqliteStatement& insert) { bindRunContext(insert, *run, context); });
+}
+
+bool MeasurementStore::recordFix(const StoredRawPosition& position) {
+  if (!impl_->beginUpdates("recordFix")) return false;
+  std::string anchorIds;
+  for (const std::string& anchor : position.anchorsUsed)
+    anchorIds += (anchorIds.empty() ? "" : " ") + anchor;
+  return impl_->writes.run(impl_->statement(kRecordFixStatement), "recordFix",
+                           [&](SqliteStatement& insert) {
+                             insert.bind(1, static_cast<std::int64_t>(position.anchorsUsed.size()));
+                             insert.bind(2, anchorIds);
+                             insert.bindReal(3, position.residualMm);
+                             insert.bind(4, position.cycleId);
+                             insert.bind(5, position.tagId);
+                             insert.bind(6, position.periodId);
+                             insert.bind(7, impl_->reach.fromId());
+                           });
 }
 
 std::int64_t MeasurementStore::reachFromId() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,9 +24,11 @@
 #include "core/store/measurement_row.h"
 #include "core/store/point2.h"
 #include "core/store/row_decoders.h"
+#include "core/store/session_context.h"
 #include "core/store/session_file.h"
 #include "core/store/slot_period.h"
 #include "core/store/store_errors.h"
+#include "core/store/stored_raw_position.h"
 #include "core/store/window_row.h"
 #include "core/store/zone_event_table.h"
 
@@ -120,6 +123,16 @@ class MeasurementStore final : public CycleWriter,
   bool windowKept(FollowedTag tag, std::int64_t lastCycle) override;
   WindowRowsView windowRowsOf(FollowedTag tag, std::int64_t lastCycle) override;
   std::uint64_t windowsRevision() override;
+
+  // Issues: records what this run knows of its installation, for the readers of the session
+  // (see session_context.h): the names the operator gave devices, and the run's station and
+  // site frame (replacing what the run recorded before). False when it failed.
+  bool recordDeviceNames(const std::map<std::string, std::string>& names);
+  bool recordRunContext(const RunContext& context);
+
+  // Issues: records which anchors the raw position's solve used and its residual (see
+  // session_context.h), with the updates of the open cycle. False when it failed.
+  bool recordFix(const StoredRawPosition& position);
 
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.

@@ -16,7 +16,8 @@ struct StoredRawPosition {
   std::int64_t zu = 0;
   std::vector<std::string> anchorsUsed;  // the anchors of the solve, in request order
   // How well the ranges agree on the position: the root mean square of each used anchor's
-  // distance to it less its range, in millimetres. Shown to the operator; never stored.
+  // distance to it less its range, in millimetres. Shown to the operator and kept beside the
+  // table (session_fixes), never in it.
   double residualMm = 0.0;
 };
 
