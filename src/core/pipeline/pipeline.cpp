@@ -15,8 +15,10 @@ namespace velk {
 namespace {
 
 // The session records which mode made the run's positions.
-StoreLocation runInMode(StoreLocation location, PositioningMode mode) {
+StoreLocation runInMode(StoreLocation location, PositioningMode mode,
+                        const InstallationHeights& heights) {
   location.run.positioning = std::string(positioningModeName(mode));
+  if (!heights.empty()) location.run.heights = heightsJson(heights);
   return location;
 }
 
@@ -24,12 +26,13 @@ StoreLocation runInMode(StoreLocation location, PositioningMode mode) {
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
                    std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
-                   StoreLocation location, PositioningMode positioning)
+                   StoreLocation location, PositioningMode positioning, InstallationHeights heights)
     : loop_(loop),
       diagnostics_(diagnostics),
       positioningMode_(positioning),
+      heights_(std::move(heights)),
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
-      store_(diagnostics, runInMode(std::move(location), positioning)),
+      store_(diagnostics, runInMode(std::move(location), positioning, heights_)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
       survey_(store_, store_, diagnostics, solver_),
       positioning_(makePositioning()),
@@ -43,7 +46,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
 std::unique_ptr<PositioningStage> Pipeline::makePositioning() {
   if (positioningMode_ == PositioningMode::Robust) {
     return std::make_unique<RobustTagPositioning>(store_, diagnostics_,
-                                                  static_cast<PositioningEvents&>(*this));
+                                                  static_cast<PositioningEvents&>(*this), heights_);
   }
   return std::make_unique<TagPositioning>(store_, diagnostics_, solver_,
                                           static_cast<PositioningEvents&>(*this));
@@ -125,6 +128,7 @@ PipelineStatus Pipeline::status() const {
     }
   }
   if (store_.sessionFile()) status.sessionFile = store_.sessionFile()->string();
+  status.estimates = positioning_->estimateNotes();
   if (surveyPending_) {
     status.survey = PipelineStatus::Survey::Armed;
     status.surveyFailure = rearmedAfter_;

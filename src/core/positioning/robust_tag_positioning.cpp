@@ -21,6 +21,7 @@ constexpr double kPeriodMs = 5.0;
 constexpr double kCycleIdPeriod = 65536.0;
 // The spread of a slot position over a handful of anchors, as the track filter takes it.
 constexpr double kSlotSigmaMm = 25.0;
+constexpr double kNominalNoiseMm = 20.0;  // the ranging noise kSlotSigmaMm is for
 
 // The track keeps its prediction through a silence of up to two seconds (its covariance growing
 // all the while): when most of a tag's anchors are blocked at once its slots get no position,
@@ -35,8 +36,27 @@ MotionFilter::Settings trackSettings() {
 }  // namespace
 
 RobustTagPositioning::RobustTagPositioning(RawPositionWriter& positions,
-                                           DiagnosticOutput& diagnostics, PositioningEvents& events)
-    : store_(positions), diagnostics_(diagnostics), events_(events) {}
+                                           DiagnosticOutput& diagnostics, PositioningEvents& events,
+                                           InstallationHeights heights)
+    : store_(positions), diagnostics_(diagnostics), events_(events), heights_(std::move(heights)) {}
+
+std::vector<std::string> RobustTagPositioning::estimateNotes() const {
+  std::vector<std::string> notes;
+  for (const auto& [tagId, estimate] : heightEstimates_) {
+    if (!estimate.settled()) continue;
+    const auto mm = static_cast<long long>(std::llround(std::abs(estimate.heightMm()) / 10.0) * 10);
+    if (estimate.belowOnly()) {
+      notes.push_back("tag " + tagId + " is carried about " + std::to_string(mm) +
+                      " mm below the anchors (estimated from its ranges)");
+    } else {
+      notes.push_back(
+          "tag " + tagId + " is carried about " +
+          std::to_string(static_cast<long long>(std::llround(estimate.heightMm() / 10.0) * 10)) +
+          " mm high (estimated from its ranges)");
+    }
+  }
+  return notes;
+}
 
 std::vector<TagPosition> RobustTagPositioning::positions() const {
   return positionsInOrder(positions_);
@@ -79,11 +99,18 @@ void RobustTagPositioning::requestPositions(const CommittedCycle& cycle,
       work.tagId = tag;
       work.cycleId = cycleId;
       work.slot = static_cast<int>(slot);
+      work.anchorHeightsKnown = true;
       for (const auto& [anchor, tofs] : heardBy) {
         if (slot >= tofs->size()) continue;
         work.ranges.push_back(AnchorRange{anchor->x, anchor->y, (*tofs)[slot] * kMmPerRangingUnit});
         work.anchorIds.push_back(anchor->id);
+        const std::optional<double> height = heights_.anchorHeight(anchor->id);
+        work.anchorHeights.push_back(height.value_or(0.0));
+        if (!height) work.anchorHeightsKnown = false;
       }
+      // Anchors of unknown heights count as level: heights known for some only would tilt them.
+      if (!work.anchorHeightsKnown)
+        std::fill(work.anchorHeights.begin(), work.anchorHeights.end(), 0.0);
       if (work.ranges.size() >= kMinAnchors) pending_.push_back(std::move(work));
     }
   }
@@ -93,7 +120,7 @@ bool RobustTagPositioning::afterCycleStored() {
   if (pending_.empty()) return false;
   std::vector<Slot> work;
   work.swap(pending_);
-  for (const Slot& slot : work) solve(slot);
+  for (Slot& slot : work) solve(slot);
   return true;
 }
 
@@ -104,21 +131,83 @@ double RobustTagPositioning::slotTimeMs(const Track& track, std::int64_t cycleId
   return (track.cycleIndex + step) * kCycleMs + static_cast<double>(slotPeriod(slot)) * kPeriodMs;
 }
 
-void RobustTagPositioning::solve(const Slot& slot) {
+namespace {
+
+// Each range's vertical offset for a tag at `tagHeightMm`.
+void setTagHeight(std::vector<AnchorRange>& ranges, const std::vector<double>& anchorHeights,
+                  double tagHeightMm) {
+  for (std::size_t i = 0; i < ranges.size(); ++i) ranges[i].dz = anchorHeights[i] - tagHeightMm;
+}
+
+// Of two fixes at trial heights, the one more anchors agree with, then the one they agree with
+// better.
+bool betterTrial(const RobustFix& candidate, const std::optional<RobustFix>& best) {
+  if (!best) return true;
+  if (candidate.anchorsUsed != best->anchorsUsed) return candidate.anchorsUsed > best->anchorsUsed;
+  return candidate.rmsResidual < best->rmsResidual;
+}
+
+}  // namespace
+
+std::optional<RobustFix> RobustTagPositioning::solveEstimatingHeight(
+    Slot& slot, const std::optional<PositionPrior>& prior, double timeMs) {
+  if (!heightEstimates_.contains(slot.tagId))
+    heightEstimates_.set(slot.tagId, TagHeightEstimate(!slot.anchorHeightsKnown));
+  TagHeightEstimate& estimate = *heightEstimates_.find(slot.tagId);
+  std::optional<RobustFix> fix;
+  if (estimate.settled()) {
+    setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
+    fix = solveRobustFix(slot.ranges, prior);
+  } else {
+    // Until the tag's height is known well enough, the slot tries the heights people carry tags
+    // at: at a wrong one every range reads long or short by the offset, and fewer agree.
+    double reference = 0.0;
+    for (double h : slot.anchorHeights) reference += h;
+    reference /= static_cast<double>(slot.anchorHeights.size());
+    double bestHeight = 0.0;
+    for (double height : estimate.candidateHeights(reference)) {
+      setTagHeight(slot.ranges, slot.anchorHeights, height);
+      std::optional<RobustFix> trial = solveRobustFix(slot.ranges, prior);
+      if (trial && betterTrial(*trial, fix)) {
+        fix = std::move(trial);
+        bestHeight = height;
+      }
+    }
+    if (!fix) return std::nullopt;
+    setTagHeight(slot.ranges, slot.anchorHeights, bestHeight);
+    estimate.addTrial(bestHeight, timeMs);
+  }
+  if (fix) estimate.addSlot(slot.ranges, *fix, slot.anchorHeights, timeMs);
+  return fix;
+}
+
+void RobustTagPositioning::solve(Slot& slot) {
+  // A slot position's spread follows the installation's noise.
+  const double slotSigma = kSlotSigmaMm * noise_.typicalMm() / kNominalNoiseMm;
+  for (std::size_t i = 0; i < slot.ranges.size(); ++i)
+    slot.ranges[i].sigmaMm = noise_.sigmaOf(slot.anchorIds[i]);
   auto known = tracks_.find(slot.tagId);
   std::optional<PositionPrior> prior;
   double timeMs = static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs;
   if (known != tracks_.end()) {
     timeMs = slotTimeMs(known->second, slot.cycleId, slot.slot);
-    if (const auto expected = known->second.filter.expectedAt(timeMs, kSlotSigmaMm)) {
+    if (const auto expected = known->second.filter.expectedAt(timeMs, slotSigma)) {
       prior =
           PositionPrior{expected->position(0), expected->position(1), expected->covariance(0, 0),
                         expected->covariance(0, 1), expected->covariance(1, 1)};
     }
   }
 
-  const std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
+  std::optional<RobustFix> fix;
+  const std::optional<double> tagHeight = heights_.tagHeight(slot.tagId);
+  if (slot.anchorHeightsKnown && tagHeight) {
+    setTagHeight(slot.ranges, slot.anchorHeights, *tagHeight);
+    fix = solveRobustFix(slot.ranges, prior);
+  } else {
+    fix = solveEstimatingHeight(slot, prior, timeMs);
+  }
   if (!fix) return;
+  noise_.addSlot(slot.anchorIds, *fix);
 
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
   // from the positions after a run of such), so that one slot's wrong choice does not become
@@ -126,7 +215,7 @@ void RobustTagPositioning::solve(const Slot& slot) {
   if (known == tracks_.end())
     known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
   Track& track = known->second;
-  track.filter.update(timeMs, fix->x, fix->y, kSlotSigmaMm);
+  track.filter.update(timeMs, fix->x, fix->y, slotSigma);
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
   track.lastCycleId = slot.cycleId;

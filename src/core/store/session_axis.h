@@ -25,6 +25,8 @@ std::optional<RunClock> runClockNamed(const std::string& name);
 // Who writes a session now: one row of the session's runs, added with the run's first cycle.
 struct RunDescription {
   std::string positioning = "specified";  // the positioning mode that made the run's positions
+  // The devices' heights the run was given, as JSON (see InstallationHeights); empty for none.
+  std::string heights;
   RunClock clock = RunClock::Virtual;
   // Added to the event loop's clock (microseconds since the loop started) to give a cycle's
   // time: the wall clock when the loop started, for a live session; 0 for a replay.
