@@ -36,7 +36,8 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 knows_heights=0
-if "$cli" replay --help 2>&1 | grep -q -- "--heights"; then knows_heights=1; fi
+help_text="$("$cli" replay --help 2>&1 || true)"
+if [[ $help_text == *--heights* ]]; then knows_heights=1; fi
 
 # scene -> "layouts|simulate options|replay heights (given: from the truth)"
 scene_spec() {

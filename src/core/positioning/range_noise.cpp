@@ -35,11 +35,12 @@ double RangeNoise::typicalMm() const {
 
 void RangeNoise::addSlot(const std::vector<std::string>& anchorIds, const RobustFix& fix) {
   if (fix.anchorsUsed < 4) return;  // three ranges are fitted exactly: their residuals say nothing
-  const double dof = static_cast<double>(fix.anchorsUsed) / (fix.anchorsUsed - 2);
   for (std::size_t i = 0; i < anchorIds.size() && i < fix.used.size(); ++i) {
-    if (!fix.used[i]) continue;
+    if (!fix.used[i] || i >= fix.leverages.size() || fix.leverages[i] > 0.8) continue;
     const double sigma = sigmaOf(anchorIds[i]);
-    const double square = std::min(fix.residuals[i] * fix.residuals[i] * dof, 9.0 * sigma * sigma);
+    // A residual is short of the range's error by its leverage's share.
+    const double square = std::min(fix.residuals[i] * fix.residuals[i] / (1.0 - fix.leverages[i]),
+                                   9.0 * sigma * sigma);
     Anchor& a = anchors_[anchorIds[i]];
     a.weight = std::min(a.weight + 1.0, kWindowRanges);
     a.variance += (square - a.variance) / a.weight;

@@ -10,10 +10,10 @@ namespace velk {
 
 // The ranging noise of each anchor's links, measured from the installation's own residuals: the
 // consistent ranges of every slot solved from four or more anchors, their squared residuals
-// (corrected for the two coordinates the fit took from them, and capped at three standard
-// deviations so that a reflection that passed the gate weighs no more than an unlucky range)
-// averaged over the anchor's last few hundred. Until an anchor has ranges of its own it is taken
-// at the nominal noise.
+// (each corrected for the share of its error the fitted position took up, and capped at three
+// standard deviations so that a reflection that passed the gate weighs no more than an unlucky
+// range) averaged over the anchor's last few hundred. Until an anchor has ranges of its own it is
+// taken at the nominal noise.
 class RangeNoise {
  public:
   explicit RangeNoise(double nominalMm = 20.0) : nominalMm_(nominalMm) {}

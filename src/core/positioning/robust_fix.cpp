@@ -106,6 +106,31 @@ double worstAxisSpread(const std::vector<AnchorRange>& ranges, const std::vector
   return rangeSigma / std::sqrt(smallest);
 }
 
+// How much of each consistent range's own error the fitted position took up (the hat matrix's
+// diagonal): an anchor that pins the position alone along some direction keeps little residual.
+std::vector<double> leveragesOf(const std::vector<AnchorRange>& ranges,
+                                const std::vector<bool>& used, const Vec2& p,
+                                const RobustFixSettings& settings) {
+  std::vector<Vec2> units(ranges.size(), Vec2::Zero());
+  std::vector<double> weights(ranges.size(), 0.0);
+  Eigen::Matrix2d normal = Eigen::Matrix2d::Zero();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const double distance = distanceTo(ranges[i], p);
+    if (!used[i] || distance < 1e-6) continue;
+    units[i] = Vec2(p.x() - ranges[i].x, p.y() - ranges[i].y) / distance;
+    const double scale = scaleOf(ranges[i], settings);
+    weights[i] = 1.0 / (scale * scale);
+    normal += weights[i] * units[i] * units[i].transpose();
+  }
+  std::vector<double> leverages(ranges.size(), 0.0);
+  if (!(std::abs(normal.determinant()) > 1e-12)) return leverages;
+  const Eigen::Matrix2d inverse = normal.inverse();
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (weights[i] > 0.0)
+      leverages[i] = std::clamp(weights[i] * units[i].dot(inverse * units[i]), 0.0, 1.0);
+  return leverages;
+}
+
 // Gauss-Newton steps on the weighted squared residuals, the weights given per step by `weight`
 // from each range and its residual.
 template <typename Weight>
@@ -222,6 +247,7 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   fix.anchorsUsed = count;
   fix.rmsResidual = std::sqrt(squares / count);
   if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
+  fix.leverages = leveragesOf(ranges, fix.used, p, settings);
   return fix;
 }
 

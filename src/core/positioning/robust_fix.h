@@ -27,6 +27,8 @@ struct RobustFix {
   double spreadMm = 0.0;
   std::vector<bool> used;         // per range, in input order: consistent with the position
   std::vector<double> residuals;  // per range, in input order: measured minus fitted distance
+  // Per range: the share of its error the position took up (0 for a range not used).
+  std::vector<double> leverages;
 };
 
 // Where the tag's track expects this slot's position, and how far from there it may fall: the

@@ -22,6 +22,9 @@ constexpr double kCycleIdPeriod = 65536.0;
 // The spread of a slot position over a handful of anchors, as the track filter takes it.
 constexpr double kSlotSigmaMm = 25.0;
 constexpr double kNominalNoiseMm = 20.0;  // the ranging noise kSlotSigmaMm is for
+// A fix fits its ranges closely when their squared residuals average no more than this, in
+// units of their noise (fitScore).
+constexpr double kCloseFitScore = 2.5;
 
 // The track keeps its prediction through a silence of up to two seconds (its covariance growing
 // all the while): when most of a tag's anchors are blocked at once its slots get no position,
@@ -139,12 +142,26 @@ void setTagHeight(std::vector<AnchorRange>& ranges, const std::vector<double>& a
   for (std::size_t i = 0; i < ranges.size(); ++i) ranges[i].dz = anchorHeights[i] - tagHeightMm;
 }
 
-// Of two fixes at trial heights, the one more anchors agree with, then the one they agree with
-// better.
-bool betterTrial(const RobustFix& candidate, const std::optional<RobustFix>& best) {
-  if (!best) return true;
-  if (candidate.anchorsUsed != best->anchorsUsed) return candidate.anchorsUsed > best->anchorsUsed;
-  return candidate.rmsResidual < best->rmsResidual;
+// How well a fix explains its slot's ranges: each range's squared residual in units of its own
+// noise, a range it leaves out or misses by more than three standard deviations costing nine.
+// A wrong height with a shifted place can bring a blocked range inside the consistency gate,
+// every range then agreeing loosely; this score still prefers the true height, where all but
+// the blocked range agree closely.
+double fitScore(const std::vector<AnchorRange>& ranges, const RobustFix& fix) {
+  double score = 0.0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const double sigma = ranges[i].sigmaMm > 0.0 ? ranges[i].sigmaMm : 20.0;
+    const double u = fix.residuals[i] / sigma;
+    score += fix.used[i] ? std::min(u * u, 9.0) : 9.0;
+  }
+  return score;
+}
+
+// A fix fit to teach a height: every range agrees with it, and closely, as ranges of their noise
+// do (a loose agreement is a wrong height that took a blocked range in).
+bool cleanFit(const std::vector<AnchorRange>& ranges, const std::optional<RobustFix>& fix) {
+  if (!fix || fix->anchorsUsed != static_cast<int>(ranges.size())) return false;
+  return fitScore(ranges, *fix) <= kCloseFitScore * static_cast<double>(ranges.size());
 }
 
 }  // namespace
@@ -154,31 +171,58 @@ std::optional<RobustFix> RobustTagPositioning::solveEstimatingHeight(
   if (!heightEstimates_.contains(slot.tagId))
     heightEstimates_.set(slot.tagId, TagHeightEstimate(!slot.anchorHeightsKnown));
   TagHeightEstimate& estimate = *heightEstimates_.find(slot.tagId);
-  std::optional<RobustFix> fix;
-  if (estimate.settled()) {
-    setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
-    fix = solveRobustFix(slot.ranges, prior);
-  } else {
-    // Until the tag's height is known well enough, the slot tries the heights people carry tags
-    // at: at a wrong one every range reads long or short by the offset, and fewer agree.
+  const auto clean = [&slot](const std::optional<RobustFix>& f) {
+    return cleanFit(slot.ranges, f);
+  };
+  // The heights people carry tags at, tried one after another: at a wrong one every range reads
+  // long or short by the offset, and fewer agree. The best clean fix, and where.
+  const auto tryAll = [&]() -> std::pair<std::optional<RobustFix>, double> {
     double reference = 0.0;
     for (double h : slot.anchorHeights) reference += h;
     reference /= static_cast<double>(slot.anchorHeights.size());
-    double bestHeight = 0.0;
+    std::optional<RobustFix> best;
+    double at = 0.0;
+    double bestScore = 0.0;
     for (double height : estimate.candidateHeights(reference)) {
       setTagHeight(slot.ranges, slot.anchorHeights, height);
       std::optional<RobustFix> trial = solveRobustFix(slot.ranges, prior);
-      if (trial && betterTrial(*trial, fix)) {
-        fix = std::move(trial);
-        bestHeight = height;
+      if (!trial) continue;
+      const double score = fitScore(slot.ranges, *trial);
+      if (!best || score < bestScore) {
+        best = std::move(trial);
+        at = height;
+        bestScore = score;
       }
     }
-    if (!fix) return std::nullopt;
-    setTagHeight(slot.ranges, slot.anchorHeights, bestHeight);
-    estimate.addTrial(bestHeight, timeMs);
+    // The best height, when its fix fits closely enough to tell one (a blocked range left out
+    // does not spoil it).
+    if (!best || best->anchorsUsed < 4 ||
+        bestScore > kCloseFitScore * static_cast<double>(slot.ranges.size()))
+      return {std::nullopt, 0.0};
+    return {best, at};
+  };
+
+  if (estimate.settled()) {
+    if (estimate.checkDue()) {
+      const auto [best, at] = tryAll();
+      estimate.addCheck(best ? std::optional<double>(at) : std::nullopt);
+    }
+    // The position always comes from the estimate's own height, and only its clean fixes teach
+    // the estimate: a blocked range can agree at a wrong height.
+    setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
+    std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
+    if (clean(fix))
+      estimate.addSlot(slot.ranges, *fix, slot.anchorHeights, estimate.heightMm(), timeMs);
+    return fix;
   }
-  if (fix) estimate.addSlot(slot.ranges, *fix, slot.anchorHeights, timeMs);
-  return fix;
+  // While the height is first learnt, slots get no position: a trial height that fitted loosely
+  // would put the tag where it is not, and the track would follow it there. Relearning, the old
+  // estimate positions the slot meanwhile.
+  auto [best, at] = tryAll();
+  if (best) estimate.addTrial(at, timeMs);
+  if (!estimate.relearning()) return std::nullopt;
+  setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
+  return solveRobustFix(slot.ranges, prior);
 }
 
 void RobustTagPositioning::solve(Slot& slot) {
