@@ -38,6 +38,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
   survey_.surveyWholeLayout(positioningMode_ == PositioningMode::Robust);
+  if (positioningMode_ == PositioningMode::Robust) survey_.useAnchorHeights(heights_);
   // A session file that cannot be used is found before anything is received.
   if (store_.sessionFile()) store_.open();
   startWorker(mode);

@@ -32,9 +32,18 @@ double weightOf(double residual) {
 }  // namespace
 
 std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
-                                                    const std::vector<PairRanges>& pairs) {
+                                                    const std::vector<PairRanges>& pairs,
+                                                    const std::vector<double>& heightsMm) {
   const int n = anchorCount;
   if (n < 3) return std::nullopt;
+  const bool heights = heightsMm.size() == static_cast<std::size_t>(n);
+  // The vertical part of a pair's distance, squared.
+  auto verticalSquare = [&](int a, int b) {
+    if (!heights) return 0.0;
+    const double dz =
+        heightsMm[static_cast<std::size_t>(a)] - heightsMm[static_cast<std::size_t>(b)];
+    return dz * dz;
+  };
   const double unknown = std::numeric_limits<double>::infinity();
   Eigen::MatrixXd d = Eigen::MatrixXd::Constant(n, n, unknown);
   std::vector<int> degree(static_cast<std::size_t>(n), 0);
@@ -45,7 +54,11 @@ std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
     for (double r : pair.ranges)
       if (std::isfinite(r) && r > 0.0) good.push_back(r);
     if (good.empty()) continue;
-    const double m = medianOf(good);
+    // The start takes the pair's distance in the plane.
+    const double median = medianOf(good);
+    const double m =
+        heights ? std::sqrt(std::max(median * median - verticalSquare(pair.a, pair.b), 0.0))
+                : median;
     if (!std::isfinite(d(pair.a, pair.b))) {
       ++degree[static_cast<std::size_t>(pair.a)];
       ++degree[static_cast<std::size_t>(pair.b)];
@@ -85,10 +98,10 @@ std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
       if (pair.a < 0 || pair.b < 0 || pair.a >= n || pair.b >= n || pair.a == pair.b) continue;
       const Eigen::Vector2d diff(x(2 * pair.a) - x(2 * pair.b),
                                  x(2 * pair.a + 1) - x(2 * pair.b + 1));
-      const double length = diff.norm();
+      const double length = std::sqrt(diff.squaredNorm() + verticalSquare(pair.a, pair.b));
       if (length < 1e-6) continue;
-      const Eigen::Vector2d unit = diff / length;
-      Eigen::Matrix<double, 4, 1> jacobian;  // d(length)/d(xa, ya, xb, yb)
+      const Eigen::Vector2d unit = diff / length;  // the plane's part of d(length)
+      Eigen::Matrix<double, 4, 1> jacobian;        // d(length)/d(xa, ya, xb, yb)
       jacobian << unit(0), unit(1), -unit(0), -unit(1);
       const int at[4] = {2 * pair.a, 2 * pair.a + 1, 2 * pair.b, 2 * pair.b + 1};
       for (double r : pair.ranges) {

@@ -21,9 +21,12 @@ struct PairRanges {
 // out; one that reads short keeps its pull, since no path is shorter than the straight one).
 // The frame is arbitrary (the caller moves and turns it); the result is the layout or its
 // mirror image, which ranges cannot tell apart. Nothing when the pairs do not connect every
-// anchor to at least two others, or the distances do not span a plane.
+// anchor to at least two others, or the distances do not span a plane. With `heightsMm` (one
+// per anchor, in mm) the ranges are distances in space between anchors at those heights, and
+// each is solved with its known vertical part.
 std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
-                                                    const std::vector<PairRanges>& pairs);
+                                                    const std::vector<PairRanges>& pairs,
+                                                    const std::vector<double>& heightsMm = {});
 
 // How far a located layout is from the pairs' measured distances: the pair it misses most, by
 // how much, and the anchor to blame (of that pair's two, the one whose pairs disagree more).
