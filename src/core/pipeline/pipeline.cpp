@@ -126,6 +126,7 @@ PipelineStatus Pipeline::status() const {
     if (layoutCheck_->worstMm > kLayoutDisagreementMm) {
       status.layoutSuspectAnchor = layoutCheck_->suspect;
       status.layoutWarning = layoutWarningLine(*layoutCheck_);
+      status.layoutPairWarnings = layoutPairLines(*layoutCheck_);
     }
   }
   if (store_.sessionFile()) status.sessionFile = store_.sessionFile()->string();
@@ -302,27 +303,59 @@ void Pipeline::afterSurveyStep(bool wasLocated) {
   for (OutputSink* sink : sinks_) sink->onLayout(event);
 }
 
+namespace {
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+}  // namespace
+
+double Pipeline::measuredPairDistance(const std::string& a, const std::string& b,
+                                      const SortedAnchorsResult& scores) {
+  std::vector<double> ranges;
+  try {
+    for (const auto& [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}})
+      for (std::int64_t value : store_.getAnchorsWithTofs(*from, *to))
+        if (value > 0) ranges.push_back(static_cast<double>(value) * kMmPerRangingUnit);
+  } catch (const std::exception&) {
+    ranges.clear();  // the scoring's settled distance stands in
+  }
+  if (!ranges.empty()) return medianOf(std::move(ranges));
+  const SettledPair* settled = findSettledPair(scores.settledPairs, a, b);
+  return settled != nullptr ? settled->avgDist : 0.0;
+}
+
 void Pipeline::checkLocatedLayout() {
   layoutCheck_.reset();
   const std::optional<SortedAnchorsResult>& scores = survey_.pairScores();
   if (!layout_ || !scores) return;
-  std::vector<PlacedAnchor> placed;
+  // Every anchor with its parameter line, the rejected ones included: a rejected anchor's line
+  // places it too, and a layout that puts it on top of another is no layout.
+  bool heightsKnown = positioningMode_ == PositioningMode::Robust;
   for (const SurveyedAnchor& anchor : layout_->anchors)
-    if (anchor.located) placed.push_back(PlacedAnchor{anchor.id, Point2{anchor.x, anchor.y}});
-  std::vector<PairDistance> pairs;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    for (std::size_t j = i + 1; j < placed.size(); ++j) {
-      if (const SettledPair* settled =
-              findSettledPair(scores->settledPairs, placed[i].id, placed[j].id))
-        pairs.push_back(PairDistance{placed[i].id, placed[j].id, settled->avgDist});
-    }
+    if (!heights_.anchorHeight(anchor.id)) heightsKnown = false;
+  std::vector<PlacedAnchor> placed;
+  for (const SurveyedAnchor& anchor : layout_->anchors) {
+    placed.push_back(PlacedAnchor{anchor.id, Point2{anchor.x, anchor.y},
+                                  heightsKnown ? *heights_.anchorHeight(anchor.id) : 0.0});
   }
+  // Each pair's distance is the median of its own ranges, both ways round.
+  std::vector<PairDistance> pairs;
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    for (std::size_t j = i + 1; j < placed.size(); ++j)
+      pairs.push_back(PairDistance{placed[i].id, placed[j].id,
+                                   measuredPairDistance(placed[i].id, placed[j].id, *scores)});
   layoutCheck_ = checkLayout(placed, pairs);
   // The specified mode's diagnostic lines stay as they were: its operator hears of a layout
   // that disagrees through the status (the status bar, the map, velk-cli's standard error).
   if (positioningMode_ == PositioningMode::Robust && layoutCheck_ &&
-      layoutCheck_->worstMm > kLayoutDisagreementMm)
+      layoutCheck_->worstMm > kLayoutDisagreementMm) {
     diagnostics_.writeLine(layoutWarningLine(*layoutCheck_));
+    for (const std::string& line : layoutPairLines(*layoutCheck_)) diagnostics_.writeLine(line);
+  }
 }
 
 // ---- solver ----

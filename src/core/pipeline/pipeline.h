@@ -148,8 +148,12 @@ class Pipeline final : public FrameHandler,
   std::vector<AdminRecord> devices_;
   CycleAssembly assembly_;
   AnchorSurvey survey_;
-  std::optional<SurveyedLayout> layout_;    // the survey's, once located
-  std::optional<LayoutCheck> layoutCheck_;  // the located layout against the pairs' distances
+  std::optional<SurveyedLayout> layout_;  // the survey's, once located
+  std::optional<LayoutCheck> layoutCheck_;
+  // The median of a pair's stored ranges, mm (the scoring's settled distance without any).
+  double measuredPairDistance(
+      const std::string& a, const std::string& b,
+      const SortedAnchorsResult& scores);  // the located layout against the pairs' distances
   std::unique_ptr<PositioningStage> positioning_;
   std::unique_ptr<TrackSmoother> smoother_;
   // When the open cycle's first frame arrived, on the loop's clock (the cycle's time).

@@ -34,12 +34,11 @@ std::map<std::string, double> perDevice(const Json& value, const std::string& ke
   return heights;
 }
 
-// Whole millimetres print without a fraction, as a person writes them.
+// Whole millimetres print without a fraction, as a person writes them; others with what
+// digits they need to read back the same.
 std::string mmText(double mm) {
   if (mm == std::round(mm)) return std::to_string(static_cast<long long>(mm));
-  std::ostringstream out;
-  out << mm;
-  return out.str();
+  return Json(mm).dump();
 }
 
 }  // namespace
@@ -93,19 +92,20 @@ InstallationHeights readHeightsFile(const std::filesystem::path& path) {
 }
 
 std::string heightsJson(const InstallationHeights& heights) {
-  Json document = Json::object();
-  if (heights.anchorHeightMm) document["anchor_height_mm"] = *heights.anchorHeightMm;
-  if (heights.tagHeightMm) document["tag_height_mm"] = *heights.tagHeightMm;
-  if (!heights.anchors.empty()) document["anchors"] = heights.anchors;
-  if (!heights.tags.empty()) document["tags"] = heights.tags;
-  // nlohmann's objects sort their keys; the order above is the file's, so it is written by hand.
   std::string out = "{";
-  bool first = true;
-  for (const char* key : {"anchor_height_mm", "tag_height_mm", "anchors", "tags"}) {
-    if (!document.contains(key)) continue;
-    out += (first ? "\"" : ", \"") + std::string(key) + "\": " + document[key].dump();
-    first = false;
-  }
+  auto add = [&out](const std::string& key, const std::string& value) {
+    out += (out.size() > 1 ? ", \"" : "\"") + key + "\": " + value;
+  };
+  auto perDeviceJson = [](const std::map<std::string, double>& own) {
+    std::string text = "{";
+    for (const auto& [id, mm] : own)
+      text += (text.size() > 1 ? ", " : "") + Json(id).dump() + ": " + mmText(mm);
+    return text + "}";
+  };
+  if (heights.anchorHeightMm) add("anchor_height_mm", mmText(*heights.anchorHeightMm));
+  if (heights.tagHeightMm) add("tag_height_mm", mmText(*heights.tagHeightMm));
+  if (!heights.anchors.empty()) add("anchors", perDeviceJson(heights.anchors));
+  if (!heights.tags.empty()) add("tags", perDeviceJson(heights.tags));
   return out + "}";
 }
 

@@ -46,7 +46,8 @@ inline constexpr const char* kCyclesTable = "session_cycles";
 void createTimeAxisTables(SqliteConnection& connection);
 
 // The statements the store writes the axis with.
-extern const char* const kInsertRunStatement;    // ?1 started, ?2 clock, ?3 positioning
+// ?1 started, ?2 clock, ?3 positioning, ?4 heights (NULL for none)
+extern const char* const kInsertRunStatement;
 extern const char* const kInsertCycleStatement;  // ?1 run, ?2 cycle_id, ?3 first, ?4 last, ?5 time
 
 // One run as read back.
@@ -55,6 +56,7 @@ struct SessionRun {
   std::int64_t startedMicros = 0;
   RunClock clock = RunClock::Virtual;
   std::string positioning;
+  std::string heights;  // the devices' heights the run was given, as JSON; empty for none
 };
 
 // One cycle on the axis, in row order. A cycle of a session (or of a part of one) written before
