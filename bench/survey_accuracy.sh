@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Surveys many simulated layouts in both positioning modes and prints, per anchor count and NLOS
 # rate, the worst anchor's error (median and worst over the seeds), how many layouts have an
-# anchor more than 30 mm and more than 100 mm off, and how many of the latter the layout check
-# flagged (its warning on velk-cli's standard error).
+# anchor more than 30 mm and more than 100 mm off, how many of the latter the layout check
+# flagged (its warning on velk-cli's standard error), and how many others it flagged, and of
+# those how many had every anchor within 30 mm (false alarms).
 #
 #   bench/survey_accuracy.sh [VELK_CLI]
 # Knobs: SEEDS (default "1 .. 30"), ANCHORS (default "6 8 10"), NLOS (default "0 0.05"),
@@ -54,8 +55,10 @@ flag = [int(r[1]) > 0 for r in rows]
 over30 = sum(e > 30 for e in errs)
 over100 = [i for i, e in enumerate(errs) if e > 100]
 flagged = sum(flag[i] for i in over100)
+within30 = sum(f and e <= 30 for f, e in zip(flag, errs))
 print(f"{sys.argv[2]:<8} {sys.argv[3]:<5} {sys.argv[4]:<10} {statistics.median(errs):8.1f} {max(errs):8.1f} "
-      f"{over30:6d} {len(over100):7d} {flagged:7d} of {len(over100)}  (false alarms {sum(flag) - flagged})")
+      f"{over30:6d} {len(over100):7d} {flagged:7d} of {len(over100)}  (other flags {sum(flag) - flagged}, "
+      f"of them within 30 mm {within30})")
 PY
     done
   done

@@ -215,14 +215,22 @@ std::optional<RobustFix> RobustTagPositioning::solveEstimatingHeight(
       estimate.addSlot(slot.ranges, *fix, slot.anchorHeights, estimate.heightMm(), timeMs);
     return fix;
   }
-  // While the height is first learnt, slots get no position: a trial height that fitted loosely
-  // would put the tag where it is not, and the track would follow it there. Relearning, the old
-  // estimate positions the slot meanwhile.
+  // While the height is first learnt, a slot is positioned at the median of the trial heights
+  // so far, and only when its ranges fit there closely: a single trial height that fitted
+  // loosely would put the tag where it is not, and the track would follow it there.
+  // Relearning, the old estimate positions the slot meanwhile.
   auto [best, at] = tryAll();
   if (best) estimate.addTrial(at, timeMs);
-  if (!estimate.relearning()) return std::nullopt;
-  setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
-  return solveRobustFix(slot.ranges, prior);
+  if (estimate.relearning() || estimate.settled()) {
+    setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
+    return solveRobustFix(slot.ranges, prior);
+  }
+  const std::optional<double> sofar = estimate.trialMedian();
+  if (!sofar) return std::nullopt;
+  setTagHeight(slot.ranges, slot.anchorHeights, *sofar);
+  std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
+  if (!clean(fix)) return std::nullopt;
+  return fix;
 }
 
 void RobustTagPositioning::solve(Slot& slot) {

@@ -13,7 +13,7 @@ namespace {
 constexpr double kFadeMs = 20000.0;
 // The estimate settles at the median of this many trial slots, with this spread: about the
 // trial grid's step over the square root of the trials.
-constexpr int kTrials = 12;
+constexpr int kTrials = 20;
 constexpr double kStartSpreadMm = 60.0;
 // No single slot counts for more than a height of this spread: one slot's spread says how well
 // its geometry pins the height, not whether its ranges were clean.
@@ -35,6 +35,11 @@ constexpr double kLeaveOneOutSpreads = 3.0;
 constexpr int kSlotsPerCheck = 25;
 constexpr double kDisagreementMm = 300.0;
 constexpr int kDisagreeingChecks = 20;
+// Sooner when the estimate itself fits almost no slot between the checks (fewer than this many
+// closely fitting slots since the last one), this many checks in a row: an estimate learnt
+// wrong from the start fits nothing, and must not hold the tag's positions for ten seconds.
+constexpr int kLeastCloseSlots = 2;
+constexpr int kStuckChecks = 4;
 
 }  // namespace
 
@@ -71,6 +76,15 @@ void TagHeightEstimate::absorb(double value, double information, double timeMs) 
   information_ = total;
 }
 
+std::optional<double> TagHeightEstimate::trialMedian() const {
+  if (trialHeights_.size() < 3) return std::nullopt;
+  std::vector<double> heights = trialHeights_;
+  std::nth_element(heights.begin(),
+                   heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                   heights.end());
+  return heights[heights.size() / 2];
+}
+
 bool TagHeightEstimate::checkDue() {
   if (++slotsSinceCheck_ < kSlotsPerCheck) return false;
   slotsSinceCheck_ = 0;
@@ -78,12 +92,17 @@ bool TagHeightEstimate::checkDue() {
 }
 
 void TagHeightEstimate::addCheck(std::optional<double> bestHeightMm) {
+  const int close = closeSlots_;
+  closeSlots_ = 0;
   if (!bestHeightMm) return;
   if (std::abs(*bestHeightMm - heightMm()) < kDisagreementMm) {
     disagreeingChecks_ = 0;
+    stuckChecks_ = 0;
     return;
   }
-  if (++disagreeingChecks_ < kDisagreeingChecks) return;
+  stuckChecks_ = close < kLeastCloseSlots ? stuckChecks_ + 1 : 0;
+  if (++disagreeingChecks_ < kDisagreeingChecks && stuckChecks_ < kStuckChecks) return;
+  stuckChecks_ = 0;
   // Learnt afresh, from where the estimate stands.
   disagreeingChecks_ = 0;
   information_ = 0.0;
@@ -177,6 +196,7 @@ void TagHeightEstimate::addSlot(const std::vector<AnchorRange>& ranges, const Ro
                   std::sqrt(std::max(without->variance - joint->variance, 0.05 * joint->variance)))
     return;
   const double variance = joint->variance;
+  ++closeSlots_;
   // A slot far from a settled estimate may be one whose consistent ranges were not clean after
   // all: beyond two spreads its weight falls with the distance (Huber), so that a run of such
   // slots moves the estimate slowly and a lone one hardly at all.

@@ -49,6 +49,9 @@ class TagHeightEstimate {
                const std::vector<double>& anchorHeights, double solvedAtMm, double timeMs);
   // A clean slot solved best at the trial height `heightMm` while the estimate was not settled.
   void addTrial(double heightMm, double timeMs);
+  // The median of the trial heights so far, while the estimate is being learnt from three or
+  // more of them.
+  std::optional<double> trialMedian() const;
   // Whether this slot of a settled estimate should try every height again (counts the slots).
   bool checkDue();
   // The height a check found best, nothing when no trial was clean.
@@ -76,6 +79,8 @@ class TagHeightEstimate {
   std::vector<double> trialHeights_;  // while the estimate is being learnt
   int slotsSinceCheck_ = 0;
   int disagreeingChecks_ = 0;  // in a row
+  int stuckChecks_ = 0;        // disagreeing, in a row, with the estimate fitting almost nothing
+  int closeSlots_ = 0;         // slots the estimate fitted closely since the last check
   bool relearning_ = false;
 };
 
