@@ -216,8 +216,8 @@ std::optional<RobustFix> RobustTagPositioning::solveEstimatingHeight(
     return fix;
   }
   // While the height is first learnt, a slot is positioned at the median of the trial heights
-  // so far, and only when its ranges fit there closely: a single trial height that fitted
-  // loosely would put the tag where it is not, and the track would follow it there.
+  // so far, never at its own best trial height: a single trial height that fitted loosely
+  // would put the tag where it is not, and the track would follow it there.
   // Relearning, the old estimate positions the slot meanwhile.
   auto [best, at] = tryAll();
   if (best) estimate.addTrial(at, timeMs);
@@ -228,9 +228,7 @@ std::optional<RobustFix> RobustTagPositioning::solveEstimatingHeight(
   const std::optional<double> sofar = estimate.trialMedian();
   if (!sofar) return std::nullopt;
   setTagHeight(slot.ranges, slot.anchorHeights, *sofar);
-  std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
-  if (!clean(fix)) return std::nullopt;
-  return fix;
+  return solveRobustFix(slot.ranges, prior);
 }
 
 void RobustTagPositioning::solve(Slot& slot) {

@@ -15,6 +15,8 @@ constexpr double kFadeMs = 20000.0;
 // trial grid's step over the square root of the trials.
 constexpr int kTrials = 20;
 constexpr double kStartSpreadMm = 60.0;
+// Before the estimate settles, slots are positioned at the median of this many trials or more.
+constexpr std::size_t kLeastTrialsForPositions = 3;
 // No single slot counts for more than a height of this spread: one slot's spread says how well
 // its geometry pins the height, not whether its ranges were clean.
 constexpr double kSlotSpreadMm = 40.0;
@@ -77,7 +79,7 @@ void TagHeightEstimate::absorb(double value, double information, double timeMs) 
 }
 
 std::optional<double> TagHeightEstimate::trialMedian() const {
-  if (trialHeights_.size() < 3) return std::nullopt;
+  if (trialHeights_.size() < kLeastTrialsForPositions) return std::nullopt;
   std::vector<double> heights = trialHeights_;
   std::nth_element(heights.begin(),
                    heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),

@@ -49,8 +49,8 @@ class TagHeightEstimate {
                const std::vector<double>& anchorHeights, double solvedAtMm, double timeMs);
   // A clean slot solved best at the trial height `heightMm` while the estimate was not settled.
   void addTrial(double heightMm, double timeMs);
-  // The median of the trial heights so far, while the estimate is being learnt from three or
-  // more of them.
+  // The median of the trial heights so far, while the estimate is being learnt from half of
+  // the trials it settles with or more.
   std::optional<double> trialMedian() const;
   // Whether this slot of a settled estimate should try every height again (counts the slots).
   bool checkDue();
