@@ -13,6 +13,7 @@
 #include "core/output/positioning_mode.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
+#include "core/site/installation_heights.h"
 #include "core/solver/solver_worker.h"
 #include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
@@ -39,6 +40,8 @@ struct ReplayOptions {
   // Zones in the survey's frame: each tag's track entering and leaving them is recorded in the
   // session (see ZoneMonitor). None: no zones are watched.
   std::vector<Zone> zones{};
+  // The devices' heights, for the robust mode (none: it estimates what it needs).
+  InstallationHeights heights{};
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could

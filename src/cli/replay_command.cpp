@@ -342,6 +342,10 @@ int runReplayCommand(const std::vector<std::string>& args) {
   // An operator's warning, kept off the diagnostic lines so that they stay as they were.
   if (!finalStatus.layoutWarning.empty())
     std::cerr << "velk-cli replay: " << finalStatus.layoutWarning << "\n";
+  for (const std::string& pair : finalStatus.layoutPairWarnings)
+    std::cerr << "velk-cli replay: " << pair << "\n";
+  for (const std::string& estimate : finalStatus.estimates)
+    std::cerr << "velk-cli replay: " << estimate << "\n";
   // Done, but the live output did not get everything out: a status of its own, so that a script
   // can tell. A failure (1) says more and wins.
   if (status == 0 && liveOutputShort) status = 3;

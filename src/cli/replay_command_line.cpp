@@ -1,7 +1,10 @@
 #include "cli/replay_command_line.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "cli/command_line.h"
 #include "cli/live_output_options.h"
@@ -15,6 +18,7 @@ namespace {
 constexpr const char* kSynopsis =
     R"(velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
                       [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
+                      [--heights FILE] [--anchor-height MM] [--tag-height MM]
                       [-q | -v] [--log FILE] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
@@ -63,6 +67,11 @@ A session has one writer at a time: FILE is locked for as long as the replay wri
 --overwrite empties it only once it holds the lock.
 )";
 
+struct HeightOptions {
+  std::optional<double> anchorHeightMm;
+  std::optional<double> tagHeightMm;
+};
+
 // Zones for a replay: the survey's frame only, since a replay knows no site frame.
 std::optional<std::string> takeZoneFile(const std::string& path, std::vector<Zone>& zones) {
   try {
@@ -92,7 +101,46 @@ void positiveOption(CommandLine& line, const std::string& name, const std::strin
               });
 }
 
-void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
+// One height for all anchors or all tags, in whole or decimal millimetres.
+void heightOption(CommandLine& line, const std::string& name, const std::string& help,
+                  std::optional<double>& target) {
+  constexpr const char* kWhat = "a height in millimetres from 0 to 100000";
+  line.option(name, "MM", help, kWhat,
+              [name, &target](const std::string& value) -> std::optional<std::string> {
+                double mm = 0.0;
+                const char* end = value.data() + value.size();
+                const auto [ptr, ec] = std::from_chars(value.data(), end, mm);
+                if (value.empty() || ec != std::errc() || ptr != end || !std::isfinite(mm) ||
+                    mm < 0.0 || mm > 100000.0)
+                  return notAValue(name, kWhat, value);
+                target = mm;
+                return std::nullopt;
+              });
+}
+
+void declareHeightOptions(CommandLine& line, ReplayRequest& request, HeightOptions& given) {
+  line.option("--heights", "FILE",
+              "the devices' heights, for the robust mode: a JSON file {\"anchor_height_mm\": "
+              "2500, \"tag_height_mm\": 1000, \"anchors\": {\"A10001\": 2450}, \"tags\": "
+              "{\"B70003\": 1400}}, every key optional, a device's own height before the "
+              "common one. With the anchors' and a tag's heights the robust survey and positions "
+              "solve in space with them; without, the robust mode estimates each tag's offset "
+              "below the anchors from its ranges and says so on standard error",
+              "a file name", [&request](const std::string& value) -> std::optional<std::string> {
+                try {
+                  request.options.heights = readHeightsFile(value);
+                } catch (const HeightsFileError& error) {
+                  return std::string("--heights ") + error.what();
+                }
+                return std::nullopt;
+              });
+  heightOption(line, "--anchor-height", "every anchor's mounting height (before the file's)",
+               given.anchorHeightMm);
+  heightOption(line, "--tag-height", "every tag's carrying height (before the file's)",
+               given.tagHeightMm);
+}
+
+void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptions& heights) {
   line.operand("CAPTURE", request.capturePath,
                "a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw "
                "bytes of the receiver's stream; \"-\" reads it from standard input",
@@ -123,6 +171,7 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
                 request.options.positioning = *mode;
                 return std::optional<std::string>();
               });
+  declareHeightOptions(line, request, heights);
   line.option("--zones", "FILE",
               "watch the zones of FILE: each tag's smoothed track entering and leaving them "
               "(after 0.5 s inside, or outside) is recorded in the session; `velk-cli events` "
@@ -152,13 +201,17 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
 
 std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::string>& args) {
   ReplayRequest request;
+  HeightOptions heights;
   CommandLine line("replay", kSynopsis, kSummary);
-  declareReplayOptions(line, request);
+  declareReplayOptions(line, request, heights);
   if (const std::optional<int> status = line.parse(args)) return *status;
   if (const std::optional<std::string> error = contradiction(request.diagnostics))
     return commandUsageError("replay", *error);
   // The capture is read as a stream, so standard input serves as well as a file.
   if (request.capturePath == "-") request.capturePath = "/dev/stdin";
+  // The command line's common heights stand before the file's, whichever came first.
+  if (heights.anchorHeightMm) request.options.heights.anchorHeightMm = heights.anchorHeightMm;
+  if (heights.tagHeightMm) request.options.heights.tagHeightMm = heights.tagHeightMm;
   return request;
 }
 

@@ -91,6 +91,26 @@ std::optional<std::string> openOutput(std::ofstream& out, const std::string& pat
   return std::nullopt;
 }
 
+// The building model's options. Scenes without them keep today's heights, so that a capture
+// simulated before the model existed is simulated again byte for byte.
+struct Building {
+  bool on = false;
+  std::optional<double> anchorHeightMm;
+  std::optional<double> tagHeightMm;
+  std::vector<double> tagHeightsMm;
+  bool perTag = false;
+
+  void applyTo(sim::SceneConfig& config) const {
+    if (!on && !anchorHeightMm && !tagHeightMm && !perTag) return;
+    config.anchorHeightMm = anchorHeightMm.value_or(kBuildingAnchorHeightMm);
+    config.tagHeightMm = tagHeightMm.value_or(kBuildingTagHeightMm);
+    config.tagHeightsMm = tagHeightsMm;
+    config.anchorLinkEpisodes = true;
+  }
+  static constexpr double kBuildingAnchorHeightMm = 2500.0;  // on the walls, above the doors
+  static constexpr double kBuildingTagHeightMm = 1000.0;     // at a walker's waist
+};
+
 struct Outputs {
   std::string capturePath;
   std::string truthPath;
@@ -162,6 +182,7 @@ int runSimulateCommand(const std::vector<std::string>& args) {
   Outputs outputs;
   double roomWidth = config.roomWidthMm;
   double roomDepth = config.roomDepthMm;
+  Building building;
 
   CommandLine line("simulate", "velk-cli simulate --out CAPTURE --truth TRUTH.json [options]",
                    kSimulateSummary);
@@ -212,6 +233,57 @@ int runSimulateCommand(const std::vector<std::string>& args) {
   numberOption(line, "--height-spread-mm", "H",
                "spread of the anchors' mounting heights (default 0: all level)", kLength,
                config.anchorHeightSpreadMm);
+  line.flag("--building", building.on,
+            "a building rather than one level: anchors mounted at 2500 mm, tags carried at "
+            "1000 mm, blockage episodes on the anchors' links to each other too (implied by the "
+            "three options below)");
+  line.option("--anchor-height-mm", "H",
+              "the anchors' mounting height (default 2500 in a building; without the building "
+              "1100, the tags at the same height)",
+              kLength, [&building](const std::string& value) -> std::optional<std::string> {
+                double height = 0.0;
+                if (!parseNumber(value, height))
+                  return notAValue("--anchor-height-mm", kLength, value);
+                building.anchorHeightMm = height;
+                return std::nullopt;
+              });
+  line.option("--tag-height-mm", "H", "the tags' carrying height (default 1000 in a building)",
+              kLength, [&building](const std::string& value) -> std::optional<std::string> {
+                double height = 0.0;
+                if (!parseNumber(value, height))
+                  return notAValue("--tag-height-mm", kLength, value);
+                building.tagHeightMm = height;
+                return std::nullopt;
+              });
+  line.option("--tag-heights-mm", "H1,H2,...",
+              "the first tags' own carrying heights, in tag order; the others carry theirs at "
+              "--tag-height-mm",
+              "lengths in millimetres, separated by commas",
+              [&building](const std::string& value) -> std::optional<std::string> {
+                building.tagHeightsMm.clear();
+                std::size_t start = 0;
+                for (;;) {
+                  const std::size_t comma = value.find(',', start);
+                  double height = 0.0;
+                  if (!parseNumber(value.substr(start, comma - start), height))
+                    return notAValue("--tag-heights-mm",
+                                     "lengths in millimetres, separated by "
+                                     "commas",
+                                     value);
+                  building.tagHeightsMm.push_back(height);
+                  if (comma == std::string::npos) break;
+                  start = comma + 1;
+                }
+                building.perTag = true;
+                return std::nullopt;
+              });
+  numberOption(line, "--noise-per-m-mm", "K",
+               "the ranging noise grows by K mm of standard deviation per metre of distance "
+               "(default 0)",
+               kLength, config.noisePerMetreMm);
+  numberOption(line, "--range-limit-mm", "L",
+               "an anchor does not hear a tag farther than L (default 0: no limit)", kLength,
+               config.rangeLimitMm);
   numberOption(line, "--room-width-mm", "W", "room width (default 20000)", kLength, roomWidth);
   numberOption(line, "--room-depth-mm", "D", "room depth (default 12000)", kLength, roomDepth);
   numberOption(line, "--start-cycle-id", "N", "cycle id of the first cycle, 0 to 65535 (default 1)",
@@ -235,6 +307,7 @@ int runSimulateCommand(const std::vector<std::string>& args) {
   if (const std::optional<int> status = line.parse(args)) return *status;
   config.roomWidthMm = roomWidth;
   config.roomDepthMm = roomDepth;
+  building.applyTo(config);
 
   if (outputs.capturePath == outputs.truthPath ||
       samePath(outputs.capturePath, outputs.truthPath)) {

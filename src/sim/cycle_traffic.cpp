@@ -75,7 +75,12 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
   layout.peerId = peer.id;
   const double peerDistance = distance(self.position, peer.position);
   layout.a2aSignal = ranging_.signalByte(peerDistance);
-  for (auto& value : layout.a2aTofs) value = ranging_.measure(peerDistance);
+  const int peerIndex = (anchor + 1 + rotation) % anchorCount;
+  const double packetS =
+      (static_cast<double>(truth.index) * config_.cycleMs + anchor * config_.cycleMs / 16.0) /
+      1000.0;
+  for (auto& value : layout.a2aTofs)
+    value = ranging_.measureAnchorLink(anchor, peerIndex, packetS, peerDistance);
 
   TofGroupLayout group;
   group.valuesPerTag = static_cast<std::uint8_t>(kTagValuePeriods.size());
@@ -93,7 +98,9 @@ Bytes CycleTraffic::rangingFrame(int anchor, const std::vector<CycleMotion>& mot
           tagDistance(anchor, tag, tagMotion[static_cast<std::size_t>(period)])));
     }
     // Decided after the values are drawn, so the drop rate does not shift the noise of others.
-    if (!traffic_.chance(config_.dropRate)) group.entries.push_back(std::move(entry));
+    const bool inReach = config_.rangeLimitMm <= 0.0 ||
+                         tagDistance(anchor, tag, tagMotion[0]) <= config_.rangeLimitMm;
+    if (!traffic_.chance(config_.dropRate) && inReach) group.entries.push_back(std::move(entry));
   }
   layout.groups.push_back(std::move(group));
 

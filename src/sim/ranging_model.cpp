@@ -12,6 +12,8 @@ std::uint16_t rangingValue(double distanceMm) {
 
 RangingModel::RangingModel(const SceneConfig& config, Random noise, Random signal)
     : noiseMm_(config.noiseMm),
+      noisePerMetreMm_(config.noisePerMetreMm),
+      anchorLinkEpisodes_(config.anchorLinkEpisodes),
       nlosRate_(config.nlosRate),
       nlosBiasMm_(config.nlosBiasMm),
       nlosMinMm_(config.nlosMinMm),
@@ -28,12 +30,24 @@ std::uint16_t RangingModel::measure(double trueDistanceMm) {
   const double spread = noise_.uniform(0.5, 1.5);
   const double extra = nlosMaxMm_ > 0.0 ? nlosMinMm_ + (nlosMaxMm_ - nlosMinMm_) * (spread - 0.5)
                                         : nlosBiasMm_ * spread;
-  return rangingValue(trueDistanceMm + noiseMm_ * gaussian + (reflected ? extra : 0.0));
+  const double sigma = noiseMm_ + noisePerMetreMm_ * trueDistanceMm / 1000.0;
+  return rangingValue(trueDistanceMm + sigma * gaussian + (reflected ? extra : 0.0));
 }
 
 std::uint16_t RangingModel::measureLink(int anchor, int tag, double timeS, double trueDistanceMm) {
+  return measureEpisodic({anchor, tag}, timeS, trueDistanceMm);
+}
+
+std::uint16_t RangingModel::measureAnchorLink(int a, int b, double timeS, double trueDistanceMm) {
+  if (!anchorLinkEpisodes_) return measure(trueDistanceMm);
+  // Anchor links sit beside the tag links in one map: negative first members name them.
+  return measureEpisodic({-1 - std::min(a, b), std::max(a, b)}, timeS, trueDistanceMm);
+}
+
+std::uint16_t RangingModel::measureEpisodic(std::pair<int, int> key, double timeS,
+                                            double trueDistanceMm) {
   if (episodes_.nlosEpisodesPerS <= 0.0) return measure(trueDistanceMm);
-  Episode& link = links_[{anchor, tag}];
+  Episode& link = links_[key];
   if (link.checkedS < 0.0) link.checkedS = timeS;
   // Starts are drawn in steps of the time gone by since the link was last measured: an episode
   // starts within a step of dt with chance rate * dt.

@@ -27,13 +27,20 @@ class RangingModel {
   // blockage episode reads long by the episode's extra length. Episodes draw from a generator of
   // their own, so scenes without them keep every other draw.
   std::uint16_t measureLink(int anchor, int tag, double timeS, double trueDistanceMm);
+  // The same for the link between two anchors (either order names the same link); blocked by
+  // episodes only when the scene says so.
+  std::uint16_t measureAnchorLink(int a, int b, double timeS, double trueDistanceMm);
   // Two 4-bit signal levels packed into a byte (low and high nibble).
   std::uint8_t signalByte(double distanceMm);
 
  private:
   int signalLevel(double distanceMm);
 
+  std::uint16_t measureEpisodic(std::pair<int, int> key, double timeS, double trueDistanceMm);
+
   double noiseMm_;
+  double noisePerMetreMm_;
+  bool anchorLinkEpisodes_;
   double nlosRate_;
   double nlosBiasMm_;
   double nlosMinMm_;

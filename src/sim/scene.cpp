@@ -14,7 +14,7 @@ std::vector<TagDevice> makeTags(const SceneConfig& config) {
   std::vector<TagDevice> tags;
   for (int i = 0; i < config.tagCount; ++i) {
     const IdBytes id = tagIdBytes(i);
-    tags.push_back({id, deviceIdText(id), config.tagHeight()});
+    tags.push_back({id, deviceIdText(id), config.tagHeight(i)});
   }
   return tags;
 }

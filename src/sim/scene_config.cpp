@@ -1,5 +1,6 @@
 #include "sim/scene_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -39,6 +40,8 @@ std::optional<std::string> checkSceneConfig(const SceneConfig& c) {
       {"cycle length (ms)", static_cast<double>(c.cycleMs), 1, 60000},
       {"start cycle id", static_cast<double>(c.startCycleId), 0, 65535},
       {"noise (mm)", c.noiseMm, 0, 10000},
+      {"noise growth (mm per m)", c.noisePerMetreMm, 0, 10000},
+      {"range limit (mm)", c.rangeLimitMm, 0, 1000000},
       {"NLOS rate", c.nlosRate, 0, 1},
       {"NLOS bias (mm)", c.nlosBiasMm, 0, 50000},
       {"NLOS shortest extra length (mm)", c.nlosMinMm, 0, 50000},
@@ -58,6 +61,10 @@ std::optional<std::string> checkSceneConfig(const SceneConfig& c) {
       return rangeText(check.name, check.low, check.high);
     }
   }
+  if (c.tagHeightsMm.size() > static_cast<std::size_t>(std::max(c.tagCount, 0)))
+    return "more tag heights than tags";
+  for (double height : c.tagHeightsMm)
+    if (!inRange(height, 0, 20000)) return rangeText("tag height (mm)", 0, 20000);
   if (c.nlosMaxMm < c.nlosMinMm) return "NLOS longest extra length must not be below the shortest";
   if (c.nlosEpisodeMaxS < c.nlosEpisodeMinS)
     return "NLOS episode longest duration must not be below the shortest";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velk::sim {
 
@@ -17,13 +18,19 @@ struct SceneConfig {
   // Anchors' heights spread evenly over this range around anchorHeightMm (0: all at one height).
   double anchorHeightSpreadMm = 0.0;
   std::optional<double> tagHeightMm;  // absent: the anchors' height
+  // Carrying heights of the first tags, in tag order; a tag beyond the list is at tagHeight().
+  std::vector<double> tagHeightsMm;
   double walkSpeedMmPerS = 1000.0;
 
   int cycleMs = 80;  // 16 periods of cycleMs / 16
   int startCycleId = 1;
   std::uint64_t seed = 1;
 
-  double noiseMm = 20.0;       // standard deviation of every ranging value
+  double noiseMm = 20.0;  // standard deviation of every ranging value
+  // The noise grows with the distance: this much more standard deviation per metre.
+  double noisePerMetreMm = 0.0;
+  // An anchor does not hear a tag farther than this (0: every anchor hears every tag).
+  double rangeLimitMm = 0.0;
   double nlosRate = 0.0;       // share of ranging values that took a longer, reflected path
   double nlosBiasMm = 1500.0;  // mean extra length of such a value
   // When both are above 0, an outlying value's extra length is drawn evenly between them
@@ -38,6 +45,8 @@ struct SceneConfig {
   double nlosEpisodeMaxS = 4.0;
   double nlosEpisodeMinMm = 300.0;
   double nlosEpisodeMaxMm = 1500.0;
+  // Episodes block the anchor-to-anchor links too, one episode per pair of anchors.
+  bool anchorLinkEpisodes = false;
   double dropRate = 0.0;      // share of tag entries an anchor misses in a cycle
   double impactRate = 0.02;   // share of ranging packets that carry an impact entry
   int adminEveryCycles = 25;  // administration frames at the start and then this often
@@ -49,6 +58,11 @@ struct SceneConfig {
   bool frameVariations = false;
 
   double tagHeight() const { return tagHeightMm.value_or(anchorHeightMm); }
+  double tagHeight(int tag) const {
+    return tag >= 0 && static_cast<std::size_t>(tag) < tagHeightsMm.size()
+               ? tagHeightsMm[static_cast<std::size_t>(tag)]
+               : tagHeight();
+  }
 };
 
 // The first setting that cannot be simulated, as one line naming it; nothing when all are fine.

@@ -84,7 +84,11 @@ TruthJsonWriter::TruthJsonWriter(std::ostream& out, const Scene& scene) : out_(o
        << ", \"nlosBiasMm\": " << mm(c.nlosBiasMm)
        << ", \"dropRate\": " << formatFixed(c.dropRate, kRateDecimals)
        << ", \"impactRate\": " << formatFixed(c.impactRate, kRateDecimals)
-       << ", \"anchorHeightSpreadMm\": " << mm(c.anchorHeightSpreadMm) << "},\n"
+       << ", \"anchorHeightSpreadMm\": " << mm(c.anchorHeightSpreadMm)
+       << ", \"noisePerMetreMm\": " << mm(c.noisePerMetreMm)
+       << ", \"rangeLimitMm\": " << mm(c.rangeLimitMm)
+       << ", \"nlosEpisodesPerS\": " << formatFixed(c.nlosEpisodesPerS, kRateDecimals)
+       << ", \"anchorLinkEpisodes\": " << (c.anchorLinkEpisodes ? "true" : "false") << "},\n"
        << "  \"anchors\": [";
   // Anchors are placed in id order, so this list is sorted by id as well.
   const auto& anchors = scene.anchors();

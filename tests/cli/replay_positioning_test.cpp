@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,77 @@ TEST(ReplayPositioning, TheSessionRecordsTheModeOfEachRun) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_THAT(info.out, HasSubstr("positioning robust"));
   EXPECT_THAT(info.out, ::testing::Not(HasSubstr("positioning specified")));
+}
+
+TEST(ReplayHeights, ABadHeightsFileOrHeightIsRefusedWithWhatIsWrong) {
+  const auto dir = freshTestDirectory("velk_heights");
+  const auto bad = dir / "heights.json";
+  std::ofstream(bad) << R"({"anchor_height_mm": 2500, "tags": {"B70001": "waist"}})";
+  struct Case {
+    std::vector<std::string> tail;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"--heights", bad.string()},
+       "--heights " + bad.string() + ": \"tags\" B70001 is not a number"},
+      {{"--heights", (dir / "none.json").string()}, "cannot be read"},
+      {{"--anchor-height", "2.5m"}, "--anchor-height needs a height in millimetres"},
+      {{"--tag-height", "-100"}, "--tag-height needs a height in millimetres"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"replay",        (dir / "none.cap").string(),
+                                     "--csv",         (dir / "out.csv").string(),
+                                     "--positioning", "robust"};
+    args.insert(args.end(), c.tail.begin(), c.tail.end());
+    const CliRun run{args, dir / "out.txt", dir / "err.txt"};
+    EXPECT_EQ(runCli(run), 2) << c.says;
+    EXPECT_THAT(fileText(run.err), HasSubstr(c.says));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
+  }
+}
+
+TEST(ReplayHeights, TheRunRecordsTheHeightsAndAnEstimateIsToldOnStandardError) {
+  const auto dir = freshTestDirectory("velk_heights");
+  const std::string capture = (dir / "scene.cap").string();
+  ASSERT_EQ(runCliIn(dir,
+                     {"simulate", "--out", capture, "--truth", (dir / "scene.json").string(),
+                      "--cycles", "300", "--seed", "21", "--building", "--tags", "2"},
+                     "sim")
+                .status,
+            0);
+  // Given: recorded in the run, shown by info; nothing estimated.
+  const std::string session = (dir / "day.velk").string();
+  const auto heights = dir / "heights.json";
+  std::ofstream(heights) << R"({"anchor_height_mm": 2500, "tags": {"B70002": 1000}})";
+  const CliOutcome given =
+      runCliIn(dir,
+               {"replay", capture, "--csv", (dir / "given.csv").string(), "--session", session,
+                "--positioning", "robust", "--heights", heights.string(), "--tag-height", "1000"},
+               "given");
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_THAT(given.err, ::testing::Not(HasSubstr("estimated")));
+  const CliOutcome info = runCliIn(dir, {"info", session}, "info");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("positioning robust"));
+  EXPECT_THAT(info.out, HasSubstr(R"(heights {"anchor_height_mm": 2500, "tag_height_mm": 1000, )"
+                                  R"("tags": {"B70002": 1000}})"));
+  // Not given: each tag's offset below the anchors is estimated, and said.
+  const CliOutcome estimated = runCliIn(
+      dir, {"replay", capture, "--csv", (dir / "est.csv").string(), "--positioning", "robust"},
+      "estimated");
+  ASSERT_EQ(estimated.status, 0) << estimated.err;
+  EXPECT_THAT(estimated.err, HasSubstr("velk-cli replay: tag B70001 is carried about 1"));
+  EXPECT_THAT(estimated.err, HasSubstr("mm below the anchors (estimated from its ranges)"));
+  // The specified mode takes no heights: its table is what it was without them.
+  std::string specified[2];
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> args = {"replay", capture, "--csv",
+                                     (dir / ("spec" + std::to_string(i) + ".csv")).string()};
+    if (i == 1) args.insert(args.end(), {"--heights", heights.string()});
+    ASSERT_EQ(runCliIn(dir, args, "spec" + std::to_string(i)).status, 0);
+    specified[i] = fileText(dir / ("spec" + std::to_string(i) + ".csv"));
+  }
+  EXPECT_EQ(specified[0], specified[1]);
 }
 
 }  // namespace

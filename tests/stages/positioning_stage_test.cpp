@@ -101,7 +101,12 @@ TEST(RobustPositioningStage, SolvesOnlyOnceTheCycleIsStoredAndWritesEachSlot) {
   CapturedDiagnostics diagnostics;
   RecordedRawPositions table;
   RecordingEvents events;
-  RobustTagPositioning positioning{table, diagnostics, events};
+  // The tag at the anchors' height, given: its first slots are positioned at once (without
+  // heights the stage would first learn the tag's height from them).
+  InstallationHeights heights;
+  heights.anchorHeightMm = 1100.0;
+  heights.tagHeightMm = 1100.0;
+  RobustTagPositioning positioning{table, diagnostics, events, heights};
   SurveyedLayout layout;
   const std::vector<Point2> anchors{{0, 0}, {6000, 0}, {6000, 5000}, {0, 5000}};
   const Point2 truth{2500.0, 1800.0};
@@ -127,6 +132,109 @@ TEST(RobustPositioningStage, SolvesOnlyOnceTheCycleIsStoredAndWritesEachSlot) {
   }
   EXPECT_EQ(events.stored.size(), 2u);
   EXPECT_FALSE(positioning.afterCycleStored()) << "each cycle is solved once";
+}
+
+// The millimetres of a note that reads `before` N `after`; not a number when it reads otherwise.
+double noteMm(const std::string& note, const std::string& before, const std::string& after) {
+  if (note.rfind(before, 0) != 0 || note.size() < before.size() + after.size() ||
+      note.compare(note.size() - after.size(), after.size(), after) != 0)
+    return std::nan("");
+  return std::stod(note.substr(before.size(), note.size() - before.size() - after.size()));
+}
+
+// Six anchors on the walls at 2.5 m, a tag carried at 1 m walking slowly across the room; every
+// range in space with a little noise.
+class TagBelowSixAnchors : public ::testing::Test {
+ protected:
+  const std::vector<Point2> anchors{{400, 700},    {12400, 11160}, {19200, 1200},
+                                    {1000, 10800}, {19000, 10560}, {8000, 5400}};
+  static constexpr double kAnchorZ = 2500.0;
+  static constexpr double kTagZ = 1000.0;
+
+  static Point2 truthAt(int cycle) { return {3000.0 + 40.0 * cycle, 2500.0 + 25.0 * cycle}; }
+
+  // Runs `cycles` cycles through the stage; returns each stored slot's error, in cycle order.
+  std::vector<double> run(RobustTagPositioning& positioning, RecordedRawPositions& table,
+                          int cycles) {
+    SurveyedLayout layout;
+    for (std::size_t i = 0; i < anchors.size(); ++i)
+      layout.anchors.push_back(SurveyedAnchor{"A" + std::to_string(i), anchors[i].x, anchors[i].y,
+                                              static_cast<int>(i), true});
+    std::uint64_t state = 99;
+    auto noise = [&state] {  // evenly within +-30 mm: about 17 mm of spread
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 60.0;
+    };
+    std::vector<double> errors;
+    for (int c = 0; c < cycles; ++c) {
+      const Point2 truth = truthAt(c);
+      CommittedCycle cycle;
+      for (std::size_t i = 0; i < anchors.size(); ++i) {
+        std::vector<int> tofs;
+        for (int slot = 0; slot < 4; ++slot) {
+          const double plane = std::hypot(truth.x - anchors[i].x, truth.y - anchors[i].y);
+          const double range = std::hypot(plane, kAnchorZ - kTagZ) + noise();
+          tofs.push_back(static_cast<int>(std::lround(range / kMmPerRangingUnit)));
+        }
+        cycle.heard.push_back(AnchorHearing{"A" + std::to_string(i), 100 + c, "T1", tofs});
+      }
+      const std::size_t before = table.writes.size();
+      positioning.requestPositions(cycle, layout);
+      positioning.afterCycleStored();
+      for (std::size_t w = before; w < table.writes.size(); ++w)
+        errors.push_back(
+            std::hypot(table.writes[w].point.x - truth.x, table.writes[w].point.y - truth.y));
+    }
+    return errors;
+  }
+};
+
+TEST_F(TagBelowSixAnchors, SolvesRightWithTheHeightsGiven) {
+  CapturedDiagnostics diagnostics;
+  RecordedRawPositions table;
+  RecordingEvents events;
+  InstallationHeights heights;
+  heights.anchorHeightMm = kAnchorZ;
+  heights.tags["T1"] = kTagZ;
+  RobustTagPositioning positioning{table, diagnostics, events, heights};
+  const std::vector<double> errors = run(positioning, table, 40);
+  EXPECT_EQ(errors.size(), 160u) << "every slot from the first";
+  for (double error : errors) EXPECT_LT(error, 60.0);
+  EXPECT_TRUE(positioning.estimateNotes().empty()) << "nothing was estimated";
+}
+
+TEST_F(TagBelowSixAnchors, SolvesRightWithItsOffsetEstimatedAndSaysWhatItEstimated) {
+  CapturedDiagnostics diagnostics;
+  RecordedRawPositions table;
+  RecordingEvents events;
+  RobustTagPositioning positioning{table, diagnostics, events};
+  const std::vector<double> errors = run(positioning, table, 60);
+  // A few slots teach the height first; every later slot is positioned, and right.
+  EXPECT_GE(errors.size(), 200u);
+  for (double error : errors) EXPECT_LT(error, 60.0);
+  const std::vector<std::string> notes = positioning.estimateNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NEAR(noteMm(notes[0], "tag T1 is carried about ",
+                     " mm below the anchors (estimated from its ranges)"),
+              1500.0, 40.0)
+      << notes[0];
+}
+
+TEST_F(TagBelowSixAnchors, WithTheAnchorsHeightsKnownTheTagsOwnHeightIsEstimated) {
+  CapturedDiagnostics diagnostics;
+  RecordedRawPositions table;
+  RecordingEvents events;
+  InstallationHeights heights;
+  heights.anchorHeightMm = kAnchorZ;
+  RobustTagPositioning positioning{table, diagnostics, events, heights};
+  const std::vector<double> errors = run(positioning, table, 60);
+  EXPECT_GE(errors.size(), 200u);
+  for (double error : errors) EXPECT_LT(error, 60.0);
+  const std::vector<std::string> notes = positioning.estimateNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NEAR(noteMm(notes[0], "tag T1 is carried about ", " mm high (estimated from its ranges)"),
+              1000.0, 40.0)
+      << notes[0];
 }
 
 }  // namespace

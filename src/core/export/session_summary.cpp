@@ -96,6 +96,7 @@ std::string sessionSummaryText(const std::filesystem::path& path, const SessionS
     text += "  run " + std::to_string(run.run.run) + ": started " +
             isoUtcText(run.run.startedMicros) + ", positioning " + run.run.positioning + ", " +
             std::to_string(run.cycles) + " cycles, " + std::to_string(run.rows) + " rows";
+    if (!run.run.heights.empty()) text += ", heights " + run.run.heights;
     if (run.firstTimeMicros && run.lastTimeMicros) {
       const RunClock clock = run.run.clock;
       text += ", " + momentText({*run.firstTimeMicros, clock}) + " to " +
@@ -136,11 +137,11 @@ std::string sessionSummaryJson(const std::filesystem::path& path, const SessionS
         .key("clock")
         .string(runClockName(run.run.clock))
         .key("positioning")
-        .string(run.run.positioning)
-        .key("cycles")
-        .integer(run.cycles)
-        .key("rows")
-        .integer(run.rows);
+        .string(run.run.positioning);
+    // The heights as recorded (the heights file's JSON, as a string); null when none were given.
+    json.key("heights");
+    run.run.heights.empty() ? json.null() : json.string(run.run.heights);
+    json.key("cycles").integer(run.cycles).key("rows").integer(run.rows);
     json.key("first_time_us");
     run.firstTimeMicros ? json.integer(*run.firstTimeMicros) : json.null();
     json.key("last_time_us");

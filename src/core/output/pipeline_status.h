@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velk {
 
@@ -42,6 +43,11 @@ struct PipelineStatus {
   double layoutWorstMm = 0.0;
   std::string layoutSuspectAnchor;
   std::string layoutWarning;
+  // Every anchor pair the layout misses by more than ranging noise explains, one line each.
+  std::vector<std::string> layoutPairWarnings;
+  // What the positioning estimated for want of facts, one line each ("tag B70001 is carried
+  // about 1500 mm below the anchors (estimated from its ranges)").
+  std::vector<std::string> estimates;
 };
 
 }  // namespace velk

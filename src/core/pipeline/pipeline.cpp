@@ -15,8 +15,10 @@ namespace velk {
 namespace {
 
 // The session records which mode made the run's positions.
-StoreLocation runInMode(StoreLocation location, PositioningMode mode) {
+StoreLocation runInMode(StoreLocation location, PositioningMode mode,
+                        const InstallationHeights& heights) {
   location.run.positioning = std::string(positioningModeName(mode));
+  if (!heights.empty()) location.run.heights = heightsJson(heights);
   return location;
 }
 
@@ -24,17 +26,19 @@ StoreLocation runInMode(StoreLocation location, PositioningMode mode) {
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
                    std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
-                   StoreLocation location, PositioningMode positioning)
+                   StoreLocation location, PositioningMode positioning, InstallationHeights heights)
     : loop_(loop),
       diagnostics_(diagnostics),
       positioningMode_(positioning),
+      heights_(std::move(heights)),
       buffer_(buffer ? std::move(buffer) : std::make_shared<DataBufferManager>()),
-      store_(diagnostics, runInMode(std::move(location), positioning)),
+      store_(diagnostics, runInMode(std::move(location), positioning, heights_)),
       assembly_(store_, diagnostics, [this](const CommittedCycle& cycle) { commitCycle(cycle); }),
       survey_(store_, store_, diagnostics, solver_),
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
   survey_.surveyWholeLayout(positioningMode_ == PositioningMode::Robust);
+  if (positioningMode_ == PositioningMode::Robust) survey_.useAnchorHeights(heights_);
   // A session file that cannot be used is found before anything is received.
   if (store_.sessionFile()) store_.open();
   startWorker(mode);
@@ -43,7 +47,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
 std::unique_ptr<PositioningStage> Pipeline::makePositioning() {
   if (positioningMode_ == PositioningMode::Robust) {
     return std::make_unique<RobustTagPositioning>(store_, diagnostics_,
-                                                  static_cast<PositioningEvents&>(*this));
+                                                  static_cast<PositioningEvents&>(*this), heights_);
   }
   return std::make_unique<TagPositioning>(store_, diagnostics_, solver_,
                                           static_cast<PositioningEvents&>(*this));
@@ -122,9 +126,11 @@ PipelineStatus Pipeline::status() const {
     if (layoutCheck_->worstMm > kLayoutDisagreementMm) {
       status.layoutSuspectAnchor = layoutCheck_->suspect;
       status.layoutWarning = layoutWarningLine(*layoutCheck_);
+      status.layoutPairWarnings = layoutPairLines(*layoutCheck_);
     }
   }
   if (store_.sessionFile()) status.sessionFile = store_.sessionFile()->string();
+  status.estimates = positioning_->estimateNotes();
   if (surveyPending_) {
     status.survey = PipelineStatus::Survey::Armed;
     status.surveyFailure = rearmedAfter_;
@@ -297,27 +303,59 @@ void Pipeline::afterSurveyStep(bool wasLocated) {
   for (OutputSink* sink : sinks_) sink->onLayout(event);
 }
 
+namespace {
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+}  // namespace
+
+double Pipeline::measuredPairDistance(const std::string& a, const std::string& b,
+                                      const SortedAnchorsResult& scores) {
+  std::vector<double> ranges;
+  try {
+    for (const auto& [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}})
+      for (std::int64_t value : store_.getAnchorsWithTofs(*from, *to))
+        if (value > 0) ranges.push_back(static_cast<double>(value) * kMmPerRangingUnit);
+  } catch (const std::exception&) {
+    ranges.clear();  // the scoring's settled distance stands in
+  }
+  if (!ranges.empty()) return medianOf(std::move(ranges));
+  const SettledPair* settled = findSettledPair(scores.settledPairs, a, b);
+  return settled != nullptr ? settled->avgDist : 0.0;
+}
+
 void Pipeline::checkLocatedLayout() {
   layoutCheck_.reset();
   const std::optional<SortedAnchorsResult>& scores = survey_.pairScores();
   if (!layout_ || !scores) return;
-  std::vector<PlacedAnchor> placed;
+  // Every anchor with its parameter line, the rejected ones included: a rejected anchor's line
+  // places it too, and a layout that puts it on top of another is no layout.
+  bool heightsKnown = positioningMode_ == PositioningMode::Robust;
   for (const SurveyedAnchor& anchor : layout_->anchors)
-    if (anchor.located) placed.push_back(PlacedAnchor{anchor.id, Point2{anchor.x, anchor.y}});
-  std::vector<PairDistance> pairs;
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    for (std::size_t j = i + 1; j < placed.size(); ++j) {
-      if (const SettledPair* settled =
-              findSettledPair(scores->settledPairs, placed[i].id, placed[j].id))
-        pairs.push_back(PairDistance{placed[i].id, placed[j].id, settled->avgDist});
-    }
+    if (!heights_.anchorHeight(anchor.id)) heightsKnown = false;
+  std::vector<PlacedAnchor> placed;
+  for (const SurveyedAnchor& anchor : layout_->anchors) {
+    placed.push_back(PlacedAnchor{anchor.id, Point2{anchor.x, anchor.y},
+                                  heightsKnown ? *heights_.anchorHeight(anchor.id) : 0.0});
   }
+  // Each pair's distance is the median of its own ranges, both ways round.
+  std::vector<PairDistance> pairs;
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    for (std::size_t j = i + 1; j < placed.size(); ++j)
+      pairs.push_back(PairDistance{placed[i].id, placed[j].id,
+                                   measuredPairDistance(placed[i].id, placed[j].id, *scores)});
   layoutCheck_ = checkLayout(placed, pairs);
   // The specified mode's diagnostic lines stay as they were: its operator hears of a layout
   // that disagrees through the status (the status bar, the map, velk-cli's standard error).
   if (positioningMode_ == PositioningMode::Robust && layoutCheck_ &&
-      layoutCheck_->worstMm > kLayoutDisagreementMm)
+      layoutCheck_->worstMm > kLayoutDisagreementMm) {
     diagnostics_.writeLine(layoutWarningLine(*layoutCheck_));
+    for (const std::string& line : layoutPairLines(*layoutCheck_)) diagnostics_.writeLine(line);
+  }
 }
 
 // ---- solver ----

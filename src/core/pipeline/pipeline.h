@@ -19,6 +19,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "core/runtime/observable.h"
+#include "core/site/installation_heights.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/track_smoother.h"
 #include "core/solver/solver_channel.h"
@@ -51,9 +52,13 @@ class Pipeline final : public FrameHandler,
   // With a session file in `location`, the file is opened (and checked) at once: throws
   // NotASessionError or DatabaseError. `positioning` chooses the survey, positioning and
   // smoothing stages for the whole run.
+  // `heights`, the devices' heights as the installer gives them, are facts for the robust
+  // mode's survey and positions (the specified mode's stages take none); the session's run
+  // records them.
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
            std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {},
-           PositioningMode positioning = PositioningMode::Specified);
+           PositioningMode positioning = PositioningMode::Specified,
+           InstallationHeights heights = {});
   ~Pipeline() override;
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -135,6 +140,7 @@ class Pipeline final : public FrameHandler,
   EventLoop& loop_;
   DiagnosticOutput& diagnostics_;
   PositioningMode positioningMode_;
+  InstallationHeights heights_;
   std::shared_ptr<DataBufferManager> buffer_;
   MeasurementStore store_;
   CycleWriter& cycles_ = store_;  // the pipeline's own writes: committed cycles, flushes
@@ -142,8 +148,12 @@ class Pipeline final : public FrameHandler,
   std::vector<AdminRecord> devices_;
   CycleAssembly assembly_;
   AnchorSurvey survey_;
-  std::optional<SurveyedLayout> layout_;    // the survey's, once located
-  std::optional<LayoutCheck> layoutCheck_;  // the located layout against the pairs' distances
+  std::optional<SurveyedLayout> layout_;  // the survey's, once located
+  std::optional<LayoutCheck> layoutCheck_;
+  // The median of a pair's stored ranges, mm (the scoring's settled distance without any).
+  double measuredPairDistance(
+      const std::string& a, const std::string& b,
+      const SortedAnchorsResult& scores);  // the located layout against the pairs' distances
   std::unique_ptr<PositioningStage> positioning_;
   std::unique_ptr<TrackSmoother> smoother_;
   // When the open cycle's first frame arrived, on the loop's clock (the cycle's time).

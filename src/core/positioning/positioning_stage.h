@@ -25,6 +25,8 @@ class PositioningStage {
   virtual bool afterCycleStored() { return false; }
   virtual const std::vector<std::string>& followedTags() const = 0;
   virtual std::vector<TagPosition> positions() const = 0;
+  // Lines for the operator on what the stage estimated for want of facts (a tag's height).
+  virtual std::vector<std::string> estimateNotes() const { return {}; }
 };
 
 }  // namespace velk

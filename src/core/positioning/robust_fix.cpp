@@ -11,8 +11,19 @@ namespace {
 
 using Vec2 = Eigen::Vector2d;
 
+double distanceTo(const AnchorRange& r, const Vec2& p) {
+  const double dx = p.x() - r.x;
+  const double dy = p.y() - r.y;
+  return std::sqrt(dx * dx + dy * dy + r.dz * r.dz);
+}
+
 double residualAt(const AnchorRange& r, const Vec2& p) {
-  return r.range - std::hypot(p.x() - r.x, p.y() - r.y);
+  return r.range - distanceTo(r, p);
+}
+
+// How much noisier than the settings' ranges this one is.
+double scaleOf(const AnchorRange& r, const RobustFixSettings& settings) {
+  return r.sigmaMm > 0.0 ? r.sigmaMm / settings.rangeSigmaMm : 1.0;
 }
 
 // The loss of one residual (measured minus predicted), in units of the inlier bound: quadratic
@@ -25,10 +36,17 @@ double lossOf(double residual, double bound) {
   return 2.0 * std::abs(u) - 1.0;
 }
 
-double totalLoss(const std::vector<AnchorRange>& ranges, const Vec2& p, double bound) {
+double totalLoss(const std::vector<AnchorRange>& ranges, const Vec2& p,
+                 const RobustFixSettings& settings) {
   double sum = 0.0;
-  for (const AnchorRange& r : ranges) sum += lossOf(residualAt(r, p), bound);
+  for (const AnchorRange& r : ranges)
+    sum += lossOf(residualAt(r, p), settings.inlierMm * scaleOf(r, settings));
   return sum;
+}
+
+// The squared distance in the plane that a range and its vertical offset leave.
+double planeSquare(const AnchorRange& r) {
+  return r.range * r.range - r.dz * r.dz;
 }
 
 // The position whose distances to three anchors match their ranges, from the two linear
@@ -38,8 +56,8 @@ std::optional<Vec2> threeAnchorFit(const AnchorRange& a, const AnchorRange& b,
   Eigen::Matrix2d m;
   m << 2.0 * (b.x - a.x), 2.0 * (b.y - a.y), 2.0 * (c.x - a.x), 2.0 * (c.y - a.y);
   const double na = a.x * a.x + a.y * a.y;
-  const Vec2 rhs(a.range * a.range - b.range * b.range + (b.x * b.x + b.y * b.y) - na,
-                 a.range * a.range - c.range * c.range + (c.x * c.x + c.y * c.y) - na);
+  const Vec2 rhs(planeSquare(a) - planeSquare(b) + (b.x * b.x + b.y * b.y) - na,
+                 planeSquare(a) - planeSquare(c) + (c.x * c.x + c.y * c.y) - na);
   const double det = m.determinant();
   const double scale = m.cwiseAbs().maxCoeff();
   if (!(std::abs(det) > 1e-6 * scale * scale)) return std::nullopt;
@@ -68,15 +86,17 @@ double priorCost(const std::optional<PositionPrior>& prior, const Vec2& p,
 // with `rangeSigma` of noise: large when the anchors lie nearly in a line through the tag, which
 // leaves the position free across that line.
 double worstAxisSpread(const std::vector<AnchorRange>& ranges, const std::vector<bool>& used,
-                       const Vec2& p, double rangeSigma) {
+                       const Vec2& p, const RobustFixSettings& settings) {
+  const double rangeSigma = settings.rangeSigmaMm;
   Eigen::Matrix2d normal = Eigen::Matrix2d::Zero();
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     if (!used[i]) continue;
     const Vec2 d(p.x() - ranges[i].x, p.y() - ranges[i].y);
-    const double distance = d.norm();
+    const double distance = distanceTo(ranges[i], p);
     if (distance < 1e-6) continue;
-    const Vec2 unit = d / distance;
-    normal += unit * unit.transpose();
+    const Vec2 unit = d / distance;  // a range below or above the tag pins it less in the plane
+    const double scale = scaleOf(ranges[i], settings);
+    normal += unit * unit.transpose() / (scale * scale);
   }
   // The smallest eigenvalue of the normal matrix is the worst direction's information.
   const double trace = normal.trace();
@@ -86,8 +106,33 @@ double worstAxisSpread(const std::vector<AnchorRange>& ranges, const std::vector
   return rangeSigma / std::sqrt(smallest);
 }
 
+// How much of each consistent range's own error the fitted position took up (the hat matrix's
+// diagonal): an anchor that pins the position alone along some direction keeps little residual.
+std::vector<double> leveragesOf(const std::vector<AnchorRange>& ranges,
+                                const std::vector<bool>& used, const Vec2& p,
+                                const RobustFixSettings& settings) {
+  std::vector<Vec2> units(ranges.size(), Vec2::Zero());
+  std::vector<double> weights(ranges.size(), 0.0);
+  Eigen::Matrix2d normal = Eigen::Matrix2d::Zero();
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const double distance = distanceTo(ranges[i], p);
+    if (!used[i] || distance < 1e-6) continue;
+    units[i] = Vec2(p.x() - ranges[i].x, p.y() - ranges[i].y) / distance;
+    const double scale = scaleOf(ranges[i], settings);
+    weights[i] = 1.0 / (scale * scale);
+    normal += weights[i] * units[i] * units[i].transpose();
+  }
+  std::vector<double> leverages(ranges.size(), 0.0);
+  if (!(std::abs(normal.determinant()) > 1e-12)) return leverages;
+  const Eigen::Matrix2d inverse = normal.inverse();
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (weights[i] > 0.0)
+      leverages[i] = std::clamp(weights[i] * units[i].dot(inverse * units[i]), 0.0, 1.0);
+  return leverages;
+}
+
 // Gauss-Newton steps on the weighted squared residuals, the weights given per step by `weight`
-// from each residual.
+// from each range and its residual.
 template <typename Weight>
 Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weight weight) {
   for (int step = 0; step < steps; ++step) {
@@ -95,11 +140,11 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
     Vec2 gradient = Vec2::Zero();
     for (const AnchorRange& r : ranges) {
       const Vec2 d(p.x() - r.x, p.y() - r.y);
-      const double distance = d.norm();
+      const double distance = distanceTo(r, p);
       if (distance < 1e-6) continue;
       const Vec2 unit = d / distance;  // d(distance)/dp
       const double residual = r.range - distance;
-      const double w = weight(residual);
+      const double w = weight(r, residual);
       if (w <= 0.0) continue;
       normal += w * unit * unit.transpose();
       gradient += w * unit * residual;
@@ -120,13 +165,16 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
                                         const RobustFixSettings& settings) {
   const std::size_t n = ranges.size();
   if (n < static_cast<std::size_t>(std::max(settings.minAnchors, 3))) return std::nullopt;
-  const double bound = settings.inlierMm;
+  auto boundOf = [&settings](const AnchorRange& r) {
+    return settings.inlierMm * scaleOf(r, settings);
+  };
 
   // Candidates: the prediction and every three anchors' exact fit; the lowest loss wins.
   Vec2 best = Vec2::Zero();
   double bestLoss = std::numeric_limits<double>::infinity();
   auto consider = [&](const Vec2& candidate) {
-    const double loss = totalLoss(ranges, candidate, bound) + priorCost(prior, candidate, settings);
+    const double loss =
+        totalLoss(ranges, candidate, settings) + priorCost(prior, candidate, settings);
     if (loss < bestLoss) {
       bestLoss = loss;
       best = candidate;
@@ -141,11 +189,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
 
   // Reweighted steps: full weight inside the bound; a long range fades (Cauchy), a short one is
   // kept (Huber) so that the position cannot walk away from it.
-  Vec2 p = gaussNewton(ranges, best, 10, [bound](double residual) {
-    const double u = residual / bound;
-    if (std::abs(u) <= 1.0) return 1.0;
-    if (u > 0.0) return 1.0 / (1.0 + (u - 1.0) * (u - 1.0) * 16.0);
-    return 1.0 / std::abs(u);
+  Vec2 p = gaussNewton(ranges, best, 10, [&](const AnchorRange& r, double residual) {
+    const double scale = scaleOf(r, settings);
+    const double u = residual / boundOf(r);
+    const double w = 1.0 / (scale * scale);
+    if (std::abs(u) <= 1.0) return w;
+    if (u > 0.0) return w / (1.0 + (u - 1.0) * (u - 1.0) * 16.0);
+    return w / std::abs(u);
   });
 
   // The consistent anchors alone, by plain least squares; they are found again after it.
@@ -154,7 +204,7 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     fix.used.assign(n, false);
     int count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (std::abs(residualAt(ranges[i], p)) <= bound) {
+      if (std::abs(residualAt(ranges[i], p)) <= boundOf(ranges[i])) {
         fix.used[i] = true;
         ++count;
       }
@@ -163,15 +213,23 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     std::vector<AnchorRange> consistent;
     for (std::size_t i = 0; i < n; ++i)
       if (fix.used[i]) consistent.push_back(ranges[i]);
-    p = gaussNewton(consistent, p, 10, [](double) { return 1.0; });
+    p = gaussNewton(consistent, p, 10, [&](const AnchorRange& r, double) {
+      const double scale = scaleOf(r, settings);
+      return 1.0 / (scale * scale);
+    });
   }
   double squares = 0.0;
+  double scaledSquares = 0.0;
   int count = 0;
+  fix.residuals.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     const double residual = residualAt(ranges[i], p);
-    fix.used[i] = std::abs(residual) <= bound;
+    fix.residuals[i] = residual;
+    fix.used[i] = std::abs(residual) <= boundOf(ranges[i]);
     if (fix.used[i]) {
+      const double scaled = residual / scaleOf(ranges[i], settings);
       squares += residual * residual;
+      scaledSquares += scaled * scaled;
       ++count;
     }
   }
@@ -179,15 +237,17 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   // The refinement started from the best candidate; one that ends clearly worse by the same
   // score has slid off to another set's position, which happens when too few anchors are clean
   // to fix the tag at all: no position.
-  if (totalLoss(ranges, p, bound) + priorCost(prior, p, settings) > bestLoss + settings.maxLossRise)
+  if (totalLoss(ranges, p, settings) + priorCost(prior, p, settings) >
+      bestLoss + settings.maxLossRise)
     return std::nullopt;
-  fix.spreadMm = worstAxisSpread(ranges, fix.used, p, settings.rangeSigmaMm);
+  fix.spreadMm = worstAxisSpread(ranges, fix.used, p, settings);
   if (!(fix.spreadMm <= settings.maxSpreadMm)) return std::nullopt;
   fix.x = p.x();
   fix.y = p.y();
   fix.anchorsUsed = count;
   fix.rmsResidual = std::sqrt(squares / count);
-  if (fix.rmsResidual > settings.maxRmsMm) return std::nullopt;
+  if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
+  fix.leverages = leveragesOf(ranges, fix.used, p, settings);
   return fix;
 }
 

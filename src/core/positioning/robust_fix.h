@@ -5,11 +5,15 @@
 
 namespace velk {
 
-// One anchor's measured range to a tag, in the plane of the anchors (millimetres).
+// One anchor's measured range to a tag (millimetres): the anchor's place in the plane, the
+// vertical offset between the anchor and the tag (0: the tag in the anchors' plane; its sign does
+// not matter), and the standard deviation of the anchor's ranges (0: the settings' rangeSigmaMm).
 struct AnchorRange {
   double x = 0.0;
   double y = 0.0;
   double range = 0.0;
+  double dz = 0.0;
+  double sigmaMm = 0.0;
 };
 
 // A tag position that the ranges of a slot agree on, with how well they agree.
@@ -21,7 +25,10 @@ struct RobustFix {
   // The position's standard deviation along its worst direction, from the geometry of the
   // anchors used and the ranging noise.
   double spreadMm = 0.0;
-  std::vector<bool> used;  // per range, in input order: consistent with the position
+  std::vector<bool> used;         // per range, in input order: consistent with the position
+  std::vector<double> residuals;  // per range, in input order: measured minus fitted distance
+  // Per range: the share of its error the position took up (0 for a range not used).
+  std::vector<double> leverages;
 };
 
 // Where the tag's track expects this slot's position, and how far from there it may fall: the
@@ -35,6 +42,9 @@ struct PositionPrior {
   double covYY = 0.0;
 };
 
+// The bounds below are for ranges of rangeSigmaMm of noise; a range whose own standard deviation
+// (AnchorRange::sigmaMm) differs is judged in proportion, so that noisy and quiet links are held
+// to the same standard.
 struct RobustFixSettings {
   // A range that a position misses by no more than this is consistent with it: the ranging noise
   // (about 20 mm) with room for the geometry.

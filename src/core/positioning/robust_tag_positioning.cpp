@@ -21,6 +21,10 @@ constexpr double kPeriodMs = 5.0;
 constexpr double kCycleIdPeriod = 65536.0;
 // The spread of a slot position over a handful of anchors, as the track filter takes it.
 constexpr double kSlotSigmaMm = 25.0;
+constexpr double kNominalNoiseMm = 20.0;  // the ranging noise kSlotSigmaMm is for
+// A fix fits its ranges closely when their squared residuals average no more than this, in
+// units of their noise (fitScore).
+constexpr double kCloseFitScore = 2.5;
 
 // The track keeps its prediction through a silence of up to two seconds (its covariance growing
 // all the while): when most of a tag's anchors are blocked at once its slots get no position,
@@ -35,8 +39,27 @@ MotionFilter::Settings trackSettings() {
 }  // namespace
 
 RobustTagPositioning::RobustTagPositioning(RawPositionWriter& positions,
-                                           DiagnosticOutput& diagnostics, PositioningEvents& events)
-    : store_(positions), diagnostics_(diagnostics), events_(events) {}
+                                           DiagnosticOutput& diagnostics, PositioningEvents& events,
+                                           InstallationHeights heights)
+    : store_(positions), diagnostics_(diagnostics), events_(events), heights_(std::move(heights)) {}
+
+std::vector<std::string> RobustTagPositioning::estimateNotes() const {
+  std::vector<std::string> notes;
+  for (const auto& [tagId, estimate] : heightEstimates_) {
+    if (!estimate.settled()) continue;
+    const auto mm = static_cast<long long>(std::llround(std::abs(estimate.heightMm()) / 10.0) * 10);
+    if (estimate.belowOnly()) {
+      notes.push_back("tag " + tagId + " is carried about " + std::to_string(mm) +
+                      " mm below the anchors (estimated from its ranges)");
+    } else {
+      notes.push_back(
+          "tag " + tagId + " is carried about " +
+          std::to_string(static_cast<long long>(std::llround(estimate.heightMm() / 10.0) * 10)) +
+          " mm high (estimated from its ranges)");
+    }
+  }
+  return notes;
+}
 
 std::vector<TagPosition> RobustTagPositioning::positions() const {
   return positionsInOrder(positions_);
@@ -79,11 +102,18 @@ void RobustTagPositioning::requestPositions(const CommittedCycle& cycle,
       work.tagId = tag;
       work.cycleId = cycleId;
       work.slot = static_cast<int>(slot);
+      work.anchorHeightsKnown = true;
       for (const auto& [anchor, tofs] : heardBy) {
         if (slot >= tofs->size()) continue;
         work.ranges.push_back(AnchorRange{anchor->x, anchor->y, (*tofs)[slot] * kMmPerRangingUnit});
         work.anchorIds.push_back(anchor->id);
+        const std::optional<double> height = heights_.anchorHeight(anchor->id);
+        work.anchorHeights.push_back(height.value_or(0.0));
+        if (!height) work.anchorHeightsKnown = false;
       }
+      // Anchors of unknown heights count as level: heights known for some only would tilt them.
+      if (!work.anchorHeightsKnown)
+        std::fill(work.anchorHeights.begin(), work.anchorHeights.end(), 0.0);
       if (work.ranges.size() >= kMinAnchors) pending_.push_back(std::move(work));
     }
   }
@@ -93,7 +123,7 @@ bool RobustTagPositioning::afterCycleStored() {
   if (pending_.empty()) return false;
   std::vector<Slot> work;
   work.swap(pending_);
-  for (const Slot& slot : work) solve(slot);
+  for (Slot& slot : work) solve(slot);
   return true;
 }
 
@@ -104,21 +134,130 @@ double RobustTagPositioning::slotTimeMs(const Track& track, std::int64_t cycleId
   return (track.cycleIndex + step) * kCycleMs + static_cast<double>(slotPeriod(slot)) * kPeriodMs;
 }
 
-void RobustTagPositioning::solve(const Slot& slot) {
+namespace {
+
+// Each range's vertical offset for a tag at `tagHeightMm`.
+void setTagHeight(std::vector<AnchorRange>& ranges, const std::vector<double>& anchorHeights,
+                  double tagHeightMm) {
+  for (std::size_t i = 0; i < ranges.size(); ++i) ranges[i].dz = anchorHeights[i] - tagHeightMm;
+}
+
+// How well a fix explains its slot's ranges: each range's squared residual in units of its own
+// noise, a range it leaves out or misses by more than three standard deviations costing nine.
+// A wrong height with a shifted place can bring a blocked range inside the consistency gate,
+// every range then agreeing loosely; this score still prefers the true height, where all but
+// the blocked range agree closely.
+double fitScore(const std::vector<AnchorRange>& ranges, const RobustFix& fix) {
+  double score = 0.0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const double sigma = ranges[i].sigmaMm > 0.0 ? ranges[i].sigmaMm : 20.0;
+    const double u = fix.residuals[i] / sigma;
+    score += fix.used[i] ? std::min(u * u, 9.0) : 9.0;
+  }
+  return score;
+}
+
+// A fix fit to teach a height: every range agrees with it, and closely, as ranges of their noise
+// do (a loose agreement is a wrong height that took a blocked range in).
+bool cleanFit(const std::vector<AnchorRange>& ranges, const std::optional<RobustFix>& fix) {
+  if (!fix || fix->anchorsUsed != static_cast<int>(ranges.size())) return false;
+  return fitScore(ranges, *fix) <= kCloseFitScore * static_cast<double>(ranges.size());
+}
+
+}  // namespace
+
+std::optional<RobustFix> RobustTagPositioning::solveEstimatingHeight(
+    Slot& slot, const std::optional<PositionPrior>& prior, double timeMs) {
+  if (!heightEstimates_.contains(slot.tagId))
+    heightEstimates_.set(slot.tagId, TagHeightEstimate(!slot.anchorHeightsKnown));
+  TagHeightEstimate& estimate = *heightEstimates_.find(slot.tagId);
+  const auto clean = [&slot](const std::optional<RobustFix>& f) {
+    return cleanFit(slot.ranges, f);
+  };
+  // The heights people carry tags at, tried one after another: at a wrong one every range reads
+  // long or short by the offset, and fewer agree. The best clean fix, and where.
+  const auto tryAll = [&]() -> std::pair<std::optional<RobustFix>, double> {
+    double reference = 0.0;
+    for (double h : slot.anchorHeights) reference += h;
+    reference /= static_cast<double>(slot.anchorHeights.size());
+    std::optional<RobustFix> best;
+    double at = 0.0;
+    double bestScore = 0.0;
+    for (double height : estimate.candidateHeights(reference)) {
+      setTagHeight(slot.ranges, slot.anchorHeights, height);
+      std::optional<RobustFix> trial = solveRobustFix(slot.ranges, prior);
+      if (!trial) continue;
+      const double score = fitScore(slot.ranges, *trial);
+      if (!best || score < bestScore) {
+        best = std::move(trial);
+        at = height;
+        bestScore = score;
+      }
+    }
+    // The best height, when its fix fits closely enough to tell one (a blocked range left out
+    // does not spoil it).
+    if (!best || best->anchorsUsed < 4 ||
+        bestScore > kCloseFitScore * static_cast<double>(slot.ranges.size()))
+      return {std::nullopt, 0.0};
+    return {best, at};
+  };
+
+  if (estimate.settled()) {
+    if (estimate.checkDue()) {
+      const auto [best, at] = tryAll();
+      estimate.addCheck(best ? std::optional<double>(at) : std::nullopt);
+    }
+    // The position always comes from the estimate's own height, and only its clean fixes teach
+    // the estimate: a blocked range can agree at a wrong height.
+    setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
+    std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
+    if (clean(fix))
+      estimate.addSlot(slot.ranges, *fix, slot.anchorHeights, estimate.heightMm(), timeMs);
+    return fix;
+  }
+  // While the height is first learnt, a slot is positioned at the median of the trial heights
+  // so far, never at its own best trial height: a single trial height that fitted loosely
+  // would put the tag where it is not, and the track would follow it there.
+  // Relearning, the old estimate positions the slot meanwhile.
+  auto [best, at] = tryAll();
+  if (best) estimate.addTrial(at, timeMs);
+  if (estimate.relearning() || estimate.settled()) {
+    setTagHeight(slot.ranges, slot.anchorHeights, estimate.heightMm());
+    return solveRobustFix(slot.ranges, prior);
+  }
+  const std::optional<double> sofar = estimate.trialMedian();
+  if (!sofar) return std::nullopt;
+  setTagHeight(slot.ranges, slot.anchorHeights, *sofar);
+  return solveRobustFix(slot.ranges, prior);
+}
+
+void RobustTagPositioning::solve(Slot& slot) {
+  // A slot position's spread follows the installation's noise.
+  const double slotSigma = kSlotSigmaMm * noise_.typicalMm() / kNominalNoiseMm;
+  for (std::size_t i = 0; i < slot.ranges.size(); ++i)
+    slot.ranges[i].sigmaMm = noise_.sigmaOf(slot.anchorIds[i]);
   auto known = tracks_.find(slot.tagId);
   std::optional<PositionPrior> prior;
   double timeMs = static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs;
   if (known != tracks_.end()) {
     timeMs = slotTimeMs(known->second, slot.cycleId, slot.slot);
-    if (const auto expected = known->second.filter.expectedAt(timeMs, kSlotSigmaMm)) {
+    if (const auto expected = known->second.filter.expectedAt(timeMs, slotSigma)) {
       prior =
           PositionPrior{expected->position(0), expected->position(1), expected->covariance(0, 0),
                         expected->covariance(0, 1), expected->covariance(1, 1)};
     }
   }
 
-  const std::optional<RobustFix> fix = solveRobustFix(slot.ranges, prior);
+  std::optional<RobustFix> fix;
+  const std::optional<double> tagHeight = heights_.tagHeight(slot.tagId);
+  if (slot.anchorHeightsKnown && tagHeight) {
+    setTagHeight(slot.ranges, slot.anchorHeights, *tagHeight);
+    fix = solveRobustFix(slot.ranges, prior);
+  } else {
+    fix = solveEstimatingHeight(slot, prior, timeMs);
+  }
   if (!fix) return;
+  noise_.addSlot(slot.anchorIds, *fix);
 
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
   // from the positions after a run of such), so that one slot's wrong choice does not become
@@ -126,7 +265,7 @@ void RobustTagPositioning::solve(const Slot& slot) {
   if (known == tracks_.end())
     known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
   Track& track = known->second;
-  track.filter.update(timeMs, fix->x, fix->y, kSlotSigmaMm);
+  track.filter.update(timeMs, fix->x, fix->y, slotSigma);
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
   track.lastCycleId = slot.cycleId;

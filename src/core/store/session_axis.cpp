@@ -44,6 +44,14 @@ bool tableExists(SqliteConnection& connection, const char* name) {
   return query.step();
 }
 
+// Whether the runs table has the heights column (a session written before heights were kept
+// has not).
+bool runsHaveHeights(SqliteConnection& connection) {
+  SqliteStatement query(connection.handle(),
+                        "SELECT 1 FROM pragma_table_info('session_runs') WHERE name = 'heights';");
+  return query.step();
+}
+
 }  // namespace
 
 const char* runClockName(RunClock clock) {
@@ -66,8 +74,8 @@ std::optional<RunClock> runClockNamed(const std::string& name) {
 }
 
 const char* const kInsertRunStatement =
-    "INSERT INTO \"session_runs\" (\"started_us\", \"clock\", \"positioning\") VALUES (?1, ?2, "
-    "?3);";
+    "INSERT INTO \"session_runs\" (\"started_us\", \"clock\", \"positioning\", \"heights\") "
+    "VALUES (?1, ?2, ?3, ?4);";
 const char* const kInsertCycleStatement =
     "INSERT INTO \"session_cycles\" (\"run\", \"cycle_id\", \"first_row_id\", \"last_row_id\", "
     "\"time_us\") VALUES (?1, ?2, ?3, ?4, ?5);";
@@ -75,7 +83,12 @@ const char* const kInsertCycleStatement =
 void createTimeAxisTables(SqliteConnection& connection) {
   connection.execute(
       "CREATE TABLE IF NOT EXISTS \"session_runs\" (\"run\" INTEGER PRIMARY KEY, \"started_us\" "
-      "INTEGER NOT NULL, \"clock\" TEXT NOT NULL, \"positioning\" TEXT NOT NULL);");
+      "INTEGER NOT NULL, \"clock\" TEXT NOT NULL, \"positioning\" TEXT NOT NULL, \"heights\" "
+      "TEXT);");
+  // A session written before the devices' heights were recorded gains the column; its runs
+  // have none (NULL).
+  if (!runsHaveHeights(connection))
+    connection.execute("ALTER TABLE \"session_runs\" ADD COLUMN \"heights\" TEXT;");
   connection.execute(
       "CREATE TABLE IF NOT EXISTS \"session_cycles\" (\"run\" INTEGER NOT NULL, \"cycle_id\" "
       "INTEGER, \"first_row_id\" INTEGER NOT NULL, \"last_row_id\" INTEGER NOT NULL, \"time_us\" "
@@ -91,15 +104,19 @@ bool hasTimeAxis(SqliteConnection& connection) {
 std::vector<SessionRun> readRuns(SqliteConnection& connection) {
   std::vector<SessionRun> runs;
   if (!hasTimeAxis(connection)) return runs;
+  const bool heights = runsHaveHeights(connection);
   SqliteStatement query(connection.handle(),
-                        "SELECT \"run\", \"started_us\", \"clock\", \"positioning\" FROM "
-                        "\"session_runs\" ORDER BY \"run\";");
+                        heights ? "SELECT \"run\", \"started_us\", \"clock\", \"positioning\", "
+                                  "\"heights\" FROM \"session_runs\" ORDER BY \"run\";"
+                                : "SELECT \"run\", \"started_us\", \"clock\", \"positioning\" "
+                                  "FROM \"session_runs\" ORDER BY \"run\";");
   while (query.step()) {
     SessionRun run;
     run.run = integerOf(query.column(0)).value_or(0);
     run.startedMicros = integerOf(query.column(1)).value_or(0);
     run.clock = runClockNamed(textOf(query.column(2))).value_or(RunClock::Virtual);
     run.positioning = textOf(query.column(3));
+    if (heights) run.heights = textOf(query.column(4));
     runs.push_back(std::move(run));
   }
   return runs;

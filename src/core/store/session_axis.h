@@ -25,6 +25,8 @@ std::optional<RunClock> runClockNamed(const std::string& name);
 // Who writes a session now: one row of the session's runs, added with the run's first cycle.
 struct RunDescription {
   std::string positioning = "specified";  // the positioning mode that made the run's positions
+  // The devices' heights the run was given, as JSON (see InstallationHeights); empty for none.
+  std::string heights;
   RunClock clock = RunClock::Virtual;
   // Added to the event loop's clock (microseconds since the loop started) to give a cycle's
   // time: the wall clock when the loop started, for a live session; 0 for a replay.
@@ -44,7 +46,8 @@ inline constexpr const char* kCyclesTable = "session_cycles";
 void createTimeAxisTables(SqliteConnection& connection);
 
 // The statements the store writes the axis with.
-extern const char* const kInsertRunStatement;    // ?1 started, ?2 clock, ?3 positioning
+// ?1 started, ?2 clock, ?3 positioning, ?4 heights (NULL for none)
+extern const char* const kInsertRunStatement;
 extern const char* const kInsertCycleStatement;  // ?1 run, ?2 cycle_id, ?3 first, ?4 last, ?5 time
 
 // One run as read back.
@@ -53,6 +56,7 @@ struct SessionRun {
   std::int64_t startedMicros = 0;
   RunClock clock = RunClock::Virtual;
   std::string positioning;
+  std::string heights;  // the devices' heights the run was given, as JSON; empty for none
 };
 
 // One cycle on the axis, in row order. A cycle of a session (or of a part of one) written before

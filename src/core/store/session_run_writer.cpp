@@ -21,6 +21,7 @@ std::optional<std::int64_t> SessionRunWriter::ensureRun() {
         insert.bind(1, started);
         insert.bind(2, std::string(runClockName(run_.clock)));
         insert.bind(3, run_.positioning);
+        insert.bind(4, run_.heights.empty() ? SqlValue(std::monostate{}) : SqlValue(run_.heights));
       });
   if (added) runId_ = sqlite3_last_insert_rowid(connection_.handle());
   return runId_;

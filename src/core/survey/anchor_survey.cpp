@@ -176,8 +176,17 @@ void AnchorSurvey::buildWholeLayout(const std::vector<AdminRecord>& devices) {
       pairs.push_back(std::move(pair));
     }
   }
+  std::vector<double> heights;
+  for (const std::string& id : order_) {
+    const std::optional<double> height = heights_.anchorHeight(id);
+    if (!height) {
+      heights.clear();
+      break;
+    }
+    heights.push_back(*height);
+  }
   const std::optional<std::vector<Point2>> layout =
-      solveWholeLayout(static_cast<int>(order_.size()), pairs);
+      solveWholeLayout(static_cast<int>(order_.size()), pairs, heights);
   if (!layout) {
     fail("anchor survey ended: the anchors' ranges do not span a plane");
     return;

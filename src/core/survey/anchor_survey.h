@@ -11,6 +11,7 @@
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
+#include "core/site/installation_heights.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
 #include "core/store/point2.h"
@@ -36,6 +37,9 @@ class AnchorSurvey {
   // (solveWholeLayout) instead of placing one anchor after another; the scoring, the final frame
   // and the parameter lines stay the same.
   void surveyWholeLayout(bool whole) { wholeLayout_ = whole; }
+  // The anchors' mounting heights, for the whole-layout survey: when every anchor has one, the
+  // anchor-to-anchor ranges are solved as distances in space.
+  void useAnchorHeights(InstallationHeights heights) { heights_ = std::move(heights); }
 
   // Starts the survey. The pair scoring removes every non-anchor record from `devices`.
   void start(std::vector<AdminRecord>& devices);
@@ -90,6 +94,7 @@ class AnchorSurvey {
   SolverChannel& solver_;
   SortedAnchors scoring_{22};
   bool wholeLayout_ = false;
+  InstallationHeights heights_;
 
   State state_ = State::NotStarted;
   std::string failure_;

@@ -32,9 +32,18 @@ double weightOf(double residual) {
 }  // namespace
 
 std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
-                                                    const std::vector<PairRanges>& pairs) {
+                                                    const std::vector<PairRanges>& pairs,
+                                                    const std::vector<double>& heightsMm) {
   const int n = anchorCount;
   if (n < 3) return std::nullopt;
+  const bool heights = heightsMm.size() == static_cast<std::size_t>(n);
+  // The vertical part of a pair's distance, squared.
+  auto verticalSquare = [&](int a, int b) {
+    if (!heights) return 0.0;
+    const double dz =
+        heightsMm[static_cast<std::size_t>(a)] - heightsMm[static_cast<std::size_t>(b)];
+    return dz * dz;
+  };
   const double unknown = std::numeric_limits<double>::infinity();
   Eigen::MatrixXd d = Eigen::MatrixXd::Constant(n, n, unknown);
   std::vector<int> degree(static_cast<std::size_t>(n), 0);
@@ -45,7 +54,11 @@ std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
     for (double r : pair.ranges)
       if (std::isfinite(r) && r > 0.0) good.push_back(r);
     if (good.empty()) continue;
-    const double m = medianOf(good);
+    // The start takes the pair's distance in the plane.
+    const double median = medianOf(good);
+    const double m =
+        heights ? std::sqrt(std::max(median * median - verticalSquare(pair.a, pair.b), 0.0))
+                : median;
     if (!std::isfinite(d(pair.a, pair.b))) {
       ++degree[static_cast<std::size_t>(pair.a)];
       ++degree[static_cast<std::size_t>(pair.b)];
@@ -85,10 +98,10 @@ std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
       if (pair.a < 0 || pair.b < 0 || pair.a >= n || pair.b >= n || pair.a == pair.b) continue;
       const Eigen::Vector2d diff(x(2 * pair.a) - x(2 * pair.b),
                                  x(2 * pair.a + 1) - x(2 * pair.b + 1));
-      const double length = diff.norm();
+      const double length = std::sqrt(diff.squaredNorm() + verticalSquare(pair.a, pair.b));
       if (length < 1e-6) continue;
-      const Eigen::Vector2d unit = diff / length;
-      Eigen::Matrix<double, 4, 1> jacobian;  // d(length)/d(xa, ya, xb, yb)
+      const Eigen::Vector2d unit = diff / length;  // the plane's part of d(length)
+      Eigen::Matrix<double, 4, 1> jacobian;        // d(length)/d(xa, ya, xb, yb)
       jacobian << unit(0), unit(1), -unit(0), -unit(1);
       const int at[4] = {2 * pair.a, 2 * pair.a + 1, 2 * pair.b, 2 * pair.b + 1};
       for (double r : pair.ranges) {
@@ -116,31 +129,66 @@ std::optional<std::vector<Point2>> solveWholeLayout(int anchorCount,
 
 std::optional<LayoutCheck> checkLayout(const std::vector<PlacedAnchor>& anchors,
                                        const std::vector<PairDistance>& pairs) {
-  std::map<std::string, Point2> where;
-  for (const PlacedAnchor& a : anchors) where[a.id] = a.position;
+  std::map<std::string, const PlacedAnchor*> where;
+  for (const PlacedAnchor& a : anchors) where[a.id] = &a;
   std::map<std::string, std::vector<double>> misses;
   std::optional<LayoutCheck> worst;
+  std::vector<PairMiss> named;
   for (const PairDistance& pair : pairs) {
     auto a = where.find(pair.a);
     auto b = where.find(pair.b);
     if (a == where.end() || b == where.end() || !(pair.distanceMm > 0.0)) continue;
-    const double miss = std::abs(std::hypot(a->second.x - b->second.x, a->second.y - b->second.y) -
-                                 pair.distanceMm);
+    const double plane = std::hypot(a->second->position.x - b->second->position.x,
+                                    a->second->position.y - b->second->position.y);
+    const double dz = a->second->heightMm - b->second->heightMm;
+    const double surveyed = std::sqrt(plane * plane + dz * dz);
+    const double miss = std::abs(surveyed - pair.distanceMm);
     misses[pair.a].push_back(miss);
     misses[pair.b].push_back(miss);
-    if (!worst || miss > worst->worstMm) worst = LayoutCheck{miss, pair.a, pair.b, pair.a};
+    if (!worst || miss > worst->worstMm) worst = LayoutCheck{miss, pair.a, pair.b, pair.a, {}};
+    const bool coincident = plane < kLayoutDisagreementMm && pair.distanceMm > kCoincidentRangeMm;
+    if (miss > kLayoutDisagreementMm || coincident)
+      named.push_back(PairMiss{pair.a, pair.b, surveyed, pair.distanceMm, miss, coincident});
   }
   if (!worst) return std::nullopt;
   auto typical = [&](const std::string& id) { return medianOf(misses[id]); };
   worst->suspect = typical(worst->worstB) > typical(worst->worstA) ? worst->worstB : worst->worstA;
+  std::stable_sort(named.begin(), named.end(), [](const PairMiss& x, const PairMiss& y) {
+    if (x.coincident != y.coincident) return x.coincident;
+    return x.missMm > y.missMm;
+  });
+  worst->misses = std::move(named);
   return worst;
 }
 
+namespace {
+
+std::string mm(double value) {
+  return std::to_string(static_cast<long long>(std::llround(value)));
+}
+
+}  // namespace
+
 std::string layoutWarningLine(const LayoutCheck& check) {
-  const auto rounded = static_cast<long long>(std::llround(check.worstMm));
+  if (check.coincident()) {
+    const PairMiss& pair = check.misses.front();
+    return "layout disagrees with the ranges: anchors " + pair.a + " and " + pair.b +
+           " are surveyed at one place (" + mm(pair.surveyedMm) + " mm apart) but range " +
+           mm(pair.measuredMm) + " mm apart; survey again";
+  }
   const std::string other = check.suspect == check.worstA ? check.worstB : check.worstA;
-  return "layout disagrees with the ranges: anchor " + check.suspect + " is " +
-         std::to_string(rounded) + " mm off its measured distance to " + other + "; survey again";
+  return "layout disagrees with the ranges: anchor " + check.suspect + " is " + mm(check.worstMm) +
+         " mm off its measured distance to " + other + "; survey again";
+}
+
+std::vector<std::string> layoutPairLines(const LayoutCheck& check) {
+  std::vector<std::string> lines;
+  for (const PairMiss& pair : check.misses) {
+    lines.push_back("anchors " + pair.a + " and " + pair.b + ": surveyed " + mm(pair.surveyedMm) +
+                    " mm apart, their ranges " + mm(pair.measuredMm) + " mm (" + mm(pair.missMm) +
+                    " mm off)");
+  }
+  return lines;
 }
 
 }  // namespace velk

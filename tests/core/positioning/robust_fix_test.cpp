@@ -283,5 +283,78 @@ TEST(RobustFix, AnchorsInALineGiveNoPosition) {
   }
 }
 
+// Ranges in space from anchors mounted `dz` above the tag.
+std::vector<AnchorRange> rangesBelow(const std::vector<Anchor>& anchors, double x, double y,
+                                     double dz, const std::vector<double>& extra) {
+  std::vector<AnchorRange> ranges;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    const double plane = std::hypot(x - anchors[i].x, y - anchors[i].y);
+    ranges.push_back(
+        AnchorRange{anchors[i].x, anchors[i].y, std::sqrt(plane * plane + dz * dz) + extra[i]});
+  }
+  return ranges;
+}
+
+TEST(RobustFixHeights, ATagBelowTheAnchorsSolvesRightWithItsVerticalOffset) {
+  const std::vector<double> noise = {12.0, -9.0, 15.0, -14.0, 6.0, -3.0};
+  for (const auto& [x, y] :
+       {std::pair{3000.0, 2500.0}, std::pair{10000.0, 6000.0}, std::pair{18000.0, 10500.0}}) {
+    std::vector<AnchorRange> ranges = rangesBelow(kSixAnchors, x, y, 1500.0, noise);
+    // In the anchors' plane every range reads long by the offset, most near an anchor: the
+    // position is pushed off, or no position is found at all.
+    const std::optional<RobustFix> plane = solveRobustFix(ranges, std::nullopt);
+    EXPECT_TRUE(!plane || std::hypot(plane->x - x, plane->y - y) > 60.0 || plane->anchorsUsed < 6)
+        << "at " << x << ", " << y;
+    for (AnchorRange& r : ranges) r.dz = 1500.0;
+    const std::optional<RobustFix> fix = solveRobustFix(ranges, std::nullopt);
+    ASSERT_TRUE(fix.has_value()) << "at " << x << ", " << y;
+    EXPECT_EQ(fix->anchorsUsed, 6);
+    EXPECT_LT(std::hypot(fix->x - x, fix->y - y), 40.0) << "at " << x << ", " << y;
+    EXPECT_LT(fix->rmsResidual, 20.0);
+  }
+}
+
+TEST(RobustFixGates, AnAnchorsGatesFollowItsOwnNoise) {
+  // The fifth anchor's range misses by 180 mm: beyond the gate of a 20 mm link, within that of
+  // a 50 mm one.
+  const std::vector<double> extra = {0.0, 0.0, 0.0, 0.0, 180.0, 0.0};
+  std::vector<AnchorRange> ranges = rangesFrom(kSixAnchors, 7000.0, 4000.0, extra);
+  const std::optional<RobustFix> quiet = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(quiet.has_value());
+  EXPECT_FALSE(quiet->used[4]);
+  EXPECT_EQ(quiet->anchorsUsed, 5);
+  EXPECT_NEAR(quiet->residuals[4], 180.0, 5.0);
+
+  for (AnchorRange& r : ranges) r.sigmaMm = 50.0;
+  const std::optional<RobustFix> noisy = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(noisy.has_value());
+  EXPECT_TRUE(noisy->used[4]);
+  EXPECT_EQ(noisy->anchorsUsed, 6);
+  // The residual gate too: ranges whose fit leaves residuals above the 60 mm a fit of 20 mm
+  // links may leave pass at 50 mm, where the bound is 150 mm.
+  const std::vector<double> rough = {70.0, -60.0, 80.0, -75.0, 65.0, -70.0};
+  std::vector<AnchorRange> roughRanges = rangesFrom(kSixAnchors, 7000.0, 4000.0, rough);
+  EXPECT_FALSE(solveRobustFix(roughRanges, std::nullopt).has_value());
+  for (AnchorRange& r : roughRanges) r.sigmaMm = 50.0;
+  const std::optional<RobustFix> rougher = solveRobustFix(roughRanges, std::nullopt);
+  ASSERT_TRUE(rougher.has_value());
+  EXPECT_EQ(rougher->anchorsUsed, 6);
+  EXPECT_GT(rougher->rmsResidual, 60.0);
+}
+
+TEST(RobustFixGates, LeveragesSayHowMuchOfEachErrorThePositionTookUp) {
+  const std::vector<AnchorRange> ranges =
+      rangesFrom(kSixAnchors, 7000.0, 4000.0, std::vector<double>(6, 0.0));
+  const std::optional<RobustFix> fix = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(fix.has_value());
+  double sum = 0.0;
+  for (double leverage : fix->leverages) {
+    EXPECT_GT(leverage, 0.0);
+    EXPECT_LT(leverage, 1.0);
+    sum += leverage;
+  }
+  EXPECT_NEAR(sum, 2.0, 1e-6) << "two coordinates fitted";
+}
+
 }  // namespace
 }  // namespace velk
