@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
@@ -29,7 +30,8 @@ written to a temporary file beside it and renamed into place once complete, so a
 leaves an older OUT as it was. Diagnostic lines go to standard output.
 Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
 SESSION is not a velk session or is damaged, or OUT cannot be written, 2 on bad options (also
-when OUT names SESSION or its -wal or -shm file).
+when OUT names SESSION or its -wal or -shm file), 128 + the signal's number (143, 130, 129) when
+SIGTERM, SIGINT or SIGHUP stopped it: OUT is then as it was and no temporary file is left.
 )";
 
 int usageError(const std::string& message) {
@@ -117,14 +119,19 @@ int runExportCommand(const std::vector<std::string>& args) {
     return 1;
   }
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
+  const StopSignals stopSignals;
+  const ExportProgress goOn = [](std::int64_t, std::int64_t) {
+    return StopSignals::stopSignal() == 0;
+  };
   try {
     if (salvageRows) return salvage(sessionPath, csvPath, diagnostics);
-    if (ranged) {
-      exportSessionRangeToCsv(sessionPath, csvPath, range, diagnostics, {},
-                              SessionExportCheck::QuickFirst);
-    } else {
-      exportSessionToCsv(sessionPath, csvPath, diagnostics, {}, SessionExportCheck::QuickFirst);
-    }
+    const SessionExportResult result =
+        ranged ? exportSessionRangeToCsv(sessionPath, csvPath, range, diagnostics, goOn,
+                                         SessionExportCheck::QuickFirst)
+               : exportSessionToCsv(sessionPath, csvPath, diagnostics, goOn,
+                                    SessionExportCheck::QuickFirst);
+    if (result.outcome == SessionExportResult::Outcome::Cancelled)
+      return stoppedStatus(StopSignals::stopSignal());
   } catch (const DamagedSessionError& error) {
     std::cerr << "velk-cli export: " << error.what() << "\n";
     if (salvageRows) {

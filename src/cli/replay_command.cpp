@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "cli/replay_command_line.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
 #include "core/capture/capture_stream.h"
@@ -58,15 +61,61 @@ class ProgressLine {
     }
     std::fflush(stderr);
   }
+  // A replay stopped on the way ends the line where it was.
+  void stopped() { whole_ = false; }
   ~ProgressLine() {
-    if (printed_) std::fprintf(stderr, "\rreplay: 100.0 %%\n");
+    if (!printed_) return;
+    if (whole_) {
+      std::fprintf(stderr, "\rreplay: 100.0 %%\n");
+    } else {
+      std::fprintf(stderr, "\n");
+    }
   }
 
  private:
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastPrint_{};
   bool printed_ = false;
+  bool whole_ = true;
 };
+
+// The longest wait for the broker after a stop was asked for: the process is expected to end.
+constexpr std::chrono::seconds kLiveOutputDrainOnStop{5};
+
+// Why the replay should stop now: the stop signal received, SIGPIPE once standard output's
+// reader has gone (its diagnostic lines would reach no one), 0 to go on. Standard output is
+// looked at a few times a second, the signal on every call.
+class StopCheck {
+ public:
+  int reason() {
+    if (const int signal = StopSignals::stopSignal()) return signal;
+    if (outputClosed_) return SIGPIPE;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < std::chrono::milliseconds(100)) return 0;
+    lastLook_ = now;
+    outputClosed_ = standardOutputClosed();
+    return outputClosed_ ? SIGPIPE : 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point lastLook_{};
+  bool outputClosed_ = false;
+};
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "a closed standard output";
+    default:
+      return "a signal";
+  }
+}
 
 // The wait for the broker: VELK_MQTT_DRAIN_SECONDS (a whole number of seconds, 0 for none) or
 // the default. A value that is not one is said on standard error and the default kept.
@@ -224,15 +273,26 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
   }
 
+  // From here on a stop signal ends the replay between two chunks, as if the capture ended
+  // there: the cycles so far are committed and written to the CSV, and the temporary session
+  // goes. A second one during the CSV's writing abandons it (an older OUT stays as it was).
+  const StopSignals stopSignals;
+  StopCheck stopCheck;
+  options.stop = [&stopCheck] { return stopCheck.reason() != 0; };
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
   diagnostics.setTraces(request.trace);
   PipelineStatus finalStatus;
+  int stoppedBy = 0;
   try {
     ProgressLine progress;
-    replayIntoStore(
+    const bool whole = replayIntoStore(
         *capture, options, diagnostics, location,
         [&](std::uint64_t fed, std::optional<std::uint64_t> total) { progress.update(fed, total); },
         &finalStatus);
+    if (!whole) {
+      progress.stopped();
+      stoppedBy = stopCheck.reason();
+    }
   } catch (const CaptureError& error) {
     // The input changed or broke while it was read; the checks at opening passed.
     std::cerr << "velk-cli replay: " << error.what() << "\n";
@@ -242,9 +302,14 @@ int runReplayCommand(const std::vector<std::string>& args) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";
     return 1;
   }
-  // A recording cut short: its whole records were replayed.
-  if (const std::optional<std::string> line = capture->cutLine())
+  if (stoppedBy != 0) {
+    std::cerr << "velk-cli replay: stopped by " << signalName(stoppedBy)
+              << " before the capture's end; " << (sessionPath.empty() ? "the CSV" : "the session")
+              << " holds the cycles replayed until then\n";
+  } else if (const std::optional<std::string> line = capture->cutLine()) {
+    // A recording cut short: its whole records were replayed.
     std::cerr << "velk-cli replay: " << *line << "\n";
+  }
   // The storage refused a write (a full disk, a file-size limit): the session stopped there, the
   // CSV below holds what was stored, and the replay has failed.
   int status = 0;
@@ -256,7 +321,16 @@ int runReplayCommand(const std::vector<std::string>& args) {
     status = 1;
   }
   try {
-    exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
+    const int signalsBefore = StopSignals::stopCount();
+    const SessionExportResult written = exportSessionToCsv(
+        *location.sessionFile, csvPath, diagnostics, [signalsBefore](std::int64_t, std::int64_t) {
+          return StopSignals::stopCount() == signalsBefore;
+        });
+    if (written.outcome == SessionExportResult::Outcome::Cancelled) {
+      std::cerr << "velk-cli replay: stopped by " << signalName(StopSignals::stopSignal())
+                << " while the CSV was written: " << csvPath << " was left as it was\n";
+      stoppedBy = StopSignals::stopSignal();
+    }
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     status = 1;
@@ -264,8 +338,10 @@ int runReplayCommand(const std::vector<std::string>& args) {
   diagnostics.flush();  // the closing lines follow every diagnostic line
   bool liveOutputShort = false;
   if (publisher) {
-    if (const std::optional<std::string> line =
-            undeliveredLine(*publisher, liveOutputDrainTime())) {
+    const std::chrono::seconds drain = stoppedBy != 0
+                                           ? std::min(liveOutputDrainTime(), kLiveOutputDrainOnStop)
+                                           : liveOutputDrainTime();
+    if (const std::optional<std::string> line = undeliveredLine(*publisher, drain)) {
       std::cerr << "velk-cli replay: " << *line << "\n";
       liveOutputShort = true;
     }
@@ -279,6 +355,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
   // Done, but the live output did not get everything out: a status of its own, so that a script
   // can tell. A failure (1) says more and wins.
   if (status == 0 && liveOutputShort) status = 3;
+  // Stopped before the end: what the replay did is kept, but it is not the whole replay, and a
+  // script must be able to tell (a failure on the way still says 1).
+  if (status != 1 && stoppedBy != 0) status = stoppedStatus(stoppedBy);
   return status;
 }
 

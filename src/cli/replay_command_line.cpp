@@ -36,13 +36,19 @@ replayed up to its last whole record, and a line on standard error says where it
 many bytes were left out.
 Each processed cycle is committed to the session file as it is stored, so a replay that is
 killed leaves a session with every cycle committed before the kill.
+SIGTERM, SIGINT or SIGHUP, or standard output's reader going away (`... --trace | head`), stop
+the replay between two chunks as if the capture ended there: the cycles replayed so far are
+committed and written to OUT (and kept in FILE), the hidden session beside OUT and its -wal and
+-shm files are removed, and the exit status is 128 + the signal's number (143, 130, 129; 141
+for a closed standard output). A second signal while OUT is being written abandons it, leaving
+an older OUT as it was.
 Exit status: 0 on success (an empty table writes no file and leaves an older OUT as it was),
 1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
 OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exists without
 --overwrite, FILE is being written by another process, CAPTURE is an SQLite file such as a
 session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
-the live output lost messages (1 wins over 3). A capture cut inside a record is not a bad
-capture: its whole records give exit 0.
+the live output lost messages (1 wins over 3), 129, 130, 141 or 143 when stopped as above
+(1 wins). A capture cut inside a record is not a bad capture: its whole records give exit 0.
 A session has one writer at a time: FILE is locked for as long as the replay writes it, and
 --overwrite empties it only once it holds the lock.
 )";

@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "core/capture/timed_capture_writer.h"
 #include "sim/scene_stream.h"
@@ -32,7 +33,9 @@ constexpr const char* kSimulateNotes =
 scene's time, so the replay's clock no longer matches the truth's, and the survey and the
 smoothing see fewer cycles per second. Use the timed capture for anything compared with truth.
 
-Exit status: 0 on success, 1 when an output cannot be written, 2 on bad options.
+Exit status: 0 on success, 1 when an output cannot be written, 2 on bad options, 128 + the
+signal's number (143, 130, 129) when SIGTERM, SIGINT or SIGHUP stopped it: the two outputs, half
+written, are then removed.
 )";
 
 int usageError(const std::string& message) {
@@ -117,7 +120,15 @@ int writeSimulation(const sim::SceneConfig& config, std::int64_t cycles, const O
   std::optional<TimedCaptureWriter> timed;
   if (!outputs.raw) timed.emplace(capture);
   std::uint64_t bytes = 0;
+  const StopSignals stopSignals;
   while (auto chunk = stream.next()) {
+    if (const int signal = StopSignals::stopSignal()) {
+      capture.close();
+      truth.close();
+      removeOutputs(outputs);
+      std::cerr << "velk-cli simulate: stopped by a signal; the outputs were removed\n";
+      return stoppedStatus(signal);
+    }
     if (timed) {
       timed->write(chunk->time, chunk->bytes);
     } else {
