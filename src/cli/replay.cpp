@@ -84,10 +84,16 @@ class Replayer {
   }
 
   // The end of input: posted tasks run until idle and the table's last updates are committed.
-  MeasurementStore& finish(PipelineStatus* finalStatus) {
-    // No byte follows: a whole frame held back until the bytes behind it told whether it was one
-    // goes out, decided on what there is.
-    if (!buffer_->buffer().empty()) pipeline_.runFramePass(FramePassPart{true, true, true});
+  // A replay stopped on the way ends as a stream that broke off does: the open cycle, which can
+  // never be completed, is dropped, so that every cycle stored is whole.
+  MeasurementStore& finish(PipelineStatus* finalStatus, bool brokenOff = false) {
+    if (brokenOff) {
+      pipeline_.dropOpenCycle();
+    } else if (!buffer_->buffer().empty()) {
+      // No byte follows: a whole frame held back until the bytes behind it told whether it was
+      // one goes out, decided on what there is.
+      pipeline_.runFramePass(FramePassPart{true, true, true});
+    }
     loop_.runUntilIdle();
     pipeline_.flush();
     if (tick_) tick_(loop_.now(), pipeline_.solveTally(), true);
@@ -191,7 +197,7 @@ bool replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
   replayLocation.run.clockOriginMicros = 0;
   Replayer replayer(diagnostics, options, std::move(replayLocation));
   const bool whole = feedCapture(capture, options, replayer, progress);
-  replayer.finish(finalStatus);
+  replayer.finish(finalStatus, /*brokenOff=*/!whole);
   return whole;
 }
 

@@ -39,8 +39,8 @@ struct ReplayOptions {
   // Zones in the survey's frame: each tag's track entering and leaving them is recorded in the
   // session (see ZoneMonitor). None: no zones are watched.
   std::vector<Zone> zones{};
-  // Asked before each chunk (optional): true ends the replay there, as if the capture ended
-  // (the table so far committed whole).
+  // Asked before each chunk (optional): true ends the replay there, as a stream that broke off
+  // ends: the open cycle is dropped, and every cycle before it is committed whole.
   std::function<bool()> stop{};
 };
 

@@ -213,6 +213,11 @@ int prepareSession(const ReplayRequest& request, std::optional<TemporarySession>
 }  // namespace
 
 int runReplayCommand(const std::vector<std::string>& args) {
+  // A stop signal ends the replay between two chunks: the cycles so far are committed and
+  // written to the CSV, and the temporary session goes (it is destroyed before this, so that no
+  // signal can end the process with it still there). A second one during the CSV's writing
+  // abandons it (an older OUT stays as it was).
+  const StopSignals stopSignals;
   std::variant<ReplayRequest, int> read = readReplayCommandLine(args);
   if (const int* status = std::get_if<int>(&read)) return *status;
   ReplayRequest& request = std::get<ReplayRequest>(read);
@@ -273,10 +278,6 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
   }
 
-  // From here on a stop signal ends the replay between two chunks, as if the capture ended
-  // there: the cycles so far are committed and written to the CSV, and the temporary session
-  // goes. A second one during the CSV's writing abandons it (an older OUT stays as it was).
-  const StopSignals stopSignals;
   StopCheck stopCheck;
   options.stop = [&stopCheck] { return stopCheck.reason() != 0; };
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);

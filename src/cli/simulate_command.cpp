@@ -102,6 +102,8 @@ void removeOutputs(const Outputs& outputs) {
 
 // Writes both files, chunk by chunk and cycle by cycle.
 int writeSimulation(const sim::SceneConfig& config, std::int64_t cycles, const Outputs& outputs) {
+  // Before the outputs exist, so that no signal can leave them half written.
+  const StopSignals stopSignals;
   std::ofstream capture;
   std::ofstream truth;
   if (auto problem = openOutput(capture, outputs.capturePath)) {
@@ -120,7 +122,6 @@ int writeSimulation(const sim::SceneConfig& config, std::int64_t cycles, const O
   std::optional<TimedCaptureWriter> timed;
   if (!outputs.raw) timed.emplace(capture);
   std::uint64_t bytes = 0;
-  const StopSignals stopSignals;
   while (auto chunk = stream.next()) {
     if (const int signal = StopSignals::stopSignal()) {
       capture.close();
