@@ -5,6 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "core/export/replacing_file.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_reader.h"
@@ -20,7 +21,8 @@ wall-clock time (UTC) where the session has one (a live session; replays have no
 
 constexpr const char* kEventsNotes = R"(The session is only read, as `velk-cli export` reads it.
 Exit status: 0 on success (also when there are no events), 1 when SESSION is not a velk session
-or cannot be read, or OUT cannot be written, 2 on bad options.
+or cannot be read, or OUT cannot be written, 2 on bad options, 128 + the signal's number when
+SIGTERM, SIGINT or SIGHUP came while OUT was written (OUT is then as it was).
 )";
 
 std::string wallText(const StoredZoneEvent& event) {
@@ -56,8 +58,10 @@ int runEventsCommand(const std::vector<std::string>& args) {
   try {
     const std::vector<StoredZoneEvent> events = SessionReader(sessionPath).zoneEvents();
     if (!csvPath.empty()) {
+      const StopSignals stopSignals;  // the temporary file beside OUT goes, whatever comes
       ReplacingFile file(csvPath);
       file.write(csvOf(events));
+      if (const int signal = StopSignals::stopSignal()) return stoppedStatus(signal);
       file.commit();
       std::cout << "velk-cli events: " << events.size() << " events written to " << csvPath << "\n";
       return 0;
