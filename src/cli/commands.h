@@ -12,5 +12,6 @@ int runExportCommand(const std::vector<std::string>& args);
 int runCheckCommand(const std::vector<std::string>& args);
 int runInfoCommand(const std::vector<std::string>& args);
 int runEventsCommand(const std::vector<std::string>& args);
+int runRunCommand(const std::vector<std::string>& args);
 
 }  // namespace velk::cli

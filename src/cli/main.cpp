@@ -29,6 +29,8 @@ const std::vector<Command> kCommands = {
      velk::cli::runEventsCommand},
     {"simulate", "write a simulated installation's capture and its ground truth",
      velk::cli::runSimulateCommand},
+    {"run", "read the receiver live, without a screen: the session, the live output, until stopped",
+     velk::cli::runRunCommand},
 };
 
 std::string help() {

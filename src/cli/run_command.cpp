@@ -1,0 +1,261 @@
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "cli/commands.h"
+#include "cli/run_command_line.h"
+#include "cli/run_status.h"
+#include "cli/stop_signals.h"
+#include "cli/usage_error.h"
+#include "cli/wall_clock_loop.h"
+#include "core/output/mqtt_publisher.h"
+#include "core/pipeline/pipeline.h"
+#include "core/store/session_lock.h"
+#include "core/store/session_names.h"
+#include "core/store/session_retention.h"
+#include "core/zones/zone_monitor.h"
+#include "link/demo/demo_receiver_backend.h"
+#include "link/named_port_backend.h"
+#include "link/receiver_link.h"
+
+namespace velk::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often a port that is not connected is looked for, the status is looked at, and the
+// sessions folder is pruned.
+constexpr Micros kLookForPortEvery{1'000'000};
+constexpr Micros kStatusEvery{1'000'000};
+constexpr Micros kPruneEvery{3'600'000'000};
+// The longest wait for the broker once the run is stopped.
+constexpr std::chrono::seconds kLiveOutputDrainOnStop{5};
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "velk-cli run: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::int64_t wallMicrosNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The session this run writes: FILE, or a new file in DIR (created with its folder), after DIR
+// was pruned.
+fs::path sessionOf(const RunRequest& request) {
+  if (!request.sessionPath.empty()) return request.sessionPath;
+  fs::create_directories(request.sessionsDir);
+  pruneSessions(request.sessionsDir, request.retention, std::nullopt, say);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return createSessionFile(request.sessionsDir, local);
+}
+
+// The live run: the receiver's link, the pipeline and its sinks, on the wall clock.
+class LiveRun {
+ public:
+  LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher)
+      : request_(request),
+        publisher_(publisher),
+        diagnostics_(/*flushEachLine=*/true),
+        buffer_(std::make_shared<DataBufferManager>()),
+        pipeline_(loop_, diagnostics_, buffer_, SolverMode::Threaded, liveLocation(session),
+                  request.positioning),
+        backend_(makeBackend(request)),
+        portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
+        link_(loop_, diagnostics_, *backend_, buffer_, [this] { pipeline_.runFramePass(); }) {
+    if (!request.zones.empty()) {
+      const std::int64_t wallOrigin = wallMicrosNow() - loop_.now().count();
+      zones_ = std::make_unique<ZoneMonitor>(
+          request.zones,
+          [this, wallOrigin](const ZoneEvent& crossing) {
+            const ZoneCrossingEvent event{crossing.timeMicros,
+                                          crossing.tagId,
+                                          crossing.zone,
+                                          zoneCrossingName(crossing.crossing),
+                                          crossing.cycleId,
+                                          crossing.periodId,
+                                          wallOrigin + crossing.timeMicros};
+            if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
+          },
+          &pipeline_.store());
+      pipeline_.addSink(zones_.get());
+    }
+    if (publisher_ != nullptr) pipeline_.addSink(publisher_);
+    if (!request.demo) link_.readPortsWithoutUsbSerial();
+    link_.addPortLostListener([this](const std::string&) {
+      // The stream broke off: its open cycle can never be completed.
+      pipeline_.dropOpenCycle();
+      lost_ = true;
+    });
+  }
+
+  ~LiveRun() {
+    if (publisher_ != nullptr) pipeline_.removeSink(publisher_);
+    if (zones_) pipeline_.removeSink(zones_.get());
+  }
+
+  // Runs until a stop signal or the end of --for; returns the signal (0 for --for).
+  int run() {
+    lookForPort();
+    watchStatus();
+    if (!request_.sessionsDir.empty()) pruneLater();
+    const std::optional<std::int64_t> end =
+        request_.forMicros ? std::optional(loop_.now().count() + *request_.forMicros)
+                           : std::nullopt;
+    loop_.runUntil(
+        [&] { return StopSignals::stopSignal() != 0 || (end && loop_.now().count() >= *end); });
+    return StopSignals::stopSignal();
+  }
+
+  // The port closed, the open cycle dropped, every update committed.
+  void finish() {
+    link_.disconnectFromDevice();
+    pipeline_.dropOpenCycle();
+    loop_.runPending();
+    pipeline_.flush();
+    loop_.runPending();
+    say(status_.last(figures(), loop_.now().count()));
+  }
+
+  PipelineStatus status() const { return pipeline_.status(); }
+
+ private:
+  static StoreLocation liveLocation(const fs::path& session) {
+    // A live session cannot be recorded again: every commit waits for the disk. Its cycles are
+    // timed by the wall clock; the loop's clock counts from its start, which is about now.
+    StoreLocation location{session, SessionSync::Durable};
+    location.run.clock = RunClock::Wall;
+    location.run.clockOriginMicros = wallMicrosNow();
+    return location;
+  }
+
+  static std::unique_ptr<PortBackend> makeBackend(const RunRequest& request) {
+    if (request.demo) {
+      sim::SceneConfig scene;
+      scene.anchorCount = request.demoAnchors;
+      scene.tagCount = request.demoTags;
+      return std::make_unique<DemoReceiverBackend>(scene);
+    }
+    return std::make_unique<NamedPortBackend>(say);
+  }
+
+  RunFigures figures() const {
+    RunFigures figures;
+    figures.port = portName_;
+    figures.connected = link_.portLabel().has_value();
+    figures.lost = lost_;
+    figures.pipeline = pipeline_.status();
+    if (publisher_ != nullptr) figures.liveOutput = publisher_->state();
+    return figures;
+  }
+
+  // A port not connected is opened as soon as it is there: at the start, and again after it
+  // went away. A failed open is said once, not every second.
+  void lookForPort() {
+    if (!link_.portLabel()) {
+      std::error_code ec;
+      if (request_.demo || fs::exists(portName_, ec)) {
+        link_.connect(portName_);
+        if (link_.portLabel()) lost_ = false;
+      }
+    }
+    loop_.postDelayed(kLookForPortEvery, [this] { lookForPort(); });
+  }
+
+  void watchStatus() {
+    if (const std::optional<std::string> line = status_.due(figures(), loop_.now().count()))
+      say(*line);
+    loop_.postDelayed(kStatusEvery, [this] { watchStatus(); });
+  }
+
+  void pruneLater() {
+    loop_.postDelayed(kPruneEvery, [this] {
+      pruneSessions(request_.sessionsDir, request_.retention, pipeline_.store().sessionFile(), say);
+      pruneLater();
+    });
+  }
+
+  const RunRequest& request_;
+  MqttPublisher* const publisher_;
+  WallClockLoop loop_;
+  StdoutDiagnostics diagnostics_;
+  std::shared_ptr<DataBufferManager> buffer_;
+  Pipeline pipeline_;
+  std::unique_ptr<ZoneMonitor> zones_;
+  std::unique_ptr<PortBackend> backend_;
+  const std::string portName_;
+  ReceiverLink link_;
+  RunStatusLines status_;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+int runRunCommand(const std::vector<std::string>& args) {
+  // Before anything is created: a stop from here on ends the run cleanly.
+  const StopSignals stopSignals;
+  std::variant<RunRequest, int> read = readRunCommandLine(args);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const RunRequest& request = std::get<RunRequest>(read);
+  const MqttSettingsResult mqtt = resolveMqttSettings(request.liveOutput);
+  if (!mqtt.error.empty()) return commandUsageError("run", mqtt.error);
+
+  fs::path session;
+  try {
+    session = sessionOf(request);
+  } catch (const std::exception& error) {
+    say(error.what());
+    return 1;
+  }
+  say("session " + session.string());
+
+  std::unique_ptr<MqttPublisher> publisher;
+  if (mqtt.settings) {
+    publisher = makeMqttPublisher(
+        *mqtt.settings, request.demo ? DemoReceiverBackend::kDefaultPortName : request.port, say);
+  }
+  int signal = 0;
+  PipelineStatus last;
+  try {
+    LiveRun live(request, session, publisher.get());
+    signal = live.run();
+    live.finish();
+    last = live.status();
+  } catch (const SessionBusyError& error) {
+    say(error.what());
+    return 2;
+  } catch (const NotASessionError& error) {
+    say(error.what());
+    return 2;
+  } catch (const std::exception& error) {
+    say(error.what());
+    return 1;
+  }
+  // The session is closed: its journal files are gone.
+  if (publisher) {
+    if (!publisher->drain(kLiveOutputDrainOnStop)) {
+      const MqttPublisherState state = publisher->state();
+      say("live output to " + state.broker + ": " + std::to_string(state.queued) +
+          " messages not delivered within " + std::to_string(kLiveOutputDrainOnStop.count()) +
+          " s");
+    }
+  }
+  say("stopped" + std::string(signal == 0 ? " after --for" : "") + "; " +
+      std::to_string(last.cyclesSafe) + " cycles committed to " + session.string());
+  if (!last.notSaving.empty()) return 1;
+  if (signal == SIGHUP) return stoppedStatus(SIGHUP);
+  return 0;
+}
+
+}  // namespace velk::cli
