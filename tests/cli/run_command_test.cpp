@@ -1,0 +1,242 @@
+// `velk-cli run` reading a pseudo-terminal that stands in for the receiver: the test writes a
+// capture's records to the terminal's far side at their times.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "cli/csv_table.h"
+#include "core/capture/capture_reader.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::columnOf;
+using test::fileText;
+using test::readCsv;
+using test::runCliIn;
+using test::startCli;
+using test::waitForCli;
+using test::waitForText;
+
+// The far side of a pseudo-terminal, reached by velk-cli through a link of the test's (as a
+// receiver is through /dev/serial/by-id): a new terminal behind the same link is the receiver
+// plugged in again.
+class FarSide {
+ public:
+  explicit FarSide(const fs::path& link) : link_(link) { open(); }
+  ~FarSide() { close(); }
+
+  void open() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    // Not inherited by velk-cli, or the terminal would outlive the test's close().
+    ASSERT_EQ(::fcntl(master_, F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(::grantpt(master_), 0);
+    ASSERT_EQ(::unlockpt(master_), 0);
+    std::error_code ignored;
+    fs::remove(link_, ignored);
+    fs::create_symlink(::ptsname(master_), link_);
+  }
+  // The receiver goes away: the terminal's other side reads an error, and the link dangles.
+  void close() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+  // Writes the records from `first` up to `end` (exclusive) at their times, counted from `first`.
+  void play(const std::vector<TimedRecord>& records, std::size_t first, std::size_t end) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = first; i < end; ++i) {
+      std::this_thread::sleep_until(start + (records[i].time - records[first].time));
+      std::size_t done = 0;
+      while (done < records[i].bytes.size()) {
+        const ssize_t n =
+            ::write(master_, records[i].bytes.data() + done, records[i].bytes.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+      }
+    }
+  }
+
+ private:
+  fs::path link_;
+  int master_ = -1;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++found;
+  return found;
+}
+
+// Waits until `path` holds `part` at least `times` times.
+bool waitForCount(const fs::path& path, const std::string& part, std::size_t times,
+                  std::chrono::seconds timeout) {
+  const auto giveUp = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (count(fileText(path), part) >= times) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = test::freshTestDirectory("velk-run");
+    capture = dir / "scene.cap";
+    const auto simulated =
+        runCliIn(dir,
+                 {"simulate", "--out", capture.string(), "--truth", (dir / "truth.json").string(),
+                  "--anchors", "4", "--tags", "2", "--cycles", "260", "--seed", "5"},
+                 "simulate");
+    ASSERT_EQ(simulated.status, 0) << simulated.err;
+    records = readCapture(capture.string()).records;
+    ASSERT_GT(records.size(), 100u);
+    port = dir / "receiver";
+  }
+
+  // Starts the run on the port, once its far side is there; returns when the port is read.
+  pid_t startRun(const fs::path& session) {
+    const pid_t pid = startCli({{"run", "--port", port.string(), "--session", session.string()},
+                                dir / "run.out",
+                                dir / "run.err"});
+    EXPECT_TRUE(waitForText(dir / "run.err", "connected;", std::chrono::seconds(20)))
+        << fileText(dir / "run.err");
+    return pid;
+  }
+
+  // A stop by SIGTERM: exit 0, a session that passes the check, and nothing left beside it.
+  void stopAndCheck(pid_t run, const fs::path& session) {
+    ASSERT_EQ(::kill(run, SIGTERM), 0);
+    ASSERT_EQ(waitForCli(run), 0) << fileText(dir / "run.err");
+    EXPECT_FALSE(fs::exists(session.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(session.string() + "-shm"));
+    const auto checked = runCliIn(dir, {"check", session.string()}, "check");
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  }
+
+  fs::path dir;
+  fs::path capture;
+  fs::path port;
+  std::vector<TimedRecord> records;
+};
+
+// The live run stores, row for row, what a replay of the same capture stores (the columns a
+// survey or the smoothing fill in later aside), up to the cycle open when it was stopped.
+TEST_F(RunCommand, StoresTheRowsAReplayOfTheSameCaptureStores) {
+  const auto replayed =
+      runCliIn(dir, {"replay", capture.string(), "--csv", (dir / "replay.csv").string()}, "replay");
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+
+  FarSide receiver(port);
+  const fs::path session = dir / "live.velk";
+  const pid_t run = startRun(session);
+  receiver.play(records, 0, records.size());
+  // Every byte read before the stop: the reader takes what arrives within its wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  stopAndCheck(run, session);
+  ASSERT_EQ(
+      runCliIn(dir, {"export", session.string(), "--csv", (dir / "live.csv").string()}, "export")
+          .status,
+      0);
+
+  const auto live = readCsv(dir / "live.csv");
+  const auto replay = readCsv(dir / "replay.csv");
+  const auto& header = replay[0];
+  ASSERT_EQ(live[0], header);
+  std::set<std::size_t> later;
+  for (const char* name : {"xu", "yu", "zu", "x", "y", "class_", "params"})
+    later.insert(columnOf(header, name));
+  const std::size_t cycle = columnOf(header, "cycleId");
+  // Every cycle is there; the capture's last only when it was complete before the stop (which
+  // drops an open cycle).
+  std::size_t lastCycleRows = 0;
+  for (std::size_t line = replay.size() - 1; replay[line][cycle] == replay.back()[cycle]; --line)
+    ++lastCycleRows;
+  ASSERT_TRUE(live.size() == replay.size() || live.size() == replay.size() - lastCycleRows)
+      << live.size() << " lines of " << replay.size() << "\n"
+      << fileText(dir / "run.err");
+  for (std::size_t line = 1; line < live.size(); ++line) {
+    for (std::size_t column = 0; column < header.size(); ++column) {
+      if (later.contains(column)) continue;
+      ASSERT_EQ(live[line][column], replay[line][column])
+          << "line " << line << ", column " << header[column];
+    }
+  }
+}
+
+// The receiver goes away and comes back behind the same name: the run says so, reads it again,
+// and its session holds the cycles of both streams.
+TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
+  FarSide receiver(port);
+  const fs::path session = dir / "replugged.velk";
+  const pid_t run = startRun(session);
+  const std::size_t half = records.size() / 3;
+  receiver.play(records, 0, half);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  receiver.close();
+  ASSERT_TRUE(waitForText(dir / "run.err", "lost, waiting", std::chrono::seconds(10)))
+      << fileText(dir / "run.err");
+  receiver.open();
+  ASSERT_TRUE(waitForCount(dir / "run.err", "connected;", 2, std::chrono::seconds(10)))
+      << fileText(dir / "run.err");
+  receiver.play(records, half, 2 * half);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stopAndCheck(run, session);
+
+  const fs::path exported = dir / "replugged.csv";
+  ASSERT_EQ(
+      runCliIn(dir, {"export", session.string(), "--csv", exported.string()}, "export").status, 0);
+  const auto rows = readCsv(exported);
+  const std::size_t cycle = columnOf(rows[0], "cycleId");
+  std::set<std::int64_t> cycles;
+  for (std::size_t line = 1; line < rows.size(); ++line)
+    cycles.insert(std::stoll(rows[line][cycle]));
+  // The cycles of each stream (80 ms a cycle; the receiver numbers them), less the one open when
+  // it ended and those the new stream's first bytes cut into.
+  const auto span = [&](std::size_t from, std::size_t to) {
+    return (records[to - 1].time - records[from].time) / std::chrono::milliseconds(80);
+  };
+  const std::int64_t firstStreamEnd = span(0, half);
+  const auto before = static_cast<std::int64_t>(
+      std::distance(cycles.begin(), cycles.upper_bound(firstStreamEnd + 1)));
+  EXPECT_GE(before, firstStreamEnd - 2);
+  EXPECT_GE(static_cast<std::int64_t>(cycles.size()) - before, span(half, 2 * half) * 3 / 4);
+  EXPECT_NE(fileText(dir / "run.out").find("port lost: open cycle"), std::string::npos);
+}
+
+// Two runs started in the same second into one folder write two sessions, and neither waits.
+TEST_F(RunCommand, TwoRunsInOneSecondWriteTwoSessions) {
+  const fs::path sessions = dir / "sessions";
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.push_back(startCli({{"run", "--demo", "--sessions", sessions.string(), "--for", "1"},
+                             dir / ("demo" + std::to_string(i) + ".out"),
+                             dir / ("demo" + std::to_string(i) + ".err")}));
+  }
+  for (const pid_t run : runs) EXPECT_EQ(waitForCli(run), 0);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(sessions))
+    names.insert(entry.path().filename().string());
+  ASSERT_EQ(names.size(), 2u) << fileText(dir / "demo0.err") << fileText(dir / "demo1.err");
+  for (const std::string& name : names) {
+    const auto checked = runCliIn(dir, {"check", (sessions / name).string()}, "check");
+    EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
+  }
+}
+
+}  // namespace
+}  // namespace velk
