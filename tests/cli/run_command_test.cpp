@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -236,6 +237,35 @@ TEST_F(RunCommand, TwoRunsInOneSecondWriteTwoSessions) {
     const auto checked = runCliIn(dir, {"check", (sessions / name).string()}, "check");
     EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
   }
+}
+
+// A run into a folder prunes it first: sessions older than --keep-days go, one line each on
+// standard error; the new session and the recent one stay.
+TEST_F(RunCommand, PrunesItsSessionsFolderAtTheStart) {
+  const fs::path sessions = dir / "sessions";
+  for (int i = 0; i < 3; ++i) {
+    const auto earlier = runCliIn(
+        dir, {"run", "--demo", "--sessions", sessions.string(), "--for", "0.3"}, "earlier");
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+  }
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(sessions)) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 3u);
+  std::sort(made.begin(), made.end());
+  for (std::size_t i = 0; i < 2; ++i)
+    fs::last_write_time(made[i], fs::file_time_type::clock::now() - std::chrono::hours(24 * 20));
+
+  const auto pruning = runCliIn(
+      dir, {"run", "--demo", "--sessions", sessions.string(), "--keep-days", "14", "--for", "0.3"},
+      "pruning");
+  ASSERT_EQ(pruning.status, 0) << pruning.err;
+  EXPECT_EQ(count(pruning.err, "velk-cli run: removed "), 2u) << pruning.err;
+  EXPECT_NE(pruning.err.find(made[0].string()), std::string::npos);
+  EXPECT_NE(pruning.err.find("older than 14 days"), std::string::npos);
+  std::set<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(sessions)) left.insert(entry.path());
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left.contains(made[2]));
 }
 
 }  // namespace

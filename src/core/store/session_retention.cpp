@@ -1,11 +1,15 @@
 #include "core/store/session_retention.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "core/store/session_file.h"
 #include "core/store/session_lock.h"
 
 namespace velk {
@@ -53,6 +57,20 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec);
 }
 
+// Whether the file is a session of this system: SQLite's header with the session marker as its
+// application id. Nothing else in the folder is ever removed, whatever its name.
+bool isSession(const fs::path& path) {
+  static constexpr char kHeader[] = "SQLite format 3";  // with its zero byte: 16 bytes
+  std::array<unsigned char, 72> head{};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(reinterpret_cast<char*>(head.data()), head.size())) return false;
+  if (std::memcmp(head.data(), kHeader, sizeof kHeader) != 0) return false;
+  const auto id =
+      static_cast<std::int32_t>((std::uint32_t{head[68]} << 24) | (std::uint32_t{head[69]} << 16) |
+                                (std::uint32_t{head[70]} << 8) | head[71]);
+  return id == kSessionApplicationId;
+}
+
 std::vector<Candidate> sessionsIn(const fs::path& directory) {
   std::vector<Candidate> found;
   std::error_code ec;
@@ -61,7 +79,7 @@ std::vector<Candidate> sessionsIn(const fs::path& directory) {
     std::error_code entryError;
     if (!entry.is_regular_file(entryError)) continue;
     const fs::file_time_type written = entry.last_write_time(entryError);
-    if (entryError) continue;
+    if (entryError || !isSession(entry.path())) continue;
     found.push_back({entry.path(), written, sessionBytes(entry.path())});
   }
   // Oldest first; the name breaks ties, so that a pass is the same whatever the listing's order.

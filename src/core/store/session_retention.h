@@ -24,7 +24,8 @@ struct RetentionPass {
   std::uint64_t bytesKept = 0;  // the sessions left, journals included
 };
 
-// Removes the finished sessions of `directory` ("*.velk", oldest by modification time first)
+// Removes the finished sessions of `directory` ("*.velk" files that are sessions of this system,
+// oldest by modification time first)
 // that the retention does not keep. Never the session `current` (the one this process writes),
 // nor one another writer holds (its write lock, see SessionWriteLock): each is locked before it
 // goes, so that no writer can start on it meanwhile. Each removal is one line on `log`
