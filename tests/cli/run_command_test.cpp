@@ -17,6 +17,8 @@
 #include "cli/cli_process.h"
 #include "cli/csv_table.h"
 #include "core/capture/capture_reader.h"
+#include "support/mosquitto_broker.h"
+#include "support/mqtt_test_subscriber.h"
 
 namespace velk {
 namespace {
@@ -266,6 +268,32 @@ TEST_F(RunCommand, PrunesItsSessionsFolderAtTheStart) {
   for (const auto& entry : fs::directory_iterator(sessions)) left.insert(entry.path());
   EXPECT_EQ(left.size(), 2u);
   EXPECT_TRUE(left.contains(made[2]));
+}
+
+// The live output of a run: the devices as they report, the status online, then offline once
+// the run is stopped, all under the prefix given.
+TEST_F(RunCommand, PublishesItsLiveOutputAndGoesOfflineWhenStopped) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  test::MosquittoBroker broker;
+  test::TestSubscriber subscriber(broker.port(), "station-a/#");
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  const auto run = runCliIn(dir,
+                            {"run", "--demo", "--demo-anchors", "4", "--demo-tags", "2",
+                             "--session", (dir / "demo.velk").string(), "--mqtt", broker.url(),
+                             "--mqtt-prefix", "station-a", "--for", "2"},
+                            "demo");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("live output connected to " + broker.url()), std::string::npos) << run.err;
+  ASSERT_TRUE(subscriber.waitFor([](const std::vector<test::ReceivedMessage>& messages) {
+    return !messages.empty() && messages.back().payload.find("\"offline\"") != std::string::npos;
+  })) << run.err;
+  std::set<std::string> devices;
+  for (const auto& message : subscriber.messages())
+    if (message.topic.rfind("station-a/devices/", 0) == 0) devices.insert(message.topic);
+  EXPECT_EQ(devices.size(), 6u);
+  const auto status = subscriber.on("station-a/status");
+  ASSERT_GE(status.size(), 2u);
+  EXPECT_NE(status.front().payload.find("\"online\""), std::string::npos);
 }
 
 }  // namespace
