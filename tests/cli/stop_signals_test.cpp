@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -135,7 +136,11 @@ TEST_P(StoppedReplay, KeepsTheCyclesSoFarAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedReplay,
                          ::testing::Values(Stop{SIGTERM, false}, Stop{SIGINT, false},
                                            Stop{SIGHUP, false}, Stop{SIGTERM, true},
-                                           Stop{SIGHUP, true}));
+                                           Stop{SIGHUP, true}),
+                         [](const ::testing::TestParamInfo<Stop>& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  (info.param.keepSession ? "_KeptSession" : "_HiddenSession");
+                         });
 
 // `velk-cli replay ... --trace | head`: once the reader has gone, the replay stops as for a
 // signal (exit 141, as a shell reports SIGPIPE), with OUT whole and nothing hidden left.
