@@ -67,31 +67,35 @@ class LiveRun {
   LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher)
       : request_(request),
         publisher_(publisher),
+        wallOrigin_(wallMicrosNow() - loop_.now().count()),
         diagnostics_(/*flushEachLine=*/true),
         buffer_(std::make_shared<DataBufferManager>()),
-        pipeline_(loop_, diagnostics_, buffer_, SolverMode::Threaded, liveLocation(session),
-                  request.positioning),
+        pipeline_(loop_, diagnostics_, buffer_, SolverMode::Threaded,
+                  liveLocation(session, wallOrigin_), request.positioning),
         backend_(makeBackend(request)),
         portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
         link_(loop_, diagnostics_, *backend_, buffer_, [this] { pipeline_.runFramePass(); }) {
     if (!request.zones.empty()) {
-      const std::int64_t wallOrigin = wallMicrosNow() - loop_.now().count();
       zones_ = std::make_unique<ZoneMonitor>(
           request.zones,
-          [this, wallOrigin](const ZoneEvent& crossing) {
+          [this](const ZoneEvent& crossing) {
             const ZoneCrossingEvent event{crossing.timeMicros,
                                           crossing.tagId,
                                           crossing.zone,
                                           zoneCrossingName(crossing.crossing),
                                           crossing.cycleId,
                                           crossing.periodId,
-                                          wallOrigin + crossing.timeMicros};
+                                          wallOrigin_ + crossing.timeMicros};
             if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
           },
           &pipeline_.store());
       pipeline_.addSink(zones_.get());
     }
-    if (publisher_ != nullptr) pipeline_.addSink(publisher_);
+    if (publisher_ != nullptr) {
+      // A live run's messages carry the wall-clock time of their events, as the app's do.
+      publisher_->setWallClockOrigin(wallOrigin_);
+      pipeline_.addSink(publisher_);
+    }
     if (!request.demo) link_.readPortsWithoutUsbSerial();
     link_.addPortLostListener([this](const std::string&) {
       // The stream broke off: its open cycle can never be completed.
@@ -131,12 +135,12 @@ class LiveRun {
   PipelineStatus status() const { return pipeline_.status(); }
 
  private:
-  static StoreLocation liveLocation(const fs::path& session) {
+  static StoreLocation liveLocation(const fs::path& session, std::int64_t wallOrigin) {
     // A live session cannot be recorded again: every commit waits for the disk. Its cycles are
-    // timed by the wall clock; the loop's clock counts from its start, which is about now.
+    // timed by the wall clock: the loop's clock plus the wall clock at the loop's start.
     StoreLocation location{session, SessionSync::Durable};
     location.run.clock = RunClock::Wall;
-    location.run.clockOriginMicros = wallMicrosNow();
+    location.run.clockOriginMicros = wallOrigin;
     return location;
   }
 
@@ -189,6 +193,7 @@ class LiveRun {
   const RunRequest& request_;
   MqttPublisher* const publisher_;
   WallClockLoop loop_;
+  const std::int64_t wallOrigin_;  // the wall clock at the loop's time 0, microseconds since 1970
   StdoutDiagnostics diagnostics_;
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;

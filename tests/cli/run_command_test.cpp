@@ -289,7 +289,11 @@ TEST_F(RunCommand, PublishesItsLiveOutputAndGoesOfflineWhenStopped) {
   })) << run.err;
   std::set<std::string> devices;
   for (const auto& message : subscriber.messages())
-    if (message.topic.rfind("station-a/devices/", 0) == 0) devices.insert(message.topic);
+    if (message.topic.rfind("station-a/devices/", 0) == 0) {
+      devices.insert(message.topic);
+      // A live run's events are dated on the wall clock.
+      EXPECT_NE(message.payload.find("\"ts\":\"20"), std::string::npos) << message.payload;
+    }
   EXPECT_EQ(devices.size(), 6u);
   const auto status = subscriber.on("station-a/status");
   ASSERT_GE(status.size(), 2u);
