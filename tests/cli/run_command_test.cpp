@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -298,6 +299,43 @@ TEST_F(RunCommand, PublishesItsLiveOutputAndGoesOfflineWhenStopped) {
   const auto status = subscriber.on("station-a/status");
   ASSERT_GE(status.size(), 2u);
   EXPECT_NE(status.front().payload.find("\"online\""), std::string::npos);
+}
+
+// Three stations on one broker, each named: every message says which station sent it, under
+// that station's own topics.
+TEST_F(RunCommand, StationsOnOneBrokerNameThemselvesInTopicsAndPayloads) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  test::MosquittoBroker broker;
+  test::TestSubscriber subscriber(broker.port(), "velk/#");
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  const std::vector<std::string> stations = {"north", "south", "dock"};
+  std::vector<pid_t> runs;
+  for (const std::string& station : stations) {
+    runs.push_back(startCli({{"run", "--demo", "--demo-anchors", "3", "--demo-tags", "1",
+                              "--session", (dir / (station + ".velk")).string(), "--mqtt",
+                              broker.url(), "--station", station, "--for", "2"},
+                             dir / (station + ".out"),
+                             dir / (station + ".err")}));
+  }
+  for (const pid_t run : runs) EXPECT_EQ(waitForCli(run), 0);
+  ASSERT_TRUE(subscriber.waitFor([&](const std::vector<test::ReceivedMessage>& messages) {
+    std::size_t offline = 0;
+    for (const auto& message : messages)
+      offline += message.payload.find("\"offline\"") != std::string::npos ? 1 : 0;
+    return offline == stations.size();
+  }));
+  std::map<std::string, std::set<std::string>> devicesOf;
+  for (const auto& message : subscriber.messages()) {
+    const std::size_t end = message.topic.find('/', 5);
+    ASSERT_NE(end, std::string::npos) << message.topic;
+    const std::string station = message.topic.substr(5, end - 5);
+    EXPECT_NE(message.payload.find(",\"station\":\"" + station + "\"}"), std::string::npos)
+        << message.topic << ": " << message.payload;
+    if (message.topic.find("/devices/") != std::string::npos)
+      devicesOf[station].insert(message.topic);
+  }
+  for (const std::string& station : stations)
+    EXPECT_EQ(devicesOf[station].size(), 4u) << station;  // three anchors and a tag
 }
 
 }  // namespace
