@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "cli/commands.h"
@@ -61,6 +62,24 @@ fs::path sessionOf(const RunRequest& request) {
   return createSessionFile(request.sessionsDir, local);
 }
 
+// The link's lines, each said once while it repeats: a port that cannot be opened is tried
+// every second, and says why once, not every second.
+class UnrepeatedDiagnostics final : public DiagnosticOutput {
+ public:
+  explicit UnrepeatedDiagnostics(DiagnosticOutput& out) : out_(out) {}
+  void writeLine(std::string_view line) override {
+    if (line == last_) return;
+    last_ = line;
+    out_.writeLine(line);
+  }
+  // The next line is said whatever it is (the port was read again).
+  void forget() { last_.clear(); }
+
+ private:
+  DiagnosticOutput& out_;
+  std::string last_;
+};
+
 // The live run: the receiver's link, the pipeline and its sinks, on the wall clock.
 class LiveRun {
  public:
@@ -74,7 +93,8 @@ class LiveRun {
                   liveLocation(session, wallOrigin_), request.positioning),
         backend_(makeBackend(request)),
         portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
-        link_(loop_, diagnostics_, *backend_, buffer_, [this] { pipeline_.runFramePass(); }) {
+        linkDiagnostics_(diagnostics_),
+        link_(loop_, linkDiagnostics_, *backend_, buffer_, [this] { pipeline_.runFramePass(); }) {
     if (!request.zones.empty()) {
       zones_ = std::make_unique<ZoneMonitor>(
           request.zones,
@@ -171,7 +191,10 @@ class LiveRun {
       std::error_code ec;
       if (request_.demo || fs::exists(portName_, ec)) {
         link_.connect(portName_);
-        if (link_.portLabel()) lost_ = false;
+        if (link_.portLabel()) {
+          lost_ = false;
+          linkDiagnostics_.forget();
+        }
       }
     }
     loop_.postDelayed(kLookForPortEvery, [this] { lookForPort(); });
@@ -200,6 +223,7 @@ class LiveRun {
   std::unique_ptr<ZoneMonitor> zones_;
   std::unique_ptr<PortBackend> backend_;
   const std::string portName_;
+  UnrepeatedDiagnostics linkDiagnostics_;
   ReceiverLink link_;
   RunStatusLines status_;
   bool lost_ = false;
