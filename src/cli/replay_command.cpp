@@ -348,7 +348,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
     }
     if (timing) timing->drained(publisher->state().published);
   }
-  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
+  // Said of a whole capture only: a replay stopped early may simply not have got there.
+  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus);
+      line && stoppedBy == 0)
     std::cerr << "velk-cli replay: " << *line << "\n";
   // An operator's warning, kept off the diagnostic lines so that they stay as they were.
   if (!finalStatus.layoutWarning.empty())
