@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/run_command_line.h"
 #include "cli/run_status.h"
+#include "cli/scoped_loop.h"
 #include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/wall_clock_loop.h"
@@ -50,16 +51,21 @@ std::int64_t wallMicrosNow() {
       .count();
 }
 
+// A new session file in `directory`, named by the local time.
+fs::path newSessionIn(const fs::path& directory) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return createSessionFile(directory, local);
+}
+
 // The session this run writes: FILE, or a new file in DIR (created with its folder), after DIR
 // was pruned.
 fs::path sessionOf(const RunRequest& request) {
   if (!request.sessionPath.empty()) return request.sessionPath;
   fs::create_directories(request.sessionsDir);
   pruneSessions(request.sessionsDir, request.retention, std::nullopt, say);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return createSessionFile(request.sessionsDir, local);
+  return newSessionIn(request.sessionsDir);
 }
 
 // The link's lines, each said once while it repeats: a port that cannot be opened is tried
@@ -80,79 +86,51 @@ class UnrepeatedDiagnostics final : public DiagnosticOutput {
   std::string last_;
 };
 
-// The live run: the receiver's link, the pipeline and its sinks, on the wall clock.
-class LiveRun {
+// One session of a run: the pipeline writing it and its sinks, on a scoped view of the run's
+// loop, so that the session can end (and a new one start) while the run goes on: what its
+// pipeline left queued on the loop dies with it.
+class SessionRun {
  public:
-  LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher)
-      : request_(request),
+  SessionRun(EventLoop& loop, DiagnosticOutput& diagnostics,
+             std::shared_ptr<DataBufferManager> buffer, const RunRequest& request,
+             const fs::path& session, std::int64_t wallOrigin, MqttPublisher* publisher)
+      : loop_(loop),
         publisher_(publisher),
-        wallOrigin_(wallMicrosNow() - loop_.now().count()),
-        diagnostics_(/*flushEachLine=*/true),
-        buffer_(std::make_shared<DataBufferManager>()),
-        pipeline_(loop_, diagnostics_, buffer_, SolverMode::Threaded,
-                  liveLocation(session, wallOrigin_), request.positioning),
-        backend_(makeBackend(request)),
-        portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
-        linkDiagnostics_(diagnostics_),
-        link_(loop_, linkDiagnostics_, *backend_, buffer_, [this] { pipeline_.runFramePass(); }) {
+        pipeline_(loop_, diagnostics, std::move(buffer), SolverMode::Threaded,
+                  liveLocation(session, wallOrigin), request.positioning) {
     if (!request.zones.empty()) {
       zones_ = std::make_unique<ZoneMonitor>(
           request.zones,
-          [this](const ZoneEvent& crossing) {
+          [this, wallOrigin](const ZoneEvent& crossing) {
             const ZoneCrossingEvent event{crossing.timeMicros,
                                           crossing.tagId,
                                           crossing.zone,
                                           zoneCrossingName(crossing.crossing),
                                           crossing.cycleId,
                                           crossing.periodId,
-                                          wallOrigin_ + crossing.timeMicros};
+                                          wallOrigin + crossing.timeMicros};
             if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
           },
           &pipeline_.store());
       pipeline_.addSink(zones_.get());
     }
-    if (publisher_ != nullptr) {
-      // A live run's messages carry the wall-clock time of their events, as the app's do.
-      publisher_->setWallClockOrigin(wallOrigin_);
-      pipeline_.addSink(publisher_);
-    }
-    if (!request.demo) link_.readPortsWithoutUsbSerial();
-    link_.addPortLostListener([this](const std::string&) {
-      // The stream broke off: its open cycle can never be completed.
-      pipeline_.dropOpenCycle();
-      lost_ = true;
-    });
+    if (publisher_ != nullptr) pipeline_.addSink(publisher_);
   }
 
-  ~LiveRun() {
+  ~SessionRun() {
     if (publisher_ != nullptr) pipeline_.removeSink(publisher_);
     if (zones_) pipeline_.removeSink(zones_.get());
   }
 
-  // Runs until a stop signal or the end of --for; returns the signal (0 for --for).
-  int run() {
-    lookForPort();
-    watchStatus();
-    if (!request_.sessionsDir.empty()) pruneLater();
-    const std::optional<std::int64_t> end =
-        request_.forMicros ? std::optional(loop_.now().count() + *request_.forMicros)
-                           : std::nullopt;
-    loop_.runUntil(
-        [&] { return StopSignals::stopSignal() != 0 || (end && loop_.now().count() >= *end); });
-    return StopSignals::stopSignal();
-  }
+  Pipeline& pipeline() { return pipeline_; }
+  const Pipeline& pipeline() const { return pipeline_; }
 
-  // The port closed, the open cycle dropped, every update committed.
+  // The open cycle dropped (its stream goes on in the next session, or not at all) and every
+  // update committed.
   void finish() {
-    link_.disconnectFromDevice();
     pipeline_.dropOpenCycle();
-    loop_.runPending();
     pipeline_.flush();
-    loop_.runPending();
-    say(status_.last(figures(), loop_.now().count()));
   }
-
-  PipelineStatus status() const { return pipeline_.status(); }
 
  private:
   static StoreLocation liveLocation(const fs::path& session, std::int64_t wallOrigin) {
@@ -162,6 +140,77 @@ class LiveRun {
     location.run.clock = RunClock::Wall;
     location.run.clockOriginMicros = wallOrigin;
     return location;
+  }
+
+  ScopedLoop loop_;  // before the pipeline, which posts through it
+  MqttPublisher* const publisher_;
+  Pipeline pipeline_;
+  std::unique_ptr<ZoneMonitor> zones_;
+};
+
+// The live run: the receiver's link feeding the session being written, on the wall clock; with
+// --sessions a new session every --rotate-hours, the folder pruned at each.
+class LiveRun {
+ public:
+  LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher)
+      : request_(request),
+        publisher_(publisher),
+        wallOrigin_(wallMicrosNow() - loop_.now().count()),
+        diagnostics_(/*flushEachLine=*/true),
+        buffer_(std::make_shared<DataBufferManager>()),
+        backend_(makeBackend(request)),
+        portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
+        linkDiagnostics_(diagnostics_),
+        link_(loop_, linkDiagnostics_, *backend_, buffer_, [this] {
+          if (session_) session_->pipeline().runFramePass();
+        }) {
+    // A live run's messages carry the wall-clock time of their events, as the app's do.
+    if (publisher_ != nullptr) publisher_->setWallClockOrigin(wallOrigin_);
+    startSession(session);
+    if (!request.demo) link_.readPortsWithoutUsbSerial();
+    link_.addPortLostListener([this](const std::string&) {
+      // The stream broke off: its open cycle can never be completed.
+      if (session_) session_->pipeline().dropOpenCycle();
+      lost_ = true;
+    });
+  }
+
+  // Runs until a stop signal or the end of --for; returns the signal (0 for --for).
+  int run() {
+    lookForPort();
+    watchStatus();
+    if (!request_.sessionsDir.empty()) {
+      pruneLater();
+      if (request_.rotateMicros) rotateLater();
+    }
+    const std::optional<std::int64_t> end =
+        request_.forMicros ? std::optional(loop_.now().count() + *request_.forMicros)
+                           : std::nullopt;
+    loop_.runUntil(
+        [&] { return StopSignals::stopSignal() != 0 || (end && loop_.now().count() >= *end); });
+    return StopSignals::stopSignal();
+  }
+
+  // The port closed, the open cycle dropped, every update committed, the session closed.
+  void finish() {
+    link_.disconnectFromDevice();
+    loop_.runPending();
+    session_->finish();
+    loop_.runPending();
+    say(status_.last(figures(), loop_.now().count()));
+    last_ = session_->pipeline().status();
+    session_.reset();
+  }
+
+  // The last session's status, once finished.
+  const PipelineStatus& lastStatus() const { return last_; }
+  const fs::path& sessionFile() const { return sessionFile_; }
+
+ private:
+  void startSession(const fs::path& session) {
+    session_ = std::make_unique<SessionRun>(loop_, diagnostics_, buffer_, request_, session,
+                                            wallOrigin_, publisher_);
+    sessionFile_ = session;
   }
 
   static std::unique_ptr<PortBackend> makeBackend(const RunRequest& request) {
@@ -179,7 +228,10 @@ class LiveRun {
     figures.port = portName_;
     figures.connected = link_.portLabel().has_value();
     figures.lost = lost_;
-    figures.pipeline = pipeline_.status();
+    if (session_) figures.pipeline = session_->pipeline().status();
+    // The run's figures, over every session it wrote.
+    figures.pipeline.framesPassed += framesBefore_;
+    figures.pipeline.rowsStored += rowsBefore_;
     if (publisher_ != nullptr) figures.liveOutput = publisher_->state();
     return figures;
   }
@@ -208,8 +260,31 @@ class LiveRun {
 
   void pruneLater() {
     loop_.postDelayed(kPruneEvery, [this] {
-      pruneSessions(request_.sessionsDir, request_.retention, pipeline_.store().sessionFile(), say);
+      pruneSessions(request_.sessionsDir, request_.retention, sessionFile_, say);
       pruneLater();
+    });
+  }
+
+  // The session so far is closed and a new one takes the stream over from the next byte: the
+  // cycle open at the switch is dropped, and the new session's survey runs again (15 s without
+  // positions). Then the folder is pruned, the closed session now among the finished ones.
+  void rotateLater() {
+    loop_.postDelayed(Micros{*request_.rotateMicros}, [this] {
+      try {
+        const fs::path next = newSessionIn(request_.sessionsDir);
+        session_->finish();
+        const PipelineStatus done = session_->pipeline().status();
+        framesBefore_ += done.framesPassed;
+        rowsBefore_ += done.rowsStored;
+        session_.reset();
+        startSession(next);
+        say("session " + next.string());
+        pruneSessions(request_.sessionsDir, request_.retention, sessionFile_, say);
+      } catch (const std::exception& error) {
+        // The session goes on being written: better one long session than none.
+        say("cannot start a new session: " + std::string(error.what()));
+      }
+      rotateLater();
     });
   }
 
@@ -219,13 +294,16 @@ class LiveRun {
   const std::int64_t wallOrigin_;  // the wall clock at the loop's time 0, microseconds since 1970
   StdoutDiagnostics diagnostics_;
   std::shared_ptr<DataBufferManager> buffer_;
-  Pipeline pipeline_;
-  std::unique_ptr<ZoneMonitor> zones_;
   std::unique_ptr<PortBackend> backend_;
   const std::string portName_;
   UnrepeatedDiagnostics linkDiagnostics_;
+  std::unique_ptr<SessionRun> session_;  // before the link, which feeds it
+  fs::path sessionFile_;
   ReceiverLink link_;
   RunStatusLines status_;
+  PipelineStatus last_;
+  std::int64_t framesBefore_ = 0;  // of the sessions closed so far
+  std::int64_t rowsBefore_ = 0;
   bool lost_ = false;
 };
 
@@ -260,7 +338,8 @@ int runRunCommand(const std::vector<std::string>& args) {
     LiveRun live(request, session, publisher.get());
     signal = live.run();
     live.finish();
-    last = live.status();
+    last = live.lastStatus();
+    session = live.sessionFile();
   } catch (const SessionBusyError& error) {
     say(error.what());
     return 2;

@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kSynopsis =
     R"(velk-cli run (--port PATH | --demo [--demo-anchors N] [--demo-tags N])
-                   [--session FILE | --sessions DIR [--keep-days N] [--keep-gb G]]
+                   [--session FILE | --sessions DIR [--keep-days N] [--keep-gb G]
+                                      [--rotate-hours H]]
                    [--zones FILE] [--positioning MODE] [--for SECONDS] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
@@ -39,6 +40,9 @@ another run took the name in the same second), and the finished sessions of DIR 
 start and every hour: those last written more than --keep-days days ago (default 14), then the
 oldest until DIR's sessions take at most --keep-gb GB (default 20). The session being written and
 any session another process holds are never removed; each removal is one line on standard error.
+A run that goes on for days closes its session every --rotate-hours hours (default 1) and goes on
+in a new one, the folder pruned then too: the cycle open at the switch is dropped, and the new
+session's anchor survey runs again (its first 15 s have no positions).
 Without --session or --sessions, DIR is the desktop application's folder
 ($XDG_DATA_HOME/velk/sessions, ~/.local/share/velk/sessions).
 Every cycle is committed as it is stored and waits for the disk (a power cut costs the open
@@ -111,6 +115,21 @@ void declareRunOptions(CommandLine& line, RunRequest& request) {
                 request.retention.maxBytes = static_cast<std::uint64_t>(*gb * 1e9);
                 return std::optional<std::string>();
               });
+  line.option(
+      "--rotate-hours", "H",
+      "with --sessions: close the session and start a new one every H hours (a decimal "
+      "number; default 1; 0: one session for the whole run), so that retention can "
+      "bound a run that never ends",
+      "a number of hours, 0 or more", [&request](const std::string& value) {
+        double hours = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), hours);
+        if (ec != std::errc() || end != value.data() + value.size() || !std::isfinite(hours) ||
+            hours < 0 || hours > 1e6)
+          return std::optional(notAValue("--rotate-hours", "a number of hours, 0 or more", value));
+        const auto micros = static_cast<std::int64_t>(std::llround(hours * 3.6e9));
+        request.rotateMicros = micros > 0 ? std::optional<std::int64_t>(micros) : std::nullopt;
+        return std::optional<std::string>();
+      });
   line.option("--positioning", "MODE", "specified (the default) or robust", "specified or robust",
               [&request](const std::string& value) {
                 const std::optional<PositioningMode> mode = parsePositioningMode(value);
@@ -173,8 +192,12 @@ std::variant<RunRequest, int> readRunCommandLine(const std::vector<std::string>&
                                    : "give the receiver's port (--port PATH) or --demo");
   if (!request.sessionPath.empty() && !request.sessionsDir.empty())
     return usageError("give --session or --sessions, not both");
-  if ((line.given("--keep-days") || line.given("--keep-gb")) && !request.sessionPath.empty())
-    return usageError("--keep-days and --keep-gb prune a folder of sessions: give --sessions DIR");
+  if ((line.given("--keep-days") || line.given("--keep-gb") || line.given("--rotate-hours")) &&
+      !request.sessionPath.empty())
+    return usageError(
+        "--keep-days, --keep-gb and --rotate-hours apply to a folder of sessions: give --sessions "
+        "DIR");
+  if (!request.sessionPath.empty()) request.rotateMicros.reset();
   if (request.sessionPath.empty() && request.sessionsDir.empty()) {
     request.sessionsDir = defaultSessionsDirectory();
     if (request.sessionsDir.empty())

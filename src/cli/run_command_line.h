@@ -26,6 +26,8 @@ struct RunRequest {
   std::vector<Zone> zones;
   MqttOptionText liveOutput;
   std::optional<std::int64_t> forMicros;  // --for SECONDS
+  // --rotate-hours H: with --sessions, a new session this often (none: one session per run).
+  std::optional<std::int64_t> rotateMicros = std::int64_t{3'600'000'000};
 };
 
 // The request, or the exit status once --help or a usage error has been written.

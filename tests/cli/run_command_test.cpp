@@ -338,5 +338,30 @@ TEST_F(RunCommand, StationsOnOneBrokerNameThemselvesInTopicsAndPayloads) {
     EXPECT_EQ(devicesOf[station].size(), 4u) << station;  // three anchors and a tag
 }
 
+// A run that goes on writes a new session at each rotation and prunes the folder then, so that
+// the folder stays within its size while the run never ends; every session left is whole.
+TEST_F(RunCommand, RotatesItsSessionAndKeepsTheFolderWithinItsSize) {
+  const fs::path sessions = dir / "sessions";
+  const auto run = runCliIn(dir,
+                            {"run", "--demo", "--sessions", sessions.string(), "--rotate-hours",
+                             "0.0004", "--keep-gb", "0.0004", "--for", "7"},
+                            "rotating");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(count(run.err, "velk-cli run: session "), 4u) << run.err;
+  EXPECT_GE(count(run.err, "velk-cli run: removed "), 1u) << run.err;
+  std::uintmax_t bytes = 0;
+  std::size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(sessions)) {
+    ++left;
+    bytes += entry.file_size();
+    EXPECT_EQ(entry.path().extension(), ".velk") << entry.path();
+    const auto checked = runCliIn(dir, {"check", entry.path().string()}, "check");
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  }
+  EXPECT_GE(left, 1u);
+  // What is left after the last prune, plus the last session written since.
+  EXPECT_LE(bytes, 2 * 400'000u) << run.err;
+}
+
 }  // namespace
 }  // namespace velk
