@@ -85,12 +85,14 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
-// Waits until `path` holds `part` at least `times` times.
-bool waitForCount(const fs::path& path, const std::string& part, std::size_t times,
-                  std::chrono::seconds timeout) {
+// Waits until `path` holds `part` after the first `mark`.
+bool waitForTextAfter(const fs::path& path, const std::string& mark, const std::string& part,
+                      std::chrono::seconds timeout) {
   const auto giveUp = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < giveUp) {
-    if (count(fileText(path), part) >= times) return true;
+    const std::string text = fileText(path);
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos && text.find(part, at) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -195,7 +197,10 @@ TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
   ASSERT_TRUE(waitForText(dir / "run.err", "lost, waiting", std::chrono::seconds(10)))
       << fileText(dir / "run.err");
   receiver.open();
-  ASSERT_TRUE(waitForCount(dir / "run.err", "connected;", 2, std::chrono::seconds(10)))
+  // Connected again: a status line after the one that told the loss (bytes written before the
+  // port is opened and set raw would pass the terminal's line editing).
+  ASSERT_TRUE(
+      waitForTextAfter(dir / "run.err", "lost, waiting", "connected;", std::chrono::seconds(10)))
       << fileText(dir / "run.err");
   receiver.play(records, half, 2 * half);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -210,7 +215,7 @@ TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
   for (std::size_t line = 1; line < rows.size(); ++line)
     cycles.insert(std::stoll(rows[line][cycle]));
   // The cycles of each stream (80 ms a cycle; the receiver numbers them), less the one open when
-  // it ended and those the new stream's first bytes cut into.
+  // it ended and the one the new stream's first bytes cut into.
   const auto span = [&](std::size_t from, std::size_t to) {
     return (records[to - 1].time - records[from].time) / std::chrono::milliseconds(80);
   };
@@ -218,7 +223,7 @@ TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
   const auto before = static_cast<std::int64_t>(
       std::distance(cycles.begin(), cycles.upper_bound(firstStreamEnd + 1)));
   EXPECT_GE(before, firstStreamEnd - 2);
-  EXPECT_GE(static_cast<std::int64_t>(cycles.size()) - before, span(half, 2 * half) * 3 / 4);
+  EXPECT_GE(static_cast<std::int64_t>(cycles.size()) - before, span(half, 2 * half) - 2);
   EXPECT_NE(fileText(dir / "run.out").find("port lost: open cycle"), std::string::npos);
 }
 
