@@ -2,11 +2,13 @@
 // what it committed, removes its temporary files and says so in its exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -198,6 +200,44 @@ TEST_F(StopSignals, AStoppedSimulationLeavesNoHalfWrittenFiles) {
   EXPECT_EQ(waitForCli(simulate), 128 + SIGTERM) << fileText(run / "simulate.err");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_FALSE(fs::exists(run / "truth.json"));
+}
+
+// An export stopped while it writes leaves an older OUT exactly as it was, and no temporary file
+// beside it. (The stop must land while rows are being written: an export that wins the race is
+// tried again.)
+TEST_F(StopSignals, AStoppedExportLeavesAnOlderOutAsItWas) {
+  const fs::path run = test::freshTestDirectory("velk-stopped-export");
+  const fs::path session = run / "whole.velk";
+  ASSERT_EQ(runCliIn(run, {"replay", capture().string(), "--csv", (run / "first.csv").string(),
+                           "--session", session.string()})
+                .status,
+            0);
+  const fs::path out = run / "out.csv";
+  const std::string older = "an older table\r\n";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    { std::ofstream(out, std::ios::binary) << older; }
+    const pid_t exporting = startCli({{"export", session.string(), "--csv", out.string()},
+                                      run / "export.out",
+                                      run / "export.err"});
+    // The temporary file beside OUT shows that rows are being written.
+    bool writing = false;
+    while (!writing) {
+      for (const std::string& name : hiddenFiles(run))
+        writing |= name.rfind(".out.csv.tmp-", 0) == 0;
+      int status = 0;
+      if (!writing && ::waitpid(exporting, &status, WNOHANG) == exporting) break;
+    }
+    if (!writing) continue;  // done before it could be seen: again
+    ASSERT_EQ(::kill(exporting, SIGTERM), 0);
+    const int status = waitForCli(exporting);
+    if (status == 0) continue;  // the last rows were written before the stop came
+    EXPECT_EQ(status, 128 + SIGTERM) << fileText(run / "export.err");
+    EXPECT_EQ(fileText(out), older);
+    EXPECT_EQ(hiddenFiles(run), std::vector<std::string>{});
+    EXPECT_NE(fileText(run / "export.out").find("CSV export cancelled"), std::string::npos);
+    return;
+  }
+  FAIL() << "every export ended before the stop";
 }
 
 }  // namespace
