@@ -72,6 +72,8 @@ ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
 }  // namespace
 
 int runExportCommand(const std::vector<std::string>& args) {
+  // From the start: the check below creates a file beside OUT too.
+  const StopSignals stopSignals;
   std::string sessionPath;
   std::string csvPath;
   bool salvageRows = false;
@@ -119,7 +121,6 @@ int runExportCommand(const std::vector<std::string>& args) {
     return 1;
   }
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
-  const StopSignals stopSignals;
   const ExportProgress goOn = [](std::int64_t, std::int64_t) {
     return StopSignals::stopSignal() == 0;
   };

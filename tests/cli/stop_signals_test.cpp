@@ -219,7 +219,8 @@ TEST_F(StopSignals, AStoppedExportLeavesAnOlderOutAsItWas) {
     const pid_t exporting = startCli({{"export", session.string(), "--csv", out.string()},
                                       run / "export.out",
                                       run / "export.err"});
-    // The temporary file beside OUT shows that rows are being written.
+    // A file beside OUT shows that the export is under way: the check that OUT can be written,
+    // or the rows being written.
     bool writing = false;
     while (!writing) {
       for (const std::string& name : hiddenFiles(run))
