@@ -119,14 +119,24 @@ class RunCommand : public ::testing::Test {
     const pid_t pid = startCli({{"run", "--port", port.string(), "--session", session.string()},
                                 dir / "run.out",
                                 dir / "run.err"});
+    running.push_back(pid);
     EXPECT_TRUE(waitForText(dir / "run.err", "connected;", std::chrono::seconds(20)))
         << fileText(dir / "run.err");
     return pid;
   }
 
+  // A run a failed check left running is ended with the test.
+  void TearDown() override {
+    for (const pid_t pid : running) {
+      ::kill(pid, SIGKILL);
+      waitForCli(pid);
+    }
+  }
+
   // A stop by SIGTERM: exit 0, a session that passes the check, and nothing left beside it.
   void stopAndCheck(pid_t run, const fs::path& session) {
     ASSERT_EQ(::kill(run, SIGTERM), 0);
+    std::erase(running, run);
     ASSERT_EQ(waitForCli(run), 0) << fileText(dir / "run.err");
     EXPECT_FALSE(fs::exists(session.string() + "-wal"));
     EXPECT_FALSE(fs::exists(session.string() + "-shm"));
@@ -138,6 +148,7 @@ class RunCommand : public ::testing::Test {
   fs::path capture;
   fs::path port;
   std::vector<TimedRecord> records;
+  std::vector<pid_t> running;  // started by startRun, not yet waited for
 };
 
 // The live run stores, row for row, what a replay of the same capture stores (the columns a
