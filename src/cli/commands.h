@@ -13,5 +13,6 @@ int runCheckCommand(const std::vector<std::string>& args);
 int runInfoCommand(const std::vector<std::string>& args);
 int runEventsCommand(const std::vector<std::string>& args);
 int runReportCommand(const std::vector<std::string>& args);
+int runRunCommand(const std::vector<std::string>& args);
 
 }  // namespace velk::cli

@@ -9,6 +9,7 @@
 #include "cli/data_output.h"
 #include "cli/output_paths.h"
 #include "cli/session_paths.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "core/export/csv_writer.h"
 #include "core/export/replacing_file.h"
@@ -30,7 +31,9 @@ OUT is written to a new file renamed into place; it is never SESSION or its -wal
 named pipe (FIFO), a device, a socket, a directory, a velk session or an SQLite database another
 process has open: each is refused with exit 2 before anything is written.
 Exit status: 0 on success (also when there are no events), 1 when SESSION is not a velk session
-or cannot be read, or OUT cannot be written, 2 on bad options (also an OUT refused as above).
+or cannot be read, or OUT cannot be written, 2 on bad options (also an OUT refused as above),
+128 + the signal's number when SIGTERM, SIGINT or SIGHUP came while OUT was written (OUT is then
+as it was).
 )";
 
 std::string wallText(const StoredZoneEvent& event) {
@@ -100,8 +103,10 @@ int runEventsCommand(const std::vector<std::string>& args) {
   try {
     const std::vector<StoredZoneEvent> events = SessionReader(sessionPath).zoneEvents();
     if (!csvPath.empty()) {
+      const StopSignals stopSignals;  // the temporary file beside OUT goes, whatever comes
       DataOutput out(csvPath);
       out.write(csvOf(events));
+      if (const int signal = StopSignals::stopSignal()) return stoppedStatus(signal);
       out.commit();
       if (!out.toStdout()) {
         std::cout << "velk-cli events: " << events.size() << " events written to " << csvPath

@@ -10,6 +10,7 @@
 #include "cli/positions_export.h"
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
@@ -38,7 +39,9 @@ leaves an older OUT as it was. Diagnostic lines go to standard output.
 with its time and smoothed position (`velk-cli export --positions - --help` says more).
 Exit status: 0 on success (an empty session writes no file; a salvage that wrote rows), 1 when
 SESSION is not a velk session or is damaged, or OUT cannot be written, 2 on bad options (also
-when OUT names SESSION or its -wal or -shm file, or is not a file OUT may replace: see below).
+when OUT names SESSION or its -wal or -shm file, or is not a file OUT may replace: see below),
+128 + the signal's number (143, 130, 129) when SIGTERM, SIGINT or SIGHUP stopped it: OUT is then
+as it was and no temporary file is left.
 OUT is never a named pipe (FIFO), a device, a socket or a directory (the file renamed into place
 would replace it), nor a velk session, nor an SQLite database another process has open: each is
 refused with exit 2 before anything is opened for writing.
@@ -94,6 +97,8 @@ ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
 
 int runExportCommand(const std::vector<std::string>& args) {
   if (asksForPositions(args)) return runPositionsExport(args);
+  // From the start: the check below creates a file beside OUT too.
+  const StopSignals stopSignals;
   std::string sessionPath;
   std::string csvPath;
   bool salvageRows = false;
@@ -143,14 +148,18 @@ int runExportCommand(const std::vector<std::string>& args) {
     return 1;
   }
   StdoutDiagnostics diagnostics(/*flushEachLine=*/false);
+  const ExportProgress goOn = [](std::int64_t, std::int64_t) {
+    return StopSignals::stopSignal() == 0;
+  };
   try {
     if (salvageRows) return salvage(sessionPath, csvPath, diagnostics);
-    if (ranged) {
-      exportSessionRangeToCsv(sessionPath, csvPath, range, diagnostics, {},
-                              SessionExportCheck::QuickFirst);
-    } else {
-      exportSessionToCsv(sessionPath, csvPath, diagnostics, {}, SessionExportCheck::QuickFirst);
-    }
+    const SessionExportResult result =
+        ranged ? exportSessionRangeToCsv(sessionPath, csvPath, range, diagnostics, goOn,
+                                         SessionExportCheck::QuickFirst)
+               : exportSessionToCsv(sessionPath, csvPath, diagnostics, goOn,
+                                    SessionExportCheck::QuickFirst);
+    if (result.outcome == SessionExportResult::Outcome::Cancelled)
+      return stoppedStatus(StopSignals::stopSignal());
   } catch (const DamagedSessionError& error) {
     std::cerr << "velk-cli export: " << error.what() << "\n";
     if (salvageRows) {

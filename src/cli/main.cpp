@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "core/output/velk_version.h"
 
 namespace {
@@ -32,6 +33,8 @@ const std::vector<Command> kCommands = {
      velk::cli::runReportCommand},
     {"simulate", "write a simulated installation's capture and its ground truth",
      velk::cli::runSimulateCommand},
+    {"run", "read the receiver live, without a screen: the session, the live output, until stopped",
+     velk::cli::runRunCommand},
 };
 
 std::string help() {
@@ -44,7 +47,11 @@ std::string help() {
   }
   text +=
       "\nRun `velk-cli COMMAND --help` for a command's options; `velk-cli --version` says the "
-      "version\nand the commit it was built from.\n";
+      "version\nand the commit it was built from.\n\nA command stopped by SIGTERM, SIGINT or "
+      "SIGHUP, or whose standard output's reader\nwent away (`velk-cli ... | head`), keeps what "
+      "it has committed, removes its temporary\nfiles and exits with 128 + the signal's number "
+      "(143, 130, 129, 141); `velk-cli run` exits 0\non SIGTERM and SIGINT, its way of being "
+      "stopped.\n";
   return text;
 }
 
@@ -54,6 +61,9 @@ int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) makes a write fail with an error the session reports, instead
   // of killing the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A closed pipe is told by the write's EPIPE, so that a command whose reader went away still
+  // cleans up behind itself.
+  velk::cli::ignoreBrokenPipes();
 
   // The commands are CLI11 subcommands that take every argument after their name as they come;
   // each command declares and checks its own options.
@@ -78,7 +88,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& [subcommand, command] : subcommands) {
-    if (subcommand->parsed()) return command->run(subcommand->remaining());
+    if (!subcommand->parsed()) continue;
+    const int status = command->run(subcommand->remaining());
+    // What the command wrote to standard output reached no one.
+    if (status == 0 && velk::cli::standardOutputClosed()) return velk::cli::stoppedStatus(SIGPIPE);
+    return status;
   }
   if (helpAsked) {
     std::cout << help();

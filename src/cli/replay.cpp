@@ -84,10 +84,16 @@ class Replayer {
   }
 
   // The end of input: posted tasks run until idle and the table's last updates are committed.
-  MeasurementStore& finish(PipelineStatus* finalStatus) {
-    // No byte follows: a whole frame held back until the bytes behind it told whether it was one
-    // goes out, decided on what there is.
-    if (!buffer_->buffer().empty()) pipeline_.runFramePass(FramePassPart{true, true, true});
+  // A replay stopped on the way ends as a stream that broke off does: the open cycle, which can
+  // never be completed, is dropped, so that every cycle stored is whole.
+  MeasurementStore& finish(PipelineStatus* finalStatus, bool brokenOff = false) {
+    if (brokenOff) {
+      pipeline_.dropOpenCycle();
+    } else if (!buffer_->buffer().empty()) {
+      // No byte follows: a whole frame held back until the bytes behind it told whether it was
+      // one goes out, decided on what there is.
+      pipeline_.runFramePass(FramePassPart{true, true, true});
+    }
     loop_.runUntilIdle();
     pipeline_.flush();
     if (tick_) tick_(loop_.now(), pipeline_.solveTally(), true);
@@ -118,8 +124,9 @@ void readFrom(CaptureStream& stream, std::uint8_t* out, std::size_t size) {
   }
 }
 
-// Feeds the whole capture to the replayer, following the replay steps.
-void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer& replayer,
+// Feeds the whole capture to the replayer, following the replay steps; false when options.stop
+// ended it first.
+bool feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer& replayer,
                  const ReplayProgress& progress) {
   const std::optional<std::uint64_t> total = capture.dataSize();
   const ReadExactly fromStream = [&](std::uint8_t* out, std::size_t size) {
@@ -130,29 +137,34 @@ void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer&
     fed += length;
     if (progress) progress(fed, total);
   };
+  const auto stopped = [&options] { return options.stop && options.stop(); };
 
   if (capture.kind() == CaptureKind::Timed) {
-    while (const auto record = capture.nextRecord()) {
+    while (!stopped()) {
+      const auto record = capture.nextRecord();
+      if (!record) return true;
       replayer.feed(record->time, record->length, fromStream);
       advance(record->length);
     }
-    return;
+    return false;
   }
 
   const std::uint64_t chunk = std::max<std::size_t>(options.chunk, 1);
   if (total) {
     // The size is known, so every chunk's length (and so its time) is known before it is read.
     while (fed < *total) {
+      if (stopped()) return false;
       const std::uint64_t length = std::min(chunk, *total - fed);
       replayer.feed(Micros{rawChunkTimeMicros(fed + length, options.baud)}, length, fromStream);
       advance(length);
     }
-    return;
+    return true;
   }
   // An input of unknown size: a chunk's length shows only once it has been read, so each chunk
   // is held whole.
   Bytes held;
   for (;;) {
+    if (stopped()) return false;
     held.clear();
     Bytes part(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, 64 * 1024)));
     while (held.size() < chunk) {
@@ -162,7 +174,7 @@ void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer&
       if (got == 0) break;
       held.insert(held.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(got));
     }
-    if (held.empty()) break;
+    if (held.empty()) return true;
     std::size_t at = 0;
     replayer.feed(Micros{rawChunkTimeMicros(fed + held.size(), options.baud)}, held.size(),
                   [&](std::uint8_t* out, std::size_t size) {
@@ -175,7 +187,7 @@ void feedCapture(CaptureStream& capture, const ReplayOptions& options, Replayer&
 
 }  // namespace
 
-void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
+bool replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
                      DiagnosticOutput& diagnostics, const StoreLocation& location,
                      const ReplayProgress& progress, PipelineStatus* finalStatus) {
   // A cycle's time is its record's time in a timed capture, the virtual clock in a raw one.
@@ -184,8 +196,9 @@ void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
       capture.kind() == CaptureKind::Timed ? RunClock::Record : RunClock::Virtual;
   replayLocation.run.clockOriginMicros = 0;
   Replayer replayer(diagnostics, options, std::move(replayLocation));
-  feedCapture(capture, options, replayer, progress);
-  replayer.finish(finalStatus);
+  const bool whole = feedCapture(capture, options, replayer, progress);
+  replayer.finish(finalStatus, /*brokenOff=*/!whole);
+  return whole;
 }
 
 std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOptions& options,

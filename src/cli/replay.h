@@ -42,6 +42,9 @@ struct ReplayOptions {
   std::vector<Zone> zones{};
   // The devices' heights, for the robust mode (none: it estimates what it needs).
   InstallationHeights heights{};
+  // Asked before each chunk (optional): true ends the replay there, as a stream that broke off
+  // ends: the open cycle is dropped, and every cycle before it is committed whole.
+  std::function<bool()> stop{};
 };
 
 // Progress of a replay: bytes fed so far out of the capture's total (absent when the input could
@@ -62,8 +65,9 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
 
 // The same replay, leaving the table at `location` (a session file, or memory) with every update
 // committed, instead of returning it: with a file, memory stays bounded whatever the table's size.
-// Throws NotASessionError or DatabaseError when the session file cannot be used.
-void replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
+// Throws NotASessionError or DatabaseError when the session file cannot be used. Returns false
+// when options.stop ended it before the capture's end.
+bool replayIntoStore(CaptureStream& capture, const ReplayOptions& options,
                      DiagnosticOutput& diagnostics, const StoreLocation& location,
                      const ReplayProgress& progress = {}, PipelineStatus* finalStatus = nullptr);
 

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "cli/replay_command_line.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
 #include "core/capture/capture_stream.h"
@@ -65,8 +68,15 @@ class ProgressLine {
     }
     std::fflush(stderr);
   }
+  // A replay stopped on the way ends the line where it was.
+  void stopped() { whole_ = false; }
   ~ProgressLine() {
-    if (printed_) std::fprintf(stderr, "\rreplay: 100.0 %%\n");
+    if (!printed_) return;
+    if (whole_) {
+      std::fprintf(stderr, "\rreplay: 100.0 %%\n");
+    } else {
+      std::fprintf(stderr, "\n");
+    }
   }
 
  private:
@@ -74,7 +84,46 @@ class ProgressLine {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastPrint_{};
   bool printed_ = false;
+  bool whole_ = true;
 };
+
+// The longest wait for the broker after a stop was asked for: the process is expected to end.
+constexpr std::chrono::seconds kLiveOutputDrainOnStop{5};
+
+// Why the replay should stop now: the stop signal received, SIGPIPE once standard output's
+// reader has gone (its diagnostic lines would reach no one), 0 to go on. Standard output is
+// looked at a few times a second, the signal on every call.
+class StopCheck {
+ public:
+  int reason() {
+    if (const int signal = StopSignals::stopSignal()) return signal;
+    if (outputClosed_) return SIGPIPE;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < std::chrono::milliseconds(100)) return 0;
+    lastLook_ = now;
+    outputClosed_ = standardOutputClosed();
+    return outputClosed_ ? SIGPIPE : 0;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point lastLook_{};
+  bool outputClosed_ = false;
+};
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "a closed standard output";
+    default:
+      return "a signal";
+  }
+}
 
 // The wait for the broker: VELK_MQTT_DRAIN_SECONDS (a whole number of seconds, 0 for none) or
 // the default. A value that is not one is said on standard error and the default kept.
@@ -195,6 +244,11 @@ int prepareSession(const ReplayRequest& request, std::optional<TemporarySession>
 }  // namespace
 
 int runReplayCommand(const std::vector<std::string>& args) {
+  // A stop signal ends the replay between two chunks: the cycles so far are committed and
+  // written to the CSV, and the temporary session goes (it is destroyed before this, so that no
+  // signal can end the process with it still there). A second one during the CSV's writing
+  // abandons it (an older OUT stays as it was).
+  const StopSignals stopSignals;
   std::variant<ReplayRequest, int> read = readReplayCommandLine(args);
   if (const int* status = std::get_if<int>(&read)) return *status;
   ReplayRequest& request = std::get<ReplayRequest>(read);
@@ -261,6 +315,8 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
   }
 
+  StopCheck stopCheck;
+  options.stop = [&stopCheck] { return stopCheck.reason() != 0; };
   std::optional<ChosenDiagnostics> chosen;
   try {
     chosen.emplace(request.diagnostics);
@@ -271,13 +327,18 @@ int runReplayCommand(const std::vector<std::string>& args) {
   ChosenDiagnostics& diagnostics = *chosen;
   if (request.trace && !request.diagnostics.quiet) diagnostics.setTraces(true);
   PipelineStatus finalStatus;
+  int stoppedBy = 0;
   try {
     // A progress line is for a person watching: never into a file or a pipe, nor with -q.
     ProgressLine progress(!request.diagnostics.quiet && ::isatty(STDERR_FILENO) == 1);
-    replayIntoStore(
+    const bool whole = replayIntoStore(
         *capture, options, diagnostics, location,
         [&](std::uint64_t fed, std::optional<std::uint64_t> total) { progress.update(fed, total); },
         &finalStatus);
+    if (!whole) {
+      progress.stopped();
+      stoppedBy = stopCheck.reason();
+    }
   } catch (const CaptureError& error) {
     // The input changed or broke while it was read; the checks at opening passed.
     std::cerr << "velk-cli replay: " << error.what() << "\n";
@@ -295,9 +356,14 @@ int runReplayCommand(const std::vector<std::string>& args) {
   // Damaged record framing: the records after each spot were replayed.
   for (const std::string& line : capture->damageLines())
     std::cerr << "velk-cli replay: " << line << "\n";
-  // A recording cut short: its whole records were replayed.
-  if (const std::optional<std::string> line = capture->cutLine())
+  if (stoppedBy != 0) {
+    std::cerr << "velk-cli replay: stopped by " << signalName(stoppedBy)
+              << " before the capture's end; " << (sessionPath.empty() ? "the CSV" : "the session")
+              << " holds the cycles replayed until then\n";
+  } else if (const std::optional<std::string> line = capture->cutLine()) {
+    // A recording cut short: its whole records were replayed.
     std::cerr << "velk-cli replay: " << *line << "\n";
+  }
   // The storage refused a write (a full disk, a file-size limit): the session stopped there, the
   // CSV below holds what was stored, and the replay has failed. What is safe is said once it is
   // on disk: the session's cycles at once, a temporary session's only once the CSV holds them.
@@ -313,8 +379,18 @@ int runReplayCommand(const std::vector<std::string>& args) {
   }
   bool csvWritten = false;
   try {
-    exportSessionToCsv(*location.sessionFile, csvPath, diagnostics);
-    csvWritten = true;
+    const int signalsBefore = StopSignals::stopCount();
+    const SessionExportResult written = exportSessionToCsv(
+        *location.sessionFile, csvPath, diagnostics, [signalsBefore](std::int64_t, std::int64_t) {
+          return StopSignals::stopCount() == signalsBefore;
+        });
+    if (written.outcome == SessionExportResult::Outcome::Cancelled) {
+      std::cerr << "velk-cli replay: stopped by " << signalName(StopSignals::stopSignal())
+                << " while the CSV was written: " << csvPath << " was left as it was\n";
+      stoppedBy = StopSignals::stopSignal();
+    } else {
+      csvWritten = true;
+    }
   } catch (const std::exception& error) {
     std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
     status = 1;
@@ -330,14 +406,18 @@ int runReplayCommand(const std::vector<std::string>& args) {
   diagnostics.flush();  // the closing lines follow every diagnostic line
   bool liveOutputShort = false;
   if (publisher) {
-    if (const std::optional<std::string> line =
-            undeliveredLine(*publisher, liveOutputDrainTime())) {
+    const std::chrono::seconds drain = stoppedBy != 0
+                                           ? std::min(liveOutputDrainTime(), kLiveOutputDrainOnStop)
+                                           : liveOutputDrainTime();
+    if (const std::optional<std::string> line = undeliveredLine(*publisher, drain)) {
       std::cerr << "velk-cli replay: " << *line << "\n";
       liveOutputShort = true;
     }
     if (timing) timing->drained(publisher->state().published);
   }
-  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus))
+  // Said of a whole capture only: a replay stopped early may simply not have got there.
+  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus);
+      line && stoppedBy == 0)
     std::cerr << "velk-cli replay: " << *line << "\n";
   // An operator's warning, kept off the diagnostic lines so that they stay as they were.
   if (!finalStatus.layoutWarning.empty())
@@ -349,6 +429,9 @@ int runReplayCommand(const std::vector<std::string>& args) {
   // Done, but the live output did not get everything out: a status of its own, so that a script
   // can tell. A failure (1) says more and wins.
   if (status == 0 && liveOutputShort) status = 3;
+  // Stopped before the end: what the replay did is kept, but it is not the whole replay, and a
+  // script must be able to tell (a failure on the way still says 1).
+  if (status != 1 && stoppedBy != 0) status = stoppedStatus(stoppedBy);
   return status;
 }
 

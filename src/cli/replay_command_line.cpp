@@ -51,6 +51,12 @@ killed leaves a session with every cycle committed before the kill. A FILE remov
 replay writes it (its folder deleted) is a failed write at the next commit: no cycle is safe.
 "N cycles are safe in ..." is said only of what is on disk: in FILE, or, without --session, in
 OUT once OUT is written.
+SIGTERM, SIGINT or SIGHUP, or standard output's reader going away (`... --trace | head`), stop
+the replay between two chunks as if the capture ended there: the cycles replayed so far are
+committed and written to OUT (and kept in FILE), the hidden session beside OUT and its -wal and
+-shm files are removed, and the exit status is 128 + the signal's number (143, 130, 129; 141
+for a closed standard output). A second signal while OUT is being written abandons it, leaving
+an older OUT as it was.
 Outputs: OUT and the --timing file are never a named pipe (FIFO), a device, a socket, a
 directory, a velk session or an SQLite database another process has open; FILE is never a pipe,
 a device, a socket or a directory. An existing FILE, an empty one too, is taken only with
@@ -60,9 +66,10 @@ Exit status: 0 on success (an empty table writes no file and leaves an older OUT
 1 on a bad capture, an output or session that cannot be written, 2 on bad options (also when
 OUT is the capture, FILE or FILE's -wal or -shm, FILE is the capture, FILE exists without
 --overwrite, FILE is being written by another process, an output is refused as above, CAPTURE
-is an SQLite file such as a session, or the live output's settings are wrong), 3 when the replay is done and OUT written but
-the live output lost messages (1 wins over 3). A capture cut inside a record is not a bad
-capture: its whole records give exit 0, as do the records of a damaged one.
+is an SQLite file such as a session, or the live output's settings are wrong), 3 when the replay
+is done and OUT written but the live output lost messages (1 wins over 3), 129, 130, 141 or 143
+when stopped as above (1 wins). A capture cut inside a record is not a bad capture: its whole
+records give exit 0, as do the records of a damaged one.
 A session has one writer at a time: FILE is locked for as long as the replay writes it, and
 --overwrite empties it only once it holds the lock.
 )";

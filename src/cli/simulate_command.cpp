@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/output_paths.h"
 #include "cli/session_paths.h"
+#include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "core/capture/timed_capture_writer.h"
 #include "sim/scene_stream.h"
@@ -39,7 +40,8 @@ Neither output is ever a named pipe (FIFO), a device, a socket, a directory, a v
 an SQLite database another process has open: each is refused with exit 2 before anything is
 written.
 Exit status: 0 on success, 1 when an output cannot be written, 2 on bad options (also an output
-refused as above).
+refused as above), 128 + the signal's number (143, 130, 129) when SIGTERM, SIGINT or SIGHUP
+stopped it: the two outputs, half written, are then removed.
 )";
 
 int usageError(const std::string& message) {
@@ -126,6 +128,8 @@ void removeOutputs(const Outputs& outputs) {
 
 // Writes both files, chunk by chunk and cycle by cycle.
 int writeSimulation(const sim::SceneConfig& config, std::int64_t cycles, const Outputs& outputs) {
+  // Before the outputs exist, so that no signal can leave them half written.
+  const StopSignals stopSignals;
   std::ofstream capture;
   std::ofstream truth;
   if (auto problem = openOutput(capture, outputs.capturePath)) {
@@ -145,6 +149,13 @@ int writeSimulation(const sim::SceneConfig& config, std::int64_t cycles, const O
   if (!outputs.raw) timed.emplace(capture);
   std::uint64_t bytes = 0;
   while (auto chunk = stream.next()) {
+    if (const int signal = StopSignals::stopSignal()) {
+      capture.close();
+      truth.close();
+      removeOutputs(outputs);
+      std::cerr << "velk-cli simulate: stopped by a signal; the outputs were removed\n";
+      return stoppedStatus(signal);
+    }
     if (timed) {
       timed->write(chunk->time, chunk->bytes);
     } else {

@@ -1,6 +1,9 @@
 #include "link/libserialport_port.h"
 
+#include "link/tty_port.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -28,9 +31,11 @@ std::string serialPortErrorText(const std::string& what, sp_return result) {
     case SP_ERR_SUPP:
       return what + ": not supported";
     case SP_ERR_FAIL: {
+      const int error = sp_last_error_code();
       char* message = sp_last_error_message();
       std::string text = what + ": " + (message != nullptr ? message : "failed");
       sp_free_error_message(message);
+      if (error == EACCES || error == EPERM) text += kDialoutHint;
       return text;
     }
     default:

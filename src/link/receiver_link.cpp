@@ -56,7 +56,7 @@ void ReceiverLink::connect(const std::string& name) {
 }
 
 void ReceiverLink::startReading() {
-  if (!port_->usbSerial()) {
+  if (!anyPort_ && !port_->usbSerial()) {
     // Only the receiver's USB adapter carries a serial number; anything else is left unread.
     diagnostics_.writeLine(port_->name() + ": no USB serial number, not reading");
     return;

@@ -73,6 +73,9 @@ class ReceiverLink final : public Observable {
   // True when the port opened last is the named one and is still open.
   bool holdsOpen(const std::string& name) const;
   PortBackend& backend() { return backend_; }
+  // Reads every port connected, not only those with a USB serial number: for a port the
+  // operator named (`velk-cli run --port`), where nothing needs telling apart.
+  void readPortsWithoutUsbSerial() { anyPort_ = true; }
   void setChunkTap(ChunkTap tap) { chunkTap_ = std::move(tap); }
   // Readers still running: 0 or 1 (tests).
   std::size_t activeReaders() const { return reader_ ? 1 : 0; }
@@ -93,6 +96,7 @@ class ReceiverLink final : public Observable {
   std::vector<std::string> portNames_;
   std::shared_ptr<PortHandle> port_;
   ChunkTap chunkTap_;
+  bool anyPort_ = false;
   // Ids tell the current reader's posted chunks from those of readers already stopped.
   std::uint64_t nextReaderId_ = 1;
   std::uint64_t readerId_ = 0;  // 0: no reader

@@ -23,7 +23,7 @@ using Text = std::optional<std::string>;
 MqttOptionText mqtt(Text url = {}, Text caFile = {}, Text prefix = {}, Text qos = {},
                     Text credentialsFile = {}) {
   return {std::move(url), std::move(caFile), std::move(prefix), std::move(qos),
-          std::move(credentialsFile)};
+          std::move(credentialsFile), std::nullopt};
 }
 
 std::optional<std::string> noEnvironment(const char*) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/csv_table.h"
 #include "core/store/session_reader.h"
 
 namespace velk {
@@ -52,46 +53,8 @@ int runCli(const std::vector<std::string>& args, const fs::path& log) {
   return waitFor(startCli(args, log));
 }
 
-// The CSV's lines, each split into fields (quoted fields unquoted).
-std::vector<std::vector<std::string>> readCsv(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::vector<std::string>> lines(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      lines.back().push_back(std::exchange(field, {}));
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      lines.back().push_back(std::exchange(field, {}));
-      lines.emplace_back();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  lines.back().push_back(field);
-  return lines;
-}
-
-std::size_t columnOf(const std::vector<std::string>& header, const std::string& name) {
-  for (std::size_t i = 0; i < header.size(); ++i)
-    if (header[i] == name) return i;
-  ADD_FAILURE() << "no column " << name;
-  return 0;
-}
+using test::columnOf;
+using test::readCsv;
 
 class SessionKill : public ::testing::Test {
  protected:

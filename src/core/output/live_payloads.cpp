@@ -249,4 +249,19 @@ void writeZoneCrossingPayload(JsonWriter& json, const ZoneCrossingEvent& event) 
   json.endObject();
 }
 
+std::string withStation(std::string_view payload, std::string_view station) {
+  JsonWriter name;
+  name.string(station);
+  std::string out;
+  if (payload.size() < 2 || payload.front() != '{' || payload.back() != '}')
+    return std::string(payload);
+  out.reserve(payload.size() + name.text().size() + 12);
+  out.append(payload.substr(0, payload.size() - 1));
+  if (payload.size() > 2) out += ',';
+  out += "\"station\":";
+  out += name.text();
+  out += '}';
+  return out;
+}
+
 }  // namespace velk

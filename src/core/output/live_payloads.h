@@ -63,6 +63,10 @@ void writeZoneCrossingPayload(JsonWriter& json, const ZoneCrossingEvent& event);
 
 // The retained status: "online" with the count of messages dropped so far, or "offline" (the
 // last will carries no count, since it is fixed when the connection opens).
+// `payload` (a JSON object) with "station":<station> as its last member: how every message of a
+// station that has a name says which station it came from.
+std::string withStation(std::string_view payload, std::string_view station);
+
 std::string statusPayload(bool online, std::string_view version,
                           std::optional<std::uint64_t> dropped);
 

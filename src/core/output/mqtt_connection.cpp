@@ -46,7 +46,8 @@ std::optional<std::string> MqttConnection::start(int sendMaximum) {
   // The window is the publisher's own; the library's default of 20 would hold the rest of a
   // batch back until acknowledgements come, sending it one message at a time.
   mosquitto_int_option(client_, MOSQ_OPT_SEND_MAXIMUM, sendMaximum);
-  const std::string offline = statusPayload(false, options_.version, std::nullopt);
+  std::string offline = statusPayload(false, options_.version, std::nullopt);
+  if (!options_.settings.station.empty()) offline = withStation(offline, options_.settings.station);
   mosquitto_will_set(client_, topics_.status().c_str(), static_cast<int>(offline.size()),
                      offline.data(), options_.settings.qos, /*retain=*/true);
   if (options_.settings.credentials) {

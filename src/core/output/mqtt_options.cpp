@@ -23,6 +23,10 @@ const std::vector<MqttOptionDeclaration> kMqttOptionDeclarations = {
      "broker user and password: \"user:password\", or two lines; without\n"
      "it, VELK_MQTT_USER and VELK_MQTT_PASSWORD are used when set",
      &MqttOptionText::credentialsFile},
+    {"--station", "NAME",
+     "this station's name, for several on one broker: in every payload\n"
+     "(\"station\") and, without --mqtt-prefix, in the topics (velk/NAME)",
+     &MqttOptionText::station},
 };
 
 std::string mqttOptionsHelp() {
@@ -136,6 +140,15 @@ void checkPrefix(const std::string& prefix) {
   }
 }
 
+// A station's name is a payload's text and, as one topic level, its prefix: any printable text.
+void checkStation(const std::string& station) {
+  if (station.empty()) throw std::invalid_argument("--station: the name is empty");
+  for (const char c : station) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw std::invalid_argument("--station: '" + station + "' holds a control character");
+  }
+}
+
 int parseQos(const std::string& text) {
   if (text == "0") return 0;
   if (text == "1") return 1;
@@ -210,6 +223,10 @@ MqttSettingsResult resolveMqttSettings(const MqttOptionText& text,
       settings.prefix = *text.prefix;
     }
     if (text.qos) settings.qos = parseQos(*text.qos);
+    if (text.station) {
+      checkStation(*text.station);
+      settings.station = *text.station;
+    }
     if (text.credentialsFile) {
       settings.credentials = readMqttCredentialsFile(*text.credentialsFile);
     } else {

@@ -17,6 +17,7 @@ struct MqttOptionText {
   std::optional<std::string> prefix;           // --mqtt-prefix PREFIX
   std::optional<std::string> qos;              // --mqtt-qos 0|1
   std::optional<std::string> credentialsFile;  // --mqtt-credentials FILE
+  std::optional<std::string> station;          // --station NAME
 };
 
 // One live-output option, declared once for every command line that takes it: its name, what

@@ -196,6 +196,10 @@ class MqttPublisher::Worker {
   // Hands one message to the client library; nothing when the connection failed. At QoS 0 the
   // library may write the message, and report it done, before it returns its id.
   std::optional<Handed> publish(const std::string& topic, std::string_view payload, bool retain) {
+    if (!options_.settings.station.empty()) {
+      stamped_ = withStation(payload, options_.settings.station);
+      payload = stamped_;
+    }
     window_.beginHandOver();
     const MqttConnection::Publish published = connection_.publish(topic, payload, retain);
     const bool done = window_.endHandOver(published.handedOver, published.mid);
@@ -430,7 +434,8 @@ class MqttPublisher::Worker {
   // The message being handed over, formatted in buffers that keep their memory.
   std::string topic_;
   JsonWriter json_;
-  std::string plain_;  // a body made before it was queued (the alerts)
+  std::string plain_;    // a body made before it was queued (the alerts)
+  std::string stamped_;  // a payload with its station, when the station has a name
   bool plainBody_ = false;
   bool retain_ = false;
 
@@ -494,8 +499,9 @@ std::unique_ptr<MqttPublisher> makeMqttPublisher(const MqttSettings& settings,
                                                  std::function<void(const std::string&)> report) {
   MqttPublisherOptions options;
   options.settings = settings;
-  options.prefix =
-      settings.prefix.empty() ? defaultLivePrefix(captureOrReceiverName) : settings.prefix;
+  options.prefix = !settings.prefix.empty()    ? settings.prefix
+                   : !settings.station.empty() ? "velk/" + topicLevel(settings.station)
+                                               : defaultLivePrefix(captureOrReceiverName);
   options.report = std::move(report);
   return std::make_unique<MqttPublisher>(std::move(options));
 }

@@ -21,6 +21,9 @@ struct MqttSettings {
   std::string prefix;  // empty: made from the capture's or receiver's name
   int qos = 1;
   std::optional<MqttCredentials> credentials;
+  // This station's name among several on one broker (--station): written into every payload as
+  // "station", and the topics' prefix "velk/<station>" when no prefix is given. Empty: none.
+  std::string station;
 
   // "mqtt://host:port" or "mqtts://host:port", for messages: never names the credentials.
   std::string brokerText() const;

@@ -170,5 +170,11 @@ TEST(LivePayloads, Status) {
             R"({"state":"offline","version":"9.9.9"})");
 }
 
+TEST(LivePayloads, AStationNameIsTheBodysLastMember) {
+  EXPECT_EQ(withStation(R"({"a":1})", "north"), R"({"a":1,"station":"north"})");
+  EXPECT_EQ(withStation("{}", "north"), R"({"station":"north"})");
+  EXPECT_EQ(withStation(R"({"a":1})", "say \"hi\"\\"), R"({"a":1,"station":"say \"hi\"\\"})");
+}
+
 }  // namespace
 }  // namespace velk

@@ -462,10 +462,54 @@ TEST(MqttPublisher, MadeFromSettingsUsesTheirPrefixOrTheCaptureName) {
   settings.port = MosquittoBroker::freeLoopbackPort();
   EXPECT_EQ(makeMqttPublisher(settings, "captures/hall-2.cap")->state().prefix, "velk/hall-2");
   EXPECT_EQ(makeMqttPublisher(settings, "/dev/ttyUSB0")->state().prefix, "velk/ttyUSB0");
+  // A named station's topics are its own, unless a prefix is given.
+  settings.station = "hall 2/north";
+  EXPECT_EQ(makeMqttPublisher(settings, "/dev/ttyUSB0")->state().prefix, "velk/hall_2_north");
   settings.prefix = "plant/hall";
   const auto publisher = makeMqttPublisher(settings, "ignored");
   EXPECT_EQ(publisher->state().prefix, "plant/hall");
   EXPECT_EQ(publisher->state().broker, "mqtt://127.0.0.1:" + std::to_string(settings.port));
+}
+
+// Every message of a named station says so, the status and its last will included, as the last
+// member of its body; the rest of the body is what an unnamed station sends.
+TEST(MqttPublisher, ANamedStationPutsItsNameInEveryPayload) {
+  VELK_SKIP_WITHOUT_MOSQUITTO();
+  MosquittoBroker broker;
+  TestSubscriber subscriber(broker.port(), "site/#");
+  ASSERT_TRUE(subscriber.waitSubscribed());
+  ReportedLines lines;
+  MqttPublisherOptions options = optionsFor(broker.port(), "site/hall-a", lines);
+  options.settings.station = "hall \"A\"";
+  auto publisher = std::make_unique<MqttPublisher>(options);
+  LayoutEvent layout;
+  layout.timeMicros = 15000000;
+  layout.anchors = {{"A1", 0, 0}, {"A2", 4000, 0}};
+  publisher->onLayout(layout);
+  publisher->onRawPosition(rawPosition("T1", 7, 2));
+  ZoneCrossingEvent crossing;
+  crossing.tagId = "T1";
+  crossing.zone = "bay";
+  crossing.event = "enter";
+  publisher->onZoneCrossing(crossing);
+  EXPECT_TRUE(publisher->drain(10s));
+  publisher.reset();
+  ASSERT_TRUE(subscriber.waitForCount("site/hall-a/status", 2));
+
+  const std::string stamp = R"(,"station":"hall \"A\""})";
+  std::set<std::string> topics;
+  for (const ReceivedMessage& message : subscriber.messages()) {
+    topics.insert(message.topic);
+    ASSERT_GE(message.payload.size(), stamp.size()) << message.topic;
+    EXPECT_EQ(message.payload.substr(message.payload.size() - stamp.size()), stamp)
+        << message.topic << ": " << message.payload;
+  }
+  EXPECT_EQ(topics, (std::set<std::string>{"site/hall-a/status", "site/hall-a/anchors",
+                                           "site/hall-a/tags/T1/raw", "site/hall-a/tags/T1/zone"}));
+  EXPECT_EQ(subscriber.on("site/hall-a/tags/T1/raw")[0].payload,
+            R"({"time":570000,"tag":"T1","cycle":7,"period":2,"frame":"survey","x":70,"y":-7,)"
+            R"("anchors":["A1","A2","A3"],"positioning":"specified","ts":null,"name":null,)"
+            R"("station":"hall \"A\""})");
 }
 
 TEST(MqttPublisher, TlsToAPlainListenerFailsAndKeepsTrying) {

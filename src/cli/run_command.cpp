@@ -1,0 +1,369 @@
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cli/commands.h"
+#include "cli/run_command_line.h"
+#include "cli/run_status.h"
+#include "cli/scoped_loop.h"
+#include "cli/stop_signals.h"
+#include "cli/usage_error.h"
+#include "cli/wall_clock_loop.h"
+#include "core/output/mqtt_publisher.h"
+#include "core/pipeline/pipeline.h"
+#include "core/store/session_lock.h"
+#include "core/store/session_names.h"
+#include "core/store/session_retention.h"
+#include "core/zones/zone_monitor.h"
+#include "link/demo/demo_receiver_backend.h"
+#include "link/named_port_backend.h"
+#include "link/receiver_link.h"
+
+namespace velk::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How often a port that is not connected is looked for, the status is looked at, and the
+// sessions folder is pruned.
+constexpr Micros kLookForPortEvery{1'000'000};
+constexpr Micros kStatusEvery{1'000'000};
+constexpr Micros kPruneEvery{3'600'000'000};
+// The longest wait for the broker once the run is stopped.
+constexpr std::chrono::seconds kLiveOutputDrainOnStop{5};
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "velk-cli run: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::int64_t wallMicrosNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A new session file in `directory`, named by the local time.
+fs::path newSessionIn(const fs::path& directory) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return createSessionFile(directory, local);
+}
+
+// The session this run writes: FILE, or a new file in DIR (created with its folder), after DIR
+// was pruned.
+fs::path sessionOf(const RunRequest& request) {
+  if (!request.sessionPath.empty()) return request.sessionPath;
+  fs::create_directories(request.sessionsDir);
+  pruneSessions(request.sessionsDir, request.retention, std::nullopt, say);
+  return newSessionIn(request.sessionsDir);
+}
+
+// The link's lines, each said once while it repeats: a port that cannot be opened is tried
+// every second, and says why once, not every second.
+class UnrepeatedDiagnostics final : public DiagnosticOutput {
+ public:
+  explicit UnrepeatedDiagnostics(DiagnosticOutput& out) : out_(out) {}
+  void writeLine(std::string_view line) override {
+    if (line == last_) return;
+    last_ = line;
+    out_.writeLine(line);
+  }
+  // The next line is said whatever it is (the port was read again).
+  void forget() { last_.clear(); }
+
+ private:
+  DiagnosticOutput& out_;
+  std::string last_;
+};
+
+// One session of a run: the pipeline writing it and its sinks, on a scoped view of the run's
+// loop, so that the session can end (and a new one start) while the run goes on: what its
+// pipeline left queued on the loop dies with it.
+class SessionRun {
+ public:
+  SessionRun(EventLoop& loop, DiagnosticOutput& diagnostics,
+             std::shared_ptr<DataBufferManager> buffer, const RunRequest& request,
+             const fs::path& session, std::int64_t wallOrigin, MqttPublisher* publisher)
+      : loop_(loop),
+        publisher_(publisher),
+        pipeline_(loop_, diagnostics, std::move(buffer), SolverMode::Threaded,
+                  liveLocation(session, wallOrigin), request.positioning) {
+    if (!request.zones.empty()) {
+      zones_ = std::make_unique<ZoneMonitor>(
+          request.zones,
+          [this, wallOrigin](const ZoneEvent& crossing) {
+            const ZoneCrossingEvent event{crossing.timeMicros,
+                                          crossing.tagId,
+                                          crossing.zone,
+                                          zoneCrossingName(crossing.crossing),
+                                          crossing.cycleId,
+                                          crossing.periodId,
+                                          wallOrigin + crossing.timeMicros};
+            if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
+          },
+          &pipeline_.store());
+      pipeline_.addSink(zones_.get());
+    }
+    if (publisher_ != nullptr) pipeline_.addSink(publisher_);
+  }
+
+  ~SessionRun() {
+    if (publisher_ != nullptr) pipeline_.removeSink(publisher_);
+    if (zones_) pipeline_.removeSink(zones_.get());
+  }
+
+  Pipeline& pipeline() { return pipeline_; }
+  const Pipeline& pipeline() const { return pipeline_; }
+
+  // The open cycle dropped (its stream goes on in the next session, or not at all) and every
+  // update committed.
+  void finish() {
+    pipeline_.dropOpenCycle();
+    pipeline_.flush();
+  }
+
+ private:
+  static StoreLocation liveLocation(const fs::path& session, std::int64_t wallOrigin) {
+    // A live session cannot be recorded again: every commit waits for the disk. Its cycles are
+    // timed by the wall clock: the loop's clock plus the wall clock at the loop's start.
+    StoreLocation location{session, SessionSync::Durable};
+    location.run.clock = RunClock::Wall;
+    location.run.clockOriginMicros = wallOrigin;
+    return location;
+  }
+
+  ScopedLoop loop_;  // before the pipeline, which posts through it
+  MqttPublisher* const publisher_;
+  Pipeline pipeline_;
+  std::unique_ptr<ZoneMonitor> zones_;
+};
+
+// The live run: the receiver's link feeding the session being written, on the wall clock; with
+// --sessions a new session every --rotate-hours, the folder pruned at each.
+class LiveRun {
+ public:
+  LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher)
+      : request_(request),
+        publisher_(publisher),
+        wallOrigin_(wallMicrosNow() - loop_.now().count()),
+        diagnostics_(/*flushEachLine=*/true),
+        buffer_(std::make_shared<DataBufferManager>()),
+        backend_(makeBackend(request)),
+        portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
+        linkDiagnostics_(diagnostics_),
+        link_(loop_, linkDiagnostics_, *backend_, buffer_, [this] {
+          if (session_) session_->pipeline().runFramePass();
+        }) {
+    // A live run's messages carry the wall-clock time of their events, as the app's do.
+    if (publisher_ != nullptr) publisher_->setWallClockOrigin(wallOrigin_);
+    startSession(session);
+    if (!request.demo) link_.readPortsWithoutUsbSerial();
+    link_.addPortLostListener([this](const std::string&) {
+      // The stream broke off: its open cycle can never be completed.
+      if (session_) session_->pipeline().dropOpenCycle();
+      lost_ = true;
+    });
+  }
+
+  // Runs until a stop signal or the end of --for; returns the signal (0 for --for).
+  int run() {
+    lookForPort();
+    watchStatus();
+    if (!request_.sessionsDir.empty()) {
+      pruneLater();
+      if (request_.rotateMicros) rotateLater();
+    }
+    const std::optional<std::int64_t> end =
+        request_.forMicros ? std::optional(loop_.now().count() + *request_.forMicros)
+                           : std::nullopt;
+    loop_.runUntil(
+        [&] { return StopSignals::stopSignal() != 0 || (end && loop_.now().count() >= *end); });
+    return StopSignals::stopSignal();
+  }
+
+  // The port closed, the open cycle dropped, every update committed, the session closed.
+  void finish() {
+    link_.disconnectFromDevice();
+    loop_.runPending();
+    session_->finish();
+    loop_.runPending();
+    say(status_.last(figures(), loop_.now().count()));
+    last_ = session_->pipeline().status();
+    session_.reset();
+  }
+
+  // The last session's status, once finished.
+  const PipelineStatus& lastStatus() const { return last_; }
+  const fs::path& sessionFile() const { return sessionFile_; }
+
+ private:
+  void startSession(const fs::path& session) {
+    session_ = std::make_unique<SessionRun>(loop_, diagnostics_, buffer_, request_, session,
+                                            wallOrigin_, publisher_);
+    sessionFile_ = session;
+  }
+
+  static std::unique_ptr<PortBackend> makeBackend(const RunRequest& request) {
+    if (request.demo) {
+      sim::SceneConfig scene;
+      scene.anchorCount = request.demoAnchors;
+      scene.tagCount = request.demoTags;
+      return std::make_unique<DemoReceiverBackend>(scene);
+    }
+    return std::make_unique<NamedPortBackend>(say);
+  }
+
+  RunFigures figures() const {
+    RunFigures figures;
+    figures.port = portName_;
+    figures.connected = link_.portLabel().has_value();
+    figures.lost = lost_;
+    if (session_) figures.pipeline = session_->pipeline().status();
+    // The run's figures, over every session it wrote.
+    figures.pipeline.framesPassed += framesBefore_;
+    figures.pipeline.rowsStored += rowsBefore_;
+    if (publisher_ != nullptr) figures.liveOutput = publisher_->state();
+    return figures;
+  }
+
+  // A port not connected is opened as soon as it is there: at the start, and again after it
+  // went away. A failed open is said once, not every second.
+  void lookForPort() {
+    if (!link_.portLabel()) {
+      std::error_code ec;
+      if (request_.demo || fs::exists(portName_, ec)) {
+        link_.connect(portName_);
+        if (link_.portLabel()) {
+          lost_ = false;
+          linkDiagnostics_.forget();
+        }
+      }
+    }
+    loop_.postDelayed(kLookForPortEvery, [this] { lookForPort(); });
+  }
+
+  void watchStatus() {
+    if (const std::optional<std::string> line = status_.due(figures(), loop_.now().count()))
+      say(*line);
+    loop_.postDelayed(kStatusEvery, [this] { watchStatus(); });
+  }
+
+  void pruneLater() {
+    loop_.postDelayed(kPruneEvery, [this] {
+      pruneSessions(request_.sessionsDir, request_.retention, sessionFile_, say);
+      pruneLater();
+    });
+  }
+
+  // The session so far is closed and a new one takes the stream over from the next byte: the
+  // cycle open at the switch is dropped, and the new session's survey runs again (15 s without
+  // positions). Then the folder is pruned, the closed session now among the finished ones.
+  void rotateLater() {
+    loop_.postDelayed(Micros{*request_.rotateMicros}, [this] {
+      try {
+        const fs::path next = newSessionIn(request_.sessionsDir);
+        session_->finish();
+        const PipelineStatus done = session_->pipeline().status();
+        framesBefore_ += done.framesPassed;
+        rowsBefore_ += done.rowsStored;
+        session_.reset();
+        startSession(next);
+        say("session " + next.string());
+        pruneSessions(request_.sessionsDir, request_.retention, sessionFile_, say);
+      } catch (const std::exception& error) {
+        // The session goes on being written: better one long session than none.
+        say("cannot start a new session: " + std::string(error.what()));
+      }
+      rotateLater();
+    });
+  }
+
+  const RunRequest& request_;
+  MqttPublisher* const publisher_;
+  WallClockLoop loop_;
+  const std::int64_t wallOrigin_;  // the wall clock at the loop's time 0, microseconds since 1970
+  StdoutDiagnostics diagnostics_;
+  std::shared_ptr<DataBufferManager> buffer_;
+  std::unique_ptr<PortBackend> backend_;
+  const std::string portName_;
+  UnrepeatedDiagnostics linkDiagnostics_;
+  std::unique_ptr<SessionRun> session_;  // before the link, which feeds it
+  fs::path sessionFile_;
+  ReceiverLink link_;
+  RunStatusLines status_;
+  PipelineStatus last_;
+  std::int64_t framesBefore_ = 0;  // of the sessions closed so far
+  std::int64_t rowsBefore_ = 0;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+int runRunCommand(const std::vector<std::string>& args) {
+  // Before anything is created: a stop from here on ends the run cleanly.
+  const StopSignals stopSignals;
+  std::variant<RunRequest, int> read = readRunCommandLine(args);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const RunRequest& request = std::get<RunRequest>(read);
+  const MqttSettingsResult mqtt = resolveMqttSettings(request.liveOutput);
+  if (!mqtt.error.empty()) return commandUsageError("run", mqtt.error);
+
+  fs::path session;
+  try {
+    session = sessionOf(request);
+  } catch (const std::exception& error) {
+    say(error.what());
+    return 1;
+  }
+  say("session " + session.string());
+
+  std::unique_ptr<MqttPublisher> publisher;
+  if (mqtt.settings) {
+    publisher = makeMqttPublisher(
+        *mqtt.settings, request.demo ? DemoReceiverBackend::kDefaultPortName : request.port, say);
+  }
+  int signal = 0;
+  PipelineStatus last;
+  try {
+    LiveRun live(request, session, publisher.get());
+    signal = live.run();
+    live.finish();
+    last = live.lastStatus();
+    session = live.sessionFile();
+  } catch (const SessionBusyError& error) {
+    say(error.what());
+    return 2;
+  } catch (const NotASessionError& error) {
+    say(error.what());
+    return 2;
+  } catch (const std::exception& error) {
+    say(error.what());
+    return 1;
+  }
+  // The session is closed: its journal files are gone.
+  if (publisher) {
+    if (!publisher->drain(kLiveOutputDrainOnStop)) {
+      const MqttPublisherState state = publisher->state();
+      say("live output to " + state.broker + ": " + std::to_string(state.queued) +
+          " messages not delivered within " + std::to_string(kLiveOutputDrainOnStop.count()) +
+          " s");
+    }
+  }
+  say("stopped" + std::string(signal == 0 ? " after --for" : "") + "; " +
+      std::to_string(last.cyclesSafe) + " cycles committed to " + session.string());
+  if (!last.notSaving.empty()) return 1;
+  if (signal == SIGHUP) return stoppedStatus(SIGHUP);
+  return 0;
+}
+
+}  // namespace velk::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/output/mqtt_options.h"
+#include "core/output/positioning_mode.h"
+#include "core/store/session_retention.h"
+#include "core/zones/zone_set.h"
+
+namespace velk::cli {
+
+// What `velk-cli run` was asked to do.
+struct RunRequest {
+  std::string port;  // --port: a path; empty with --demo
+  bool demo = false;
+  int demoAnchors = 6;
+  int demoTags = 3;
+  std::string sessionPath;  // --session FILE
+  std::string sessionsDir;  // --sessions DIR (or the default folder when neither is given)
+  SessionRetention retention;
+  PositioningMode positioning = PositioningMode::Specified;
+  std::vector<Zone> zones;
+  MqttOptionText liveOutput;
+  std::optional<std::int64_t> forMicros;  // --for SECONDS
+  // --rotate-hours H: with --sessions, a new session this often (none: one session per run).
+  std::optional<std::int64_t> rotateMicros = std::int64_t{3'600'000'000};
+};
+
+// The request, or the exit status once --help or a usage error has been written.
+std::variant<RunRequest, int> readRunCommandLine(const std::vector<std::string>& args);
+
+// Where sessions go when neither --session nor --sessions is given: the desktop app's folder,
+// $XDG_DATA_HOME/velk/sessions (~/.local/share/velk/sessions). Empty when neither is set.
+std::string defaultSessionsDirectory();
+
+}  // namespace velk::cli
