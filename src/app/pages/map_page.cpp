@@ -81,6 +81,8 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   layout->addLayout(body, 1);
 
   observer_ = feeds_.map().addObserver([this] {
+    // The notice follows the layout at once: "survey in 1 s" over positions drawn reads wrong.
+    if (feeds_.map().hasLayout() != noticeHadLayout_) refresh();
     if (feeds_.map().layoutGeneration() == shownGeneration_) return;
     // A new survey: its anchors to align by, and the alignment saved for them, if any.
     shownGeneration_ = feeds_.map().layoutGeneration();
@@ -127,8 +129,12 @@ void MapPage::refresh() {
     return;
   }
   const bool connected = feeds_.connectedPort().has_value();
-  view_->setNotice(
-      QString::fromStdString(mapNotice(connected, feeds_.map().hasLayout(), feeds_.status())));
+  noticeHadLayout_ = feeds_.map().hasLayout();
+  std::string notice = mapNotice(connected, noticeHadLayout_, feeds_.status());
+  // An anchor that moved since the site was aligned puts zones and site positions in doubt.
+  if (const std::string moved = feeds_.siteFrameWarning(); !moved.empty())
+    notice = notice.empty() ? moved : moved + "\n" + notice;
+  view_->setNotice(QString::fromStdString(notice));
 }
 
 }  // namespace velk

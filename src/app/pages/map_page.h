@@ -51,6 +51,7 @@ class MapPage final : public QWidget {
   QTimer noticeTimer_;
   Observable::ObserverId observer_ = 0;
   int shownGeneration_ = 0;
+  bool noticeHadLayout_ = false;  // whether the notice shown was chosen with a layout
 };
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 #include <set>
 
 namespace velk {
@@ -38,7 +39,9 @@ std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
 void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   map_.setSiteSettings(settings);
   if (!map_.hasLayout()) return;
-  siteFrames_.save(layoutAnchorIds(), settings);
+  // What was aligned now is aligned on this survey: later ones are held to its handedness.
+  siteFrames_.save(layoutAnchorIds(), settings, map_.layout());
+  held_ = HeldSiteFrame{settings.frame, LayoutMatch::Same, 0.0, {}};
   output_.setSiteFrame(settings.frame);
   // Zones kept in the room stand elsewhere over the anchors now.
   sendZones();
@@ -54,6 +57,9 @@ void OperatorFeeds::zonesChanged() {
     zoneFile_.reset();
     if (map_.hasLayout()) {
       siteFrames_.saveZones(layoutAnchorIds(), zones_.inSite(map_.siteSettings().frame));
+      // Zones drawn before any alignment hold the handedness they were drawn in.
+      if (siteFrames_.findAlignedOn(layoutAnchorIds()).empty())
+        siteFrames_.saveAlignedOn(map_.layout());
     } else {
       messages_.post("Zones are saved with the installation once its anchors are surveyed.");
     }
@@ -75,14 +81,45 @@ void OperatorFeeds::surveyAgain() {
                  std::to_string(kSurveyDelayMicros / 1'000'000) + " s; the table keeps every row.");
 }
 
+std::string OperatorFeeds::siteFrameWarning() const {
+  if (held_.match != LayoutMatch::Moved || !map_.hasLayout()) return {};
+  char metres[32];
+  std::snprintf(metres, sizeof metres, "%.1f", held_.worstMissMm / 1000.0);
+  return "Anchor " + held_.worstAnchor + " is " + metres +
+         " m from where it stood when the site was aligned: an anchor was moved. Align the site "
+         "again (site frame…) before trusting zones and site positions.";
+}
+
 void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   if (map_.layoutGeneration() == restoredGeneration_) return;
   restoredGeneration_ = map_.layoutGeneration();
   // The same anchors surveyed again are the same installation: its alignment applies again.
   // Other anchors start from the survey's own frame.
-  const std::optional<SiteSettings> saved = siteFrames_.find(layoutAnchorIds());
-  map_.setSiteSettings(saved.value_or(SiteSettings{}));
-  output_.setSiteFrame(saved ? std::optional<SiteFrame>(saved->frame) : std::nullopt);
+  const std::vector<std::string> ids = layoutAnchorIds();
+  const std::optional<SiteSettings> saved = siteFrames_.find(ids);
+  SiteSettings shown = saved.value_or(SiteSettings{});
+  const std::vector<LocatedAnchor> alignedOn = siteFrames_.findAlignedOn(ids);
+  held_ = HeldSiteFrame{shown.frame, LayoutMatch::Unknown, 0.0, {}};
+  if (!alignedOn.empty()) {
+    // Ranges cannot tell this survey from its mirror image; the layout the site was aligned on
+    // can. The table and the CSV keep the survey's own frame: only what is shown and published
+    // is held to the site's handedness.
+    held_ = holdSiteFrame(shown.frame, alignedOn, map_.layout());
+    shown.frame = held_.frame;
+    if (held_.match == LayoutMatch::Mirrored) {
+      messages_.post(
+          "This survey came out as the mirror image of the layout the site was aligned on; the "
+          "map, the zones and the live output keep the site's own handedness.");
+    } else if (held_.match == LayoutMatch::Moved) {
+      messages_.post(siteFrameWarning());
+    }
+  } else if (saved || !siteFrames_.findZones(ids).empty()) {
+    // Saved before layouts were kept with the site: this survey is the one it holds from now on.
+    siteFrames_.saveAlignedOn(map_.layout());
+  }
+  map_.setSiteSettings(shown);
+  output_.setSiteFrame(saved || !shown.frame.isIdentity() ? std::optional<SiteFrame>(shown.frame)
+                                                          : std::nullopt);
   // Its zones with it (those of the zone file, when one was given).
   zones_.show(zoneFile_ ? *zoneFile_
                         : ZoneSet{ZoneFrame::Site, siteFrames_.findZones(layoutAnchorIds())});
