@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
     auto* alerts = new velk::AlertMonitor(*feeds, {}, &window);
     alerts->setZonesInside(
         [feeds](const std::string& tagId) { return feeds->zoneActivity().zonesOf(tagId); });
-    window.statusBar()->insertPermanentWidget(0, new velk::AlertsIndicator(*alerts));
+    // At the far end: nothing to its right moves it.
+    window.statusBar()->addPermanentWidget(new velk::AlertsIndicator(*alerts));
   }
   // The live session's own timeline: a look back at the last minutes while recording goes on.
   const velk::LiveTimeline timeline = velk::attachLiveTimeline(window, root->context(), session);

@@ -15,6 +15,8 @@
 #include "app/playback/playback_shell.h"
 #include "app/playback/timeline_bar.h"
 #include "app/shell/main_window.h"
+#include "app/status/notice_stack.h"
+#include "app/status/operator_status_bar.h"
 #include "core/export/session_csv_export.h"
 #include "core/store/measurement_store.h"
 #include "core/survey/anchor_layout.h"
@@ -286,6 +288,59 @@ TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   controller->play();
   controller->advanceBy(1'000'000);
   EXPECT_TRUE(controller->atLive());
+}
+
+// Messages and alert banners stack in a corner that covers no control: the timeline's scrubber,
+// "live", the marks and "Export range…" stay free to grab however many messages come, on Home
+// and on the map, at the first window size and a large one.
+TEST_F(PlaybackTest, BannersNeverCoverTheTimelineOrAnyControl) {
+  play(200);
+  app->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+  auto* status = qobject_cast<OperatorStatusBar*>(app->statusBar());
+  ASSERT_NE(status, nullptr);
+  const QString longText =
+      "Alert: forklift 2 (B70001) in the forbidden zone \"loading dock north\"; it was last "
+      "seen near the racks and is still there";
+  int checked = 0;
+  for (const QSize size : {QSize(1060, 660), QSize(1600, 1000), QSize(900, 560)}) {
+    app->resize(size);
+    for (const char* route : {"/", "/map"}) {
+      if (std::string(route) == "/map") app->pushNamed(route);
+      QCoreApplication::processEvents();
+      for (int i = 0; i < 5; ++i) status->notify(QString::number(i) + " " + longText);
+      ASSERT_NE(status->noticeStack(), nullptr);
+      const auto& shown = status->noticeStack()->shown();
+      ASSERT_EQ(static_cast<int>(shown.size()), NoticeStack::kShown);
+      const QRect timeline(bar().mapTo(app.get(), QPoint(0, 0)), bar().size());
+      const QList<QRect> controls = NoticeStack::keptClear(app.get());
+      ASSERT_TRUE(controls.contains(timeline));
+      for (const NoticeToast* toast : shown) {
+        SCOPED_TRACE(std::to_string(size.width()) + " px, " + route);
+        EXPECT_TRUE(toast->isVisible());
+        EXPECT_TRUE(app->rect().contains(toast->geometry()));
+        EXPECT_FALSE(toast->geometry().intersects(timeline));
+        for (const QRect& control : controls) {
+          EXPECT_FALSE(toast->geometry().intersects(control))
+              << "covers a control at " << control.x() << "," << control.y();
+        }
+        // Shown whole, one under the other.
+        EXPECT_GE(toast->height(), toast->heightForWidth(toast->width()));
+        for (const NoticeToast* other : shown) {
+          if (other != toast) EXPECT_FALSE(toast->geometry().intersects(other->geometry()));
+        }
+        ++checked;
+      }
+      // The scrubber takes a click where the banners were shown, at once.
+      const int before = bar().scrubber()->value();
+      QTest::mouseClick(bar().scrubber(), Qt::LeftButton, {},
+                        QPoint(bar().scrubber()->width() - 4, bar().scrubber()->height() / 2));
+      EXPECT_NE(bar().scrubber()->value(), before);
+      bar().scrubber()->setValue(0);
+      if (std::string(route) == "/map") app->pop();
+    }
+  }
+  EXPECT_EQ(checked, 3 * 2 * NoticeStack::kShown);
 }
 
 }  // namespace

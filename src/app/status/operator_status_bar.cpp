@@ -105,19 +105,21 @@ ElidingLabel* OperatorStatusBar::field(const char* name) {
   return label;
 }
 
-NoticeToast* OperatorStatusBar::toast() {
+NoticeStack* OperatorStatusBar::noticeStack() {
   // Over the window the bar belongs to, once it belongs to one.
   QWidget* over = parentWidget() != nullptr ? window() : nullptr;
-  if (toast_ == nullptr && over != nullptr) toast_ = new NoticeToast(over);
-  return toast_;
+  if (stack_ == nullptr && over != nullptr) stack_ = new NoticeStack(over);
+  return stack_;
+}
+
+NoticeToast* OperatorStatusBar::toast() {
+  NoticeStack* stack = noticeStack();
+  return stack != nullptr ? stack->newest() : nullptr;
 }
 
 void OperatorStatusBar::notify(const QString& text) {
   notices_.add(text);
-  if (NoticeToast* shown = toast()) {
-    shown->setBottomInset(isVisible() ? height() : 0);
-    shown->showNotice(text);
-  }
+  if (NoticeStack* stack = noticeStack()) stack->show(text);
 }
 
 void OperatorStatusBar::fillMessagesMenu() {

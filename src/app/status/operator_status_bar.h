@@ -11,6 +11,7 @@
 
 #include "app/status/eliding_label.h"
 #include "app/status/log_viewer.h"
+#include "app/status/notice_stack.h"
 #include "app/status/notice_toast.h"
 #include "app/status/recent_notices.h"
 #include "app/status/status_text.h"
@@ -23,7 +24,8 @@ class OperatorFeeds;
 // rows per second, the rows in the table, the session file, the recording and the survey's
 // progress, the live output and the way to the log file. Its figures share the window's width and
 // never widen it (each is cut with "…" and shown whole in its tooltip); messages (export results,
-// port errors) are shown in full over the window for a few seconds and kept under "messages".
+// port errors, alerts) are shown in full over the window for a few seconds, stacked in a corner
+// that covers no control, and kept under "messages".
 class OperatorStatusBar final : public QStatusBar {
   Q_OBJECT
 
@@ -53,8 +55,10 @@ class OperatorStatusBar final : public QStatusBar {
   // "messages": the recent messages, newest first, in a menu.
   QToolButton* messagesButton() const { return messages_; }
   const RecentNotices& notices() const { return notices_; }
-  // The message shown over the window now (hidden when none is).
+  // The message shown over the window last, while any is shown.
   NoticeToast* toast();
+  // The messages shown over the window now, in a corner that covers no control.
+  NoticeStack* noticeStack();
   // Shows a message in full for a while and keeps it among the recent ones.
   void notify(const QString& text);
   // "log": shows the log file inside the application (its path in the tooltip); hidden without
@@ -86,7 +90,7 @@ class OperatorStatusBar final : public QStatusBar {
   QToolButton* positioningChoice_;
   QToolButton* messages_;
   RecentNotices notices_;
-  NoticeToast* toast_ = nullptr;
+  NoticeStack* stack_ = nullptr;
   QPointer<LogViewer> logViewer_;
   bool notSavingSeen_ = false;          // the stop was announced
   bool notSavingAcknowledged_ = false;  // and the operator clicked it away
