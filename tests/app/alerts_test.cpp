@@ -260,7 +260,8 @@ TEST_F(AlertsTest, AZoneMarkedForbiddenOnTheMapRaisesItsAlertToo) {
   monitor.setZonesInside([](const std::string& tag) {
     return tag == "B1" ? std::vector<std::string>{"bay 2"} : std::vector<std::string>{};
   });
-  feeds.zones().show(ZoneSet{ZoneFrame::Site, {Zone{"bay 2", {{0, 0}, {1, 0}, {1, 1}}, false}}});
+  feeds.zones().show(
+      ZoneSet{ZoneFrame::Site, {Zone{"bay 2", {{0, 0}, {1, 0}, {1, 1}}, false, {}}}});
   now = 2 * kSecond;
   monitor.check();
   EXPECT_TRUE(monitor.active().empty());

@@ -178,7 +178,7 @@ TEST_F(LiveOutputTest, ZoneCrossingsArePublishedOnTheTagsZoneTopic) {
   connectReceiver("/dev/ttyUSB0");
   ASSERT_TRUE(waitUntil([&] { return output().state() && output().state()->connected; }));
   feeds.useZoneFile(
-      ZoneSet{ZoneFrame::Survey, {Zone{"bay", {{0, 0}, {2000, 0}, {2000, 2000}}, false}}});
+      ZoneSet{ZoneFrame::Survey, {Zone{"bay", {{0, 0}, {2000, 0}, {2000, 2000}}, false, {}}}});
   for (std::int64_t cycle = 1; cycle <= 10; ++cycle) {
     TrackCycleEvent event;
     event.timeMicros = cycle * 80'000;

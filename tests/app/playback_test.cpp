@@ -327,7 +327,9 @@ TEST_F(PlaybackTest, BannersNeverCoverTheTimelineOrAnyControl) {
         // Shown whole, one under the other.
         EXPECT_GE(toast->height(), toast->heightForWidth(toast->width()));
         for (const NoticeToast* other : shown) {
-          if (other != toast) EXPECT_FALSE(toast->geometry().intersects(other->geometry()));
+          if (other != toast) {
+            EXPECT_FALSE(toast->geometry().intersects(other->geometry()));
+          }
         }
         ++checked;
       }

@@ -84,7 +84,8 @@ struct ZonesTest : test::AppFixture {
                  {left + side, bottom},
                  {left + side, bottom + side},
                  {left, bottom + side}},
-                false};
+                false,
+                {}};
   }
 };
 
@@ -209,6 +210,86 @@ TEST_F(ZonesTest, ClicksDrawAZoneThatIsMovedRenamedDeletedSavedAndFoundAgain) {
   other.map().onLayout(
       LayoutEvent{0, {{"A20001", 0, 0}, {"A20002", 5000, 0}, {"A20003", 0, 5000}}});
   EXPECT_TRUE(other.zones().empty());
+}
+
+// A zone is what it is through renaming, reshaping and moving, and through the layout aligned
+// anew: a tag inside keeps being inside (no "left zone 1", no "entered Loading dock"), and its
+// time in the zone is one figure under the zone's name of now.
+TEST_F(ZonesTest, ARenamedZoneKeepsItsTimeAndNoCrossingIsToldOfIt) {
+  survey();
+  SiteSettings aligned;
+  aligned.frame.offsetX = 2000;
+  feeds.applySiteSettings(aligned);
+  // Drawn round (3000, 2000) of the survey: (5000, 2000) in the room.
+  const auto name =
+      feeds.zones().add({{4000, 1000}, {6000, 1000}, {6000, 3000}, {4000, 3000}}, aligned.frame);
+  ASSERT_EQ(name, "zone 1");
+  const std::string id = feeds.zones().find("zone 1")->id;
+  EXPECT_FALSE(id.empty());
+  std::int64_t cycle = 1;
+  for (int i = 0; i < 25; ++i) track("B70001", cycle++, 3000, 2000);  // 2 s inside
+  ASSERT_EQ(feeds.zoneActivity().events().size(), 1u);
+  EXPECT_EQ(feeds.zoneActivity().events().back().event, "enter");
+  const std::int64_t before = feeds.zoneActivity().timeInside("B70001", now).at("zone 1");
+  EXPECT_GT(before, 1'500'000);
+
+  ASSERT_EQ(feeds.zones().rename("zone 1", "Loading dock", aligned.frame), std::nullopt);
+  EXPECT_EQ(feeds.zones().find("Loading dock")->id, id);
+  for (int i = 0; i < 13; ++i) track("B70001", cycle++, 3000, 2000);  // 1 s more
+  // Reshaped and moved, still round the tag.
+  ASSERT_TRUE(feeds.zones().move("Loading dock", 300, -200, aligned.frame));
+  for (int i = 0; i < 13; ++i) track("B70001", cycle++, 3000, 2000);
+  // The layout aligned anew in the room, turned and moved: the zones go with it.
+  SiteSettings turned;
+  turned.frame = {false, std::numbers::pi / 2, -4000, 7000};
+  feeds.applySiteSettings(turned);
+  for (int i = 0; i < 13; ++i) track("B70001", cycle++, 3000, 2000);
+  EXPECT_EQ(feeds.zoneActivity().events().size(), 1u) << "no crossing: the tag never moved";
+  EXPECT_TRUE(feeds.zoneActivity().isInside("B70001", "Loading dock"));
+  EXPECT_FALSE(feeds.zoneActivity().isInside("B70001", "zone 1"));
+  EXPECT_EQ(feeds.zoneActivity().zonesOf("B70001"), std::vector<std::string>{"Loading dock"});
+  const auto times = feeds.zoneActivity().timeInside("B70001", now);
+  ASSERT_EQ(times.size(), 1u) << "one figure, not split across the two names";
+  EXPECT_EQ(times.begin()->first, "Loading dock");
+  EXPECT_GE(times.begin()->second, before + 3'000'000);
+  EXPECT_TRUE(host.zoneWatch().tracker().isInside("B70001", id));
+
+  // The id is saved with the zone and found again in a later run.
+  OperatorFeeds again{loop,        host,     this->view,
+                      diagnostics, messages, dir.filePath("site-frames.json")};
+  again.map().onLayout(LayoutEvent{0, anchors()});
+  ASSERT_NE(again.zones().find("Loading dock"), nullptr);
+  EXPECT_EQ(again.zones().find("Loading dock")->id, id);
+  // Where the zone stands over the anchors is where it stood.
+  const auto inSurvey = again.zones().inSurvey(again.map().siteSettings().frame);
+  EXPECT_TRUE(polygonContains(inSurvey[0].polygon, 3000, 2000));
+}
+
+// Zones written before ids were kept load with their names as ids; ids are read and written.
+TEST(ZoneIds, OldZoneFilesLoadAndIdsComeBack) {
+  const ZoneSet old = parseZoneSet(
+      R"({"frame": "site", "zones": [{"name": "dock", "polygon": [[0, 0], [1, 0], [1, 1]]}]})");
+  ASSERT_EQ(old.zones.size(), 1u);
+  EXPECT_TRUE(old.zones[0].id.empty());
+  EXPECT_EQ(zoneIdentity(old.zones[0]), "dock");
+  MapZones shown;
+  shown.show(old);
+  EXPECT_EQ(shown.zones().zones[0].id, "dock");
+  const auto added = shown.add({{5, 5}, {6, 5}, {6, 6}}, SiteFrame{});
+  ASSERT_TRUE(added);
+  const std::string newId = shown.find(*added)->id;
+  EXPECT_NE(newId, "dock");
+  const ZoneSet back = parseZoneSet(zoneSetJson(shown.zones()));
+  EXPECT_EQ(back, shown.zones());
+  // A deleted zone's id is not given again in the run.
+  ASSERT_TRUE(shown.remove(*added, SiteFrame{}));
+  const auto next = shown.add({{5, 5}, {6, 5}, {6, 6}}, SiteFrame{});
+  EXPECT_NE(shown.find(*next)->id, newId);
+  EXPECT_THROW(
+      parseZoneSet(R"({"frame": "site", "zones": [{"name": "a", "id": "x", "polygon": [[0, 0],)"
+                   R"([1, 0], [1, 1]]}, {"name": "b", "id": "x", "polygon": [[0, 0], [1, 0],)"
+                   R"([1, 1]]}]})"),
+      ZoneFileError);
 }
 
 TEST_F(ZonesTest, ASurveyFrameZoneFileIsWatchedAsItIsAndEditedInTheSiteFrame) {

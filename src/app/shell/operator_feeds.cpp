@@ -37,8 +37,20 @@ std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
 }
 
 void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
+  const SiteFrame before = map_.siteSettings().frame;
   map_.setSiteSettings(settings);
   if (!map_.hasLayout()) return;
+  // The zones drawn belong to the layout, as the tracks do: aligned anew in the room, they go
+  // with it, and aligning is never a crossing (a zone file keeps its own frame).
+  const bool moved = before.mirrored != settings.frame.mirrored ||
+                     before.rotationRadians != settings.frame.rotationRadians ||
+                     before.offsetX != settings.frame.offsetX ||
+                     before.offsetY != settings.frame.offsetY;
+  if (moved && !zoneFile_ && !zones_.empty() && zones_.zones().frame == ZoneFrame::Site) {
+    zones_.show(ZoneSet{ZoneFrame::Site,
+                        zonesToSite(zonesToSurvey(zones_.zones().zones, before), settings.frame)});
+    siteFrames_.saveZones(layoutAnchorIds(), zones_.zones().zones);
+  }
   // What was aligned now is aligned on this survey: later ones are held to its handedness.
   siteFrames_.save(layoutAnchorIds(), settings, map_.layout());
   held_ = HeldSiteFrame{settings.frame, LayoutMatch::Same, 0.0, {}};
@@ -64,9 +76,7 @@ void OperatorFeeds::zonesChanged() {
       messages_.post("Zones are saved with the installation once its anchors are surveyed.");
     }
   }
-  std::set<std::string> zoneNames;
-  for (const Zone& zone : zones_.zones().zones) zoneNames.insert(zone.name);
-  zoneActivity_.keepZones(zoneNames, nowMicros());
+  zoneActivity_.keepZones(zones_.zones().zones, nowMicros());
   sendZones();
 }
 
