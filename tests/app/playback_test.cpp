@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -288,6 +289,51 @@ TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   controller->play();
   controller->advanceBy(1'000'000);
   EXPECT_TRUE(controller->atLive());
+}
+
+// Looking back never passes for live: a banner over every page with the moment and "back to
+// live", the map framed in amber, the status bar marked; at now all of it goes.
+TEST_F(PlaybackTest, LookingBackIsMarkedOnEveryPageAndTheStatusBar) {
+  session.write(100, true);
+  controller = std::make_unique<PlaybackController>(
+      feeds.map(), std::make_unique<SessionMoments>(session.path, SessionReadLocking::Locked),
+      session.path.string(), [] {
+        return std::vector<LocatedAnchor>{{"A1", 0, 0}, {"A2", 4000, 0}};
+      });
+  show();
+  app->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+  EXPECT_FALSE(shell->lookBackBanner()->isVisible());
+  EXPECT_TRUE(shell->status()->styleSheet().isEmpty());
+
+  bar().scrubber()->setValue(2000);  // 2 s into a session of 8 s
+  ASSERT_FALSE(controller->atLive());
+  // On Home.
+  EXPECT_TRUE(shell->lookBackBanner()->isVisible());
+  const QString text = shell->lookBackText()->text();
+  EXPECT_TRUE(text.startsWith("Looking back: showing ")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" 5.9 s before now.")) << text.toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(showing \d\d:\d\d:\d\d, )").match(text).hasMatch())
+      << text.toStdString();
+  EXPECT_TRUE(shell->status()->styleSheet().contains("#FF8F00"));
+  EXPECT_TRUE(shell->status()->text().startsWith("looking back"));
+  // On the map: the banner still, and the map framed.
+  app->pushNamed("/map");
+  auto* page = qobject_cast<MapPage*>(app->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(shell->lookBackBanner()->isVisible());
+  page->view()->grab();
+  EXPECT_TRUE(page->view()->drewPastFrame());
+  const QImage shown = page->view()->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(2, shown.height() / 2), MapView::kPastColour);
+
+  // "back to live": now again, and nothing says otherwise.
+  shell->backToLiveButton()->click();
+  EXPECT_TRUE(controller->atLive());
+  EXPECT_FALSE(shell->lookBackBanner()->isVisible());
+  EXPECT_TRUE(shell->status()->styleSheet().isEmpty());
+  page->view()->grab();
+  EXPECT_FALSE(page->view()->drewPastFrame());
 }
 
 // Messages and alert banners stack in a corner that covers no control: the timeline's scrubber,

@@ -321,6 +321,20 @@ void MapView::paintEvent(QPaintEvent* event) {
   drawScaleBar(painter);
   drawPointer(painter);
   drawNotice(painter);
+  drawPastFrame(painter);
+}
+
+void MapView::drawPastFrame(QPainter& painter) {
+  // The map of a moment past must not pass for the live one.
+  drewPastFrame_ = model_.liveFeedHeld();
+  if (!drewPastFrame_) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(kPastColour, kPastFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.setBrush(Qt::NoBrush);
+  const int half = kPastFrameWidth / 2;
+  painter.drawRect(rect().adjusted(half, half, -half - 1, -half - 1));
+  painter.restore();
 }
 
 QRegion MapView::prepareFrame() {

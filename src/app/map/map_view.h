@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -33,6 +34,9 @@ class MapView final : public QWidget {
  public:
   // How often fading and the notice's countdown are redrawn without new data.
   static constexpr int kRefreshMs = 250;
+  // A moment of the past is framed in this amber, as the look-back banner and status are.
+  static constexpr int kPastFrameWidth = 6;
+  static inline const QColor kPastColour{0xFF, 0x8F, 0x00};
 
   // `clock` gives the session time in microseconds, the time the model's events carry.
   MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* parent = nullptr);
@@ -49,6 +53,8 @@ class MapView final : public QWidget {
   // A text shown over the middle of the map (why it is empty, or that it is old); empty: none.
   void setNotice(const QString& text);
   QString notice() const { return notice_; }
+  // Whether the last paint framed the map in amber: it showed a moment of the past.
+  bool drewPastFrame() const { return drewPastFrame_; }
   // Draws the overlay with the map and offers it the pointer and the keys first (it must be
   // removed before it goes).
   void addOverlay(MapOverlay* overlay);
@@ -137,6 +143,7 @@ class MapView final : public QWidget {
   void drawScaleBar(QPainter& painter);
   void drawPointer(QPainter& painter);
   void drawNotice(QPainter& painter);
+  void drawPastFrame(QPainter& painter);
 
   MapModel& model_;
   DeviceNames* names_ = nullptr;
@@ -168,6 +175,7 @@ class MapView final : public QWidget {
   std::optional<QPointF> dragFrom_;
   bool dragged_ = false;
   QString notice_;
+  bool drewPastFrame_ = false;
   QString floorPlanFile_;
   QImage floorPlan_;
   std::vector<DrawnLabel> labels_;
