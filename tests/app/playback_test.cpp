@@ -11,15 +11,19 @@
 
 #include <unistd.h>
 
+#include "app/pages/home_page.h"
 #include "app/pages/map_page.h"
 #include "app/playback/playback_controller.h"
+#include "app/playback/playback_main.h"
 #include "app/playback/playback_shell.h"
+#include "app/playback/playback_zone_events.h"
 #include "app/playback/timeline_bar.h"
 #include "app/shell/main_window.h"
 #include "app/status/notice_stack.h"
 #include "app/status/operator_status_bar.h"
 #include "core/export/session_csv_export.h"
 #include "core/store/measurement_store.h"
+#include "core/store/session_reader.h"
 #include "core/survey/anchor_layout.h"
 #include "map_fixture.h"
 
@@ -289,6 +293,75 @@ TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   controller->play();
   controller->advanceBy(1'000'000);
   EXPECT_TRUE(controller->atLive());
+}
+
+// A session played back shows what it stored and nothing that cannot work: the crossings it
+// stored as the moment moves, blank cells (not zeros) where it kept no administration record, no
+// Connect, GET TOF or "survey again", and a window titled by its file.
+TEST_F(PlaybackTest, APlaybackShowsWhatWasStoredAndLeavesOffWhatCannotWork) {
+  session.write(100, true);
+  ASSERT_TRUE(
+      session.writer->insertZoneEvent({0, "T1", "bay", "enter", 20, 0, 20 * kCycle, std::nullopt}));
+  ASSERT_TRUE(
+      session.writer->insertZoneEvent({0, "T1", "bay", "leave", 60, 0, 60 * kCycle, std::nullopt}));
+  session.writer->flush();
+  session.writer.reset();
+  controller = std::make_unique<PlaybackController>(
+      feeds.map(), std::make_unique<SessionMoments>(session.path), session.path.string());
+
+  SessionReader reader(session.path);
+  PlaybackZoneEvents stored(controller->moments(), reader.zoneEvents());
+  ASSERT_EQ(stored.events().size(), 2u);
+  ZoneActivity& activity = feeds.zoneActivity();
+  const struct {
+    std::int64_t at;
+    std::size_t events;
+    bool inside;
+  } moments[] = {{10 * kCycle, 0, false}, {30 * kCycle, 1, true}, {70 * kCycle, 2, false},
+                 {30 * kCycle, 1, true},  {0, 0, false},          {99 * kCycle, 2, false}};
+  for (const auto& moment : moments) {
+    stored.showUpTo(activity, moment.at);
+    EXPECT_EQ(activity.events().size(), moment.events) << moment.at;
+    EXPECT_EQ(activity.isInside("T1", "bay"), moment.inside) << moment.at;
+  }
+  EXPECT_EQ(activity.timeInside("T1", 99 * kCycle).at("bay"), 40 * kCycle);
+
+  AppContext played{loop, diagnostics, host, controller->view(), &feeds, {}};
+  played.mapClock = [this] { return controller->mapNowMicros(); };
+  played.playback = true;
+  MainWindow window(played);
+  window.setWindowTitle(playbackWindowTitle(session.path));
+  PlaybackShell playing(window, *controller, diagnostics);
+  window.resize(1060, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("s.velk \u2014 playback \u2014 velk"));
+  controller->seek(50 * kCycle);
+  auto* home = qobject_cast<HomePage*>(window.rootPage());
+  ASSERT_NE(home, nullptr);
+  home->rebuild();
+  QTableWidget* tags = home->tagTableWidget();
+  ASSERT_GE(tags->rowCount(), 1);
+  EXPECT_EQ(tags->item(0, 0)->text(), "T1");
+  for (int column = 1; column < tags->columnCount(); ++column)
+    EXPECT_EQ(tags->item(0, column)->text(), "") << "column " << column;
+  for (const char* control : {"Connect", "Close port", "GET TOF", "scan ports", "to CSV"}) {
+    auto* button = test::findNamed<QPushButton>(home, control);
+    ASSERT_NE(button, nullptr) << control;
+    EXPECT_FALSE(button->isVisibleTo(&window)) << control;
+  }
+  EXPECT_FALSE(test::findNamed<QComboBox>(home, "portDropdown")->isVisibleTo(&window));
+  EXPECT_TRUE(test::findNamed<QPushButton>(home, "map")->isVisibleTo(&window));
+  window.pushNamed("/map");
+  auto* again = test::findNamed<QPushButton>(window.currentPage(), "survey again");
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->isVisibleTo(&window));
+  // The live window keeps them all.
+  MainWindow live(context);
+  auto* liveHome = qobject_cast<HomePage*>(live.rootPage());
+  ASSERT_NE(liveHome, nullptr);
+  for (const char* control : {"Connect", "Close port", "GET TOF", "scan ports", "to CSV"})
+    EXPECT_FALSE(test::findNamed<QPushButton>(liveHome, control)->isHidden()) << control;
 }
 
 // Looking back never passes for live: a banner over every page with the moment and "back to

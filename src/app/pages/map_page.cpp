@@ -43,8 +43,11 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   siteFrame->setObjectName(QStringLiteral("site frame"));
   bar->addAction(QStringLiteral("zones"), [this] { showZoneControls(zonesPanel_->isHidden()); })
       ->setObjectName(QStringLiteral("zones"));
-  bar->addAction(QStringLiteral("survey again"), [this] { feeds_.surveyAgain(); })
-      ->setObjectName(QStringLiteral("survey again"));
+  QPushButton* surveyAgain =
+      bar->addAction(QStringLiteral("survey again"), [this] { feeds_.surveyAgain(); });
+  surveyAgain->setObjectName(QStringLiteral("survey again"));
+  // A session played back was surveyed when it was recorded.
+  surveyAgain->setVisible(!context.playback);
 
   // The trail length sits on the bar too, in the bar's white.
   auto* trailCaption = new QLabel(QStringLiteral("trail"));
