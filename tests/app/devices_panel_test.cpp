@@ -137,6 +137,65 @@ TEST_F(DevicesPanelTest, ASelectedRowIsHighlightedOnTheMap) {
   EXPECT_EQ(page->tagTable()->item(selected.front().row(), DevicesPage::TagId)->text(), "B70002");
 }
 
+// After a device is named the table sorts anew; a double-click names the device under the
+// pointer, even when the rows moved between its two clicks (a refresh, a name given).
+TEST_F(DevicesPanelTest, ADoubleClickNamesTheDeviceItWasGivenOn) {
+  stream();
+  DevicesPage* page = open();
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  QTableWidget* tags = page->tagTable();
+  tags->sortItems(DevicesPage::TagName, Qt::AscendingOrder);
+  const auto rowOf = [&](const QString& id) {
+    for (int r = 0; r < tags->rowCount(); ++r)
+      if (tags->item(r, DevicesPage::TagId)->text() == id) return r;
+    return -1;
+  };
+  const auto centre = [&](int row) {
+    return tags->visualItemRect(tags->item(row, DevicesPage::TagId)).center();
+  };
+  // As the window system delivers it: a click, the second press as a double-click, its release.
+  const auto doubleClick = [&](QPoint at) {
+    QTest::mouseClick(tags->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
+  };
+  const auto dialogTitle = [&] {
+    QDialog* dialog = page->findChild<QDialog*>("deviceNameDialog");
+    const QString title = dialog != nullptr ? dialog->windowTitle() : QString();
+    if (dialog != nullptr) {
+      dialog->setObjectName(QString());
+      dialog->reject();
+    }
+    return title;
+  };
+  // Named through the dialog: B70002 becomes "Alpha" and sorts first.
+  const int second = rowOf("B70002");
+  ASSERT_EQ(second, 1);
+  doubleClick(centre(second));
+  QDialog* dialog = page->findChild<QDialog*>("deviceNameDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Name B70002");
+  dialog->findChild<QLineEdit*>("deviceName")->setText("Alpha");
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(page->findChild<QDialog*>("deviceNameDialog"), nullptr);
+  ASSERT_EQ(rowOf("B70002"), 0);
+  // The next double-click, on the row that shows B70001 now.
+  doubleClick(centre(rowOf("B70001")));
+  EXPECT_EQ(dialogTitle(), "Name B70001");
+
+  // Pressed on B70001; before the second click a name moves it to the other row.
+  const QPoint at = centre(rowOf("B70001"));
+  QTest::mousePress(tags->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
+  feeds.names().set("B70002", "zzz", std::nullopt);
+  ASSERT_NE(rowOf("B70001"), tags->rowAt(at.y()));
+  QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(dialogTitle(), "Name B70001");
+}
+
 // A name and a colour given once show in the panel and on the map, are kept in the
 // configuration directory and read back by the next run.
 TEST_F(DevicesPanelTest, NamesAndColoursAreSharedAndKept) {
