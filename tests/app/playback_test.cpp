@@ -390,6 +390,8 @@ TEST_F(PlaybackTest, LookingBackIsMarkedOnEveryPageAndTheStatusBar) {
       << text.toStdString();
   EXPECT_TRUE(shell->status()->styleSheet().contains("#FF8F00"));
   EXPECT_TRUE(shell->status()->text().startsWith("looking back"));
+  // Short on the bar, so that the live figures beside it keep their key figure.
+  EXPECT_EQ(shell->status()->text(), "looking back -5.9 s");
   // On the map: the banner still, and the map framed.
   app->pushNamed("/map");
   auto* page = qobject_cast<MapPage*>(app->currentPage());

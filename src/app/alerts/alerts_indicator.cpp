@@ -21,7 +21,7 @@ AlertsIndicator::AlertsIndicator(AlertMonitor& monitor, QWidget* parent)
   connect(this, &QToolButton::clicked, this, [this] { monitor_.acknowledge(); });
   connect(&monitor_, &AlertMonitor::changed, this, &AlertsIndicator::refresh);
   // As wide as its widest text, in the red state's bold: the count never moves the arrow.
-  setText(QStringLiteral("\u26A0 9999 alerts"));
+  setText(QStringLiteral("\u26A0 999 alerts"));
   QFont bold = font();
   bold.setBold(true);
   const QFont plain = font();

@@ -87,13 +87,15 @@ QString PlaybackShell::statusText(const PlaybackController& controller) {
   if (controller.liveSource() && controller.atLive()) return QString();
   const SessionMoments& moments = controller.moments();
   const SessionMoment& moment = controller.moment();
-  QString text =
-      controller.liveSource()
-          ? QStringLiteral("looking back %1 s")
-                .arg(TimelineBar::timeText(controller.timeMicros() - controller.durationMicros()))
-          : QStringLiteral("playback %1")
-                .arg(QString::fromStdString(
-                    std::filesystem::path(controller.sessionFile()).filename().string()));
+  // Looking back, the bar keeps its key figure only: the banner over the pages says the rest,
+  // and the live figures beside it keep their room.
+  if (controller.liveSource()) {
+    return QStringLiteral("looking back %1 s")
+        .arg(TimelineBar::timeText(controller.timeMicros() - controller.durationMicros()));
+  }
+  QString text = QStringLiteral("playback %1")
+                     .arg(QString::fromStdString(
+                         std::filesystem::path(controller.sessionFile()).filename().string()));
   if (moments.originClock() == RunClock::Wall && !moments.estimatedTimes()) {
     text += QStringLiteral(" · ") +
             QString::fromStdString(isoUtcText(moments.originMicros() + controller.timeMicros()));

@@ -113,7 +113,7 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
 ElidingLabel* OperatorStatusBar::field(const char* name) {
   auto* label = new ElidingLabel;
   label->setObjectName(QLatin1String(name));
-  label->setContentsMargins(8, 0, 8, 0);
+  label->setContentsMargins(5, 0, 5, 0);
   // Permanent: a message on the left never hides the figures.
   addPermanentWidget(label);
   return label;
