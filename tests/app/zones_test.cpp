@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,6 +374,44 @@ TEST_F(ZonesTest, CrossingsNeedHalfASecondAndAreShownListedAndStored) {
   EXPECT_EQ(stored[0].cycleId, inFrom);
   EXPECT_EQ(stored[1].event, "leave");
   EXPECT_EQ(stored[1].sessionTimeMicros, outFrom * kCycleMicros);
+}
+
+// Tags crossing into a zone side by side: each crossing's label stands clear of the others, of
+// the tags' and anchors' labels and of their markers; the names keep a halo over the zones.
+TEST_F(ZonesTest, CrossingLabelsNeverOverlapEachOtherOrTheTagsLabels) {
+  survey();
+  feeds.useZoneFile(ZoneSet{ZoneFrame::Survey, {square("bay", 1000, 1000, 4000)}});
+  MapPage* page = openMap();
+  ASSERT_NE(page, nullptr);
+  std::int64_t cycle = 1;
+  const std::vector<std::string> tags{"B70001", "B70002", "B70003", "B70004"};
+  for (int i = 0; i < 3; ++i)
+    for (std::size_t t = 0; t < tags.size(); ++t)
+      track(tags[t], cycle + i, 500, 2000 + static_cast<std::int64_t>(t) * 300);
+  cycle += 3;
+  for (int i = 0; i < 10; ++i, ++cycle)
+    for (std::size_t t = 0; t < tags.size(); ++t)
+      track(tags[t], cycle, 2000, 2000 + static_cast<std::int64_t>(t) * 300);
+  ASSERT_EQ(feeds.zoneActivity().events().size(), tags.size());
+  page->view()->grab();
+  const auto& boxes = page->zoneLayer()->drawnCrossingBoxes();
+  ASSERT_GE(boxes.size(), 2u) << "labels found a place";
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " / " << j;
+    for (const MapView::DrawnLabel& label : page->view()->drawnLabels())
+      EXPECT_FALSE(boxes[i].intersects(label.box)) << label.text.toStdString();
+  }
+  // A label over a dark ground keeps a white halo round its letters.
+  QImage dark(120, 30, QImage::Format_RGB32);
+  dark.fill(Qt::black);
+  QPainter painter(&dark);
+  MapView::drawHaloText(painter, QRectF(0, 0, 120, 30), "B70001", QColor(0x26, 0x32, 0x38));
+  painter.end();
+  int white = 0;
+  for (int y = 0; y < dark.height(); ++y)
+    for (int x = 0; x < dark.width(); ++x) white += qGray(dark.pixel(x, y)) > 200 ? 1 : 0;
+  EXPECT_GT(white, 50);
 }
 
 TEST_F(ZonesTest, TheDevicesPanelAddsUpEachTagsTimeInEachZone) {

@@ -390,8 +390,9 @@ std::vector<ShownPart> MapView::shownParts() const {
                      marker.anchor ? 0 : qColour(marker.colour, marker.opacity).rgba()});
   }
   for (const DrawnLabel& label : labels_) {
-    parts.push_back({label.box.toAlignedRect().adjusted(-1, -1, 1, 1), label.text,
-                     label.hover ? 1u : (label.anchor ? 2u : 3u)});
+    parts.push_back(
+        {label.box.toAlignedRect().adjusted(-kLabelReach, -kLabelReach, kLabelReach, kLabelReach),
+         label.text, label.hover ? 1u : (label.anchor ? 2u : 3u)});
   }
   return parts;
 }
@@ -510,18 +511,36 @@ void MapView::placeLabelsOf(const std::vector<Marker>& all) {
 void MapView::drawLabels(QPainter& painter, const QRegion& region) {
   painter.save();
   for (const DrawnLabel& label : labels_) {
-    if (!region.intersects(label.box.toAlignedRect().adjusted(-1, -1, 1, 1))) continue;
+    if (!region.intersects(label.box.toAlignedRect().adjusted(-kLabelReach, -kLabelReach,
+                                                              kLabelReach, kLabelReach)))
+      continue;
     if (label.hover) {
       painter.setPen(QColor(0xB0, 0xBE, 0xC5));
       painter.setBrush(QColor(255, 255, 255, 235));
       painter.drawRoundedRect(label.box, 3, 3);
       painter.setPen(QColor(0x26, 0x32, 0x38));
+      painter.drawText(label.box, Qt::AlignCenter, label.text);
     } else {
-      painter.setPen(label.anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
+      // Over a busy scene (trails, zones, a floor plan) the text keeps a white halo.
+      drawHaloText(painter, label.box, label.text,
+                   label.anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
     }
-    painter.drawText(label.box, Qt::AlignCenter, label.text);
   }
   painter.restore();
+}
+
+void MapView::drawHaloText(QPainter& painter, const QRectF& box, const QString& text,
+                           const QColor& colour) {
+  // The letters drawn in white a pixel or two around first: text as the map draws it anyway, so
+  // a part of the map painted again matches the whole.
+  painter.setPen(Qt::white);
+  const double r = kHaloWidth / 2.0;
+  for (const QPointF offset :
+       {QPointF(-r, 0), QPointF(r, 0), QPointF(0, -r), QPointF(0, r), QPointF(-r / 1.4, -r / 1.4),
+        QPointF(r / 1.4, -r / 1.4), QPointF(-r / 1.4, r / 1.4), QPointF(r / 1.4, r / 1.4)})
+    painter.drawText(box.translated(offset), Qt::AlignCenter, text);
+  painter.setPen(colour);
+  painter.drawText(box, Qt::AlignCenter, text);
 }
 
 void MapView::drawScaleBar(QPainter& painter) {

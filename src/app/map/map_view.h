@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -36,6 +37,13 @@ class MapView final : public QWidget {
   static constexpr int kRefreshMs = 250;
   // A moment of the past is framed in this amber, as the look-back banner and status are.
   static constexpr int kPastFrameWidth = 6;
+  // The white round a label's letters, so that it reads over trails and zones.
+  static constexpr double kHaloWidth = 3.5;
+  // How far past its box a label's drawing reaches (its halo, antialiasing), in pixels.
+  static constexpr int kLabelReach = 3;
+  // Draws `text` centred in `box` in `colour`, over a white halo as wide as kHaloWidth.
+  static void drawHaloText(QPainter& painter, const QRectF& box, const QString& text,
+                           const QColor& colour);
   static inline const QColor kPastColour{0xFF, 0x8F, 0x00};
 
   // `clock` gives the session time in microseconds, the time the model's events carry.
