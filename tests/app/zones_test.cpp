@@ -414,6 +414,21 @@ TEST_F(ZonesTest, CrossingLabelsNeverOverlapEachOtherOrTheTagsLabels) {
   EXPECT_GT(white, 50);
 }
 
+// "fit" shows the zones too, one drawn well away from the anchors included.
+TEST_F(ZonesTest, FitShowsTheZones) {
+  survey();
+  feeds.useZoneFile(ZoneSet{ZoneFrame::Survey, {square("yard", 20'000, 12'000, 3000)}});
+  MapPage* page = openMap();
+  ASSERT_NE(page, nullptr);
+  MapView* view = page->view();
+  view->fit();
+  for (const auto& [x, y] : {std::pair{20'000.0, 12'000.0}, std::pair{23'000.0, 15'000.0},
+                              std::pair{0.0, 0.0}, std::pair{8000.0, 5000.0}}) {
+    const QPointF at = view->toScreen(x, y);
+    EXPECT_TRUE(QRectF(view->rect()).contains(at)) << x << ", " << y;
+  }
+}
+
 TEST_F(ZonesTest, TheDevicesPanelAddsUpEachTagsTimeInEachZone) {
   survey();
   feeds.useZoneFile(

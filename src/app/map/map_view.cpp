@@ -162,7 +162,19 @@ QTransform MapView::surveyToScreen() const {
 }
 
 std::optional<MapRect> MapView::fitRect() {
-  return withFloorPlan(model_.fitRect());
+  // The content with what the overlays show (the zones), its margin, and the floor plan.
+  std::optional<MapRect> content = model_.contentRect();
+  for (const MapOverlay* overlay : overlays_) {
+    const std::optional<MapRect> more = overlay->extent();
+    if (!more) continue;
+    content = content ? MapRect{std::min(content->left, more->left),
+                                std::min(content->bottom, more->bottom),
+                                std::max(content->right, more->right),
+                                std::max(content->top, more->top)}
+                      : *more;
+  }
+  return withFloorPlan(content ? std::optional<MapRect>(MapModel::withFitMargin(*content))
+                               : std::nullopt);
 }
 
 std::optional<MapRect> MapView::withFloorPlan(std::optional<MapRect> rect) {

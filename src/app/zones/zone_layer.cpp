@@ -50,6 +50,18 @@ ZoneLayer::~ZoneLayer() {
   activity_.removeObserver(activityObserver_);
 }
 
+std::optional<MapRect> ZoneLayer::extent() const {
+  std::optional<MapRect> round;
+  for (const Zone& zone : zones_.inSite(model_.siteSettings().frame)) {
+    for (const ZoneCorner& c : zone.polygon) {
+      if (!round) round = MapRect{c.x, c.y, c.x, c.y};
+      round = MapRect{std::min(round->left, c.x), std::min(round->bottom, c.y),
+                      std::max(round->right, c.x), std::max(round->top, c.y)};
+    }
+  }
+  return round;
+}
+
 QString ZoneLayer::labelOf(const std::string& tagId) const {
   return names_ != nullptr ? names_->label(tagId) : QString::fromStdString(tagId);
 }

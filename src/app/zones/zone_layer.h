@@ -40,6 +40,8 @@ class ZoneLayer final : public QObject, public MapOverlay {
 
   void paintUnder(QPainter& painter) override;
   void paintOver(QPainter& painter) override;
+  // Round every zone, in the site frame.
+  std::optional<MapRect> extent() const override;
 
   // What the last paint drew as crossing labels (tests).
   const std::vector<QString>& drawnCrossings() const { return drawnCrossings_; }
