@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QMenu>
+#include <QToolButton>
 #include "app/devices/devices_page.h"
 #include "app/map/tag_colour.h"
 #include "app/pages/home_page.h"
@@ -194,6 +196,49 @@ TEST_F(DevicesPanelTest, ADoubleClickNamesTheDeviceItWasGivenOn) {
   QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(dialogTitle(), "Name B70001");
+}
+
+// In a busy scene the trail of one tag alone: from the devices panel, and from the map's
+// "trails" menu, which ticks tags in and out; the markers stay.
+TEST_F(DevicesPanelTest, TrailsCanBeDrawnForSomeTagsOnly) {
+  stream();
+  DevicesPage* page = open();
+  QTableWidget* tags = page->tagTable();
+  for (int r = 0; r < tags->rowCount(); ++r)
+    if (tags->item(r, DevicesPage::TagId)->text() == "B70002") tags->selectRow(r);
+  test::findNamed<QPushButton>(page, "trailOnly")->click();
+  EXPECT_EQ(feeds.map().trailFilter(), std::set<std::string>{"B70002"});
+
+  app.pushNamed("/map");
+  auto* map = qobject_cast<MapPage*>(app.currentPage());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->view()->tagsWithTrails(), std::vector<std::string>{"B70002"});
+  auto* trails = map->findChild<QToolButton*>("trailsFor");
+  ASSERT_NE(trails, nullptr);
+  emit trails->menu()->aboutToShow();
+  const auto action = [&](const QString& name) {
+    for (QAction* a : trails->menu()->actions())
+      if (a->objectName() == name) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(action("trailOf-B70001"), nullptr);
+  EXPECT_FALSE(action("trailOf-B70001")->isChecked());
+  EXPECT_TRUE(action("trailOf-B70002")->isChecked());
+  EXPECT_FALSE(action("trailsEveryTag")->isChecked());
+  // Ticking B70002 out leaves none: every tag's again.
+  action("trailOf-B70002")->setChecked(false);
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
+  EXPECT_EQ(map->view()->tagsWithTrails(), (std::vector<std::string>{"B70001", "B70002"}));
+  emit trails->menu()->aboutToShow();
+  action("trailOf-B70001")->setChecked(false);
+  EXPECT_EQ(feeds.map().trailFilter(), std::set<std::string>{"B70002"});
+  action("trailsEveryTag")->trigger();
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
+  // "every trail" in the devices panel does the same.
+  feeds.map().setTrailFilter({"B70001"});
+  app.pop();
+  test::findNamed<QPushButton>(page, "everyTrail")->click();
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
 }
 
 // A name and a colour given once show in the panel and on the map, are kept in the

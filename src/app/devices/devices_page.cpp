@@ -113,6 +113,15 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
                    if (const std::string id = selectedId(); !id.empty()) editName(id);
                  })
       ->setObjectName(QStringLiteral("nameDevice"));
+  // In a busy scene, the trail of the tag followed alone.
+  bar->addAction(QStringLiteral("its trail only"),
+                 [this] {
+                   if (const std::string id = selectedId(); !id.empty())
+                     feeds_.map().setTrailFilter({id});
+                 })
+      ->setObjectName(QStringLiteral("trailOnly"));
+  bar->addAction(QStringLiteral("every trail"), [this] { feeds_.map().setTrailFilter({}); })
+      ->setObjectName(QStringLiteral("everyTrail"));
 
   auto* body = new QWidget;
   auto* layout = new QVBoxLayout(body);

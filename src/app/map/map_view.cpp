@@ -167,11 +167,11 @@ std::optional<MapRect> MapView::fitRect() {
   for (const MapOverlay* overlay : overlays_) {
     const std::optional<MapRect> more = overlay->extent();
     if (!more) continue;
-    content = content ? MapRect{std::min(content->left, more->left),
-                                std::min(content->bottom, more->bottom),
-                                std::max(content->right, more->right),
-                                std::max(content->top, more->top)}
-                      : *more;
+    content =
+        content
+            ? MapRect{std::min(content->left, more->left), std::min(content->bottom, more->bottom),
+                      std::max(content->right, more->right), std::max(content->top, more->top)}
+            : *more;
   }
   return withFloorPlan(content ? std::optional<MapRect>(MapModel::withFitMargin(*content))
                                : std::nullopt);
@@ -377,6 +377,8 @@ QRegion MapView::prepareFrame() {
 std::map<std::string, TrailStyle> MapView::trailStyles(std::int64_t now) const {
   std::map<std::string, TrailStyle> styles;
   for (const auto& [id, trail] : model_.tags()) {
+    // A tag whose trail is filtered out keeps its marker only.
+    if (!model_.showsTrailOf(id)) continue;
     const double opacity = model_.opacity(id, now);
     const PlotColour colour = colourOf(id);
     // Raw positions: faint points, the scatter the smoothing works from; the smoothed track a
@@ -385,6 +387,12 @@ std::map<std::string, TrailStyle> MapView::trailStyles(std::int64_t now) const {
                                   id == model_.selectedTag() ? 2.5 : 1.0});
   }
   return styles;
+}
+
+std::vector<std::string> MapView::tagsWithTrails() const {
+  std::vector<std::string> ids;
+  for (const auto& [id, style] : trailStyles(clock_())) ids.push_back(id);
+  return ids;
 }
 
 std::vector<ShownPart> MapView::shownParts() const {

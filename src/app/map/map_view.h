@@ -90,6 +90,8 @@ class MapView final : public QWidget {
     bool anchor = false;
   };
   const std::vector<DrawnLabel>& drawnLabels() const { return labels_; }
+  // The tags whose trails the map draws (the model's trail filter).
+  std::vector<std::string> tagsWithTrails() const;
 
   // Brings what a repaint draws over the grid (the trails' picture, the markers, the labels) up
   // to the model and the view, and returns the part of the map that changed. A repaint of part of

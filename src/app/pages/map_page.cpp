@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/app_options.h"
 #include "app/map/map_notice.h"
@@ -48,6 +51,21 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   surveyAgain->setObjectName(QStringLiteral("survey again"));
   // A session played back was surveyed when it was recorded.
   surveyAgain->setVisible(!context.playback);
+
+  // Trails for some tags only: in a busy scene the one followed stands out.
+  auto* trails = new QToolButton;
+  trails->setObjectName(QStringLiteral("trailsFor"));
+  trails->setText(QStringLiteral("trails"));
+  trails->setPopupMode(QToolButton::InstantPopup);
+  trails->setAutoRaise(true);
+  trails->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; font-size: 14px; font-weight: 600; }"));
+  trails->setToolTip(QStringLiteral("the tags whose trails the map draws"));
+  auto* trailsMenu = new QMenu(trails);
+  connect(trailsMenu, &QMenu::aboutToShow, this,
+          [this, trailsMenu] { fillTrailsMenu(*trailsMenu); });
+  trails->setMenu(trailsMenu);
+  bar->addWidget(trails);
 
   // The trail length sits on the bar too, in the bar's white.
   auto* trailCaption = new QLabel(QStringLiteral("trail"));
@@ -111,6 +129,36 @@ MapPage::~MapPage() {
                       ? std::nullopt
                       : std::optional<MapZoom>(MapZoom{view_->pixelsPerMm(), view_->centre().x(),
                                                        view_->centre().y()}));
+}
+
+void MapPage::fillTrailsMenu(QMenu& menu) {
+  menu.clear();
+  MapModel& model = feeds_.map();
+  QAction* every = menu.addAction(QStringLiteral("every tag"));
+  every->setObjectName(QStringLiteral("trailsEveryTag"));
+  every->setCheckable(true);
+  every->setChecked(model.trailFilter().empty());
+  connect(every, &QAction::triggered, this, [&model] { model.setTrailFilter({}); });
+  menu.addSeparator();
+  std::set<std::string> all;
+  for (const auto& [id, trail] : model.tags()) all.insert(id);
+  for (const std::string& id : all) {
+    QAction* one = menu.addAction(feeds_.names().label(id));
+    one->setObjectName(QStringLiteral("trailOf-") + QString::fromStdString(id));
+    one->setCheckable(true);
+    one->setChecked(model.showsTrailOf(id));
+    connect(one, &QAction::toggled, this, [&model, id, all](bool on) {
+      std::set<std::string> shown = model.trailFilter().empty() ? all : model.trailFilter();
+      if (on) {
+        shown.insert(id);
+      } else {
+        shown.erase(id);
+      }
+      // Every tag again, or none at all, is the same as no filter.
+      model.setTrailFilter(shown.size() == all.size() || shown.empty() ? std::set<std::string>{}
+                                                                       : shown);
+    });
+  }
 }
 
 void MapPage::showSiteFrameControls(bool shown) {

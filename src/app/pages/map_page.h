@@ -12,6 +12,8 @@
 #include "app/zones/zone_layer.h"
 #include "app/zones/zones_panel.h"
 
+class QMenu;
+
 namespace velk {
 
 class OperatorFeeds;
@@ -41,6 +43,9 @@ class MapPage final : public QWidget {
   void refresh();
 
  private:
+  // "trails": every tag's, or those ticked.
+  void fillTrailsMenu(QMenu& menu);
+
   OperatorFeeds& feeds_;
   MapView* view_;
   SiteFramePanel* panel_;
