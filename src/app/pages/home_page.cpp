@@ -94,11 +94,12 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   leftLayout->addWidget(noReceiver_);
   leftLayout->addSpacing(4);
   leftLayout->addWidget(anchorCaption_);
-  leftLayout->addWidget(anchorTable_);
+  // The tables take the height there is (up to their share, see resizeEvent).
+  leftLayout->addWidget(anchorTable_, 1);
   leftLayout->addSpacing(4);
   leftLayout->addWidget(tagCaption_);
-  leftLayout->addWidget(tagTable_);
-  leftLayout->addStretch(1);
+  leftLayout->addWidget(tagTable_, 1);
+  leftLayout->addStretch(0);
 
   // Right: the way to the matrix and the plot.
   // Right: the way to the matrix above the plot, as one column centred in the free space.
@@ -273,6 +274,10 @@ void HomePage::resizeEvent(QResizeEvent* event) {
       std::max(static_cast<int>(0.36 * event->size().height()), 3 * DeviceDataTable::kRowHeight);
   anchorTable_->setMaximumHeight(tableHeight);
   tagTable_->setMaximumHeight(tableHeight);
+  // The plot is a square as large as the right part allows, never below its first side.
+  const int across = static_cast<int>(0.6 * event->size().width()) - 32;
+  const int down = event->size().height() - bar_->sizeHint().height() - 32 - 56;
+  plot_->setSide(std::min(across, down));
 }
 
 }  // namespace velk
