@@ -6,9 +6,12 @@
 #include <QFormLayout>
 #include <QImage>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_options.h"
+#include "app/map/site_frame_panel.h"
 #include "app/pages/map_page.h"
 #include "app/shell/close_guard.h"
 #include "app/shell/main_window.h"
@@ -100,6 +103,30 @@ TEST_F(ConsoleDetailsTest, SurveyAgainLeavesNoOldTagOnTheMap) {
   EXPECT_FALSE(feeds.map().fitRect());
   survey();
   EXPECT_TRUE(feeds.map().latestPosition("B70001"));
+}
+
+// A new floor plan lies under the layout until the operator types its origin: the site's origin
+// at the picture's bottom-left corner. An origin typed before stays.
+TEST(SiteFramePanelPlan, ANewFloorPlanStartsUnderTheLayout) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("hall.png");
+  QImage picture(200, 120, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  ASSERT_TRUE(picture.save(file));
+  SiteFramePanel panel;
+  std::vector<SiteSettings> changed;
+  QObject::connect(&panel, &SiteFramePanel::settingsChanged,
+                   [&](const SiteSettings& settings) { changed.push_back(settings); });
+  panel.setFloorPlanImage(file);
+  ASSERT_EQ(changed.size(), 1u);
+  const auto plan = changed.back().floorPlan;
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->originX, 0.0);
+  EXPECT_EQ(plan->originY, 120.0);
+  SiteFramePanel typed;
+  typed.originX()->setValue(35);
+  typed.setFloorPlanImage(file);
+  EXPECT_EQ(typed.originY()->value(), 0.0);
 }
 
 TEST_F(ConsoleDetailsTest, SiteFramePanelLabelsAreNeverCut) {

@@ -1,5 +1,7 @@
 #include "app/pages/home_page.h"
 
+#include <QAbstractScrollArea>
+
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -274,9 +276,22 @@ void HomePage::resizeEvent(QResizeEvent* event) {
       std::max(static_cast<int>(0.36 * event->size().height()), 3 * DeviceDataTable::kRowHeight);
   anchorTable_->setMaximumHeight(tableHeight);
   tagTable_->setMaximumHeight(tableHeight);
-  // The plot is a square as large as the right part allows, never below its first side.
-  const int across = static_cast<int>(0.6 * event->size().width()) - 32;
-  const int down = event->size().height() - bar_->sizeHint().height() - 32 - 56;
+  // The plot is a square as large as the right part of what is in view allows, never below its
+  // first side. What is in view is the page scroller's, not the page's own size: the page grows
+  // with the plot, and the plot must not grow with the page.
+  QSize room = event->size();
+  for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (auto* scroller = qobject_cast<QAbstractScrollArea*>(up)) {
+      room = scroller->maximumViewportSize();
+      break;
+    }
+  }
+  const int across = static_cast<int>(0.6 * room.width()) - 8 - 16;
+  // Below the plot's top (under the bar and "GET TOF", whatever the plot's size), less the
+  // margin.
+  const int top = plot_->isVisible() ? plot_->mapTo(this, QPoint(0, 0)).y()
+                                     : bar_->sizeHint().height() + 12 + 48;
+  const int down = room.height() - top - 12;
   plot_->setSide(std::min(across, down));
 }
 
