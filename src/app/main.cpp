@@ -26,6 +26,7 @@
 #include "app/shell/scripted_run.h"
 #include "app/shell/timer_lateness_probe.h"
 #include "app/shell/window_fit.h"
+#include "app/shell/window_place.h"
 #include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
 
@@ -124,11 +125,8 @@ int main(int argc, char** argv) {
     root->context().feeds->useZoneFile(*zones);
   }
   velk::MainWindow window(root->context());
-  if (const QScreen* screen = window.screen(); screen != nullptr) {
-    window.resize(velk::fittedToScreen(QSize(1060, 660), screen->availableGeometry().size()));
-  } else {
-    window.resize(1060, 660);
-  }
+  // Where the operator left it, else the first size fitted to the screen.
+  velk::restoreWindowPlace(window, QSize(1060, 660));
   // The status bar names the session file (from the pipeline's store).
   if (const velk::ChunkRecorder* recorder = root->recorder()) {
     window.statusBar()->addPermanentWidget(new velk::RecordingIndicator(*recorder));
@@ -139,7 +137,8 @@ int main(int argc, char** argv) {
     auto* alerts = new velk::AlertMonitor(*feeds, {}, &window);
     alerts->setZonesInside(
         [feeds](const std::string& tagId) { return feeds->zoneActivity().zonesOf(tagId); });
-    window.statusBar()->insertPermanentWidget(0, new velk::AlertsIndicator(*alerts));
+    // At the far end: nothing to its right moves it.
+    window.statusBar()->addPermanentWidget(new velk::AlertsIndicator(*alerts));
   }
   // The live session's own timeline: a look back at the last minutes while recording goes on.
   const velk::LiveTimeline timeline = velk::attachLiveTimeline(window, root->context(), session);
@@ -181,6 +180,7 @@ int main(int argc, char** argv) {
     velk::scheduleExportAndQuit(*home, *options.exportAfterSeconds);
   }
   const int result = QApplication::exec();
+  velk::rememberWindowPlace(window);
   // The page shown at the end is the one the next run opens.
   if (const QWidget* page = window.currentPage(); page != nullptr) {
     const std::string name = page->objectName().toStdString();

@@ -49,7 +49,7 @@ class Replayer {
             const ZoneCrossingEvent event{crossing.timeMicros, crossing.tagId,
                                           crossing.zone,       zoneCrossingName(crossing.crossing),
                                           crossing.cycleId,    crossing.periodId,
-                                          std::nullopt};
+                                          std::nullopt,        crossing.zoneId};
             for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
           },
           &pipeline_.store());

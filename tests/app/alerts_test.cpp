@@ -44,6 +44,20 @@ struct AlertsTest : test::MapFixture {
     event.record.sensorsData.vBat = vBat;
     feeds.devices().onDeviceRecord(event);
   }
+  // The texts of the menu's actions of that object name, in order.
+  QStringList menuLines(const QString& name) {
+    QStringList lines;
+    for (QAction* action : indicator.menu()->actions())
+      if (action->objectName() == name) lines << action->text();
+    return lines;
+  }
+  QAction* findAction(const QString& name, const QString& containing) {
+    for (QAction* action : indicator.menu()->actions())
+      if (action->objectName() == name && action->text().contains(containing)) return action;
+    ADD_FAILURE() << "no action " << name.toStdString() << " with " << containing.toStdString();
+    static QAction none;
+    return &none;
+  }
   bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -99,10 +113,118 @@ TEST_F(AlertsTest, ATagLostIsRaisedShownUntilAcknowledgedAndCleared) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return shown.contains("Alert cleared: tag B1 lost: not heard for 10 s"); }, 2000));
   emit indicator.menu()->aboutToShow();
-  const auto lines = indicator.menu()->actions();
-  ASSERT_GE(lines.size(), 4);  // thresholds, a separator, the two events, newest first
-  EXPECT_TRUE(lines[2]->text().contains("cleared: tag B1 lost"));
-  EXPECT_TRUE(lines[3]->text().contains("raised: tag B1 lost"));
+  const QStringList history = menuLines("alertEvent");
+  ASSERT_EQ(history.size(), 2);  // newest first
+  EXPECT_TRUE(history[0].contains("cleared: tag B1 lost"));
+  EXPECT_TRUE(history[1].contains("raised: tag B1 lost"));
+  EXPECT_TRUE(menuLines("alertActive").isEmpty());
+}
+
+// "Close port": nothing is heard any more, and that is one alert, said once, not one per tag and
+// anchor; connected again, it clears, and silence counts from then.
+TEST_F(AlertsTest, ClosingThePortRaisesOneAlertForTheReceiver) {
+  backend.add("/dev/ttyUSB0");
+  service.connect("/dev/ttyUSB0");
+  ASSERT_TRUE(feeds.connectedPort());
+  std::vector<std::string> anchors;
+  for (int i = 1; i <= 10; ++i) anchors.push_back("A" + std::to_string(i));
+  for (int i = 1; i <= 32; ++i) heard("B" + std::to_string(i), 1 * kSecond, anchors);
+  now = 2 * kSecond;
+  monitor.check();
+  EXPECT_TRUE(monitor.active().empty());
+  shown.clear();
+
+  host.closePort();
+  ASSERT_TRUE(waitUntil([&] { return !feeds.connectedPort(); }));
+  for (const std::int64_t at : {3, 15, 60, 300}) {
+    now = at * kSecond;
+    monitor.check();
+  }
+  ASSERT_EQ(monitor.active().size(), 1u);
+  EXPECT_EQ(monitor.active()[0].kind, AlertKind::ReceiverLost);
+  EXPECT_EQ(monitor.active()[0].text,
+            "receiver disconnected (/dev/ttyUSB0): the port is closed, no device is heard");
+  EXPECT_EQ(monitor.events().size(), 1u);
+  EXPECT_EQ(indicator.text(), QStringLiteral("\u26A0 1 alert"));
+  ASSERT_TRUE(waitUntil([&] { return !shown.filter("Alert").isEmpty(); }));
+  EXPECT_EQ(shown.filter("Alert"),
+            QStringList{"Alert: receiver disconnected (/dev/ttyUSB0): the port is closed, no "
+                        "device is heard"});
+
+  // Connected again: cleared at once, and nothing is lost until the threshold has passed anew.
+  service.connect("/dev/ttyUSB0");
+  ASSERT_TRUE(feeds.connectedPort());
+  now = 301 * kSecond;
+  monitor.check();
+  EXPECT_TRUE(monitor.active().empty());
+  ASSERT_TRUE(waitUntil([&] { return !shown.filter("Alert cleared: receiver").isEmpty(); }));
+  now = 310 * kSecond;
+  monitor.check();
+  EXPECT_TRUE(monitor.active().empty());
+  // Still not heard at the threshold: lost for real, each listed, said in one message per cause.
+  shown.clear();
+  now = 311 * kSecond;
+  monitor.check();
+  EXPECT_EQ(monitor.active().size(), 42u);
+  ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+  EXPECT_EQ(shown, QStringList{"Alerts: tag lost 32 raised; anchor silent 10 raised (the alerts "
+                               "list has each)."});
+}
+
+// The list reads what holds now, grouped by cause, each acknowledged on its own or all at once,
+// then the history; the button keeps one width whatever it says.
+TEST_F(AlertsTest, TheListHasWhatHoldsNowGroupedAndAcknowledgedOneByOne) {
+  const int quietWidth = indicator.width();
+  heard("B1", 1 * kSecond, {"A1", "A2", "A3"});
+  heard("B2", 1 * kSecond, {"A1", "A2", "A3"});
+  battery("B3", kTagHwId, 30, 1 * kSecond);
+  for (std::int64_t t = 2; t <= 12; ++t) heard("B3", t * kSecond, {"A1", "A2", "A3"});
+  now = 12 * kSecond;
+  monitor.check();
+  ASSERT_EQ(monitor.active().size(), 3u);  // B1, B2 lost; B3's battery
+  EXPECT_EQ(indicator.text(), QStringLiteral("\u26A0 3 alerts"));
+  EXPECT_EQ(indicator.width(), quietWidth) << "the arrow stays where it was";
+
+  emit indicator.menu()->aboutToShow();
+  QStringList all;
+  for (QAction* action : indicator.menu()->actions()) all << action->text();
+  const auto at = [&](const QString& text) { return all.indexOf(text); };
+  ASSERT_GE(at("active now"), 0) << all.join(" | ").toStdString();
+  EXPECT_LT(at("active now"), at("tag lost (2)"));
+  EXPECT_LT(at("tag lost (2)"), at("battery low (1)"));
+  EXPECT_LT(at("battery low (1)"), at("history"));
+  EXPECT_EQ(menuLines("alertActive").size(), 3);
+  EXPECT_EQ(menuLines("alertEvent").size(), 3);
+
+  // One acknowledged: still red for the others.
+  findAction("alertActive", "tag B2 lost")->trigger();
+  EXPECT_TRUE(monitor.needsAcknowledging());
+  emit indicator.menu()->aboutToShow();
+  EXPECT_TRUE(findAction("alertActive", "tag B2 lost")->text().contains(QStringLiteral("\u2713")));
+  // All at once.
+  findAction("alertsAcknowledgeAll", "")->trigger();
+  EXPECT_FALSE(monitor.needsAcknowledging());
+  EXPECT_EQ(indicator.text(), "3 alerts");
+  EXPECT_EQ(indicator.width(), quietWidth);
+  // Raised again later, it is new and needs acknowledging again.
+  heard("B2", 13 * kSecond, {"A1", "A2", "A3"});
+  now = 13 * kSecond;
+  monitor.check();
+  EXPECT_FALSE(monitor.needsAcknowledging());
+  now = 23 * kSecond;
+  monitor.check();
+  EXPECT_TRUE(monitor.needsAcknowledging());
+
+  // The sound is the operator's choice, remembered.
+  emit indicator.menu()->aboutToShow();
+  findAction("alertSound", "")->setChecked(true);
+  EXPECT_TRUE(monitor.sound());
+  heard("B4", 24 * kSecond, {"A1"});
+  now = 34 * kSecond;
+  monitor.check();
+  EXPECT_EQ(monitor.soundsMade(), 1);
+  EXPECT_TRUE(AlertMonitor(feeds, [this] { return now; }).sound());
+  monitor.setSound(false);
 }
 
 TEST_F(AlertsTest, BatteryAnchorAndForbiddenZoneAlertsUseTheNames) {
@@ -138,7 +260,8 @@ TEST_F(AlertsTest, AZoneMarkedForbiddenOnTheMapRaisesItsAlertToo) {
   monitor.setZonesInside([](const std::string& tag) {
     return tag == "B1" ? std::vector<std::string>{"bay 2"} : std::vector<std::string>{};
   });
-  feeds.zones().show(ZoneSet{ZoneFrame::Site, {Zone{"bay 2", {{0, 0}, {1, 0}, {1, 1}}, false}}});
+  feeds.zones().show(
+      ZoneSet{ZoneFrame::Site, {Zone{"bay 2", {{0, 0}, {1, 0}, {1, 1}}, false, {}}}});
   now = 2 * kSecond;
   monitor.check();
   EXPECT_TRUE(monitor.active().empty());

@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QImage>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_options.h"
+#include "app/map/site_frame_panel.h"
 #include "app/pages/map_page.h"
 #include "app/shell/close_guard.h"
 #include "app/shell/main_window.h"
@@ -101,6 +105,30 @@ TEST_F(ConsoleDetailsTest, SurveyAgainLeavesNoOldTagOnTheMap) {
   EXPECT_TRUE(feeds.map().latestPosition("B70001"));
 }
 
+// A new floor plan lies under the layout until the operator types its origin: the site's origin
+// at the picture's bottom-left corner. An origin typed before stays.
+TEST(SiteFramePanelPlan, ANewFloorPlanStartsUnderTheLayout) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("hall.png");
+  QImage picture(200, 120, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  ASSERT_TRUE(picture.save(file));
+  SiteFramePanel panel;
+  std::vector<SiteSettings> changed;
+  QObject::connect(&panel, &SiteFramePanel::settingsChanged,
+                   [&](const SiteSettings& settings) { changed.push_back(settings); });
+  panel.setFloorPlanImage(file);
+  ASSERT_EQ(changed.size(), 1u);
+  const auto plan = changed.back().floorPlan;
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->originX, 0.0);
+  EXPECT_EQ(plan->originY, 120.0);
+  SiteFramePanel typed;
+  typed.originX()->setValue(35);
+  typed.setFloorPlanImage(file);
+  EXPECT_EQ(typed.originY()->value(), 0.0);
+}
+
 TEST_F(ConsoleDetailsTest, SiteFramePanelLabelsAreNeverCut) {
   MapPage* page = openMap();
   page->showSiteFrameControls(true);
@@ -169,12 +197,17 @@ TEST_F(ConsoleDetailsTest, TheLogOpensInsideTheApplicationFilteredAndFollowing) 
   LogViewer* viewer = bar->logViewer();
   ASSERT_NE(viewer, nullptr);
   EXPECT_TRUE(viewer->isVisible());
-  EXPECT_EQ(viewer->shownLines(), QStringList({"session started", "frame 1",
-                                               "port lost: open cycle 4 dropped", "frame 2"}));
+  viewer->setClock([] { return QTime(14, 3, 27); });
+  // What the file held when it opened has no time; the lines line up all the same.
+  const QString before(10, ' ');
+  EXPECT_EQ(viewer->shownLines(),
+            QStringList({before + "session started", before + "frame 1",
+                         before + "port lost: open cycle 4 dropped", before + "frame 2"}));
   viewer->filter()->setText("FRAME");
-  EXPECT_EQ(viewer->shownLines(), QStringList({"frame 1", "frame 2"}));
+  EXPECT_EQ(viewer->shownLines(), QStringList({before + "frame 1", before + "frame 2"}));
 
-  // Lines written later are shown while following; a line not yet ended waits for its end.
+  // Lines written later are shown while following, each with when it came; a line not yet ended
+  // waits for its end.
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::Append));
@@ -182,18 +215,36 @@ TEST_F(ConsoleDetailsTest, TheLogOpensInsideTheApplicationFilteredAndFollowing) 
   }
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return viewer->shownLines() == QStringList({"frame 1", "frame 2", "frame 3"});
+        return viewer->shownLines() ==
+               QStringList({before + "frame 1", before + "frame 2", "14:03:27  frame 3"});
       },
-      3000));
+      3000))
+      << viewer->shownLines().join(" | ").toStdString();
   {
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::Append));
     out.write(" done\n");
   }
   viewer->readNew();
-  EXPECT_EQ(viewer->shownLines().last(), "frame 4 half done");
+  EXPECT_EQ(viewer->shownLines().last(), "14:03:27  frame 4 half done");
   viewer->filter()->clear();
   EXPECT_EQ(viewer->shownLines().size(), 6);
+  EXPECT_EQ(LogViewer::stamp(QTime(9, 5, 7)), "09:05:07  ");
+
+  // Following a long line does not scroll the view sideways: the lines' starts stay in view.
+  viewer->resize(500, 300);
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write("frame 5 " + QByteArray(600, 'x') + "\nframe 6\n");
+  }
+  viewer->readNew();
+  QCoreApplication::processEvents();
+  ASSERT_GT(viewer->text()->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(viewer->text()->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(viewer->text()->verticalScrollBar()->value(),
+            viewer->text()->verticalScrollBar()->maximum());
+  EXPECT_EQ(viewer->shownLines().last(), "14:03:27  frame 6");
 
   // A second click shows the same viewer; "open file" hands the file to the desktop.
   bar->log()->click();

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QMenu>
+#include <QToolButton>
 #include "app/devices/devices_page.h"
 #include "app/map/tag_colour.h"
 #include "app/pages/home_page.h"
@@ -135,6 +137,108 @@ TEST_F(DevicesPanelTest, ASelectedRowIsHighlightedOnTheMap) {
   const auto selected = page->tagTable()->selectionModel()->selectedRows();
   ASSERT_EQ(selected.size(), 1);
   EXPECT_EQ(page->tagTable()->item(selected.front().row(), DevicesPage::TagId)->text(), "B70002");
+}
+
+// After a device is named the table sorts anew; a double-click names the device under the
+// pointer, even when the rows moved between its two clicks (a refresh, a name given).
+TEST_F(DevicesPanelTest, ADoubleClickNamesTheDeviceItWasGivenOn) {
+  stream();
+  DevicesPage* page = open();
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  QTableWidget* tags = page->tagTable();
+  tags->sortItems(DevicesPage::TagName, Qt::AscendingOrder);
+  const auto rowOf = [&](const QString& id) {
+    for (int r = 0; r < tags->rowCount(); ++r)
+      if (tags->item(r, DevicesPage::TagId)->text() == id) return r;
+    return -1;
+  };
+  const auto centre = [&](int row) {
+    return tags->visualItemRect(tags->item(row, DevicesPage::TagId)).center();
+  };
+  // As the window system delivers it: a click, the second press as a double-click, its release.
+  const auto doubleClick = [&](QPoint at) {
+    QTest::mouseClick(tags->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
+  };
+  const auto dialogTitle = [&] {
+    QDialog* dialog = page->findChild<QDialog*>("deviceNameDialog");
+    const QString title = dialog != nullptr ? dialog->windowTitle() : QString();
+    if (dialog != nullptr) {
+      dialog->setObjectName(QString());
+      dialog->reject();
+    }
+    return title;
+  };
+  // Named through the dialog: B70002 becomes "Alpha" and sorts first.
+  const int second = rowOf("B70002");
+  ASSERT_EQ(second, 1);
+  doubleClick(centre(second));
+  QDialog* dialog = page->findChild<QDialog*>("deviceNameDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Name B70002");
+  dialog->findChild<QLineEdit*>("deviceName")->setText("Alpha");
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(page->findChild<QDialog*>("deviceNameDialog"), nullptr);
+  ASSERT_EQ(rowOf("B70002"), 0);
+  // The next double-click, on the row that shows B70001 now.
+  doubleClick(centre(rowOf("B70001")));
+  EXPECT_EQ(dialogTitle(), "Name B70001");
+
+  // Pressed on B70001; before the second click a name moves it to the other row.
+  const QPoint at = centre(rowOf("B70001"));
+  QTest::mousePress(tags->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
+  feeds.names().set("B70002", "zzz", std::nullopt);
+  ASSERT_NE(rowOf("B70001"), tags->rowAt(at.y()));
+  QTest::mouseDClick(tags->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(tags->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(dialogTitle(), "Name B70001");
+}
+
+// In a busy scene the trail of one tag alone: from the devices panel, and from the map's
+// "trails" menu, which ticks tags in and out; the markers stay.
+TEST_F(DevicesPanelTest, TrailsCanBeDrawnForSomeTagsOnly) {
+  stream();
+  DevicesPage* page = open();
+  QTableWidget* tags = page->tagTable();
+  for (int r = 0; r < tags->rowCount(); ++r)
+    if (tags->item(r, DevicesPage::TagId)->text() == "B70002") tags->selectRow(r);
+  test::findNamed<QPushButton>(page, "trailOnly")->click();
+  EXPECT_EQ(feeds.map().trailFilter(), std::set<std::string>{"B70002"});
+
+  app.pushNamed("/map");
+  auto* map = qobject_cast<MapPage*>(app.currentPage());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->view()->tagsWithTrails(), std::vector<std::string>{"B70002"});
+  auto* trails = map->findChild<QToolButton*>("trailsFor");
+  ASSERT_NE(trails, nullptr);
+  emit trails->menu()->aboutToShow();
+  const auto action = [&](const QString& name) {
+    for (QAction* a : trails->menu()->actions())
+      if (a->objectName() == name) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(action("trailOf-B70001"), nullptr);
+  EXPECT_FALSE(action("trailOf-B70001")->isChecked());
+  EXPECT_TRUE(action("trailOf-B70002")->isChecked());
+  EXPECT_FALSE(action("trailsEveryTag")->isChecked());
+  // Ticking B70002 out leaves none: every tag's again.
+  action("trailOf-B70002")->setChecked(false);
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
+  EXPECT_EQ(map->view()->tagsWithTrails(), (std::vector<std::string>{"B70001", "B70002"}));
+  emit trails->menu()->aboutToShow();
+  action("trailOf-B70001")->setChecked(false);
+  EXPECT_EQ(feeds.map().trailFilter(), std::set<std::string>{"B70002"});
+  action("trailsEveryTag")->trigger();
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
+  // "every trail" in the devices panel does the same.
+  feeds.map().setTrailFilter({"B70001"});
+  app.pop();
+  test::findNamed<QPushButton>(page, "everyTrail")->click();
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
 }
 
 // A name and a colour given once show in the panel and on the map, are kept in the

@@ -1,4 +1,5 @@
 #include "app/pages/home_page.h"
+#include <algorithm>
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -136,6 +137,49 @@ TEST_F(HomeScreen, PlotSpansTheInitialRangeUntilAnchorsAreLocatedThenTheSquareEx
   EXPECT_EQ(series[3]->at(0), QPointF(2.0, 1.5));
   EXPECT_TRUE(QTest::qWaitFor([&] { return series[3]->at(0) == QPointF(-1.0, 0.5); }, 2000));
   EXPECT_EQ(series[3]->color(), QColor(0x60, 0x7D, 0x8B));  // -0.5 mod 18 = 17.5: blue grey
+}
+
+// In a large window Home uses the room: the plot a larger square (its axes and colours as
+// before), the tables as many rows as fit their share; at 32 tags in a clump the labels that
+// would overlap are left out (shown on hover), and those drawn never overlap.
+TEST_F(HomeScreen, UsesALargeWindowAndLeavesOutLabelsThatWouldOverlap) {
+  app.resize(1060, 660);
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  QCoreApplication::processEvents();
+  const int first = home->plot()->width();
+  EXPECT_GE(first, PositionPlot::kSide);
+  app.resize(1600, 1000);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::processEvents();
+  EXPECT_GT(home->plot()->width(), first + 200);
+  EXPECT_LE(home->plot()->mapTo(home, QPoint(0, home->plot()->height())).y(), home->height())
+      << "the whole plot in view";
+  EXPECT_EQ(home->plot()->width(), home->plot()->height());
+
+  view.located = SurveyedLayout{{SurveyedAnchor{"A1", 10000, 0, 0, true},
+                                 SurveyedAnchor{"A2", 0, 10000, 1, true},
+                                 SurveyedAnchor{"A3", -10000, 0, 2, true}}};
+  for (int i = 0; i < 32; ++i) {
+    view.positions.push_back(TagPosition{"B7" + std::to_string(1000 + i), 1000 + 1100.0 * (i % 8),
+                                         1000 + 250.0 * (i / 8), 1});
+    view.deviceList.push_back(device("B7" + std::to_string(1000 + i), 119, 200));
+  }
+  home->rebuild();
+  home->plot()->finishMove();
+  QCoreApplication::processEvents();
+  const std::vector<bool> shown = home->plot()->labelsShown();
+  ASSERT_EQ(shown.size(), 35u);
+  EXPECT_TRUE(shown[0] && shown[1] && shown[2]) << "the anchors' labels come first";
+  EXPECT_GT(std::count(shown.begin(), shown.end(), false), 8) << "the clump's labels thinned";
+  EXPECT_GT(std::count(shown.begin(), shown.end(), true), 4);
+  const auto& boxes = home->plot()->shownLabelBoxes();
+  for (std::size_t i = 0; i < boxes.size(); ++i)
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " / " << j;
+  // The tags' table shows more than a handful of rows at once.
+  QTableWidget* tags = home->tagTableWidget();
+  EXPECT_GE(tags->viewport()->height() / DeviceDataTable::kRowHeight, 9);
 }
 
 TEST_F(HomeScreen, ScanAndTheDropdownChooseTheReceiverPort) {

@@ -126,9 +126,12 @@ TEST_F(LiveOutputTest, AnUnreachableBrokerIsReportedOnceAndNeverStopsTheApplicat
   for (const QString& line : shown) cannotConnect += line.contains("cannot connect") ? 1 : 0;
   EXPECT_EQ(cannotConnect, 1) << shown.join(" | ").toStdString();
   bar->sample();
-  EXPECT_TRUE(bar->liveOutput()->text().startsWith("MQTT not connected ("))
-      << bar->liveOutput()->text().toStdString();
-  EXPECT_TRUE(bar->liveOutput()->text().endsWith("0 dropped"));
+  // On the bar its key figure; the whole, with why, in its tooltip and under "details".
+  EXPECT_EQ(bar->liveOutput()->text(), "MQTT not connected");
+  EXPECT_TRUE(bar->liveOutput()->toolTip().startsWith("MQTT not connected ("))
+      << bar->liveOutput()->toolTip().toStdString();
+  EXPECT_TRUE(bar->liveOutput()->toolTip().endsWith("0 dropped"));
+  EXPECT_TRUE(bar->detailLines().contains(bar->liveOutput()->toolTip()));
   // The application goes on: a frame pass over what arrives runs as before.
   EXPECT_EQ(pipeline.runFramePass().framesCut, 0u);
 }
@@ -153,8 +156,9 @@ TEST_F(LiveOutputTest, PublishesUnderTheReceiversNameOnceConnectedAndShowsItsFig
     return false;
   }));
   bar->sample();
-  EXPECT_TRUE(bar->liveOutput()->text().startsWith("MQTT connected \u00B7 "))
-      << bar->liveOutput()->text().toStdString();
+  EXPECT_EQ(bar->liveOutput()->text(), "MQTT connected");
+  EXPECT_TRUE(bar->liveOutput()->toolTip().startsWith("MQTT connected \u00B7 "))
+      << bar->liveOutput()->toolTip().toStdString();
 
   // A disconnect keeps the output; a new output replaces it and says "offline" for the old.
   service.disconnectFromDevice();
@@ -178,7 +182,7 @@ TEST_F(LiveOutputTest, ZoneCrossingsArePublishedOnTheTagsZoneTopic) {
   connectReceiver("/dev/ttyUSB0");
   ASSERT_TRUE(waitUntil([&] { return output().state() && output().state()->connected; }));
   feeds.useZoneFile(
-      ZoneSet{ZoneFrame::Survey, {Zone{"bay", {{0, 0}, {2000, 0}, {2000, 2000}}, false}}});
+      ZoneSet{ZoneFrame::Survey, {Zone{"bay", {{0, 0}, {2000, 0}, {2000, 2000}}, false, {}}}});
   for (std::int64_t cycle = 1; cycle <= 10; ++cycle) {
     TrackCycleEvent event;
     event.timeMicros = cycle * 80'000;

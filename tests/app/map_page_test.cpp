@@ -85,6 +85,8 @@ TEST_F(MapPageTest, ExplainsAnEmptyMap) {
       page->view()->notice().startsWith("Waiting for the anchor survey\u2026 (survey in 15 s)"))
       << page->view()->notice().toStdString();
   surveyFourAnchorsAndTwoTags();
+  // The notice goes with the layout at once: no "survey in 1 s" over positions drawn.
+  EXPECT_EQ(page->view()->notice(), "");
   page->refresh();
   EXPECT_EQ(page->view()->notice(), "");
 }

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -10,13 +11,19 @@
 
 #include <unistd.h>
 
+#include "app/pages/home_page.h"
 #include "app/pages/map_page.h"
 #include "app/playback/playback_controller.h"
+#include "app/playback/playback_main.h"
 #include "app/playback/playback_shell.h"
+#include "app/playback/playback_zone_events.h"
 #include "app/playback/timeline_bar.h"
 #include "app/shell/main_window.h"
+#include "app/status/notice_stack.h"
+#include "app/status/operator_status_bar.h"
 #include "core/export/session_csv_export.h"
 #include "core/store/measurement_store.h"
+#include "core/store/session_reader.h"
 #include "core/survey/anchor_layout.h"
 #include "map_fixture.h"
 
@@ -286,6 +293,177 @@ TEST_F(PlaybackTest, ALookBackAtTheLiveSessionReturnsToNow) {
   controller->play();
   controller->advanceBy(1'000'000);
   EXPECT_TRUE(controller->atLive());
+}
+
+// A session played back shows what it stored and nothing that cannot work: the crossings it
+// stored as the moment moves, blank cells (not zeros) where it kept no administration record, no
+// Connect, GET TOF or "survey again", and a window titled by its file.
+TEST_F(PlaybackTest, APlaybackShowsWhatWasStoredAndLeavesOffWhatCannotWork) {
+  session.write(100, true);
+  ASSERT_TRUE(
+      session.writer->insertZoneEvent({0, "T1", "bay", "enter", 20, 0, 20 * kCycle, std::nullopt}));
+  ASSERT_TRUE(
+      session.writer->insertZoneEvent({0, "T1", "bay", "leave", 60, 0, 60 * kCycle, std::nullopt}));
+  session.writer->flush();
+  session.writer.reset();
+  controller = std::make_unique<PlaybackController>(
+      feeds.map(), std::make_unique<SessionMoments>(session.path), session.path.string());
+
+  SessionReader reader(session.path);
+  PlaybackZoneEvents stored(controller->moments(), reader.zoneEvents());
+  ASSERT_EQ(stored.events().size(), 2u);
+  ZoneActivity& activity = feeds.zoneActivity();
+  const struct {
+    std::int64_t at;
+    std::size_t events;
+    bool inside;
+  } moments[] = {{10 * kCycle, 0, false}, {30 * kCycle, 1, true}, {70 * kCycle, 2, false},
+                 {30 * kCycle, 1, true},  {0, 0, false},          {99 * kCycle, 2, false}};
+  for (const auto& moment : moments) {
+    stored.showUpTo(activity, moment.at);
+    EXPECT_EQ(activity.events().size(), moment.events) << moment.at;
+    EXPECT_EQ(activity.isInside("T1", "bay"), moment.inside) << moment.at;
+  }
+  EXPECT_EQ(activity.timeInside("T1", 99 * kCycle).at("bay"), 40 * kCycle);
+
+  AppContext played{loop, diagnostics, host, controller->view(), &feeds, {}};
+  played.mapClock = [this] { return controller->mapNowMicros(); };
+  played.playback = true;
+  MainWindow window(played);
+  window.setWindowTitle(playbackWindowTitle(session.path));
+  PlaybackShell playing(window, *controller, diagnostics);
+  window.resize(1060, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("s.velk \u2014 playback \u2014 velk"));
+  controller->seek(50 * kCycle);
+  auto* home = qobject_cast<HomePage*>(window.rootPage());
+  ASSERT_NE(home, nullptr);
+  home->rebuild();
+  QTableWidget* tags = home->tagTableWidget();
+  ASSERT_GE(tags->rowCount(), 1);
+  EXPECT_EQ(tags->item(0, 0)->text(), "T1");
+  for (int column = 1; column < tags->columnCount(); ++column)
+    EXPECT_EQ(tags->item(0, column)->text(), "") << "column " << column;
+  for (const char* control : {"Connect", "Close port", "GET TOF", "scan ports", "to CSV"}) {
+    auto* button = test::findNamed<QPushButton>(home, control);
+    ASSERT_NE(button, nullptr) << control;
+    EXPECT_FALSE(button->isVisibleTo(&window)) << control;
+  }
+  EXPECT_FALSE(test::findNamed<QComboBox>(home, "portDropdown")->isVisibleTo(&window));
+  EXPECT_TRUE(test::findNamed<QPushButton>(home, "map")->isVisibleTo(&window));
+  window.pushNamed("/map");
+  auto* again = test::findNamed<QPushButton>(window.currentPage(), "survey again");
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->isVisibleTo(&window));
+  // The live window keeps them all.
+  MainWindow live(context);
+  auto* liveHome = qobject_cast<HomePage*>(live.rootPage());
+  ASSERT_NE(liveHome, nullptr);
+  for (const char* control : {"Connect", "Close port", "GET TOF", "scan ports", "to CSV"})
+    EXPECT_FALSE(test::findNamed<QPushButton>(liveHome, control)->isHidden()) << control;
+}
+
+// Looking back never passes for live: a banner over every page with the moment and "back to
+// live", the map framed in amber, the status bar marked; at now all of it goes.
+TEST_F(PlaybackTest, LookingBackIsMarkedOnEveryPageAndTheStatusBar) {
+  session.write(100, true);
+  controller = std::make_unique<PlaybackController>(
+      feeds.map(), std::make_unique<SessionMoments>(session.path, SessionReadLocking::Locked),
+      session.path.string(), [] {
+        return std::vector<LocatedAnchor>{{"A1", 0, 0}, {"A2", 4000, 0}};
+      });
+  show();
+  app->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+  EXPECT_FALSE(shell->lookBackBanner()->isVisible());
+  EXPECT_TRUE(shell->status()->styleSheet().isEmpty());
+
+  bar().scrubber()->setValue(2000);  // 2 s into a session of 8 s
+  ASSERT_FALSE(controller->atLive());
+  // On Home.
+  EXPECT_TRUE(shell->lookBackBanner()->isVisible());
+  const QString text = shell->lookBackText()->text();
+  EXPECT_TRUE(text.startsWith("Looking back: showing ")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" 5.9 s before now.")) << text.toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(showing \d\d:\d\d:\d\d, )").match(text).hasMatch())
+      << text.toStdString();
+  EXPECT_TRUE(shell->status()->styleSheet().contains("#FF8F00"));
+  EXPECT_TRUE(shell->status()->text().startsWith("looking back"));
+  // Short on the bar, so that the live figures beside it keep their key figure.
+  EXPECT_EQ(shell->status()->text(), "looking back -5.9 s");
+  // On the map: the banner still, and the map framed.
+  app->pushNamed("/map");
+  auto* page = qobject_cast<MapPage*>(app->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(shell->lookBackBanner()->isVisible());
+  page->view()->grab();
+  EXPECT_TRUE(page->view()->drewPastFrame());
+  const QImage shown = page->view()->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(2, shown.height() / 2), MapView::kPastColour);
+
+  // "back to live": now again, and nothing says otherwise.
+  shell->backToLiveButton()->click();
+  EXPECT_TRUE(controller->atLive());
+  EXPECT_FALSE(shell->lookBackBanner()->isVisible());
+  EXPECT_TRUE(shell->status()->styleSheet().isEmpty());
+  page->view()->grab();
+  EXPECT_FALSE(page->view()->drewPastFrame());
+}
+
+// Messages and alert banners stack in a corner that covers no control: the timeline's scrubber,
+// "live", the marks and "Export range…" stay free to grab however many messages come, on Home
+// and on the map, at the first window size and a large one.
+TEST_F(PlaybackTest, BannersNeverCoverTheTimelineOrAnyControl) {
+  play(200);
+  app->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+  auto* status = qobject_cast<OperatorStatusBar*>(app->statusBar());
+  ASSERT_NE(status, nullptr);
+  const QString longText =
+      "Alert: forklift 2 (B70001) in the forbidden zone \"loading dock north\"; it was last "
+      "seen near the racks and is still there";
+  int checked = 0;
+  for (const QSize size : {QSize(1060, 660), QSize(1600, 1000), QSize(900, 560)}) {
+    app->resize(size);
+    for (const char* route : {"/", "/map"}) {
+      if (std::string(route) == "/map") app->pushNamed(route);
+      QCoreApplication::processEvents();
+      for (int i = 0; i < 5; ++i) status->notify(QString::number(i) + " " + longText);
+      ASSERT_NE(status->noticeStack(), nullptr);
+      const auto& shown = status->noticeStack()->shown();
+      ASSERT_EQ(static_cast<int>(shown.size()), NoticeStack::kShown);
+      const QRect timeline(bar().mapTo(app.get(), QPoint(0, 0)), bar().size());
+      const QList<QRect> controls = NoticeStack::keptClear(app.get());
+      ASSERT_TRUE(controls.contains(timeline));
+      for (const NoticeToast* toast : shown) {
+        SCOPED_TRACE(std::to_string(size.width()) + " px, " + route);
+        EXPECT_TRUE(toast->isVisible());
+        EXPECT_TRUE(app->rect().contains(toast->geometry()));
+        EXPECT_FALSE(toast->geometry().intersects(timeline));
+        for (const QRect& control : controls) {
+          EXPECT_FALSE(toast->geometry().intersects(control))
+              << "covers a control at " << control.x() << "," << control.y();
+        }
+        // Shown whole, one under the other.
+        EXPECT_GE(toast->height(), toast->heightForWidth(toast->width()));
+        for (const NoticeToast* other : shown) {
+          if (other != toast) {
+            EXPECT_FALSE(toast->geometry().intersects(other->geometry()));
+          }
+        }
+        ++checked;
+      }
+      // The scrubber takes a click where the banners were shown, at once.
+      const int before = bar().scrubber()->value();
+      QTest::mouseClick(bar().scrubber(), Qt::LeftButton, {},
+                        QPoint(bar().scrubber()->width() - 4, bar().scrubber()->height() / 2));
+      EXPECT_NE(bar().scrubber()->value(), before);
+      bar().scrubber()->setValue(0);
+      if (std::string(route) == "/map") app->pop();
+    }
+  }
+  EXPECT_EQ(checked, 3 * 2 * NoticeStack::kShown);
 }
 
 }  // namespace

@@ -86,18 +86,22 @@ TEST(RecordingIndicator, ShowsTheFileAndItsSizeAndAFailureInWords) {
   const fs::path path = scratch("live.cap");
   ChunkRecorder recorder(path, loop, diagnostics);
   RecordingIndicator indicator(recorder);
-  EXPECT_EQ(indicator.text(), QStringLiteral("\u25CF REC %1, 8 B").arg(path.c_str()));
+  EXPECT_EQ(indicator.text(), QStringLiteral("\u25CF REC 8 B"));
+  EXPECT_EQ(indicator.toolTip(), QStringLiteral("recording to %1, 8 B").arg(path.c_str()));
   recorder.record(Bytes(3000, 0xAB));
   indicator.refresh();
   EXPECT_EQ(recorder.bytesWritten(), fs::file_size(path));
-  EXPECT_EQ(indicator.text(), QStringLiteral("\u25CF REC %1, 3.0 kB").arg(path.c_str()));
+  EXPECT_EQ(indicator.text(), QStringLiteral("\u25CF REC 3.0 kB"));
+  EXPECT_EQ(indicator.toolTip(), QStringLiteral("recording to %1, 3.0 kB").arg(path.c_str()));
 
   ChunkRecorder full("/dev/full", loop, diagnostics);
   RecordingIndicator failing(full);
   full.record(Bytes(100000, 0x01));
   failing.refresh();
   EXPECT_TRUE(full.failed());
-  EXPECT_THAT(failing.text().toStdString(), HasSubstr("Recording stopped: cannot write /dev/full"));
+  EXPECT_THAT(failing.text().toStdString(), HasSubstr("REC stopped"));
+  EXPECT_THAT(failing.toolTip().toStdString(),
+              HasSubstr("Recording stopped: cannot write /dev/full"));
 }
 
 TEST(RecordingIndicator, SizesReadAsAPersonWouldSayThem) {

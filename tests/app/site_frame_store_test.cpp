@@ -61,8 +61,8 @@ TEST_F(SiteFrameStoreTest, SavedSettingsComeBackForTheSameAnchorsInAnyOrder) {
 // read cost only themselves.
 TEST_F(SiteFrameStoreTest, ZonesAreKeptBesideTheSiteFrame) {
   const std::vector<Zone> zones{
-      Zone{"bay 1", {{0, 0}, {2000, 0}, {2000, 1500}}, false},
-      Zone{"aisle", {{3000, 0}, {4000, 0}, {4000, 6000}, {3000, 6000}}, true}};
+      Zone{"bay 1", {{0, 0}, {2000, 0}, {2000, 1500}}, false, {}},
+      Zone{"aisle", {{3000, 0}, {4000, 0}, {4000, 6000}, {3000, 6000}}, true, {}}};
   {
     SiteFrameStore store(file, diagnostics);
     EXPECT_TRUE(store.findZones({"A1", "A2", "A3"}).empty());

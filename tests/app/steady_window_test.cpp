@@ -5,10 +5,13 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/alerts/alert_monitor.h"
+#include "app/alerts/alerts_indicator.h"
 #include "app/pages/home_page.h"
 #include "app/recording/recording_indicator.h"
 #include "app/shell/main_window.h"
 #include "app/shell/window_fit.h"
+#include "app/shell/window_place.h"
 #include "app/status/operator_status_bar.h"
 #include "map_fixture.h"
 
@@ -56,16 +59,14 @@ TEST_F(SteadyWindowTest, StatusTextsGrowingNeverWidenTheWindow) {
   EXPECT_LE(app.minimumSizeHint().width(), width);
   EXPECT_LE(app.minimumWidth(), width);
 
-  // Every figure is still on the bar, cut where it must be, and whole in its tooltip.
+  // Every figure is on the bar by its key figure, whole, and the rest under "details".
   EXPECT_FALSE(bar()->liveOutput()->isHidden());
   EXPECT_FALSE(bar()->log()->isHidden());
-  EXPECT_TRUE(bar()->recording()->isElided());
   EXPECT_EQ(bar()->recording()->text().toStdString(), "recording to " + longPath);
-  EXPECT_TRUE(bar()->recording()->tipText().contains(QString::fromStdString(longPath)));
-  EXPECT_TRUE(bar()->recording()->shownText().endsWith(QChar(0x2026)));
-  for (QWidget* item :
-       std::initializer_list<QWidget*>{bar()->connection(), bar()->survey(), bar()->liveOutput(),
-                                       bar()->log(), bar()->messagesButton(), bar()->recording()}) {
+  EXPECT_TRUE(bar()->detailLines().contains(QString::fromStdString("recording to " + longPath)));
+  for (QWidget* item : std::initializer_list<QWidget*>{
+           bar()->connection(), bar()->survey(), bar()->liveOutput(), bar()->log(),
+           bar()->messagesButton(), bar()->detailsButton()}) {
     EXPECT_GT(item->width(), 0) << item->objectName().toStdString();
     EXPECT_LE(item->geometry().right(), bar()->width()) << item->objectName().toStdString();
   }
@@ -100,6 +101,76 @@ TEST_F(SteadyWindowTest, ARecordingsGrowingSizeNeverWidensTheWindow) {
   EXPECT_TRUE(rec->text().startsWith(QStringLiteral("\u25CF REC ")));
   EXPECT_TRUE(rec->text().endsWith(" MB")) << rec->text().toStdString();
   EXPECT_TRUE(rec->tipText().contains(QString::fromStdString(path.string())) || !rec->isElided());
+}
+
+// At the first window size every item on the bar shows its key figure whole, with a long port
+// name, a large table, a recording, the live output, the log and a survey that blames an anchor;
+// what is left out is under "details". The window keeps its size and place for the next start.
+TEST_F(SteadyWindowTest, TheBarsItemsKeepTheirKeyFigureAtTheFirstWidth) {
+  // As the application has it: the recording's size and the alerts beside the figures.
+  QTemporaryDir captures;
+  ChunkRecorder recorder(captures.filePath("run.vcap").toStdString(), loop, diagnostics);
+  recorder.record(Bytes(300'000, 0x55));
+  auto* rec = new RecordingIndicator(recorder);
+  app.statusBar()->addPermanentWidget(rec);
+  rec->refresh();
+  AlertMonitor alerts{feeds};
+  app.statusBar()->addPermanentWidget(new AlertsIndicator(alerts));
+  showAt(1060, 660);
+  backend.add("/dev/ttyUSB0");
+  service.connect("/dev/ttyUSB0");
+  ASSERT_TRUE(feeds.connectedPort());
+  feeds.setRecordFile("/home/operator/captures/warehouse-north-hall/" + std::string(60, 'x') +
+                      ".vcap");
+  feeds.setSessionFile("/home/operator/.local/share/velk/sessions/20261216_201500.velk");
+  feeds.setLogFile("/home/operator/.local/state/velk/velk.log");
+  MqttOptionText liveOutput;
+  liveOutput.url = "mqtt://127.0.0.1:1";
+  ASSERT_FALSE(feeds.output().configure({liveOutput, std::nullopt}));
+  view.statusFigures.rowsStored = 12'345'678;
+  view.statusFigures.survey = PipelineStatus::Survey::Located;
+  view.statusFigures.locatedAnchors = 16;
+  view.statusFigures.layoutSuspectAnchor = "0A1BFF";
+  view.statusFigures.layoutWarning = "layout disagrees with its ranges at 0A1BFF by 0.8 m";
+  settle();
+  settle();  // a second sample: the rates are known
+  ASSERT_EQ(app.width(), 1060);
+  int shown = 0;
+  for (ElidingLabel* item : bar()->findChildren<ElidingLabel*>()) {
+    if (!item->isVisibleTo(&app)) continue;
+    ++shown;
+    EXPECT_FALSE(item->isElided())
+        << item->objectName().toStdString() << ": " << item->shownText().toStdString();
+    EXPECT_LE(item->geometry().right(), bar()->width()) << item->objectName().toStdString();
+  }
+  EXPECT_GE(shown, 5);
+  EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: connected");
+  EXPECT_EQ(bar()->rows()->text(), "12 345 678 rows");
+  EXPECT_EQ(bar()->survey()->text(), QStringLiteral("16 anchors \u00B7 0A1BFF off"));
+  EXPECT_TRUE(bar()->rates()->text().endsWith(" rows/s"));
+  EXPECT_TRUE(bar()->liveOutput()->text().startsWith("MQTT "));
+  // The rest is whole under "details".
+  const QStringList details = bar()->detailLines();
+  EXPECT_TRUE(
+      details.contains("session /home/operator/.local/share/velk/sessions/20261216_201500.velk"));
+  EXPECT_TRUE(details.contains(bar()->recording()->text()));
+  EXPECT_TRUE(details.contains("specified positioning") ||
+              details.contains(bar()->positioning()->text()));
+  EXPECT_TRUE(
+      details.contains(QStringLiteral("16 anchors located, 0A1BFF off its ranges: survey again")));
+  emit bar()->detailsButton()->menu()->aboutToShow();
+  bool modes = false;
+  for (QAction* action : bar()->detailsButton()->menu()->actions())
+    modes = modes || (action->menu() != nullptr && action->menu()->actions().size() == 2);
+  EXPECT_TRUE(modes) << "the mode of the next start is chosen there";
+
+  // Its size and place are kept for the next start.
+  app.resize(1300, 820);
+  app.move(40, 30);
+  rememberWindowPlace(app);
+  MainWindow next{context};
+  EXPECT_TRUE(restoreWindowPlace(next, QSize(1060, 660)));
+  EXPECT_EQ(next.size(), QSize(1300, 820));
 }
 
 TEST_F(SteadyWindowTest, ElidingLabelShowsTheWholeTextInItsTooltipOnlyWhenCut) {

@@ -150,7 +150,8 @@ TEST(TrailPaths, GrowthJoinsWhatWasDrawnBefore) {
     paths.sync(model, 15.0);
     auto growth = paths.takeGrowth();
     if (growth.count("T1") == 0) continue;
-    const std::vector<QPointF>& line = growth.at("T1");
+    ASSERT_EQ(growth.at("T1").size(), 1u) << "no gap: one line";
+    const std::vector<QPointF>& line = growth.at("T1").front();
     ASSERT_GE(line.size(), 2u);
     if (!joined.empty()) {
       EXPECT_EQ(line.front(), joined.back()) << "cycle " << cycle;
@@ -159,6 +160,46 @@ TEST(TrailPaths, GrowthJoinsWhatWasDrawnBefore) {
   }
   EXPECT_EQ(joined, drawn(paths, "T1"));
   EXPECT_TRUE(paths.takeGrowth().empty()) << "taken";
+}
+
+// A track that was not published for longer than the gap (a reconnection) is not a line from
+// where the tag was last seen to where it came back: the paths, and what they grew by, break
+// there, and join again after it.
+TEST(TrailPaths, BreakAtAGapInTheTrack) {
+  MapModel model;
+  model.setTrailWindowMicros(60'000'000);
+  TrailPaths paths;
+  const auto cycle = [&](int k, double x) { model.onTrackCycle(cycleAt("T1", k * 80'000, x)); };
+  for (int k = 0; k < 20; ++k) cycle(k, k * 160.0);
+  paths.sync(model);
+  (void)paths.takeGrowth();
+  // 1.6 s unheard, then back 10 m further on; a shorter pause (0.56 s) is still one line.
+  for (int k = 40; k < 60; ++k) cycle(k, 10'000.0 + k * 160.0);
+  for (int k = 67; k < 80; ++k) cycle(k, 10'000.0 + k * 160.0);
+  paths.sync(model);
+  const auto growth = paths.takeGrowth();
+  // What it grew by starts where the tag came back, not at the last point drawn before.
+  ASSERT_EQ(growth.at("T1").size(), 1u);
+  EXPECT_EQ(growth.at("T1")[0].front(), QPointF(16'400, 0));
+  const auto* pieces = paths.piecesOf("T1");
+  ASSERT_NE(pieces, nullptr);
+  int lines = 0;
+  for (const TrailPaths::Piece& piece : *pieces) {
+    for (int i = 1; i < piece.path.elementCount(); ++i) {
+      const QPointF from = piece.path.elementAt(i - 1);
+      const QPointF to = piece.path.elementAt(i);
+      EXPECT_FALSE(from.x() < 3'200 && to.x() > 16'000) << "a line across the gap";
+      ++lines;
+    }
+  }
+  EXPECT_GT(lines, 0);
+  // Across the short pause the line goes on: a segment joins x 19 590 to 20 720.
+  bool joined = false;
+  for (const TrailPaths::Piece& piece : *pieces)
+    for (int i = 1; i < piece.path.elementCount(); ++i)
+      joined =
+          joined || (piece.path.elementAt(i - 1).x < 19'600 && piece.path.elementAt(i).x > 20'700);
+  EXPECT_TRUE(joined);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ namespace {
 // Two bands across the whole floor, in the survey's frame: whether the survey came out mirrored
 // (y negated) does not matter.
 const std::vector<Zone> kBands{
-    {"west", {{4000, -30000}, {7000, -30000}, {7000, 30000}, {4000, 30000}}, false},
-    {"middle", {{9000, -30000}, {12000, -30000}, {12000, 30000}, {9000, 30000}}, false}};
+    {"west", {{4000, -30000}, {7000, -30000}, {7000, 30000}, {4000, 30000}}, false, {}},
+    {"middle", {{9000, -30000}, {12000, -30000}, {12000, 30000}, {9000, 30000}}, false, {}}};
 
 bool inBand(const Zone& zone, double x) {
   return x >= zone.polygon[0].x && x <= zone.polygon[1].x;

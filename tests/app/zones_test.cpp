@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,7 +85,8 @@ struct ZonesTest : test::AppFixture {
                  {left + side, bottom},
                  {left + side, bottom + side},
                  {left, bottom + side}},
-                false};
+                false,
+                {}};
   }
 };
 
@@ -211,6 +213,86 @@ TEST_F(ZonesTest, ClicksDrawAZoneThatIsMovedRenamedDeletedSavedAndFoundAgain) {
   EXPECT_TRUE(other.zones().empty());
 }
 
+// A zone is what it is through renaming, reshaping and moving, and through the layout aligned
+// anew: a tag inside keeps being inside (no "left zone 1", no "entered Loading dock"), and its
+// time in the zone is one figure under the zone's name of now.
+TEST_F(ZonesTest, ARenamedZoneKeepsItsTimeAndNoCrossingIsToldOfIt) {
+  survey();
+  SiteSettings aligned;
+  aligned.frame.offsetX = 2000;
+  feeds.applySiteSettings(aligned);
+  // Drawn round (3000, 2000) of the survey: (5000, 2000) in the room.
+  const auto name =
+      feeds.zones().add({{4000, 1000}, {6000, 1000}, {6000, 3000}, {4000, 3000}}, aligned.frame);
+  ASSERT_EQ(name, "zone 1");
+  const std::string id = feeds.zones().find("zone 1")->id;
+  EXPECT_FALSE(id.empty());
+  std::int64_t cycle = 1;
+  for (int i = 0; i < 25; ++i) track("B70001", cycle++, 3000, 2000);  // 2 s inside
+  ASSERT_EQ(feeds.zoneActivity().events().size(), 1u);
+  EXPECT_EQ(feeds.zoneActivity().events().back().event, "enter");
+  const std::int64_t before = feeds.zoneActivity().timeInside("B70001", now).at("zone 1");
+  EXPECT_GT(before, 1'500'000);
+
+  ASSERT_EQ(feeds.zones().rename("zone 1", "Loading dock", aligned.frame), std::nullopt);
+  EXPECT_EQ(feeds.zones().find("Loading dock")->id, id);
+  for (int i = 0; i < 13; ++i) track("B70001", cycle++, 3000, 2000);  // 1 s more
+  // Reshaped and moved, still round the tag.
+  ASSERT_TRUE(feeds.zones().move("Loading dock", 300, -200, aligned.frame));
+  for (int i = 0; i < 13; ++i) track("B70001", cycle++, 3000, 2000);
+  // The layout aligned anew in the room, turned and moved: the zones go with it.
+  SiteSettings turned;
+  turned.frame = {false, std::numbers::pi / 2, -4000, 7000};
+  feeds.applySiteSettings(turned);
+  for (int i = 0; i < 13; ++i) track("B70001", cycle++, 3000, 2000);
+  EXPECT_EQ(feeds.zoneActivity().events().size(), 1u) << "no crossing: the tag never moved";
+  EXPECT_TRUE(feeds.zoneActivity().isInside("B70001", "Loading dock"));
+  EXPECT_FALSE(feeds.zoneActivity().isInside("B70001", "zone 1"));
+  EXPECT_EQ(feeds.zoneActivity().zonesOf("B70001"), std::vector<std::string>{"Loading dock"});
+  const auto times = feeds.zoneActivity().timeInside("B70001", now);
+  ASSERT_EQ(times.size(), 1u) << "one figure, not split across the two names";
+  EXPECT_EQ(times.begin()->first, "Loading dock");
+  EXPECT_GE(times.begin()->second, before + 3'000'000);
+  EXPECT_TRUE(host.zoneWatch().tracker().isInside("B70001", id));
+
+  // The id is saved with the zone and found again in a later run.
+  OperatorFeeds again{loop,        host,     this->view,
+                      diagnostics, messages, dir.filePath("site-frames.json")};
+  again.map().onLayout(LayoutEvent{0, anchors()});
+  ASSERT_NE(again.zones().find("Loading dock"), nullptr);
+  EXPECT_EQ(again.zones().find("Loading dock")->id, id);
+  // Where the zone stands over the anchors is where it stood.
+  const auto inSurvey = again.zones().inSurvey(again.map().siteSettings().frame);
+  EXPECT_TRUE(polygonContains(inSurvey[0].polygon, 3000, 2000));
+}
+
+// Zones written before ids were kept load with their names as ids; ids are read and written.
+TEST(ZoneIds, OldZoneFilesLoadAndIdsComeBack) {
+  const ZoneSet old = parseZoneSet(
+      R"({"frame": "site", "zones": [{"name": "dock", "polygon": [[0, 0], [1, 0], [1, 1]]}]})");
+  ASSERT_EQ(old.zones.size(), 1u);
+  EXPECT_TRUE(old.zones[0].id.empty());
+  EXPECT_EQ(zoneIdentity(old.zones[0]), "dock");
+  MapZones shown;
+  shown.show(old);
+  EXPECT_EQ(shown.zones().zones[0].id, "dock");
+  const auto added = shown.add({{5, 5}, {6, 5}, {6, 6}}, SiteFrame{});
+  ASSERT_TRUE(added);
+  const std::string newId = shown.find(*added)->id;
+  EXPECT_NE(newId, "dock");
+  const ZoneSet back = parseZoneSet(zoneSetJson(shown.zones()));
+  EXPECT_EQ(back, shown.zones());
+  // A deleted zone's id is not given again in the run.
+  ASSERT_TRUE(shown.remove(*added, SiteFrame{}));
+  const auto next = shown.add({{5, 5}, {6, 5}, {6, 6}}, SiteFrame{});
+  EXPECT_NE(shown.find(*next)->id, newId);
+  EXPECT_THROW(
+      parseZoneSet(R"({"frame": "site", "zones": [{"name": "a", "id": "x", "polygon": [[0, 0],)"
+                   R"([1, 0], [1, 1]]}, {"name": "b", "id": "x", "polygon": [[0, 0], [1, 0],)"
+                   R"([1, 1]]}]})"),
+      ZoneFileError);
+}
+
 TEST_F(ZonesTest, ASurveyFrameZoneFileIsWatchedAsItIsAndEditedInTheSiteFrame) {
   survey();
   SiteSettings moved;
@@ -292,6 +374,59 @@ TEST_F(ZonesTest, CrossingsNeedHalfASecondAndAreShownListedAndStored) {
   EXPECT_EQ(stored[0].cycleId, inFrom);
   EXPECT_EQ(stored[1].event, "leave");
   EXPECT_EQ(stored[1].sessionTimeMicros, outFrom * kCycleMicros);
+}
+
+// Tags crossing into a zone side by side: each crossing's label stands clear of the others, of
+// the tags' and anchors' labels and of their markers; the names keep a halo over the zones.
+TEST_F(ZonesTest, CrossingLabelsNeverOverlapEachOtherOrTheTagsLabels) {
+  survey();
+  feeds.useZoneFile(ZoneSet{ZoneFrame::Survey, {square("bay", 1000, 1000, 4000)}});
+  MapPage* page = openMap();
+  ASSERT_NE(page, nullptr);
+  std::int64_t cycle = 1;
+  const std::vector<std::string> tags{"B70001", "B70002", "B70003", "B70004"};
+  for (int i = 0; i < 3; ++i)
+    for (std::size_t t = 0; t < tags.size(); ++t)
+      track(tags[t], cycle + i, 500, 2000 + static_cast<std::int64_t>(t) * 300);
+  cycle += 3;
+  for (int i = 0; i < 10; ++i, ++cycle)
+    for (std::size_t t = 0; t < tags.size(); ++t)
+      track(tags[t], cycle, 2000, 2000 + static_cast<std::int64_t>(t) * 300);
+  ASSERT_EQ(feeds.zoneActivity().events().size(), tags.size());
+  page->view()->grab();
+  const auto& boxes = page->zoneLayer()->drawnCrossingBoxes();
+  ASSERT_GE(boxes.size(), 2u) << "labels found a place";
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    for (std::size_t j = i + 1; j < boxes.size(); ++j)
+      EXPECT_FALSE(boxes[i].intersects(boxes[j])) << i << " / " << j;
+    for (const MapView::DrawnLabel& label : page->view()->drawnLabels())
+      EXPECT_FALSE(boxes[i].intersects(label.box)) << label.text.toStdString();
+  }
+  // A label over a dark ground keeps a white halo round its letters.
+  QImage dark(120, 30, QImage::Format_RGB32);
+  dark.fill(Qt::black);
+  QPainter painter(&dark);
+  MapView::drawHaloText(painter, QRectF(0, 0, 120, 30), "B70001", QColor(0x26, 0x32, 0x38));
+  painter.end();
+  int white = 0;
+  for (int y = 0; y < dark.height(); ++y)
+    for (int x = 0; x < dark.width(); ++x) white += qGray(dark.pixel(x, y)) > 200 ? 1 : 0;
+  EXPECT_GT(white, 50);
+}
+
+// "fit" shows the zones too, one drawn well away from the anchors included.
+TEST_F(ZonesTest, FitShowsTheZones) {
+  survey();
+  feeds.useZoneFile(ZoneSet{ZoneFrame::Survey, {square("yard", 20'000, 12'000, 3000)}});
+  MapPage* page = openMap();
+  ASSERT_NE(page, nullptr);
+  MapView* view = page->view();
+  view->fit();
+  for (const auto& [x, y] : {std::pair{20'000.0, 12'000.0}, std::pair{23'000.0, 15'000.0},
+                              std::pair{0.0, 0.0}, std::pair{8000.0, 5000.0}}) {
+    const QPointF at = view->toScreen(x, y);
+    EXPECT_TRUE(QRectF(view->rect()).contains(at)) << x << ", " << y;
+  }
 }
 
 TEST_F(ZonesTest, TheDevicesPanelAddsUpEachTagsTimeInEachZone) {

@@ -1,5 +1,9 @@
 #include "app/alerts/alert_monitor.h"
 
+#include <QApplication>
+#include <algorithm>
+#include <map>
+
 #include "app/alerts/alert_settings.h"
 #include "app/shell/operator_feeds.h"
 
@@ -11,7 +15,8 @@ AlertMonitor::AlertMonitor(OperatorFeeds& feeds, std::function<std::int64_t()> c
       feeds_(feeds),
       clock_(clock ? std::move(clock) : [&feeds] { return feeds.nowMicros(); }),
       thresholds_(rememberedAlertThresholds()),
-      forbiddenZones_(rememberedForbiddenZones()) {
+      forbiddenZones_(rememberedForbiddenZones()),
+      sound_(rememberedAlertSound()) {
   connect(&timer_, &QTimer::timeout, this, &AlertMonitor::check);
   timer_.start(kCheckMs);
 }
@@ -28,9 +33,50 @@ void AlertMonitor::setForbiddenZones(std::set<std::string> zones) {
   check();
 }
 
+namespace {
+auto keyOf(const Alert& alert) {
+  return std::tuple(static_cast<int>(alert.kind), alert.device, alert.zone, alert.sinceMicros);
+}
+}  // namespace
+
+bool AlertMonitor::acknowledged(const Alert& alert) const {
+  return acknowledged_.contains(keyOf(alert));
+}
+
+bool AlertMonitor::needsAcknowledging() const {
+  return std::any_of(rules_.active().begin(), rules_.active().end(),
+                     [this](const Alert& alert) { return !acknowledged(alert); });
+}
+
 void AlertMonitor::acknowledge() {
-  unacknowledged_ = false;
+  for (const Alert& alert : rules_.active()) acknowledged_.insert(keyOf(alert));
   emit changed();
+}
+
+void AlertMonitor::acknowledge(const Alert& alert) {
+  acknowledged_.insert(keyOf(alert));
+  emit changed();
+}
+
+void AlertMonitor::setSound(bool on) {
+  sound_ = on;
+  rememberAlertSound(on);
+}
+
+ReceiverState AlertMonitor::receiver() {
+  const std::optional<std::string> connected = feeds_.connectedPort();
+  const std::int64_t now = clock_();
+  if (connected) {
+    if (!connectedSince_ || port_ != connected) connectedSince_ = now;
+    port_ = connected;
+    everConnected_ = true;
+    return {true, *connected, false, connectedSince_};
+  }
+  connectedSince_.reset();
+  // Devices heard without a port (a session fed otherwise) are judged as heard.
+  if (!everConnected_) return {};
+  const std::optional<std::string> lost = feeds_.lostPort();
+  return {false, lost.value_or(port_.value_or(std::string())), lost.has_value(), std::nullopt};
 }
 
 void AlertMonitor::check() {
@@ -55,13 +101,21 @@ void AlertMonitor::check() {
   for (const Zone& zone : feeds_.zones().zones().zones) {
     if (zone.forbidden) forbidden.insert(zone.name);
   }
-  const std::vector<AlertChange> changes = rules_.evaluate(devices, forbidden, thresholds_, now);
+  const std::vector<AlertChange> changes =
+      rules_.evaluate(devices, forbidden, thresholds_, now, receiver());
   if (changes.empty()) return;
   const QDateTime at = QDateTime::currentDateTime();
+  bool raised = false;
   for (const AlertChange& change : changes) {
     events_.push_back({at, change.alert, change.raised});
-    if (change.raised) unacknowledged_ = true;
-    feeds_.messages().post((change.raised ? "Alert: " : "Alert cleared: ") + change.alert.text);
+    raised = raised || change.raised;
+    if (!change.raised) acknowledged_.erase(keyOf(change.alert));
+  }
+  // One message per check: a dozen tags lost in the same second are one banner, not a dozen.
+  feeds_.messages().post(changesMessage(changes));
+  if (raised && sound_) {
+    QApplication::beep();
+    ++soundsMade_;
   }
   while (events_.size() > kEventsKept) events_.pop_front();
   // Retained while any alert holds; none: the retained message goes.
@@ -72,6 +126,25 @@ void AlertMonitor::check() {
     feeds_.output().publishAlerts(payload);
   }
   emit changed();
+}
+
+std::string changesMessage(const std::vector<AlertChange>& changes) {
+  if (changes.size() == 1)
+    return (changes[0].raised ? "Alert: " : "Alert cleared: ") + changes[0].alert.text;
+  std::map<AlertKind, std::pair<int, int>> counts;  // raised, cleared
+  for (const AlertChange& change : changes)
+    (change.raised ? counts[change.alert.kind].first : counts[change.alert.kind].second) += 1;
+  std::string text = "Alerts:";
+  const char* separator = " ";
+  for (const auto& [kind, count] : counts) {
+    text += separator;
+    separator = "; ";
+    text += alertKindName(kind);
+    if (count.first > 0) text += " " + std::to_string(count.first) + " raised";
+    if (count.second > 0)
+      text += std::string(count.first > 0 ? ", " : " ") + std::to_string(count.second) + " cleared";
+  }
+  return text + " (the alerts list has each).";
 }
 
 QString alertEventLine(const AlertEvent& event) {

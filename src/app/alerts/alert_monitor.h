@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "core/alerts/alert_rules.h"
 
@@ -24,10 +25,11 @@ struct AlertEvent {
 
 // Watches the devices against the operator's thresholds once a second: raises an alert when a
 // tag is lost, an anchor falls silent, a battery runs low or a tag is in a forbidden zone, and
-// clears it when that no longer holds. Every change is a message on screen and a line of the
+// clears it when that no longer holds. A receiver that is no longer connected is one alert, not
+// one per device it no longer hears. Every change is a message on screen and a line of the
 // events list; the active alerts are published on the live output ("<prefix>/alerts", retained
-// while any holds). The operator acknowledges what is shown; a new alert needs acknowledging
-// again.
+// while any holds). The operator acknowledges each alert, or all at once; a new alert needs
+// acknowledging again.
 class AlertMonitor final : public QObject {
   Q_OBJECT
 
@@ -53,9 +55,18 @@ class AlertMonitor final : public QObject {
 
   const std::vector<Alert>& active() const { return rules_.active(); }
   const std::deque<AlertEvent>& events() const { return events_; }
-  // True while an alert raised since the last acknowledgement holds.
-  bool needsAcknowledging() const { return unacknowledged_ && !rules_.active().empty(); }
+  // True while an alert the operator has not acknowledged holds.
+  bool needsAcknowledging() const;
+  bool acknowledged(const Alert& alert) const;
+  // Every alert that holds now.
   void acknowledge();
+  void acknowledge(const Alert& alert);
+
+  // A raised alert also sounds (remembered in the settings).
+  void setSound(bool on);
+  bool sound() const { return sound_; }
+  // How many times a raised alert sounded (the sound itself is the desktop's).
+  int soundsMade() const { return soundsMade_; }
 
  signals:
   void changed();
@@ -67,11 +78,23 @@ class AlertMonitor final : public QObject {
   AlertThresholds thresholds_;
   std::set<std::string> forbiddenZones_;
   std::function<std::vector<std::string>(const std::string&)> zonesInside_;
+  ReceiverState receiver();
+
   std::deque<AlertEvent> events_;
-  bool unacknowledged_ = false;
+  // The alerts acknowledged, by kind, device, zone and when raised: one raised again is new.
+  std::set<std::tuple<int, std::string, std::string, std::int64_t>> acknowledged_;
+  bool everConnected_ = false;
+  std::optional<std::string> port_;
+  std::optional<std::int64_t> connectedSince_;
+  bool sound_ = false;
+  int soundsMade_ = 0;
   std::string published_;
   QTimer timer_;
 };
+
+// The message on screen for one check's changes: the alert itself when there is one, else a
+// count per kind ("Alerts: tag lost 12 raised; battery low 1 cleared (…)").
+std::string changesMessage(const std::vector<AlertChange>& changes);
 
 // "14:03:27  raised: tag B1 lost: not heard for 10 s"
 QString alertEventLine(const AlertEvent& event);

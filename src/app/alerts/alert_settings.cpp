@@ -12,6 +12,7 @@ constexpr const char* kAnchorSilent = "alerts/anchorSilentSeconds";
 constexpr const char* kBatteryLow = "alerts/batteryLowPercent";
 constexpr const char* kForbidden = "alerts/forbiddenZonesOn";
 constexpr const char* kZones = "alerts/forbiddenZones";
+constexpr const char* kSound = "alerts/sound";
 
 std::optional<double> seconds(const QSettings& stored, const char* key,
                               std::optional<double> fallback) {
@@ -62,6 +63,15 @@ void rememberForbiddenZones(const std::set<std::string>& zones) {
   QSettings stored = appSettings();
   stored.setValue(QLatin1String(kZones), list);
   stored.sync();
+}
+
+bool rememberedAlertSound() {
+  return appSettings().value(QLatin1String(kSound), false).toBool();
+}
+
+void rememberAlertSound(bool on) {
+  QSettings stored = appSettings();
+  stored.setValue(QLatin1String(kSound), on);
 }
 
 }  // namespace velk

@@ -13,5 +13,8 @@ AlertThresholds rememberedAlertThresholds();
 void rememberAlertThresholds(const AlertThresholds& thresholds);
 std::set<std::string> rememberedForbiddenZones();
 void rememberForbiddenZones(const std::set<std::string>& zones);
+// Whether a raised alert also sounds (off unless chosen).
+bool rememberedAlertSound();
+void rememberAlertSound(bool on);
 
 }  // namespace velk

@@ -20,6 +20,15 @@ AlertsIndicator::AlertsIndicator(AlertMonitor& monitor, QWidget* parent)
   setMenu(menu);
   connect(this, &QToolButton::clicked, this, [this] { monitor_.acknowledge(); });
   connect(&monitor_, &AlertMonitor::changed, this, &AlertsIndicator::refresh);
+  // As wide as its widest text, in the red state's bold: the count never moves the arrow.
+  setText(QStringLiteral("\u26A0 999 alerts"));
+  QFont bold = font();
+  bold.setBold(true);
+  const QFont plain = font();
+  setFont(bold);
+  const int widest = sizeHint().width();
+  setFont(plain);
+  setFixedWidth(widest);
   refresh();
 }
 
@@ -43,14 +52,60 @@ void AlertsIndicator::refresh() {
 void AlertsIndicator::fillMenu() {
   QMenu* list = menu();
   list->clear();
-  list->addAction(QStringLiteral("thresholds\u2026"), this, [this] { editThresholds(); })
-      ->setObjectName(QStringLiteral("alertThresholds"));
-  list->addSeparator();
+  list->setToolTipsVisible(true);
+  list->addSection(QStringLiteral("active now"))->setObjectName(QStringLiteral("alertsActive"));
+  const std::vector<Alert>& active = monitor_.active();
+  if (active.empty()) list->addAction(QStringLiteral("nothing holds now"))->setEnabled(false);
+  // Grouped by cause, the receiver first: it silences everything else.
+  for (const AlertKind kind :
+       {AlertKind::ReceiverLost, AlertKind::ForbiddenZone, AlertKind::AnchorSilent,
+        AlertKind::TagLost, AlertKind::BatteryLow}) {
+    std::vector<const Alert*> ofKind;
+    for (const Alert& alert : active)
+      if (alert.kind == kind) ofKind.push_back(&alert);
+    if (ofKind.empty()) continue;
+    list->addAction(QStringLiteral("%1 (%2)")
+                        .arg(QString::fromUtf8(alertKindName(kind)))
+                        .arg(ofKind.size()))
+        ->setEnabled(false);
+    for (const Alert* alert : ofKind) {
+      const bool seen = monitor_.acknowledged(*alert);
+      QAction* line =
+          list->addAction((seen ? QStringLiteral("    \u2713 ") : QStringLiteral("    \u26A0 ")) +
+                          QString::fromStdString(alert->text));
+      line->setObjectName(QStringLiteral("alertActive"));
+      line->setToolTip(seen ? QStringLiteral("acknowledged")
+                            : QStringLiteral("click to acknowledge this alert"));
+      if (!seen) {
+        connect(line, &QAction::triggered, this,
+                [this, held = *alert] { monitor_.acknowledge(held); });
+      }
+    }
+  }
+  QAction* all =
+      list->addAction(QStringLiteral("acknowledge all"), this, [this] { monitor_.acknowledge(); });
+  all->setObjectName(QStringLiteral("alertsAcknowledgeAll"));
+  all->setEnabled(monitor_.needsAcknowledging());
+
+  list->addSection(QStringLiteral("history"))->setObjectName(QStringLiteral("alertsHistory"));
   const auto& events = monitor_.events();
   if (events.empty()) list->addAction(QStringLiteral("no alerts yet"))->setEnabled(false);
   // Newest first.
-  for (auto event = events.rbegin(); event != events.rend(); ++event)
-    list->addAction(alertEventLine(*event))->setEnabled(false);
+  int shown = 0;
+  for (auto event = events.rbegin(); event != events.rend() && shown < kHistoryShown;
+       ++event, ++shown) {
+    QAction* line = list->addAction(alertEventLine(*event));
+    line->setObjectName(QStringLiteral("alertEvent"));
+    line->setEnabled(false);
+  }
+  list->addSeparator();
+  list->addAction(QStringLiteral("thresholds\u2026"), this, [this] { editThresholds(); })
+      ->setObjectName(QStringLiteral("alertThresholds"));
+  QAction* sound = list->addAction(QStringLiteral("sound when raised"));
+  sound->setObjectName(QStringLiteral("alertSound"));
+  sound->setCheckable(true);
+  sound->setChecked(monitor_.sound());
+  connect(sound, &QAction::toggled, this, [this](bool on) { monitor_.setSound(on); });
 }
 
 QDialog* AlertsIndicator::editThresholds() {

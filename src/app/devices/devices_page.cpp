@@ -113,6 +113,15 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
                    if (const std::string id = selectedId(); !id.empty()) editName(id);
                  })
       ->setObjectName(QStringLiteral("nameDevice"));
+  // In a busy scene, the trail of the tag followed alone.
+  bar->addAction(QStringLiteral("its trail only"),
+                 [this] {
+                   if (const std::string id = selectedId(); !id.empty())
+                     feeds_.map().setTrailFilter({id});
+                 })
+      ->setObjectName(QStringLiteral("trailOnly"));
+  bar->addAction(QStringLiteral("every trail"), [this] { feeds_.map().setTrailFilter({}); })
+      ->setObjectName(QStringLiteral("everyTrail"));
 
   auto* body = new QWidget;
   auto* layout = new QVBoxLayout(body);
@@ -148,8 +157,12 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
       if (id != nullptr) feeds_.map().select(id->data(kIdRole).toString().toStdString());
     });
     connect(t, &QTableWidget::cellDoubleClicked, this, [this, t](int row, int) {
-      if (const QTableWidgetItem* id = t->item(row, 0); id != nullptr)
-        editName(id->data(kIdRole).toString().toStdString());
+      // The device the double-click's first click selected: the rows may have moved under the
+      // pointer since (a refresh sorted them anew, a name was given), the selection went with
+      // its device.
+      const auto selected = t->selectionModel()->selectedRows();
+      const QTableWidgetItem* id = t->item(selected.isEmpty() ? row : selected.front().row(), 0);
+      if (id != nullptr) editName(id->data(kIdRole).toString().toStdString());
     });
   }
   namesObserver_ = feeds_.names().addObserver([this] { refresh(); });

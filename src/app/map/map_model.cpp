@@ -208,4 +208,10 @@ void MapModel::clear() {
   notifyListeners();
 }
 
+void MapModel::setTrailFilter(std::set<std::string> tags) {
+  if (tags == trailFilter_) return;
+  trailFilter_ = std::move(tags);
+  notifyListeners();
+}
+
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,14 @@ class MapModel final : public OutputSink, public Observable {
   static double fadeOpacity(std::int64_t lastHeardMicros, std::int64_t nowMicros);
   double opacity(const std::string& tagId, std::int64_t nowMicros) const;
 
+  // ---- which tags' trails are drawn ----
+  // Only these tags' trails (their markers stay); empty: every tag's.
+  void setTrailFilter(std::set<std::string> tags);
+  const std::set<std::string>& trailFilter() const { return trailFilter_; }
+  bool showsTrailOf(const std::string& tagId) const {
+    return trailFilter_.empty() || trailFilter_.contains(tagId);
+  }
+
   // ---- selection ----
   void select(const std::string& tagId);  // empty: none
   const std::string& selectedTag() const { return selected_; }
@@ -143,6 +152,7 @@ class MapModel final : public OutputSink, public Observable {
   std::uint64_t trailsGeneration_ = 0;
   std::int64_t trailWindowMicros_ = kDefaultTrailMicros;
   std::string selected_;
+  std::set<std::string> trailFilter_;
   SiteSettings settings_;
 };
 

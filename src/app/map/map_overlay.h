@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "app/map/map_model.h"
+
 class QContextMenuEvent;
 class QKeyEvent;
 class QMouseEvent;
@@ -25,6 +29,8 @@ class MapOverlay {
   virtual bool mouseDoubleClick(QMouseEvent& /*event*/) { return false; }
   virtual bool keyPress(QKeyEvent& /*event*/) { return false; }
   virtual bool contextMenu(QContextMenuEvent& /*event*/) { return false; }
+  // What it shows, in the site frame: "fit" shows it too. Nothing: it adds nothing to fit.
+  virtual std::optional<MapRect> extent() const { return std::nullopt; }
 };
 
 }  // namespace velk

@@ -162,7 +162,19 @@ QTransform MapView::surveyToScreen() const {
 }
 
 std::optional<MapRect> MapView::fitRect() {
-  return withFloorPlan(model_.fitRect());
+  // The content with what the overlays show (the zones), its margin, and the floor plan.
+  std::optional<MapRect> content = model_.contentRect();
+  for (const MapOverlay* overlay : overlays_) {
+    const std::optional<MapRect> more = overlay->extent();
+    if (!more) continue;
+    content =
+        content
+            ? MapRect{std::min(content->left, more->left), std::min(content->bottom, more->bottom),
+                      std::max(content->right, more->right), std::max(content->top, more->top)}
+            : *more;
+  }
+  return withFloorPlan(content ? std::optional<MapRect>(MapModel::withFitMargin(*content))
+                               : std::nullopt);
 }
 
 std::optional<MapRect> MapView::withFloorPlan(std::optional<MapRect> rect) {
@@ -321,6 +333,20 @@ void MapView::paintEvent(QPaintEvent* event) {
   drawScaleBar(painter);
   drawPointer(painter);
   drawNotice(painter);
+  drawPastFrame(painter);
+}
+
+void MapView::drawPastFrame(QPainter& painter) {
+  // The map of a moment past must not pass for the live one.
+  drewPastFrame_ = model_.liveFeedHeld();
+  if (!drewPastFrame_) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(kPastColour, kPastFrameWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.setBrush(Qt::NoBrush);
+  const int half = kPastFrameWidth / 2;
+  painter.drawRect(rect().adjusted(half, half, -half - 1, -half - 1));
+  painter.restore();
 }
 
 QRegion MapView::prepareFrame() {
@@ -351,6 +377,8 @@ QRegion MapView::prepareFrame() {
 std::map<std::string, TrailStyle> MapView::trailStyles(std::int64_t now) const {
   std::map<std::string, TrailStyle> styles;
   for (const auto& [id, trail] : model_.tags()) {
+    // A tag whose trail is filtered out keeps its marker only.
+    if (!model_.showsTrailOf(id)) continue;
     const double opacity = model_.opacity(id, now);
     const PlotColour colour = colourOf(id);
     // Raw positions: faint points, the scatter the smoothing works from; the smoothed track a
@@ -359,6 +387,12 @@ std::map<std::string, TrailStyle> MapView::trailStyles(std::int64_t now) const {
                                   id == model_.selectedTag() ? 2.5 : 1.0});
   }
   return styles;
+}
+
+std::vector<std::string> MapView::tagsWithTrails() const {
+  std::vector<std::string> ids;
+  for (const auto& [id, style] : trailStyles(clock_())) ids.push_back(id);
+  return ids;
 }
 
 std::vector<ShownPart> MapView::shownParts() const {
@@ -376,8 +410,9 @@ std::vector<ShownPart> MapView::shownParts() const {
                      marker.anchor ? 0 : qColour(marker.colour, marker.opacity).rgba()});
   }
   for (const DrawnLabel& label : labels_) {
-    parts.push_back({label.box.toAlignedRect().adjusted(-1, -1, 1, 1), label.text,
-                     label.hover ? 1u : (label.anchor ? 2u : 3u)});
+    parts.push_back(
+        {label.box.toAlignedRect().adjusted(-kLabelReach, -kLabelReach, kLabelReach, kLabelReach),
+         label.text, label.hover ? 1u : (label.anchor ? 2u : 3u)});
   }
   return parts;
 }
@@ -496,18 +531,36 @@ void MapView::placeLabelsOf(const std::vector<Marker>& all) {
 void MapView::drawLabels(QPainter& painter, const QRegion& region) {
   painter.save();
   for (const DrawnLabel& label : labels_) {
-    if (!region.intersects(label.box.toAlignedRect().adjusted(-1, -1, 1, 1))) continue;
+    if (!region.intersects(label.box.toAlignedRect().adjusted(-kLabelReach, -kLabelReach,
+                                                              kLabelReach, kLabelReach)))
+      continue;
     if (label.hover) {
       painter.setPen(QColor(0xB0, 0xBE, 0xC5));
       painter.setBrush(QColor(255, 255, 255, 235));
       painter.drawRoundedRect(label.box, 3, 3);
       painter.setPen(QColor(0x26, 0x32, 0x38));
+      painter.drawText(label.box, Qt::AlignCenter, label.text);
     } else {
-      painter.setPen(label.anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
+      // Over a busy scene (trails, zones, a floor plan) the text keeps a white halo.
+      drawHaloText(painter, label.box, label.text,
+                   label.anchor ? kAnchorFill : QColor(0x26, 0x32, 0x38));
     }
-    painter.drawText(label.box, Qt::AlignCenter, label.text);
   }
   painter.restore();
+}
+
+void MapView::drawHaloText(QPainter& painter, const QRectF& box, const QString& text,
+                           const QColor& colour) {
+  // The letters drawn in white a pixel or two around first: text as the map draws it anyway, so
+  // a part of the map painted again matches the whole.
+  painter.setPen(Qt::white);
+  const double r = kHaloWidth / 2.0;
+  for (const QPointF offset :
+       {QPointF(-r, 0), QPointF(r, 0), QPointF(0, -r), QPointF(0, r), QPointF(-r / 1.4, -r / 1.4),
+        QPointF(r / 1.4, -r / 1.4), QPointF(-r / 1.4, r / 1.4), QPointF(r / 1.4, r / 1.4)})
+    painter.drawText(box.translated(offset), Qt::AlignCenter, text);
+  painter.setPen(colour);
+  painter.drawText(box, Qt::AlignCenter, text);
 }
 
 void MapView::drawScaleBar(QPainter& painter) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -33,6 +35,16 @@ class MapView final : public QWidget {
  public:
   // How often fading and the notice's countdown are redrawn without new data.
   static constexpr int kRefreshMs = 250;
+  // A moment of the past is framed in this amber, as the look-back banner and status are.
+  static constexpr int kPastFrameWidth = 6;
+  // The white round a label's letters, so that it reads over trails and zones.
+  static constexpr double kHaloWidth = 3.5;
+  // How far past its box a label's drawing reaches (its halo, antialiasing), in pixels.
+  static constexpr int kLabelReach = 3;
+  // Draws `text` centred in `box` in `colour`, over a white halo as wide as kHaloWidth.
+  static void drawHaloText(QPainter& painter, const QRectF& box, const QString& text,
+                           const QColor& colour);
+  static inline const QColor kPastColour{0xFF, 0x8F, 0x00};
 
   // `clock` gives the session time in microseconds, the time the model's events carry.
   MapView(MapModel& model, std::function<std::int64_t()> clock, QWidget* parent = nullptr);
@@ -49,6 +61,8 @@ class MapView final : public QWidget {
   // A text shown over the middle of the map (why it is empty, or that it is old); empty: none.
   void setNotice(const QString& text);
   QString notice() const { return notice_; }
+  // Whether the last paint framed the map in amber: it showed a moment of the past.
+  bool drewPastFrame() const { return drewPastFrame_; }
   // Draws the overlay with the map and offers it the pointer and the keys first (it must be
   // removed before it goes).
   void addOverlay(MapOverlay* overlay);
@@ -76,6 +90,8 @@ class MapView final : public QWidget {
     bool anchor = false;
   };
   const std::vector<DrawnLabel>& drawnLabels() const { return labels_; }
+  // The tags whose trails the map draws (the model's trail filter).
+  std::vector<std::string> tagsWithTrails() const;
 
   // Brings what a repaint draws over the grid (the trails' picture, the markers, the labels) up
   // to the model and the view, and returns the part of the map that changed. A repaint of part of
@@ -137,6 +153,7 @@ class MapView final : public QWidget {
   void drawScaleBar(QPainter& painter);
   void drawPointer(QPainter& painter);
   void drawNotice(QPainter& painter);
+  void drawPastFrame(QPainter& painter);
 
   MapModel& model_;
   DeviceNames* names_ = nullptr;
@@ -168,6 +185,7 @@ class MapView final : public QWidget {
   std::optional<QPointF> dragFrom_;
   bool dragged_ = false;
   QString notice_;
+  bool drewPastFrame_ = false;
   QString floorPlanFile_;
   QImage floorPlan_;
   std::vector<DrawnLabel> labels_;

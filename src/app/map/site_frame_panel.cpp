@@ -1,5 +1,8 @@
 #include "app/map/site_frame_panel.h"
 
+#include <QImageReader>
+#include <QSignalBlocker>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -211,6 +214,16 @@ bool SiteFramePanel::alignByTwoAnchors() {
 }
 
 void SiteFramePanel::setFloorPlanImage(const QString& file) {
+  // A new picture whose origin was never typed: the site's origin at its bottom-left corner, so
+  // that it lies under the layout (x right, y up) rather than below it.
+  if (floorPlanFile_.isEmpty() && !file.isEmpty() && originX_->value() == 0 &&
+      originY_->value() == 0) {
+    const QSize picture = QImageReader(file).size();
+    if (picture.isValid()) {
+      const QSignalBlocker quiet(originY_);
+      originY_->setValue(picture.height());
+    }
+  }
   floorPlanFile_ = file;
   floorPlanName_->setText(file.isEmpty() ? QStringLiteral("none") : QFileInfo(file).fileName());
   report();

@@ -17,7 +17,8 @@ namespace {
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
 QJsonObject toJson(const std::vector<std::string>& anchors,
-                   const std::optional<SiteSettings>& settings, const std::vector<Zone>& zones) {
+                   const std::optional<SiteSettings>& settings, const std::vector<Zone>& zones,
+                   const std::vector<LocatedAnchor>& alignedOn) {
   QJsonArray ids;
   for (const auto& id : anchors) ids.append(QString::fromStdString(id));
   QJsonObject entry{{"anchors", ids}};
@@ -40,6 +41,14 @@ QJsonObject toJson(const std::vector<std::string>& anchors,
         QByteArray::fromStdString(zoneSetJson(ZoneSet{ZoneFrame::Site, zones})));
     entry.insert("zones", written.object().value("zones"));
   }
+  if (!alignedOn.empty()) {
+    QJsonArray surveyed;
+    for (const LocatedAnchor& anchor : alignedOn) {
+      surveyed.append(
+          QJsonObject{{"id", QString::fromStdString(anchor.id)}, {"x", anchor.x}, {"y", anchor.y}});
+    }
+    entry.insert("surveyedAnchors", surveyed);
+  }
   return entry;
 }
 
@@ -47,6 +56,24 @@ QJsonObject toJson(const std::vector<std::string>& anchors,
 std::optional<double> finiteNumber(const QJsonValue& value) {
   if (!value.isDouble() || !std::isfinite(value.toDouble())) return std::nullopt;
   return value.toDouble();
+}
+
+// The surveyed anchors of an entry: those with an id of the entry's set and finite coordinates.
+std::vector<LocatedAnchor> surveyedAnchors(const QJsonValue& value,
+                                           const std::vector<std::string>& key) {
+  std::vector<LocatedAnchor> anchors;
+  for (const QJsonValue& item : value.toArray()) {
+    const QJsonObject anchor = item.toObject();
+    const auto x = finiteNumber(anchor.value("x"));
+    const auto y = finiteNumber(anchor.value("y"));
+    const std::string id = anchor.value("id").toString().toStdString();
+    if (!x || !y || !std::binary_search(key.begin(), key.end(), id)) continue;
+    if (std::any_of(anchors.begin(), anchors.end(),
+                    [&](const LocatedAnchor& a) { return a.id == id; }))
+      continue;
+    anchors.push_back({id, *x, *y});
+  }
+  return anchors;
 }
 
 }  // namespace
@@ -80,9 +107,11 @@ void SiteFrameStore::load() {
     const auto rotation = finiteNumber(entry.value("rotationDegrees"));
     const auto offsetX = finiteNumber(entry.value("offsetX"));
     const auto offsetY = finiteNumber(entry.value("offsetY"));
-    // An installation with zones drawn but never aligned has zones and no site frame.
+    // An installation with zones drawn but never aligned has zones (and the layout they were
+    // drawn over) and no site frame.
     const bool zonesOnly = !entry.contains("rotationDegrees") && !entry.contains("offsetX") &&
-                           !entry.contains("offsetY") && entry.contains("zones");
+                           !entry.contains("offsetY") &&
+                           (entry.contains("zones") || entry.contains("surveyedAnchors"));
     if (parsed.anchors.empty() || (!zonesOnly && (!rotation || !offsetX || !offsetY))) {
       // One bad entry costs only itself.
       diagnostics_.writeLine("site frames: skipping an entry of " + file_.toStdString() +
@@ -117,6 +146,7 @@ void SiteFrameStore::load() {
                                file_.toStdString() + ": " + error.what());
       }
     }
+    parsed.alignedOn = surveyedAnchors(entry.value("surveyedAnchors"), parsed.anchors);
     std::erase_if(entries_, [&](const Entry& e) { return e.anchors == parsed.anchors; });
     entries_.push_back(std::move(parsed));
   }
@@ -134,20 +164,41 @@ SiteFrameStore::Entry& SiteFrameStore::entryFor(const std::vector<std::string>& 
   for (Entry& entry : entries_) {
     if (entry.anchors == key) return entry;
   }
-  return entries_.emplace_back(Entry{key, std::nullopt, {}});
+  return entries_.emplace_back(Entry{key, std::nullopt, {}, {}});
 }
 
 bool SiteFrameStore::write() {
   QJsonArray sites;
   for (const Entry& entry : entries_)
-    sites.append(toJson(entry.anchors, entry.settings, entry.zones));
+    sites.append(toJson(entry.anchors, entry.settings, entry.zones, entry.alignedOn));
   return store_.write(sites);
 }
 
-bool SiteFrameStore::save(const std::vector<std::string>& anchorIds, const SiteSettings& settings) {
+bool SiteFrameStore::save(const std::vector<std::string>& anchorIds, const SiteSettings& settings,
+                          std::vector<LocatedAnchor> alignedOn) {
   const auto key = anchorSetKey(anchorIds);
   if (key.empty()) return false;
-  entryFor(key).settings = settings;
+  Entry& entry = entryFor(key);
+  entry.settings = settings;
+  if (!alignedOn.empty()) entry.alignedOn = std::move(alignedOn);
+  return write();
+}
+
+std::vector<LocatedAnchor> SiteFrameStore::findAlignedOn(
+    const std::vector<std::string>& anchorIds) const {
+  const auto key = anchorSetKey(anchorIds);
+  for (const Entry& entry : entries_) {
+    if (entry.anchors == key) return entry.alignedOn;
+  }
+  return {};
+}
+
+bool SiteFrameStore::saveAlignedOn(const std::vector<LocatedAnchor>& layout) {
+  std::vector<std::string> ids;
+  for (const LocatedAnchor& anchor : layout) ids.push_back(anchor.id);
+  const auto key = anchorSetKey(ids);
+  if (key.empty()) return false;
+  entryFor(key).alignedOn = layout;
   return write();
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/map/site_settings.h"
 #include "app/runtime/json_list_file.h"
+#include "core/output/output_events.h"
 #include "core/runtime/diagnostics.h"
 #include "core/zones/zone_set.h"
 
@@ -19,9 +20,14 @@ namespace velk {
 //               "offsetX": 1200, "offsetY": 0,
 //               "floorPlan": {"image": "/home/me/hall.png", "mmPerPixel": 20,
 //                             "originX": 35, "originY": 610},
-//               "zones": [{"name": "bay 1", "polygon": [[0, 0], [2000, 0], [2000, 1500]]}]}]}
+//               "zones": [{"name": "bay 1", "polygon": [[0, 0], [2000, 0], [2000, 1500]]}],
+//               "surveyedAnchors": [{"id": "A1", "x": 0, "y": 0}, {"id": "B2", "x": 4000,
+//                                    "y": 0}, {"id": "C3", "x": 0, "y": 3000}]}]}
 //
-// The zones are the installation's, in the site frame, as drawn on the map.
+// The zones are the installation's, in the site frame, as drawn on the map. The surveyed anchors
+// are the layout (in its survey's frame) the site frame was aligned on, or the zones drawn over:
+// a later survey that comes out as its mirror image is told by them. Files written before they
+// were kept have none.
 // Lengths in millimetres. A file that cannot be read is reported and set aside as FILE.bad on the
 // next save, so what it held is not lost.
 class SiteFrameStore {
@@ -33,7 +39,16 @@ class SiteFrameStore {
 
   std::optional<SiteSettings> find(const std::vector<std::string>& anchorIds) const;
   // Saves at once; returns false (with a diagnostic line) when the file cannot be written.
-  bool save(const std::vector<std::string>& anchorIds, const SiteSettings& settings);
+  // `alignedOn`, when given, is the layout the settings were aligned on (it replaces the one
+  // kept).
+  bool save(const std::vector<std::string>& anchorIds, const SiteSettings& settings,
+            std::vector<LocatedAnchor> alignedOn = {});
+  // The layout the installation's site frame (or its zones) was aligned on; empty when none was
+  // kept.
+  std::vector<LocatedAnchor> findAlignedOn(const std::vector<std::string>& anchorIds) const;
+  // Keeps `layout` as what its installation was aligned on (an entry of an older file, or
+  // zones drawn before any alignment), saved at once.
+  bool saveAlignedOn(const std::vector<LocatedAnchor>& layout);
   // The installation's zones (site frame); none saved: empty.
   std::vector<Zone> findZones(const std::vector<std::string>& anchorIds) const;
   // Saves the installation's zones at once, beside its site settings (when none were saved, the
@@ -47,6 +62,7 @@ class SiteFrameStore {
     std::vector<std::string> anchors;      // sorted, no repeats
     std::optional<SiteSettings> settings;  // none: zones drawn, the layout never aligned
     std::vector<Zone> zones;
+    std::vector<LocatedAnchor> alignedOn;  // survey's frame; empty: not kept
   };
   void load();
   Entry& entryFor(const std::vector<std::string>& key);

@@ -152,7 +152,7 @@ QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View&
   // The picture shown is mapped to the view anew.
   if (!(view == target_)) changed = whole;
   target_ = view;
-  const std::map<std::string, std::vector<QPointF>> growth = paths.takeGrowth();
+  const std::map<std::string, TrailPaths::Lines> growth = paths.takeGrowth();
   const std::map<std::string, QRectF> cuts = paths.takeCuts();
   const std::uint64_t generation = model.trailsGeneration();
   const std::int64_t steadyMicros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -178,7 +178,7 @@ QRegion TrailLayer::update(const MapModel& model, TrailPaths& paths, const View&
     // The picture shown goes on growing while it is shown, if the points are of its trails.
     // (Its raw points only, if the paths were built anew since.)
     if (drawn_ && shown_.generation == generation) {
-      static const std::map<std::string, std::vector<QPointF>> kNoLines;
+      static const std::map<std::string, TrailPaths::Lines> kNoLines;
       const bool samePaths = shown_.pathsBuild == paths.builds();
       const QRegion grown = drawGrowth(shown_, model, samePaths ? growth : kNoLines);
       const QTransform toTarget = shownToTarget();
@@ -263,16 +263,18 @@ bool TrailLayer::drawnInRedraw(const std::string& id) const {
 }
 
 void TrailLayer::noteInRedraw(const MapModel& model,
-                              const std::map<std::string, std::vector<QPointF>>& growth,
+                              const std::map<std::string, TrailPaths::Lines>& growth,
                               const std::map<std::string, QRectF>& cuts) {
   Redraw& redraw = *next_;
   const QTransform& toScreen = redraw.picture.view.surveyToScreen;
   for (const auto& [id, cut] : cuts) {
     if (drawnInRedraw(id)) unite(redraw.cut, id, around(toScreen.mapRect(cut), kTrackReach));
   }
-  for (const auto& [id, line] : growth) {
-    if (drawnInRedraw(id) && !line.empty())
-      unite(redraw.grown, id, boundsOf(toScreen, line, kTrackReach).toAlignedRect());
+  for (const auto& [id, lines] : growth) {
+    if (!drawnInRedraw(id)) continue;
+    for (const auto& line : lines)
+      if (!line.empty())
+        unite(redraw.grown, id, boundsOf(toScreen, line, kTrackReach).toAlignedRect());
   }
   for (const auto& [id, trail] : model.tags()) {
     if (!drawnInRedraw(id)) continue;
@@ -408,7 +410,7 @@ void TrailLayer::redrawIn(QPainter& painter, Picture& picture, const MapModel& m
 }
 
 QRegion TrailLayer::drawGrowth(Picture& picture, const MapModel& model,
-                               const std::map<std::string, std::vector<QPointF>>& growth) {
+                               const std::map<std::string, TrailPaths::Lines>& growth) {
   QRegion changed;
   if (picture.image.isNull()) return changed;
   QPainter painter(&picture.image);
@@ -429,11 +431,12 @@ QRegion TrailLayer::drawGrowth(Picture& picture, const MapModel& model,
     fillDots(painter, style->second, dots);
     const auto grown = growth.find(id);
     if (grown == growth.end() || trail.track.size() < 2) continue;
-    const std::vector<QPointF>& line = grown->second;
     setTrackPen(painter, style->second, toScreen);
-    painter.drawPolyline(line.data(), static_cast<int>(line.size()));
+    for (const std::vector<QPointF>& line : grown->second) {
+      painter.drawPolyline(line.data(), static_cast<int>(line.size()));
+      changed += boundsOf(toScreen, line, style->second.width / 2 + kPenMargin).toAlignedRect();
+    }
     painter.resetTransform();
-    changed += boundsOf(toScreen, line, style->second.width / 2 + kPenMargin).toAlignedRect();
   }
   return changed;
 }

@@ -116,15 +116,14 @@ class TrailLayer {
   void startRedraw(const MapModel& model, const TrailPaths& paths, const View& view,
                    const std::map<std::string, TrailStyle>& styles, bool atOnce);
   // Notes what changed in the new picture's tags drawn so far.
-  void noteInRedraw(const MapModel& model,
-                    const std::map<std::string, std::vector<QPointF>>& growth,
+  void noteInRedraw(const MapModel& model, const std::map<std::string, TrailPaths::Lines>& growth,
                     const std::map<std::string, QRectF>& cuts);
   // Draws on with the new picture; true when it is finished.
   bool drawOn(const MapModel& model, const TrailPaths& paths, Budget& budget);
   bool drawnInRedraw(const std::string& id) const;
   // Draws the points added since the last update on top of `picture`; returns where (its view).
   QRegion drawGrowth(Picture& picture, const MapModel& model,
-                     const std::map<std::string, std::vector<QPointF>>& growth);
+                     const std::map<std::string, TrailPaths::Lines>& growth);
   // Notes where the picture shows what left the window.
   void noteCuts(const MapModel& model, const std::map<std::string, QRectF>& cuts);
   // Erases the picture in the box and draws there what is left.

@@ -11,6 +11,11 @@ QPointF pointOf(const TagTrail& trail, std::uint64_t number) {
   return {p.x, p.y};
 }
 
+std::int64_t timeOf(const TagTrail& trail, std::uint64_t number) {
+  const std::uint64_t first = trail.trackAdded - trail.track.size();
+  return trail.track[static_cast<std::size_t>(number - first)].timeMicros;
+}
+
 QPointF lastPointOf(const QPainterPath& path) {
   return path.elementAt(path.elementCount() - 1);
 }
@@ -104,7 +109,7 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
     paths.end = std::max(paths.end, end);
     return;
   }
-  std::vector<QPointF>& grown = growth_[id];
+  Lines& grown = growth_[id];
   if (paths.pieces.empty()) {
     Piece piece;
     piece.first = next;
@@ -113,23 +118,38 @@ void TrailPaths::follow(const std::string& id, TagPaths& paths, const TagTrail& 
     paths.pieces.push_back(std::move(piece));
     ++next;
   }
-  if (grown.empty()) grown.push_back(lastPointOf(paths.pieces.back().path));
+  if (grown.empty()) grown.push_back({lastPointOf(paths.pieces.back().path)});
   for (; next < end; ++next) {
     const QPointF p = pointOf(trail, next);
-    if (!farEnough(lastPointOf(paths.pieces.back().path), p)) continue;
-    if (static_cast<std::uint64_t>(paths.pieces.back().path.elementCount()) >= kPointsPerPiece) {
+    const Piece& before = paths.pieces.back();
+    // The track's point before (drawn or left out for the spacing): a tag that stood still was
+    // still published.
+    const std::uint64_t previous = next > from ? next - 1 : before.numbers.back();
+    if (timeOf(trail, next) - timeOf(trail, previous) > kGapMicros) {
+      // The tag was not seen on the way between: the line starts again where it came back.
       Piece piece;
-      piece.first = paths.pieces.back().end - 1;
-      piece.end = paths.pieces.back().end;
-      startAt(piece, piece.first, lastPointOf(paths.pieces.back().path));
+      piece.first = next;
+      piece.end = next + 1;
+      startAt(piece, next, p);
+      paths.pieces.push_back(std::move(piece));
+      grown.push_back({p});
+      continue;
+    }
+    if (!farEnough(lastPointOf(before.path), p)) continue;
+    if (static_cast<std::uint64_t>(before.path.elementCount()) >= kPointsPerPiece) {
+      Piece piece;
+      piece.first = before.end - 1;
+      piece.end = before.end;
+      startAt(piece, piece.first, lastPointOf(before.path));
       paths.pieces.push_back(std::move(piece));
     }
     Piece& last = paths.pieces.back();
     extendTo(last, next, p);
     last.end = next + 1;
-    grown.push_back(p);
+    grown.back().push_back(p);
   }
-  if (grown.size() < 2) growth_.erase(id);
+  std::erase_if(grown, [](const std::vector<QPointF>& line) { return line.size() < 2; });
+  if (grown.empty()) growth_.erase(id);
   paths.end = end;
 }
 

@@ -1,5 +1,7 @@
 #include "app/pages/home_page.h"
 
+#include <QAbstractScrollArea>
+
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -31,13 +33,17 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
     : QWidget(parent), context_(context), navigator_(navigator) {
   setObjectName(QStringLiteral("home"));
   bar_ = new AppBar(QStringLiteral("home"));
-  bar_->addAction(QStringLiteral("scan ports"), [this] { scanPorts(); });
+  QPushButton* scan = bar_->addAction(QStringLiteral("scan ports"), [this] { scanPorts(); });
   bar_->addAction(QStringLiteral("map"), [this] { openMap(); });
   if (context_.feeds != nullptr) {
     bar_->addAction(QStringLiteral("devices"),
                     [this] { navigator_.pushNamed(QLatin1String(kDevicesRoute)); });
-    bar_->addAction(QStringLiteral("output"), [this] { editLiveOutput(); });
+    QPushButton* output = bar_->addAction(QStringLiteral("output"), [this] { editLiveOutput(); });
+    output->setObjectName(QStringLiteral("output"));
+    output->setVisible(!context_.playback);
   }
+  scan->setObjectName(QStringLiteral("scan ports"));
+  scan->setVisible(!context_.playback);
 
   // Left: ports and connection, then the two device tables.
   ports_ = new QComboBox;
@@ -50,9 +56,16 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   auto* controls = new QHBoxLayout;
   controls->setSpacing(8);
   controls->addWidget(ports_, 1);
-  controls->addWidget(addButton(QStringLiteral("Connect"), &HomePage::connectSelectedPort));
-  controls->addWidget(addButton(QStringLiteral("Close port"), &HomePage::closePort));
-  controls->addWidget(addButton(QStringLiteral("to CSV"), &HomePage::exportToCsv));
+  QPushButton* connectButton = addButton(QStringLiteral("Connect"), &HomePage::connectSelectedPort);
+  QPushButton* close = addButton(QStringLiteral("Close port"), &HomePage::closePort);
+  QPushButton* toCsv = addButton(QStringLiteral("to CSV"), &HomePage::exportToCsv);
+  controls->addWidget(connectButton);
+  controls->addWidget(close);
+  controls->addWidget(toCsv);
+  // Played back, nothing is received: the port, the table of now and the receiver's survey
+  // scores are not there to act on (the timeline's "Export range…" writes the session's rows).
+  for (QWidget* live : std::initializer_list<QWidget*>{ports_, connectButton, close, toCsv})
+    live->setVisible(!context_.playback);
 
   connection_ = new QLabel;
   connection_->setObjectName(QStringLiteral("connectionStatus"));
@@ -83,11 +96,12 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   leftLayout->addWidget(noReceiver_);
   leftLayout->addSpacing(4);
   leftLayout->addWidget(anchorCaption_);
-  leftLayout->addWidget(anchorTable_);
+  // The tables take the height there is (up to their share, see resizeEvent).
+  leftLayout->addWidget(anchorTable_, 1);
   leftLayout->addSpacing(4);
   leftLayout->addWidget(tagCaption_);
-  leftLayout->addWidget(tagTable_);
-  leftLayout->addStretch(1);
+  leftLayout->addWidget(tagTable_, 1);
+  leftLayout->addStretch(0);
 
   // Right: the way to the matrix and the plot.
   // Right: the way to the matrix above the plot, as one column centred in the free space.
@@ -96,8 +110,9 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(8);
-  columnLayout->addWidget(addButton(QStringLiteral("GET TOF"), &HomePage::openMatrix), 0,
-                          Qt::AlignLeft);
+  QPushButton* getTof = addButton(QStringLiteral("GET TOF"), &HomePage::openMatrix);
+  getTof->setVisible(!context_.playback);
+  columnLayout->addWidget(getTof, 0, Qt::AlignLeft);
   columnLayout->addWidget(plot_);
   right_ = new QWidget;
   auto* rightLayout = new QVBoxLayout(right_);
@@ -166,12 +181,12 @@ void HomePage::rebuild() {
     rebuildLetGo_ = true;
     return;
   }
-  const PipelineView& view = context_.view;
+  const ScreenView& view = context_.view;
   state_.splitDevices(view.devices());
   state_.buildPlot(view.layout(), view.tagPositions());
 
-  DeviceDataTable::fill(anchorTable_, state_.anchorDevices);
-  DeviceDataTable::fill(tagTable_, state_.tagDevices);
+  DeviceDataTable::fill(anchorTable_, state_.anchorDevices, view.recordsKnown());
+  DeviceDataTable::fill(tagTable_, state_.tagDevices, view.recordsKnown());
   anchorCaption_->setText(QStringLiteral("Anchors (%1)").arg(state_.anchorDevices.size()));
   tagCaption_->setText(QStringLiteral("Tags (%1)").arg(state_.tagDevices.size()));
   plot_->setPlot(
@@ -261,6 +276,23 @@ void HomePage::resizeEvent(QResizeEvent* event) {
       std::max(static_cast<int>(0.36 * event->size().height()), 3 * DeviceDataTable::kRowHeight);
   anchorTable_->setMaximumHeight(tableHeight);
   tagTable_->setMaximumHeight(tableHeight);
+  // The plot is a square as large as the right part of what is in view allows, never below its
+  // first side. What is in view is the page scroller's, not the page's own size: the page grows
+  // with the plot, and the plot must not grow with the page.
+  QSize room = event->size();
+  for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+    if (auto* scroller = qobject_cast<QAbstractScrollArea*>(up)) {
+      room = scroller->maximumViewportSize();
+      break;
+    }
+  }
+  const int across = static_cast<int>(0.6 * room.width()) - 8 - 16;
+  // Below the plot's top (under the bar and "GET TOF", whatever the plot's size), less the
+  // margin.
+  const int top = plot_->isVisible() ? plot_->mapTo(this, QPoint(0, 0)).y()
+                                     : bar_->sizeHint().height() + 12 + 48;
+  const int down = room.height() - top - 12;
+  plot_->setSide(std::min(across, down));
 }
 
 }  // namespace velk

@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/app_options.h"
 #include "app/map/map_notice.h"
@@ -43,8 +46,26 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   siteFrame->setObjectName(QStringLiteral("site frame"));
   bar->addAction(QStringLiteral("zones"), [this] { showZoneControls(zonesPanel_->isHidden()); })
       ->setObjectName(QStringLiteral("zones"));
-  bar->addAction(QStringLiteral("survey again"), [this] { feeds_.surveyAgain(); })
-      ->setObjectName(QStringLiteral("survey again"));
+  QPushButton* surveyAgain =
+      bar->addAction(QStringLiteral("survey again"), [this] { feeds_.surveyAgain(); });
+  surveyAgain->setObjectName(QStringLiteral("survey again"));
+  // A session played back was surveyed when it was recorded.
+  surveyAgain->setVisible(!context.playback);
+
+  // Trails for some tags only: in a busy scene the one followed stands out.
+  auto* trails = new QToolButton;
+  trails->setObjectName(QStringLiteral("trailsFor"));
+  trails->setText(QStringLiteral("trails"));
+  trails->setPopupMode(QToolButton::InstantPopup);
+  trails->setAutoRaise(true);
+  trails->setStyleSheet(
+      QStringLiteral("QToolButton { color: white; font-size: 14px; font-weight: 600; }"));
+  trails->setToolTip(QStringLiteral("the tags whose trails the map draws"));
+  auto* trailsMenu = new QMenu(trails);
+  connect(trailsMenu, &QMenu::aboutToShow, this,
+          [this, trailsMenu] { fillTrailsMenu(*trailsMenu); });
+  trails->setMenu(trailsMenu);
+  bar->addWidget(trails);
 
   // The trail length sits on the bar too, in the bar's white.
   auto* trailCaption = new QLabel(QStringLiteral("trail"));
@@ -81,6 +102,8 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   layout->addLayout(body, 1);
 
   observer_ = feeds_.map().addObserver([this] {
+    // The notice follows the layout at once: "survey in 1 s" over positions drawn reads wrong.
+    if (feeds_.map().hasLayout() != noticeHadLayout_) refresh();
     if (feeds_.map().layoutGeneration() == shownGeneration_) return;
     // A new survey: its anchors to align by, and the alignment saved for them, if any.
     shownGeneration_ = feeds_.map().layoutGeneration();
@@ -108,6 +131,36 @@ MapPage::~MapPage() {
                                                        view_->centre().y()}));
 }
 
+void MapPage::fillTrailsMenu(QMenu& menu) {
+  menu.clear();
+  MapModel& model = feeds_.map();
+  QAction* every = menu.addAction(QStringLiteral("every tag"));
+  every->setObjectName(QStringLiteral("trailsEveryTag"));
+  every->setCheckable(true);
+  every->setChecked(model.trailFilter().empty());
+  connect(every, &QAction::triggered, this, [&model] { model.setTrailFilter({}); });
+  menu.addSeparator();
+  std::set<std::string> all;
+  for (const auto& [id, trail] : model.tags()) all.insert(id);
+  for (const std::string& id : all) {
+    QAction* one = menu.addAction(feeds_.names().label(id));
+    one->setObjectName(QStringLiteral("trailOf-") + QString::fromStdString(id));
+    one->setCheckable(true);
+    one->setChecked(model.showsTrailOf(id));
+    connect(one, &QAction::toggled, this, [&model, id, all](bool on) {
+      std::set<std::string> shown = model.trailFilter().empty() ? all : model.trailFilter();
+      if (on) {
+        shown.insert(id);
+      } else {
+        shown.erase(id);
+      }
+      // Every tag again, or none at all, is the same as no filter.
+      model.setTrailFilter(shown.size() == all.size() || shown.empty() ? std::set<std::string>{}
+                                                                       : shown);
+    });
+  }
+}
+
 void MapPage::showSiteFrameControls(bool shown) {
   panel_->setVisible(shown);
 }
@@ -127,8 +180,12 @@ void MapPage::refresh() {
     return;
   }
   const bool connected = feeds_.connectedPort().has_value();
-  view_->setNotice(
-      QString::fromStdString(mapNotice(connected, feeds_.map().hasLayout(), feeds_.status())));
+  noticeHadLayout_ = feeds_.map().hasLayout();
+  std::string notice = mapNotice(connected, noticeHadLayout_, feeds_.status());
+  // An anchor that moved since the site was aligned puts zones and site positions in doubt.
+  if (const std::string moved = feeds_.siteFrameWarning(); !moved.empty())
+    notice = notice.empty() ? moved : moved + "\n" + notice;
+  view_->setNotice(QString::fromStdString(notice));
 }
 
 }  // namespace velk

@@ -12,6 +12,8 @@
 #include "app/zones/zone_layer.h"
 #include "app/zones/zones_panel.h"
 
+class QMenu;
+
 namespace velk {
 
 class OperatorFeeds;
@@ -41,6 +43,9 @@ class MapPage final : public QWidget {
   void refresh();
 
  private:
+  // "trails": every tag's, or those ticked.
+  void fillTrailsMenu(QMenu& menu);
+
   OperatorFeeds& feeds_;
   MapView* view_;
   SiteFramePanel* panel_;
@@ -51,6 +56,7 @@ class MapPage final : public QWidget {
   QTimer noticeTimer_;
   Observable::ObserverId observer_ = 0;
   int shownGeneration_ = 0;
+  bool noticeHadLayout_ = false;  // whether the notice shown was chosen with a layout
 };
 
 }  // namespace velk

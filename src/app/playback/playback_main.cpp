@@ -9,11 +9,13 @@
 #include <iostream>
 
 #include "app/pages/home_page.h"
+#include "app/playback/playback_zone_events.h"
 #include "app/playback/recording_import.h"
 #include "app/shell/app_root.h"
 #include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
 #include "app/widgets/app_bar.h"
+#include "core/store/session_reader.h"
 
 namespace velk {
 
@@ -59,8 +61,26 @@ int runPlayback(const AppOptions& options) {
   PlaybackController controller(live.feeds->map(), std::move(moments), file.string());
   AppContext context{live.loop, live.diagnostics, live.commands, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
+  context.playback = true;
+  // The zone crossings the session stored, shown as the moment moves.
+  std::unique_ptr<PlaybackZoneEvents> zoneEvents;
+  try {
+    SessionReader reader(file);
+    zoneEvents = std::make_unique<PlaybackZoneEvents>(controller.moments(), reader.zoneEvents());
+  } catch (const std::exception& error) {
+    std::cerr << "velk: the zone events of " << file.string() << " cannot be read: " << error.what()
+              << "\n";
+  }
+  const auto showZoneEvents = [&] {
+    if (zoneEvents && live.feeds != nullptr)
+      zoneEvents->showUpTo(live.feeds->zoneActivity(), controller.timeMicros(),
+                           controller.mapNowMicros() - controller.timeMicros());
+  };
+  QObject::connect(&controller, &PlaybackController::momentChanged, showZoneEvents);
+  showZoneEvents();
 
   MainWindow window(context);
+  window.setWindowTitle(playbackWindowTitle(file));
   window.resize(1060, 700);
   PlaybackShell shell(window, controller, live.diagnostics);
   addOpenAction(window);
@@ -82,6 +102,11 @@ int runPlayback(const AppOptions& options) {
   }
   const int result = QApplication::exec();
   return result != 0 ? result : screenshotResult;
+}
+
+QString playbackWindowTitle(const std::filesystem::path& file) {
+  return QStringLiteral("%1 \u2014 playback \u2014 velk")
+      .arg(QString::fromStdString(file.filename().string()));
 }
 
 void addOpenAction(QMainWindow& window) {

@@ -18,6 +18,9 @@ class AppRoot;
 // and Home with the timeline. Needs a QApplication; returns the process's exit code.
 int runPlayback(const AppOptions& options);
 
+// The playback window's title: "s.velk — playback — velk".
+QString playbackWindowTitle(const std::filesystem::path& file);
+
 // "Open…" on Home's bar: a session file or a recording, played in a window of its own (a new
 // process, so that a live run goes on untouched).
 void addOpenAction(QMainWindow& window);

@@ -1,6 +1,8 @@
 #include "app/playback/playback_shell.h"
 
+#include <QDateTime>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -16,13 +18,35 @@ PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller
       controller_(controller),
       diagnostics_(diagnostics),
       timeline_(new TimelineBar(controller)),
-      status_(new ElidingLabel) {
+      status_(new ElidingLabel),
+      lookBack_(new QWidget),
+      lookBackText_(new QLabel),
+      backToLive_(new QPushButton(QStringLiteral("back to live"))) {
+  // Looking back, every page shows the past: a banner over them all says so and when, in the
+  // amber the map is framed in, with the way back.
+  lookBack_->setObjectName(QStringLiteral("lookBackBanner"));
+  lookBack_->setAttribute(Qt::WA_StyledBackground, true);
+  lookBack_->setStyleSheet(QStringLiteral(
+      "#lookBackBanner { background: #FF8F00; } #lookBackBanner QLabel { color: #212121;"
+      " font-weight: 600; } #lookBackBanner QPushButton { padding: 2px 12px; }"));
+  lookBackText_->setObjectName(QStringLiteral("lookBackText"));
+  backToLive_->setObjectName(QStringLiteral("backToLive"));
+  backToLive_->setToolTip(QStringLiteral("Back to now (End)"));
+  backToLive_->setFocusPolicy(Qt::NoFocus);
+  auto* bannerLayout = new QHBoxLayout(lookBack_);
+  bannerLayout->setContentsMargins(12, 4, 8, 4);
+  bannerLayout->addWidget(lookBackText_, 1);
+  bannerLayout->addWidget(backToLive_);
+  lookBack_->setVisible(false);
+  connect(backToLive_, &QPushButton::clicked, &controller_, &PlaybackController::goLive);
+
   // The pages keep the window's middle; the timeline goes under them.
   QWidget* pages = window_.takeCentralWidget();
   auto* body = new QWidget;
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addWidget(lookBack_);
   layout->addWidget(pages, 1);
   layout->addWidget(timeline_);
   window_.setCentralWidget(body);
@@ -63,13 +87,15 @@ QString PlaybackShell::statusText(const PlaybackController& controller) {
   if (controller.liveSource() && controller.atLive()) return QString();
   const SessionMoments& moments = controller.moments();
   const SessionMoment& moment = controller.moment();
-  QString text =
-      controller.liveSource()
-          ? QStringLiteral("looking back %1 s")
-                .arg(TimelineBar::timeText(controller.timeMicros() - controller.durationMicros()))
-          : QStringLiteral("playback %1")
-                .arg(QString::fromStdString(
-                    std::filesystem::path(controller.sessionFile()).filename().string()));
+  // Looking back, the bar keeps its key figure only: the banner over the pages says the rest,
+  // and the live figures beside it keep their room.
+  if (controller.liveSource()) {
+    return QStringLiteral("looking back %1 s")
+        .arg(TimelineBar::timeText(controller.timeMicros() - controller.durationMicros()));
+  }
+  QString text = QStringLiteral("playback %1")
+                     .arg(QString::fromStdString(
+                         std::filesystem::path(controller.sessionFile()).filename().string()));
   if (moments.originClock() == RunClock::Wall && !moments.estimatedTimes()) {
     text += QStringLiteral(" · ") +
             QString::fromStdString(isoUtcText(moments.originMicros() + controller.timeMicros()));
@@ -84,9 +110,32 @@ QString PlaybackShell::statusText(const PlaybackController& controller) {
   return text;
 }
 
+QString PlaybackShell::lookBackText(const PlaybackController& controller) {
+  if (!controller.liveSource() || controller.atLive()) return QString();
+  const SessionMoments& moments = controller.moments();
+  QString text = QStringLiteral("Looking back: showing ");
+  if (moments.originClock() == RunClock::Wall && !moments.estimatedTimes()) {
+    text +=
+        QDateTime::fromMSecsSinceEpoch((moments.originMicros() + controller.timeMicros()) / 1000)
+            .toString(QStringLiteral("HH:mm:ss"));
+    text += QStringLiteral(", ");
+  }
+  text += QStringLiteral("%1 s before now. The map, Home and the tables show that moment, not now.")
+              .arg(TimelineBar::timeText(controller.durationMicros() - controller.timeMicros()));
+  return text;
+}
+
 void PlaybackShell::showMoment() {
   status_->setText(statusText(controller_));
   status_->setVisible(!status_->text().isEmpty());
+  const QString lookingBack = lookBackText(controller_);
+  lookBackText_->setText(lookingBack);
+  lookBack_->setVisible(!lookingBack.isEmpty());
+  // The status bar says it too, in the banner's amber.
+  status_->setStyleSheet(lookingBack.isEmpty()
+                             ? QString()
+                             : QStringLiteral("QLabel { background: #FF8F00; color: #212121;"
+                                              " font-weight: 600; padding: 0 6px; }"));
   if (!homeRefresh_.isActive()) homeRefresh_.start();
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QObject>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,13 @@ class PlaybackShell final : public QObject {
 
   TimelineBar* timeline() const { return timeline_; }
   QLabel* status() const { return status_; }
+  // Over the pages while the live session is looked back at: the moment shown and "back to
+  // live"; hidden at now and in playback.
+  QWidget* lookBackBanner() const { return lookBack_; }
+  QLabel* lookBackText() const { return lookBackText_; }
+  QPushButton* backToLiveButton() const { return backToLive_; }
+  // The banner's text for the moment shown.
+  static QString lookBackText(const PlaybackController& controller);
   // Writes the rows of the cycles opened in [from, to) of the session's time to `csv`, on a
   // thread of its own; exportFinished tells how it went.
   void exportRange(std::int64_t fromMicros, std::int64_t toMicros,
@@ -52,6 +60,9 @@ class PlaybackShell final : public QObject {
   DiagnosticOutput& diagnostics_;
   TimelineBar* timeline_;
   ElidingLabel* status_;
+  QWidget* lookBack_;
+  QLabel* lookBackText_;
+  QPushButton* backToLive_;
   QTimer homeRefresh_;
   std::unique_ptr<CsvExportJob> export_;
 };

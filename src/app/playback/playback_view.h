@@ -23,6 +23,7 @@ class PlaybackView final : public ScreenView {
   PipelineStatus status() const override;
   LinkFigures link() const override { return {}; }
   LiveOutputFigures liveOutput() const override { return {}; }
+  bool recordsKnown() const override { return false; }
 
  private:
   SessionMoment moment_;

@@ -79,6 +79,8 @@ TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
       range_(new QLabel),
       export_(new QPushButton(QStringLiteral("Export range…"))) {
   setObjectName(QStringLiteral("timeline"));
+  // Messages over the window never lie over it: its controls are grabbed at any moment.
+  setProperty("keepClearOfNotices", true);
   speed_->setObjectName(QStringLiteral("speed"));
   speed_->setFocusPolicy(Qt::NoFocus);
   for (int speed : PlaybackController::speeds()) speed_->addItem(speedText(speed), speed);

@@ -24,14 +24,19 @@ RecordingIndicator::RecordingIndicator(const ChunkRecorder& recorder, QWidget* p
 
 void RecordingIndicator::refresh() {
   const QString name = QString::fromStdString(recorder_.path().string());
+  // The bar shows the key figure; the file is in the tooltip (and under the bar's "details").
   if (recorder_.failed()) {
     setStyleSheet(QStringLiteral("color: #c62828; font-weight: bold;"));
-    setText(QStringLiteral("Recording stopped: cannot write %1 (%2 kept)")
-                .arg(name, fileSizeText(recorder_.bytesWritten())));
+    setText(
+        QStringLiteral("\u25CF REC stopped (%1 kept)").arg(fileSizeText(recorder_.bytesWritten())));
+    setToolTip(QStringLiteral("Recording stopped: cannot write %1 (%2 kept)")
+                   .arg(name, fileSizeText(recorder_.bytesWritten())));
     return;
   }
   setStyleSheet(QStringLiteral("color: #c62828;"));
-  setText(QStringLiteral("\u25CF REC %1, %2").arg(name, fileSizeText(recorder_.bytesWritten())));
+  setText(QStringLiteral("\u25CF REC %1").arg(fileSizeText(recorder_.bytesWritten())));
+  setToolTip(
+      QStringLiteral("recording to %1, %2").arg(name, fileSizeText(recorder_.bytesWritten())));
 }
 
 }  // namespace velk

@@ -7,8 +7,9 @@
 
 namespace velk {
 
-// "● REC capture.cap, 1.2 MB" while a recording runs, refreshed twice a second; once a write has
-// failed, says that recording stopped and why it matters, in red, so it cannot go unnoticed.
+// "● REC 1.2 MB" while a recording runs, refreshed twice a second, the file in its tooltip; once
+// a write has failed, "● REC stopped (… kept)" in bold red, so it cannot go unnoticed, and why in
+// its tooltip.
 class RecordingIndicator final : public ElidingLabel {
   Q_OBJECT
 

@@ -28,6 +28,9 @@ struct AppContext {
   // The time the map shows when it is not now (playback, a look back at the live session): the
   // clock its trails and fading go by. Unset: the loop's now.
   std::function<std::int64_t()> mapClock{};
+  // A session file played back: nothing is received, so what connects, surveys or asks the
+  // receiver is left off the pages.
+  bool playback = false;
 };
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 #include <set>
 
 namespace velk {
@@ -36,9 +37,23 @@ std::vector<std::string> OperatorFeeds::layoutAnchorIds() const {
 }
 
 void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
+  const SiteFrame before = map_.siteSettings().frame;
   map_.setSiteSettings(settings);
   if (!map_.hasLayout()) return;
-  siteFrames_.save(layoutAnchorIds(), settings);
+  // The zones drawn belong to the layout, as the tracks do: aligned anew in the room, they go
+  // with it, and aligning is never a crossing (a zone file keeps its own frame).
+  const bool moved = before.mirrored != settings.frame.mirrored ||
+                     before.rotationRadians != settings.frame.rotationRadians ||
+                     before.offsetX != settings.frame.offsetX ||
+                     before.offsetY != settings.frame.offsetY;
+  if (moved && !zoneFile_ && !zones_.empty() && zones_.zones().frame == ZoneFrame::Site) {
+    zones_.show(ZoneSet{ZoneFrame::Site,
+                        zonesToSite(zonesToSurvey(zones_.zones().zones, before), settings.frame)});
+    siteFrames_.saveZones(layoutAnchorIds(), zones_.zones().zones);
+  }
+  // What was aligned now is aligned on this survey: later ones are held to its handedness.
+  siteFrames_.save(layoutAnchorIds(), settings, map_.layout());
+  held_ = HeldSiteFrame{settings.frame, LayoutMatch::Same, 0.0, {}};
   output_.setSiteFrame(settings.frame);
   // Zones kept in the room stand elsewhere over the anchors now.
   sendZones();
@@ -54,13 +69,14 @@ void OperatorFeeds::zonesChanged() {
     zoneFile_.reset();
     if (map_.hasLayout()) {
       siteFrames_.saveZones(layoutAnchorIds(), zones_.inSite(map_.siteSettings().frame));
+      // Zones drawn before any alignment hold the handedness they were drawn in.
+      if (siteFrames_.findAlignedOn(layoutAnchorIds()).empty())
+        siteFrames_.saveAlignedOn(map_.layout());
     } else {
       messages_.post("Zones are saved with the installation once its anchors are surveyed.");
     }
   }
-  std::set<std::string> zoneNames;
-  for (const Zone& zone : zones_.zones().zones) zoneNames.insert(zone.name);
-  zoneActivity_.keepZones(zoneNames, nowMicros());
+  zoneActivity_.keepZones(zones_.zones().zones, nowMicros());
   sendZones();
 }
 
@@ -75,14 +91,45 @@ void OperatorFeeds::surveyAgain() {
                  std::to_string(kSurveyDelayMicros / 1'000'000) + " s; the table keeps every row.");
 }
 
+std::string OperatorFeeds::siteFrameWarning() const {
+  if (held_.match != LayoutMatch::Moved || !map_.hasLayout()) return {};
+  char metres[32];
+  std::snprintf(metres, sizeof metres, "%.1f", held_.worstMissMm / 1000.0);
+  return "Anchor " + held_.worstAnchor + " is " + metres +
+         " m from where it stood when the site was aligned: an anchor was moved. Align the site "
+         "again (site frame…) before trusting zones and site positions.";
+}
+
 void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   if (map_.layoutGeneration() == restoredGeneration_) return;
   restoredGeneration_ = map_.layoutGeneration();
   // The same anchors surveyed again are the same installation: its alignment applies again.
   // Other anchors start from the survey's own frame.
-  const std::optional<SiteSettings> saved = siteFrames_.find(layoutAnchorIds());
-  map_.setSiteSettings(saved.value_or(SiteSettings{}));
-  output_.setSiteFrame(saved ? std::optional<SiteFrame>(saved->frame) : std::nullopt);
+  const std::vector<std::string> ids = layoutAnchorIds();
+  const std::optional<SiteSettings> saved = siteFrames_.find(ids);
+  SiteSettings shown = saved.value_or(SiteSettings{});
+  const std::vector<LocatedAnchor> alignedOn = siteFrames_.findAlignedOn(ids);
+  held_ = HeldSiteFrame{shown.frame, LayoutMatch::Unknown, 0.0, {}};
+  if (!alignedOn.empty()) {
+    // Ranges cannot tell this survey from its mirror image; the layout the site was aligned on
+    // can. The table and the CSV keep the survey's own frame: only what is shown and published
+    // is held to the site's handedness.
+    held_ = holdSiteFrame(shown.frame, alignedOn, map_.layout());
+    shown.frame = held_.frame;
+    if (held_.match == LayoutMatch::Mirrored) {
+      messages_.post(
+          "This survey came out as the mirror image of the layout the site was aligned on; the "
+          "map, the zones and the live output keep the site's own handedness.");
+    } else if (held_.match == LayoutMatch::Moved) {
+      messages_.post(siteFrameWarning());
+    }
+  } else if (saved || !siteFrames_.findZones(ids).empty()) {
+    // Saved before layouts were kept with the site: this survey is the one it holds from now on.
+    siteFrames_.saveAlignedOn(map_.layout());
+  }
+  map_.setSiteSettings(shown);
+  output_.setSiteFrame(saved || !shown.frame.isIdentity() ? std::optional<SiteFrame>(shown.frame)
+                                                          : std::nullopt);
   // Its zones with it (those of the zone file, when one was given).
   zones_.show(zoneFile_ ? *zoneFile_
                         : ZoneSet{ZoneFrame::Site, siteFrames_.findZones(layoutAnchorIds())});

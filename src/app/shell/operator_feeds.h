@@ -10,6 +10,7 @@
 #include "app/devices/devices_model.h"
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
+#include "app/map/site_handedness.h"
 #include "app/output/live_output.h"
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/screen_view.h"
@@ -85,6 +86,13 @@ class OperatorFeeds {
   // Shows the settings on the map, saves them for this installation and has the live output
   // publish in their frame.
   void applySiteSettings(const SiteSettings& settings);
+  // How the latest survey matched the layout its site frame was aligned on (its handedness held
+  // on the map, in the zones and in the live output; or an anchor that moved since).
+  const HeldSiteFrame& heldSiteFrame() const { return held_; }
+  // What the operator should do about the site frame, or nothing: an anchor moved since the site
+  // was aligned.
+  std::string siteFrameWarning() const;
+
   // The zones of a zone file (--zones): shown and watched for every installation of this run in
   // place of the saved ones, until the operator edits them (the edited set is then the
   // installation's, saved with it).
@@ -115,6 +123,7 @@ class OperatorFeeds {
   Observable::ObserverId zonesObserver_ = 0;
   std::optional<ZoneSet> zoneFile_;
   int restoredGeneration_ = 0;
+  HeldSiteFrame held_;
 };
 
 }  // namespace velk

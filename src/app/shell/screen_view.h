@@ -34,6 +34,9 @@ class ScreenView : public PipelineView, public Observable {
  public:
   virtual LinkFigures link() const = 0;
   virtual LiveOutputFigures liveOutput() const = 0;
+  // Whether devices() carries the devices' administration records; when not (a session played
+  // back keeps only the ids), their battery, cycle, seat, firmware and power are unknown.
+  virtual bool recordsKnown() const { return true; }
 };
 
 }  // namespace velk

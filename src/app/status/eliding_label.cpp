@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 
 namespace velk {
 
@@ -14,11 +15,16 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent) {
   setWordWrap(false);
 }
 
+int ElidingLabel::textAdvance() const {
+  // The text's real width, rounded up: the whole pixels it is given must hold its fractions, or
+  // the eliding (which measures them) cuts its last letters.
+  return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+}
+
 QSize ElidingLabel::sizeHint() const {
   const QFontMetrics metrics = fontMetrics();
   const QMargins margins = contentsMargins();
-  const int wanted =
-      std::min(metrics.horizontalAdvance(text()), kPreferredMaxChars * metrics.averageCharWidth());
+  const int wanted = std::min(textAdvance(), kPreferredMaxChars * metrics.averageCharWidth());
   return {wanted + margins.left() + margins.right(),
           metrics.height() + margins.top() + margins.bottom()};
 }
@@ -26,8 +32,7 @@ QSize ElidingLabel::sizeHint() const {
 QSize ElidingLabel::minimumSizeHint() const {
   const QFontMetrics metrics = fontMetrics();
   const QMargins margins = contentsMargins();
-  const int narrowest =
-      std::min(metrics.horizontalAdvance(text()), kMinimumChars * metrics.averageCharWidth());
+  const int narrowest = std::min(textAdvance(), kMinimumChars * metrics.averageCharWidth());
   return {narrowest + margins.left() + margins.right(),
           metrics.height() + margins.top() + margins.bottom()};
 }
@@ -37,7 +42,8 @@ int ElidingLabel::textWidth() const {
 }
 
 bool ElidingLabel::isElided() const {
-  return fontMetrics().horizontalAdvance(text()) > textWidth();
+  // As painted: the text shown is not the whole.
+  return shownText() != text();
 }
 
 QString ElidingLabel::shownText() const {

@@ -35,6 +35,7 @@ class ElidingLabel : public QLabel {
 
  private:
   int textWidth() const;
+  int textAdvance() const;
 };
 
 }  // namespace velk

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -17,6 +19,7 @@ LogViewer::LogViewer(const QString& file, QWidget* parent)
       text_(new QPlainTextEdit),
       problem_(new QLabel),
       open_(new QPushButton(QStringLiteral("open file"))),
+      clock_([] { return QTime::currentTime(); }),
       openFile_([](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }) {
   setObjectName(QStringLiteral("logViewer"));
   setWindowTitle(QStringLiteral("log \u2014 ") + file_);
@@ -73,6 +76,8 @@ void LogViewer::readNew() {
   problem_->setHidden(true);
   const std::int64_t size = in.size();
   bool skipFirst = false;
+  // What the file held when the viewer opened was written at times it does not keep.
+  const bool timed = readUpTo_ >= 0 && size >= readUpTo_;
   if (readUpTo_ < 0 || size < readUpTo_) {
     // First opened, or the file was started again: its end only, from a whole line on.
     lines_.clear();
@@ -88,38 +93,61 @@ void LogViewer::readNew() {
   QStringList lines = (partial_ + QString::fromUtf8(bytes)).split(QLatin1Char('\n'));
   partial_ = lines.takeLast();  // empty when the text ended with a line break
   if (skipFirst && !lines.isEmpty()) lines.removeFirst();
-  append(lines);
+  append(lines, timed);
 }
 
-bool LogViewer::matches(const QString& line) const {
-  return filter_->text().isEmpty() || line.contains(filter_->text(), Qt::CaseInsensitive);
+QString LogViewer::stamp(const std::optional<QTime>& at) {
+  static const QString kBlank(10, QLatin1Char(' '));
+  return at ? at->toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") : kBlank;
 }
 
-void LogViewer::append(const QStringList& lines) {
+bool LogViewer::matches(const Line& line) const {
+  return filter_->text().isEmpty() || line.text.contains(filter_->text(), Qt::CaseInsensitive);
+}
+
+void LogViewer::append(const QStringList& lines, bool timed) {
   if (lines.isEmpty()) return;
-  lines_ += lines;
-  const bool trimmed = lines_.size() > kKeptLines;
-  if (trimmed) lines_.erase(lines_.begin(), lines_.end() - kKeptLines);
-  if (trimmed) {
+  const QString prefix = stamp(timed ? std::optional<QTime>(clock_()) : std::nullopt);
+  QStringList shown;
+  for (const QString& line : lines) {
+    lines_.push_back({line, prefix + line});
+    if (matches(lines_.back())) shown << lines_.back().shown;
+  }
+  if (lines_.size() > static_cast<std::size_t>(kKeptLines)) {
+    lines_.erase(lines_.begin(), lines_.end() - kKeptLines);
     refilter();
     return;
   }
-  QScrollBar* scroll = text_->verticalScrollBar();
-  const int kept = scroll->value();
+  showAtEnd(shown);
+}
+
+void LogViewer::showAtEnd(const QStringList& lines) {
+  QScrollBar* down = text_->verticalScrollBar();
+  QScrollBar* across = text_->horizontalScrollBar();
+  const int keptDown = down->value();
+  const int keptAcross = across->value();
+  // Added at the end without moving the cursor there: the view would follow it to the end of
+  // the last long line.
+  QTextCursor end(text_->document());
+  end.movePosition(QTextCursor::End);
   for (const QString& line : lines) {
-    if (matches(line)) text_->appendPlainText(line);
+    if (!text_->document()->isEmpty()) end.insertBlock();
+    end.insertText(line);
   }
-  scroll->setValue(follow_->isChecked() ? scroll->maximum() : kept);
+  down->setValue(follow_->isChecked() ? down->maximum() : keptDown);
+  across->setValue(keptAcross);
 }
 
 void LogViewer::refilter() {
   QStringList shown;
-  for (const QString& line : lines_) {
-    if (matches(line)) shown << line;
+  for (const Line& line : lines_) {
+    if (matches(line)) shown << line.shown;
   }
+  const int keptAcross = text_->horizontalScrollBar()->value();
   text_->setPlainText(shown.join(QLatin1Char('\n')));
   if (follow_->isChecked())
     text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
+  text_->horizontalScrollBar()->setValue(keptAcross);
 }
 
 QStringList LogViewer::shownLines() const {

@@ -5,33 +5,31 @@
 
 namespace velk {
 
-// A message shown in full over the bottom of the window for a few seconds, word-wrapped rather
-// than cut, then gone (it stays in the recent messages). A click dismisses it early.
+// One message shown in full over the window for a few seconds, word-wrapped rather than cut, then
+// gone (it stays in the recent messages). A click dismisses it early. Where it stands is the
+// stack's concern (NoticeStack).
 class NoticeToast final : public QLabel {
   Q_OBJECT
 
  public:
   static constexpr int kShownMs = 6000;
-  // Room kept free below it: the status bar's height is added by the owner.
-  static constexpr int kMargin = 12;
 
-  // Lives over `window` and follows its size.
   explicit NoticeToast(QWidget* window);
 
-  // Shows `text` now, replacing one still shown, for kShownMs.
+  // Shows `text` now for kShownMs.
   void showNotice(const QString& text);
-  // The space left free under it (the status bar's height).
-  void setBottomInset(int inset);
+
+ signals:
+  // Hidden, by its time or by a click.
+  void gone();
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  void place();
+  void dismiss();
 
   QTimer hideTimer_;
-  int bottomInset_ = 0;
 };
 
 }  // namespace velk

@@ -17,15 +17,17 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       connection_(field("statusConnection")),
       rates_(field("statusRates")),
       rows_(field("statusRows")),
-      session_(field("statusSession")),
-      recording_(field("statusRecording")),
+      session_(detail("statusSession")),
+      recording_(detail("statusRecording")),
       survey_(field("statusSurvey")),
-      positioning_(field("statusPositioning")),
+      positioning_(detail("statusPositioning")),
       liveOutput_(field("statusLiveOutput")),
       log_(new QToolButton),
       notSaving_(new QToolButton),
       positioningChoice_(new QToolButton),
       messages_(new QToolButton),
+      details_(new QToolButton),
+      modes_(nullptr),
       openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("statusBar"));
   // The diagnostic lines are in a file, one click away.
@@ -52,21 +54,23 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
   positioningChoice_->setText(QStringLiteral("mode"));
   positioningChoice_->setAutoRaise(true);
   positioningChoice_->setPopupMode(QToolButton::InstantPopup);
-  auto* modes = new QMenu(positioningChoice_);
+  modes_ = new QMenu(QStringLiteral("positioning mode of the next start"), positioningChoice_);
   for (const PositioningMode mode : {PositioningMode::Specified, PositioningMode::Robust}) {
     const QString name = QString::fromUtf8(positioningModeName(mode).data(),
                                            static_cast<int>(positioningModeName(mode).size()));
-    QAction* action = modes->addAction(name);
+    QAction* action = modes_->addAction(name);
     action->setObjectName(QStringLiteral("positioning-") + name);
     connect(action, &QAction::triggered, this, [this, mode, name] {
       rememberPositioning(mode);
       notify(name + QStringLiteral(" positioning from the next start"));
     });
   }
-  positioningChoice_->setMenu(modes);
+  positioningChoice_->setMenu(modes_);
   positioningChoice_->setToolTip(
       QStringLiteral("positioning mode of the next start (also: velk --positioning MODE)"));
-  addPermanentWidget(positioningChoice_);
+  // Chosen rarely, and under "details": the bar keeps its width for the figures.
+  positioningChoice_->setParent(this);
+  positioningChoice_->setVisible(false);
   // A message that went by while the operator looked away can still be read.
   messages_->setObjectName(QStringLiteral("statusMessages"));
   messages_->setText(QStringLiteral("messages"));
@@ -77,6 +81,16 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
   connect(recent, &QMenu::aboutToShow, this, &OperatorStatusBar::fillMessagesMenu);
   messages_->setMenu(recent);
   addPermanentWidget(messages_);
+  // Everything whole, and what is not on the bar.
+  details_->setObjectName(QStringLiteral("statusDetails"));
+  details_->setText(QStringLiteral("details"));
+  details_->setAutoRaise(true);
+  details_->setPopupMode(QToolButton::InstantPopup);
+  details_->setToolTip(QStringLiteral("every figure in full: session, recording, mode"));
+  auto* details = new QMenu(details_);
+  connect(details, &QMenu::aboutToShow, this, &OperatorStatusBar::fillDetailsMenu);
+  details_->setMenu(details);
+  addPermanentWidget(details_);
   notSaving_->setObjectName(QStringLiteral("statusNotSaving"));
   notSaving_->setAutoRaise(true);
   notSaving_->setStyleSheet(
@@ -99,25 +113,59 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
 ElidingLabel* OperatorStatusBar::field(const char* name) {
   auto* label = new ElidingLabel;
   label->setObjectName(QLatin1String(name));
-  label->setContentsMargins(8, 0, 8, 0);
+  label->setContentsMargins(5, 0, 5, 0);
   // Permanent: a message on the left never hides the figures.
   addPermanentWidget(label);
   return label;
 }
 
-NoticeToast* OperatorStatusBar::toast() {
+ElidingLabel* OperatorStatusBar::detail(const char* name) {
+  auto* label = new ElidingLabel(this);
+  label->setObjectName(QLatin1String(name));
+  label->setVisible(false);
+  return label;
+}
+
+QStringList OperatorStatusBar::detailLines() const {
+  QStringList lines{connection_->text(), ratesWhole_, rows_->text()};
+  if (!session_->text().isEmpty()) lines << QStringLiteral("session ") + session_->text();
+  lines << recording_->text();
+  lines << QString::fromStdString(surveyText(feeds_.status()));
+  if (!survey_->toolTip().isEmpty()) lines << survey_->toolTip();
+  lines << positioning_->text();
+  if (!liveOutputWhole_.isEmpty()) lines << liveOutputWhole_;
+  if (feeds_.logFile()) lines << QStringLiteral("log ") + QString::fromStdString(*feeds_.logFile());
+  return lines;
+}
+
+void OperatorStatusBar::fillDetailsMenu() {
+  QMenu* menu = details_->menu();
+  menu->clear();
+  for (const QString& line : detailLines()) {
+    QAction* action = menu->addAction(line);
+    action->setObjectName(QStringLiteral("statusDetail"));
+    action->setEnabled(false);
+  }
+  menu->addSeparator();
+  menu->addMenu(modes_);
+  if (feeds_.logFile()) menu->addAction(QStringLiteral("show the log"), log_, &QToolButton::click);
+}
+
+NoticeStack* OperatorStatusBar::noticeStack() {
   // Over the window the bar belongs to, once it belongs to one.
   QWidget* over = parentWidget() != nullptr ? window() : nullptr;
-  if (toast_ == nullptr && over != nullptr) toast_ = new NoticeToast(over);
-  return toast_;
+  if (stack_ == nullptr && over != nullptr) stack_ = new NoticeStack(over);
+  return stack_;
+}
+
+NoticeToast* OperatorStatusBar::toast() {
+  NoticeStack* stack = noticeStack();
+  return stack != nullptr ? stack->newest() : nullptr;
 }
 
 void OperatorStatusBar::notify(const QString& text) {
   notices_.add(text);
-  if (NoticeToast* shown = toast()) {
-    shown->setBottomInset(isVisible() ? height() : 0);
-    shown->showNotice(text);
-  }
+  if (NoticeStack* stack = noticeStack()) stack->show(text);
 }
 
 void OperatorStatusBar::fillMessagesMenu() {
@@ -141,18 +189,27 @@ void OperatorStatusBar::sample() {
   const StatusSample now = StatusSample::of(status);
   connection_->setText(
       QString::fromStdString(connectionText(feeds_.connectedPort(), feeds_.lostPort())));
-  rates_->setText(
-      QString::fromStdString(ratesText(previous_ ? ratesBetween(*previous_, now) : std::nullopt)));
+  const auto rates = previous_ ? ratesBetween(*previous_, now) : std::nullopt;
+  ratesWhole_ = QString::fromStdString(ratesText(rates));
+  rates_->setText(QString::fromStdString(rowsRateText(rates)));
+  rates_->setToolTip(ratesWhole_);
   rows_->setText(QString::fromStdString(rowsText(status.rowsStored)));
   session_->setText(QString::fromStdString(feeds_.sessionFile().value_or(std::string())));
-  session_->setVisible(feeds_.sessionFile().has_value());
+
   recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile())));
-  survey_->setText(QString::fromStdString(surveyText(status)));
-  survey_->setToolTip(QString::fromStdString(status.layoutWarning));
+  survey_->setText(QString::fromStdString(surveyShortText(status)));
+  const std::string surveyWhole = surveyText(status);
+  survey_->setToolTip(QString::fromStdString(
+      status.layoutWarning.empty()
+          ? (surveyWhole == survey_->text().toStdString() ? std::string() : surveyWhole)
+          : status.layoutWarning));
   positioning_->setText(QString::fromStdString(positioningText(status)));
-  const auto output = liveOutputText(
-      feeds_.output().phase() == LiveOutput::Phase::WaitingForReceiver, feeds_.output().state());
-  liveOutput_->setText(QString::fromStdString(output.value_or(std::string())));
+  const bool waiting = feeds_.output().phase() == LiveOutput::Phase::WaitingForReceiver;
+  const auto output = liveOutputText(waiting, feeds_.output().state());
+  liveOutputWhole_ = QString::fromStdString(output.value_or(std::string()));
+  liveOutput_->setText(
+      QString::fromStdString(liveOutputShortText(waiting, feeds_.output().state()).value_or("")));
+  liveOutput_->setToolTip(liveOutputWhole_);
   liveOutput_->setVisible(output.has_value());
   const QString logFile = QString::fromStdString(feeds_.logFile().value_or(std::string()));
   log_->setToolTip(logFile);

@@ -41,6 +41,10 @@ std::string ratesText(const std::optional<StatusRates>& rates) {
          rateFigure(rates->rowsPerSecond) + " rows/s";
 }
 
+std::string rowsRateText(const std::optional<StatusRates>& rates) {
+  return (rates ? rateFigure(rates->rowsPerSecond) : std::string("\u2013")) + " rows/s";
+}
+
 std::string rowsText(std::int64_t rows) {
   return grouped(rows) + (rows == 1 ? " row" : " rows");
 }
@@ -61,6 +65,16 @@ std::optional<std::string> liveOutputText(bool waitingForReceiver,
   if (!state->connected && !state->lastError.empty()) text += " (" + state->lastError + ")";
   return text + " \u00B7 " + grouped(static_cast<std::int64_t>(state->queued)) + " queued \u00B7 " +
          grouped(static_cast<std::int64_t>(state->dropped)) + " dropped";
+}
+
+std::optional<std::string> liveOutputShortText(bool waitingForReceiver,
+                                               const std::optional<MqttPublisherState>& state) {
+  if (waitingForReceiver) return "MQTT waits for a receiver";
+  if (!state) return std::nullopt;
+  std::string text = state->connected ? "MQTT connected" : "MQTT not connected";
+  if (state->dropped > 0)
+    text += " \u00B7 " + grouped(static_cast<std::int64_t>(state->dropped)) + " dropped";
+  return text;
 }
 
 std::string recordingText(const std::optional<std::string>& recordFile) {
@@ -93,6 +107,15 @@ std::string surveyText(const PipelineStatus& status) {
       return "survey failed: " + status.surveyFailure;
   }
   return {};
+}
+
+std::string surveyShortText(const PipelineStatus& status) {
+  using Survey = PipelineStatus::Survey;
+  if (status.survey == Survey::Failed) return "survey failed";
+  if (status.survey == Survey::Located && !status.layoutSuspectAnchor.empty())
+    return std::to_string(status.locatedAnchors) + " anchors \u00B7 " + status.layoutSuspectAnchor +
+           " off";
+  return surveyText(status);
 }
 
 std::string positioningText(const PipelineStatus& status) {

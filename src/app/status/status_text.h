@@ -30,6 +30,8 @@ std::optional<StatusRates> ratesBetween(const StatusSample& earlier, const Statu
 
 // "12.5 frames/s · 200 rows/s"; dashes while no rate is known.
 std::string ratesText(const std::optional<StatusRates>& rates);
+// The bar's short form, its key figure only: "200 rows/s" ("– rows/s" while none is known).
+std::string rowsRateText(const std::optional<StatusRates>& rates);
 // "1 row", "12 345 rows".
 std::string rowsText(std::int64_t rows);
 // "velk-demo: connected", "/dev/ttyUSB0: port lost" (not connected since it failed) or
@@ -41,6 +43,10 @@ std::string connectionText(const std::optional<std::string>& connectedPort,
 // Nothing when there is no live output.
 std::optional<std::string> liveOutputText(bool waitingForReceiver,
                                           const std::optional<MqttPublisherState>& state);
+// The bar's short form: "MQTT connected", "MQTT not connected", "MQTT waits for a receiver", with
+// " · N dropped" once any was dropped.
+std::optional<std::string> liveOutputShortText(bool waitingForReceiver,
+                                               const std::optional<MqttPublisherState>& state);
 // "recording to FILE" or "not recording".
 std::string recordingText(const std::optional<std::string>& recordFile);
 // The survey's progress: "waiting for data", "survey in 9 s", "survey running",
@@ -48,6 +54,9 @@ std::string recordingText(const std::optional<std::string>& recordFile);
 // A located layout that disagrees with its ranges adds the anchor to blame:
 // "6 anchors located, 0A1BFF off its ranges: survey again".
 std::string surveyText(const PipelineStatus& status);
+// The bar's short form of the survey's progress: as surveyText, but a layout that disagrees
+// reads "12 anchors · 0A1BFF off" and a failure "survey failed" (the whole in the details).
+std::string surveyShortText(const PipelineStatus& status);
 // The positioning mode of the run: "specified positioning", "robust positioning".
 std::string positioningText(const PipelineStatus& status);
 // Whole seconds until the survey is due, rounded up, never below zero.

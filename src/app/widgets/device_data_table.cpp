@@ -1,6 +1,7 @@
 #include "app/widgets/device_data_table.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 #include "app/widgets/device_row_text.h"
 
@@ -55,10 +56,12 @@ QTableWidget* DeviceDataTable::tagTable(const std::vector<AdminRecord>& records,
   return table;
 }
 
-void DeviceDataTable::fill(QTableWidget* table, const std::vector<AdminRecord>& records) {
+void DeviceDataTable::fill(QTableWidget* table, const std::vector<AdminRecord>& records,
+                           bool known) {
   table->setRowCount(static_cast<int>(records.size()));
   for (int row = 0; row < static_cast<int>(records.size()); ++row) {
-    const auto texts = deviceRowTexts(records[static_cast<std::size_t>(row)]);
+    auto texts = deviceRowTexts(records[static_cast<std::size_t>(row)]);
+    if (!known) std::fill(texts.begin() + 1, texts.end(), std::string());
     for (int column = 0; column < static_cast<int>(texts.size()); ++column) {
       const QString text = QString::fromStdString(texts[static_cast<std::size_t>(column)]);
       // Reuse the cells: a rebuild many times a second must not churn items or lose selection.

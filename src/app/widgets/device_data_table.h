@@ -19,7 +19,9 @@ class DeviceDataTable {
   QTableWidget* tagTable(const std::vector<AdminRecord>& records, QWidget* parent = nullptr) const;
 
   // Puts the records into a table made by either function above, one row each, in list order.
-  static void fill(QTableWidget* table, const std::vector<AdminRecord>& records);
+  // Records that are not known (`known` false: only the ids are) show the id and blank cells, not
+  // zeros that would read as a flat battery.
+  static void fill(QTableWidget* table, const std::vector<AdminRecord>& records, bool known = true);
 };
 
 }  // namespace velk

@@ -1,5 +1,10 @@
 #include "app/widgets/position_plot.h"
 
+#include <QCursor>
+#include <QFontMetricsF>
+#include <QToolTip>
+#include <algorithm>
+
 #include <QChart>
 #include <QEasingCurve>
 #include <cmath>
@@ -26,7 +31,7 @@ double gridStep(double halfWidth) {
 PositionPlot::PositionPlot(QWidget* parent)
     : QChartView(parent), axisX_(new QValueAxis), axisY_(new QValueAxis) {
   setObjectName(QStringLiteral("positionPlot"));
-  setFixedSize(kSide, kSide);
+  setSide(kSide);
   setRenderHint(QPainter::Antialiasing);
 
   auto* chart = new QChart;
@@ -93,6 +98,14 @@ QScatterSeries* PositionPlot::addSeries() {
   // it keep it.
   font.setStyleStrategy(QFont::PreferNoShaping);
   series->setPointLabelsFont(font);
+  // A label left out for want of room shows while the pointer is over its point.
+  connect(series, &QScatterSeries::hovered, this, [this, series](const QPointF&, bool over) {
+    if (over && !series->pointLabelsVisible()) {
+      QToolTip::showText(QCursor::pos(), series->pointLabelsFormat(), this);
+    } else if (!over) {
+      QToolTip::hideText();
+    }
+  });
   chart()->addSeries(series);
   series->attachAxis(axisX_);
   series->attachAxis(axisY_);
@@ -135,7 +148,47 @@ void PositionPlot::setPlot(const std::vector<PlotSpot>& spots, const LabelFuncti
     }
     if (series->isVisible() != drawable) series->setVisible(drawable);
   }
+  thinLabels();
   move_.start();
+}
+
+void PositionPlot::setSide(int side) {
+  side = std::max(side, kSide);
+  if (size() != QSize(side, side)) setFixedSize(side, side);
+}
+
+void PositionPlot::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  thinLabels();
+}
+
+std::vector<bool> PositionPlot::labelsShown() const {
+  std::vector<bool> shown;
+  for (const QScatterSeries* series : series_) shown.push_back(series->pointLabelsVisible());
+  return shown;
+}
+
+void PositionPlot::thinLabels() {
+  labelBoxes_.clear();
+  // Before the chart is laid out there is nowhere to tell overlaps by: every label is drawn.
+  const bool laidOut = chart()->plotArea().width() > 1 && chart()->plotArea().height() > 1;
+  for (std::size_t i = 0; i < series_.size() && i < moveTo_.size(); ++i) {
+    QScatterSeries* series = series_[i];
+    bool keep = true;
+    if (laidOut && series->isVisible()) {
+      const QFontMetricsF metrics(series->pointLabelsFont());
+      const QString text = series->pointLabelsFormat();
+      const QPointF at = mapFromScene(chart()->mapToPosition(moveTo_[i], series));
+      const double w = metrics.horizontalAdvance(text);
+      const double h = metrics.height();
+      // The chart draws a point's label centred above its marker.
+      const QRectF box(at.x() - w / 2, at.y() - series->markerSize() / 2 - h - 1, w, h);
+      keep = std::none_of(labelBoxes_.begin(), labelBoxes_.end(),
+                          [&](const QRectF& other) { return other.intersects(box); });
+      if (keep) labelBoxes_.push_back(box);
+    }
+    if (series->pointLabelsVisible() != keep) series->setPointLabelsVisible(keep);
+  }
 }
 
 void PositionPlot::showMoveAt(double progress) {

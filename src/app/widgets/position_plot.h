@@ -12,8 +12,10 @@
 
 namespace velk {
 
-// The Home screen's scatter plot: 400 x 400, square axes in metres centred on the origin, one
-// labelled point per anchor and tag. Changes animate over 150 ms, linearly.
+// The Home screen's scatter plot: 400 x 400 at least (square, larger in a larger window), square
+// axes in metres centred on the origin, one labelled point per anchor and tag. Changes animate
+// over 150 ms, linearly. A label that would overlap one drawn before it (anchors first, then the
+// tags in order) is left out and shown while the pointer is over its point.
 class PositionPlot final : public QChartView {
   Q_OBJECT
 
@@ -36,9 +38,19 @@ class PositionPlot final : public QChartView {
   const std::vector<QScatterSeries*>& pointSeries() const { return series_; }
   // Ends a running move at once, with every point at its place (tests, screenshots).
   void finishMove();
+  // The plot's side in pixels: never below kSide.
+  void setSide(int side);
+  // Where the labels drawn are, in the plot's pixels, and which points' labels are drawn.
+  const std::vector<QRectF>& shownLabelBoxes() const { return labelBoxes_; }
+  std::vector<bool> labelsShown() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QScatterSeries* addSeries();
+  // Leaves out the labels that would overlap one kept before them (at the points' places to be).
+  void thinLabels();
   void showMoveAt(double progress);
   static void setAxisRange(QValueAxis* axis, double halfWidth);
 
@@ -50,6 +62,7 @@ class PositionPlot final : public QChartView {
   QVariantAnimation move_;
   std::vector<QPointF> moveFrom_;
   std::vector<QPointF> moveTo_;
+  std::vector<QRectF> labelBoxes_;
 };
 
 }  // namespace velk

@@ -38,6 +38,13 @@ std::vector<Zone> zonesToSurvey(std::vector<Zone> zones, const SiteFrame& frame)
 
 void MapZones::show(ZoneSet zones) {
   zones_ = std::move(zones);
+  for (Zone& zone : zones_.zones) {
+    if (zone.id.empty()) zone.id = zone.name;
+    // Ids given here before (saved, read back) are not given again.
+    if (zone.id.size() > 1 && zone.id[0] == 'z' &&
+        zone.id.find_first_not_of("0123456789", 1) == std::string::npos && zone.id.size() < 9)
+      lastIdNumber_ = std::max(lastIdNumber_, std::stoi(zone.id.substr(1)));
+  }
   notifyListeners();
 }
 
@@ -79,7 +86,12 @@ std::optional<std::string> MapZones::add(std::vector<ZoneCorner> siteCorners,
     name = "zone " + std::to_string(n);
     if (find(name) == nullptr) break;
   }
-  zones_.zones.push_back(Zone{name, std::move(siteCorners), false});
+  std::string id;
+  do {
+    id = "z" + std::to_string(++lastIdNumber_);
+  } while (std::any_of(zones_.zones.begin(), zones_.zones.end(),
+                       [&](const Zone& zone) { return zone.id == id; }));
+  zones_.zones.push_back(Zone{name, std::move(siteCorners), false, id});
   notifyEdit();
   return name;
 }

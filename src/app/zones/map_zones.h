@@ -12,14 +12,17 @@
 namespace velk {
 
 // The zones of the installation shown, as the operator edits them on the map. They are kept in
-// the frame they were given in: drawn zones and saved ones in the site frame (they stay where
-// they are in the room when the layout is aligned anew), a zone file's in its own. An edit on the
-// map is made in the site frame, so the first edit of survey-frame zones takes the whole set into
-// the site frame. Observers hear of every change; `edited()` tells the operator's changes (to be
-// saved) from zones merely shown.
+// the frame they were given in: drawn zones and saved ones in the site frame, a zone file's in its
+// own. They belong to the layout, as the tracks do: when the layout is aligned anew in the room,
+// they go with it (see OperatorFeeds::applySiteSettings), so aligning is never a crossing. An
+// edit on the map is made in the site frame, so the first edit of survey-frame zones takes the
+// whole set into the site frame. Every zone has an id (given, or its name for zones that came
+// without one) that stays through rename, reshape and move. Observers hear of every change;
+// `edited()` tells the operator's changes (to be saved) from zones merely shown.
 class MapZones final : public Observable {
  public:
-  // Shows these zones (restored for an installation, read from a file); not an edit.
+  // Shows these zones (restored for an installation, read from a file); not an edit. A zone
+  // without an id takes its name as its id.
   void show(ZoneSet zones);
   const ZoneSet& zones() const { return zones_; }
   bool empty() const { return zones_.zones.empty(); }
@@ -54,6 +57,7 @@ class MapZones final : public Observable {
 
   ZoneSet zones_;
   bool edited_ = false;
+  int lastIdNumber_ = 0;  // of the ids "z1", "z2", … given here: never given twice in a run
 };
 
 // The zones' corners taken from one frame into the other.

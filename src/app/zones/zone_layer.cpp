@@ -50,6 +50,18 @@ ZoneLayer::~ZoneLayer() {
   activity_.removeObserver(activityObserver_);
 }
 
+std::optional<MapRect> ZoneLayer::extent() const {
+  std::optional<MapRect> round;
+  for (const Zone& zone : zones_.inSite(model_.siteSettings().frame)) {
+    for (const ZoneCorner& c : zone.polygon) {
+      if (!round) round = MapRect{c.x, c.y, c.x, c.y};
+      round = MapRect{std::min(round->left, c.x), std::min(round->bottom, c.y),
+                      std::max(round->right, c.x), std::max(round->top, c.y)};
+    }
+  }
+  return round;
+}
+
 QString ZoneLayer::labelOf(const std::string& tagId) const {
   return names_ != nullptr ? names_->label(tagId) : QString::fromStdString(tagId);
 }
@@ -110,10 +122,26 @@ void ZoneLayer::paintOver(QPainter& painter) {
     for (const ZoneCorner& corner : editor_->draft())
       painter.drawEllipse(view_.toScreen(corner.x, corner.y), 3.5, 3.5);
   }
-  // The latest crossings, newest on top, fading out.
+  // The latest crossings, newest first, fading out; each beside its tag where it covers no
+  // other crossing's label, no tag's or anchor's label and no marker, else left out (the zones'
+  // panel lists it).
   const std::int64_t now = clock_();
   const QFontMetricsF metrics(painter.font());
-  int stacked = 0;  // newer labels lower: two tags crossing side by side do not cover each other
+  drawnCrossingBoxes_.clear();
+  std::vector<QRectF> taken;
+  for (const MapView::DrawnLabel& label : view_.drawnLabels()) taken.push_back(label.box);
+  for (const auto& [id, trail] : model_.tags()) {
+    if (const auto at = model_.latestPosition(id)) {
+      const SiteFrame::Point site = model_.toSite(at->x, at->y);
+      const QPointF marker = view_.toScreen(site.x, site.y);
+      taken.emplace_back(marker - QPointF(7, 7), QSizeF(14, 14));
+    }
+  }
+  for (const LocatedAnchor& anchor : model_.layout()) {
+    const SiteFrame::Point site = model_.toSite(anchor.x, anchor.y);
+    taken.emplace_back(view_.toScreen(site.x, site.y) - QPointF(8, 8), QSizeF(16, 16));
+  }
+  const QRectF inside = QRectF(view_.rect());
   for (auto event = activity_.events().rbegin(); event != activity_.events().rend(); ++event) {
     const std::int64_t age = now - event->timeMicros;
     if (age > kCrossingShownMicros) break;
@@ -125,17 +153,36 @@ void ZoneLayer::paintOver(QPainter& painter) {
         labelOf(event->tagId) +
         (event->event == "enter" ? QStringLiteral(" \u2192 ") : QStringLiteral(" \u2190 ")) +
         QString::fromStdString(event->zone);
-    drawnCrossings_.push_back(text);
-    const double strength = 1.0 - static_cast<double>(age) / kCrossingShownMicros;
     const QPointF tag = view_.toScreen(site.x, site.y);
-    const QRectF box(tag.x() + 12, tag.y() - 30 - (stacked++) * (metrics.height() + 8),
-                     metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
+    const QSizeF size(metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
+    std::optional<QRectF> placed;
+    for (int step = 0; step < kCrossingSpots && !placed; ++step) {
+      const double rise = 14 + step * (size.height() + 4);
+      for (const QPointF corner :
+           {QPointF(tag.x() + 12, tag.y() - rise - size.height()),
+            QPointF(tag.x() - 12 - size.width(), tag.y() - rise - size.height()),
+            QPointF(tag.x() + 12, tag.y() + rise),
+            QPointF(tag.x() - 12 - size.width(), tag.y() + rise)}) {
+        const QRectF box(corner, size);
+        if (!inside.contains(box)) continue;
+        if (std::any_of(taken.begin(), taken.end(),
+                        [&](const QRectF& other) { return other.intersects(box); }))
+          continue;
+        placed = box;
+        break;
+      }
+    }
+    if (!placed) continue;
+    taken.push_back(*placed);
+    drawnCrossings_.push_back(text);
+    drawnCrossingBoxes_.push_back(*placed);
+    const double strength = 1.0 - static_cast<double>(age) / kCrossingShownMicros;
     const QColor edge = event->event == "enter" ? kZoneColour : QColor(0x78, 0x90, 0x9C);
     painter.setPen(QPen(withAlpha(edge, static_cast<int>(255 * strength)), 1.5));
     painter.setBrush(QColor(255, 255, 255, static_cast<int>(235 * strength)));
-    painter.drawRoundedRect(box, 4, 4);
+    painter.drawRoundedRect(*placed, 4, 4);
     painter.setPen(withAlpha(kLabelText, static_cast<int>(255 * strength)));
-    painter.drawText(box, Qt::AlignCenter, text);
+    painter.drawText(*placed, Qt::AlignCenter, text);
   }
   painter.restore();
 }

@@ -27,6 +27,8 @@ class ZoneLayer final : public QObject, public MapOverlay {
  public:
   // How long a crossing's label stays on the map.
   static constexpr std::int64_t kCrossingShownMicros = 5'000'000;
+  // How far from its tag a crossing's label is looked for a place (in label heights, each way).
+  static constexpr int kCrossingSpots = 4;
   static constexpr int kFadeRefreshMs = 250;
 
   // `clock` gives the session time the crossings are dated in; `editor` may be null.
@@ -38,9 +40,13 @@ class ZoneLayer final : public QObject, public MapOverlay {
 
   void paintUnder(QPainter& painter) override;
   void paintOver(QPainter& painter) override;
+  // Round every zone, in the site frame.
+  std::optional<MapRect> extent() const override;
 
   // What the last paint drew as crossing labels (tests).
   const std::vector<QString>& drawnCrossings() const { return drawnCrossings_; }
+  // Where they were drawn: clear of each other, of the tags' and anchors' labels and markers.
+  const std::vector<QRectF>& drawnCrossingBoxes() const { return drawnCrossingBoxes_; }
   // The zones the last paint drew as occupied (tests).
   const std::vector<std::string>& drawnOccupied() const { return drawnOccupied_; }
 
@@ -58,6 +64,7 @@ class ZoneLayer final : public QObject, public MapOverlay {
   Observable::ObserverId activityObserver_ = 0;
   QTimer fade_;
   std::vector<QString> drawnCrossings_;
+  std::vector<QRectF> drawnCrossingBoxes_;
   std::vector<std::string> drawnOccupied_;
 };
 

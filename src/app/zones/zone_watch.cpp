@@ -8,7 +8,7 @@ ZoneCrossingEvent zoneCrossingEvent(const ZoneEvent& crossing,
                                     std::optional<std::int64_t> wallMicros) {
   return ZoneCrossingEvent{
       crossing.timeMicros, crossing.tagId,    crossing.zone, zoneCrossingName(crossing.crossing),
-      crossing.cycleId,    crossing.periodId, wallMicros};
+      crossing.cycleId,    crossing.periodId, wallMicros,    crossing.zoneId};
 }
 
 ZoneWatch::ZoneWatch(ZoneEventWriter* events, std::int64_t wallOriginMicros, Crossed crossed)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "core/output/json_writer.h"
@@ -28,12 +29,16 @@ struct Condition {
 // Every condition that holds for the device now.
 std::vector<Condition> conditions(const AlertDevice& device,
                                   const std::set<std::string>& forbiddenZones,
-                                  const AlertThresholds& thresholds, std::int64_t nowMicros) {
+                                  const AlertThresholds& thresholds, std::int64_t nowMicros,
+                                  const ReceiverState& receiver) {
   std::vector<Condition> holding;
   const std::optional<double> silentFor =
       device.anchor ? thresholds.anchorSilentSeconds : thresholds.tagLostSeconds;
-  if (silentFor && device.lastHeardMicros) {
-    const double silence = static_cast<double>(nowMicros - *device.lastHeardMicros) / 1e6;
+  if (silentFor && device.lastHeardMicros && receiver.connected) {
+    const std::int64_t heard =
+        std::max(*device.lastHeardMicros,
+                 receiver.connectedSinceMicros.value_or(std::numeric_limits<std::int64_t>::min()));
+    const double silence = static_cast<double>(nowMicros - heard) / 1e6;
     if (silence >= *silentFor) {
       holding.push_back({device.anchor ? AlertKind::AnchorSilent : AlertKind::TagLost,
                          {},
@@ -59,6 +64,17 @@ std::vector<Condition> conditions(const AlertDevice& device,
   return holding;
 }
 
+bool isSilence(AlertKind kind) {
+  return kind == AlertKind::TagLost || kind == AlertKind::AnchorSilent;
+}
+
+std::string receiverText(const ReceiverState& receiver) {
+  const std::string port = receiver.port.empty() ? std::string() : " (" + receiver.port + ")";
+  return receiver.failed
+             ? "receiver lost" + port + ": its port failed, no device is heard"
+             : "receiver disconnected" + port + ": the port is closed, no device is heard";
+}
+
 bool same(const Alert& alert, const std::string& device, const Condition& condition) {
   return alert.kind == condition.kind && alert.device == device && alert.zone == condition.zone;
 }
@@ -67,6 +83,8 @@ bool same(const Alert& alert, const std::string& device, const Condition& condit
 
 const char* alertKindName(AlertKind kind) {
   switch (kind) {
+    case AlertKind::ReceiverLost:
+      return "receiver lost";
     case AlertKind::TagLost:
       return "tag lost";
     case AlertKind::AnchorSilent:
@@ -82,12 +100,39 @@ const char* alertKindName(AlertKind kind) {
 std::vector<AlertChange> AlertRules::evaluate(const std::vector<AlertDevice>& devices,
                                               const std::set<std::string>& forbiddenZones,
                                               const AlertThresholds& thresholds,
-                                              std::int64_t nowMicros) {
+                                              std::int64_t nowMicros,
+                                              const ReceiverState& receiver) {
   std::vector<AlertChange> changes;
   std::vector<Alert> stillActive;
   std::vector<Alert> raised;
+  if (!receiver.connected) {
+    // Nothing can be heard: what was silent before stays as it was, and the receiver is the one
+    // cause of every silence from now on (once a device had been heard at all).
+    for (const Alert& alert : active_)
+      if (isSilence(alert.kind)) stillActive.push_back(alert);
+    const bool anyHeard = std::any_of(devices.begin(), devices.end(), [](const AlertDevice& d) {
+      return d.lastHeardMicros.has_value();
+    });
+    const auto held = std::find_if(active_.begin(), active_.end(), [](const Alert& alert) {
+      return alert.kind == AlertKind::ReceiverLost;
+    });
+    if (held != active_.end()) {
+      stillActive.push_back(*held);
+    } else if (anyHeard) {
+      raised.push_back(
+          {AlertKind::ReceiverLost, receiver.port, {}, nowMicros, receiverText(receiver)});
+    }
+  }
   for (const AlertDevice& device : devices) {
-    for (const Condition& condition : conditions(device, forbiddenZones, thresholds, nowMicros)) {
+    // A device lost before the receiver went stays lost: only the others' silence counts from
+    // the reconnection.
+    ReceiverState judged = receiver;
+    if (std::any_of(active_.begin(), active_.end(), [&](const Alert& alert) {
+          return isSilence(alert.kind) && alert.device == device.id;
+        }))
+      judged.connectedSinceMicros.reset();
+    for (const Condition& condition :
+         conditions(device, forbiddenZones, thresholds, nowMicros, judged)) {
       const auto held = std::find_if(active_.begin(), active_.end(), [&](const Alert& alert) {
         return same(alert, device.id, condition);
       });

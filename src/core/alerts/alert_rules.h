@@ -16,9 +16,10 @@ struct AlertThresholds {
   bool forbiddenZones = true;                        // a tag inside a zone marked forbidden
 };
 
-enum class AlertKind { TagLost, AnchorSilent, BatteryLow, ForbiddenZone };
+// A lost receiver silences every device at once: its one alert stands for all of them.
+enum class AlertKind { TagLost, AnchorSilent, BatteryLow, ForbiddenZone, ReceiverLost };
 
-// "tag lost", "anchor silent", "battery low", "forbidden zone".
+// "tag lost", "anchor silent", "battery low", "forbidden zone", "receiver lost".
 const char* alertKindName(AlertKind kind);
 
 // What the alerts are judged on: one device as it was last heard.
@@ -29,6 +30,16 @@ struct AlertDevice {
   std::optional<std::int64_t> lastHeardMicros;  // session time; none: never heard
   std::optional<int> batteryPercent;
   std::vector<std::string> zonesInside;  // the zones its track is inside (tags)
+};
+
+// Whether the devices can be heard at all. While the receiver is not connected no device is, and
+// that is one alert, not one per tag and anchor; once it is connected again a device's silence
+// counts from then.
+struct ReceiverState {
+  bool connected = true;
+  std::string port;     // the port it was connected on; empty: unknown
+  bool failed = false;  // the port failed under its reader (otherwise it was closed)
+  std::optional<std::int64_t> connectedSinceMicros;  // session time
 };
 
 // One alert while it holds.
@@ -52,9 +63,12 @@ struct AlertChange {
 // judged from its first hearing on. Alerts are ordered as raised.
 class AlertRules {
  public:
+  // While the receiver is not connected, silences already raised are kept as they were and no
+  // new one is raised: the receiver's alert says why nothing is heard.
   std::vector<AlertChange> evaluate(const std::vector<AlertDevice>& devices,
                                     const std::set<std::string>& forbiddenZones,
-                                    const AlertThresholds& thresholds, std::int64_t nowMicros);
+                                    const AlertThresholds& thresholds, std::int64_t nowMicros,
+                                    const ReceiverState& receiver = {});
   const std::vector<Alert>& active() const { return active_; }
 
  private:

@@ -74,6 +74,8 @@ struct ZoneCrossingEvent {
   // The wall clock of the crossing, microseconds since 1970 UTC: a live session's; none in a
   // replay.
   std::optional<std::int64_t> wallMicros;
+  // The zone's identity (its id, else its name): what the time inside is counted under.
+  std::string zoneId;
 };
 
 // A device's administration record as it arrived.

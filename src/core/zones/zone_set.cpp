@@ -46,6 +46,11 @@ Zone zoneOf(const Json& entry, std::size_t index, std::set<std::string>& names) 
       refuse("\"forbidden\" of zone \"" + zone.name + "\" is not true or false");
     zone.forbidden = forbidden->get<bool>();
   }
+  if (const auto id = entry.find("id"); id != entry.end()) {
+    if (!id->is_string() || id->get<std::string>().empty())
+      refuse("\"id\" of zone \"" + zone.name + "\" is not a text");
+    zone.id = id->get<std::string>();
+  }
   return zone;
 }
 
@@ -73,8 +78,12 @@ ZoneSet parseZoneSet(std::string_view json) {
   const auto zones = document.find("zones");
   if (zones == document.end() || !zones->is_array()) refuse("\"zones\" must be a list");
   std::set<std::string> names;
-  for (std::size_t i = 0; i < zones->size(); ++i)
+  std::set<std::string> identities;
+  for (std::size_t i = 0; i < zones->size(); ++i) {
     set.zones.push_back(zoneOf((*zones)[i], i, names));
+    if (!identities.insert(zoneIdentity(set.zones.back())).second)
+      refuse("two zones have the id \"" + zoneIdentity(set.zones.back()) + "\"");
+  }
   return set;
 }
 
@@ -100,6 +109,7 @@ std::string zoneSetJson(const ZoneSet& zones) {
     entry["polygon"] = Json::array();
     for (const ZoneCorner& corner : zone.polygon) entry["polygon"].push_back({corner.x, corner.y});
     entry["forbidden"] = zone.forbidden;
+    if (!zone.id.empty()) entry["id"] = zone.id;
     document["zones"].push_back(entry);
   }
   return document.dump(2) + "\n";

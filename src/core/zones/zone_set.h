@@ -23,8 +23,16 @@ struct Zone {
   std::string name;
   std::vector<ZoneCorner> polygon;  // at least three corners, closed implicitly
   bool forbidden = false;
+  // What the zone is, through renaming, reshaping and moving: its crossings and the time spent
+  // in it follow the id. Empty (zones written before ids were kept): the name is its identity.
+  std::string id;
   bool operator==(const Zone&) const = default;
 };
+
+// The zone's id, or its name when it has none.
+inline const std::string& zoneIdentity(const Zone& zone) {
+  return zone.id.empty() ? zone.name : zone.id;
+}
 
 struct ZoneSet {
   ZoneFrame frame = ZoneFrame::Survey;
@@ -39,8 +47,9 @@ class ZoneFileError : public std::runtime_error {
 };
 
 // Reads the zones' JSON: {"frame": "survey" | "site", "zones": [{"name": "...", "polygon":
-// [[x_mm, y_mm], ...], "forbidden": false}]} ("forbidden" may be left out). Names are unique and
-// not empty; a polygon has at least three corners of finite numbers. Throws ZoneFileError.
+// [[x_mm, y_mm], ...], "forbidden": false, "id": "z1"}]} ("forbidden" and "id" may be left out).
+// Names are unique and not empty, and so are the zones' identities (the id, else the name); a
+// polygon has at least three corners of finite numbers. Throws ZoneFileError.
 ZoneSet parseZoneSet(std::string_view json);
 // The same from a file; the error names the file. Throws ZoneFileError.
 ZoneSet readZoneFile(const std::filesystem::path& path);

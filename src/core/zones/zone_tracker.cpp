@@ -14,7 +14,7 @@ void ZoneTracker::addSample(const std::string& tagId, std::int64_t cycleId, int 
                             std::int64_t timeMicros, double x, double y,
                             std::vector<ZoneEvent>& events) {
   for (const Zone& zone : zones_) {
-    const auto key = std::make_pair(tagId, zone.name);
+    const auto key = std::make_pair(tagId, zoneIdentity(zone));
     State& state = states_[key];
     if (state.inside && state.lastTime && timeMicros > *state.lastTime)
       timeInside_[key] += timeMicros - *state.lastTime;
@@ -30,7 +30,8 @@ void ZoneTracker::addSample(const std::string& tagId, std::int64_t cycleId, int 
     state.inside = inside;
     state.otherSideSince.reset();
     events.push_back(ZoneEvent{tagId, zone.name, inside ? ZoneCrossing::Enter : ZoneCrossing::Leave,
-                               crossed.cycleId, crossed.periodId, crossed.timeMicros});
+                               crossed.cycleId, crossed.periodId, crossed.timeMicros,
+                               zoneIdentity(zone)});
   }
 }
 
@@ -42,7 +43,7 @@ void ZoneTracker::setZones(std::vector<Zone> zones) {
   zones_ = std::move(zones);
   const auto gone = [this](const auto& entry) {
     return std::none_of(zones_.begin(), zones_.end(),
-                        [&](const Zone& zone) { return zone.name == entry.first.second; });
+                        [&](const Zone& zone) { return zoneIdentity(zone) == entry.first.second; });
   };
   std::erase_if(states_, gone);
   std::erase_if(timeInside_, gone);

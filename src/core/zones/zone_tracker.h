@@ -25,6 +25,7 @@ struct ZoneEvent {
   std::int64_t cycleId = 0;
   int periodId = 0;
   std::int64_t timeMicros = 0;  // session time of the crossing
+  std::string zoneId;           // the zone's identity (its id, else its name)
   bool operator==(const ZoneEvent&) const = default;
 };
 
@@ -44,13 +45,13 @@ class ZoneTracker {
   // Forgets every tag's state (the layout was surveyed again: the tracks start afresh).
   void reset();
   // Watches these zones from now on (the operator drew, moved, renamed or deleted one). A zone
-  // that keeps its name keeps each tag's state and time inside, so that moving a zone under a tag
-  // is judged with the same hysteresis as the tag moving; a zone gone is forgotten without a
-  // leave, and a renamed one counts as new.
+  // that keeps its identity (its id, else its name) keeps each tag's state and time inside, so
+  // that a rename is no crossing and moving a zone under a tag is judged with the same
+  // hysteresis as the tag moving; a zone gone is forgotten without a leave.
   void setZones(std::vector<Zone> zones);
-  // Whether the tag is inside the zone now, as confirmed.
+  // Whether the tag is inside the zone (by identity) now, as confirmed.
   bool isInside(const std::string& tagId, const std::string& zone) const;
-  // Confirmed time inside each zone per tag so far (tag, zone) -> microseconds.
+  // Confirmed time inside each zone per tag so far (tag, zone identity) -> microseconds.
   const std::map<std::pair<std::string, std::string>, std::int64_t>& timeInside() const {
     return timeInside_;
   }

@@ -57,6 +57,57 @@ TEST(AlertRules, RaiseWhatHoldsAtItsThreshold) {
   }
 }
 
+// A closed port silences every device at once: one alert says so, not one per device; what was
+// lost before stays raised, and after the port is connected again silence counts from then.
+TEST(AlertRules, AReceiverDisconnectedIsOneAlertForEveryDevice) {
+  const AlertThresholds thresholds{10.0, 10.0, 20, true};
+  std::vector<AlertDevice> devices;
+  for (int i = 0; i < 32; ++i) devices.push_back(tag("B" + std::to_string(i), 20 * kSecond));
+  for (int i = 0; i < 10; ++i) devices.push_back(anchor("A" + std::to_string(i), 20 * kSecond));
+  devices.push_back(tag("B99", 5 * kSecond));  // lost before the port closed
+  AlertRules rules;
+  ASSERT_EQ(rules.evaluate(devices, {}, thresholds, 20 * kSecond).size(), 1u);  // B99 lost
+
+  ReceiverState closed{false, "/dev/ttyUSB0", false, std::nullopt};
+  for (const std::int64_t now : {21 * kSecond, 60 * kSecond, 600 * kSecond}) {
+    const auto changes = rules.evaluate(devices, {}, thresholds, now, closed);
+    if (now == 21 * kSecond) {
+      ASSERT_EQ(changes.size(), 1u);
+      EXPECT_TRUE(changes[0].raised);
+      EXPECT_EQ(changes[0].alert.kind, AlertKind::ReceiverLost);
+      EXPECT_EQ(changes[0].alert.text,
+                "receiver disconnected (/dev/ttyUSB0): the port is closed, no device is heard");
+    } else {
+      EXPECT_TRUE(changes.empty()) << now;
+    }
+    ASSERT_EQ(rules.active().size(), 2u);
+    EXPECT_EQ(rules.active()[0].device, "B99");
+  }
+  EXPECT_EQ(std::string(alertKindName(AlertKind::ReceiverLost)), "receiver lost");
+
+  // Connected again at 600 s: the receiver's alert clears, nothing else is lost before 610 s.
+  const ReceiverState again{true, "/dev/ttyUSB0", false, 600 * kSecond};
+  auto changes = rules.evaluate(devices, {}, thresholds, 605 * kSecond, again);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_FALSE(changes[0].raised);
+  EXPECT_EQ(changes[0].alert.kind, AlertKind::ReceiverLost);
+  ASSERT_EQ(rules.active().size(), 1u);
+  EXPECT_EQ(rules.active()[0].device, "B99");  // still lost
+  changes = rules.evaluate(devices, {}, thresholds, 610 * kSecond, again);
+  EXPECT_EQ(changes.size(), 42u);  // the devices still not heard
+
+  // A port that failed says so; nothing ever heard raises nothing.
+  AlertRules fresh;
+  EXPECT_TRUE(fresh
+                  .evaluate({{"B1", "", false, std::nullopt, std::nullopt, {}}}, {}, thresholds,
+                            kSecond, ReceiverState{false, "COM3", true, std::nullopt})
+                  .empty());
+  const auto failed = fresh.evaluate(devices, {}, thresholds, 30 * kSecond,
+                                     ReceiverState{false, "COM3", true, std::nullopt});
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].alert.text, "receiver lost (COM3): its port failed, no device is heard");
+}
+
 TEST(AlertRules, AnAlertIsRaisedOnceAndClearedWhenItNoLongerHolds) {
   AlertRules rules;
   const AlertThresholds thresholds;

@@ -6,7 +6,7 @@
 namespace velk {
 namespace {
 
-const Zone kSquare{"square", {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, false};
+const Zone kSquare{"square", {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, false, {}};
 
 // Feeds one tag's samples every 80 ms, at x from `xs`, y = 500; returns every event.
 std::vector<ZoneEvent> walk(ZoneTracker& tracker, const std::vector<double>& xs) {
@@ -58,11 +58,11 @@ TEST(ZoneTracker, AWaveringEdgeNeitherFlickersNorIsMissed) {
 }
 
 TEST(ZoneTracker, NewZonesKeepTheStateOfThoseThatKeepTheirName) {
-  ZoneTracker tracker({kSquare, Zone{"bay", {{2000, 0}, {3000, 0}, {3000, 1000}}, false}});
+  ZoneTracker tracker({kSquare, Zone{"bay", {{2000, 0}, {3000, 0}, {3000, 1000}}, false, {}}});
   EXPECT_EQ(walk(tracker, repeated(500, 10)).size(), 1u);  // entered the square
   // The square moved away from under the tag (the same name): it leaves with the hysteresis, at
   // the first sample after the move. The bay, deleted, is forgotten without a word.
-  tracker.setZones({Zone{"square", {{5000, 0}, {6000, 0}, {6000, 1000}, {5000, 1000}}, false}});
+  tracker.setZones({Zone{"square", {{5000, 0}, {6000, 0}, {6000, 1000}, {5000, 1000}}, false, {}}});
   EXPECT_TRUE(tracker.isInside("T1", "square"));
   std::vector<ZoneEvent> events;
   for (int i = 0; i < 8; ++i)
@@ -72,7 +72,7 @@ TEST(ZoneTracker, NewZonesKeepTheStateOfThoseThatKeepTheirName) {
   EXPECT_EQ(events[0].cycleId, 100);
   EXPECT_EQ(tracker.timeInside().count({"T1", "bay"}), 0u);
   // Renamed: a new zone, entered afresh after its dwell.
-  tracker.setZones({Zone{"aisle", kSquare.polygon, false}});
+  tracker.setZones({Zone{"aisle", kSquare.polygon, false, {}}});
   events.clear();
   for (int i = 0; i < 8; ++i)
     tracker.addSample("T1", 200 + i, 0, 2'000'000 + i * 80'000, 500, 500, events);
