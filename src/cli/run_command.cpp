@@ -108,7 +108,8 @@ class SessionRun {
                                           zoneCrossingName(crossing.crossing),
                                           crossing.cycleId,
                                           crossing.periodId,
-                                          wallOrigin + crossing.timeMicros};
+                                          wallOrigin + crossing.timeMicros,
+                                          crossing.zoneId};
             if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
           },
           &pipeline_.store());

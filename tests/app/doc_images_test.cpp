@@ -41,7 +41,7 @@ struct DocImages : ::testing::Test {
   std::filesystem::path session = dir.filePath("live.velk").toStdString();
   Pipeline pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::Inline,
                     StoreLocation{session, SessionSync::Fast,
-                                  RunDescription{"specified", RunClock::Wall, kWallOrigin, 0}}};
+                                  RunDescription{"specified", "", RunClock::Wall, kWallOrigin, 0}}};
   ReceiverLink service{loop, diagnostics, backend, pipeline.buffer(),
                        [this] { pipeline.runFramePass(); }};
   test::FakePipelineView view;

@@ -64,7 +64,7 @@ TEST(TrackReport, AGapCountsNeitherTimeNorDistanceAndBreaksThePath) {
 TEST(TrackReport, ZonesCountStaysEntriesAndOccupancy) {
   ReportSettings settings;
   settings.zones = {
-      Zone{"dock", {{4000, -1000}, {6000, -1000}, {6000, 1000}, {4000, 1000}}, false}};
+      Zone{"dock", {{4000, -1000}, {6000, -1000}, {6000, 1000}, {4000, 1000}}, false, "dock"}};
   settings.occupancyBinMicros = 5'000'000;
   TrackReportBuilder builder{settings};
   // Both walk east through the dock (x 4 to 6 m, 2 s at 1 m/s); T2 two seconds later.
