@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/live_output_options.h"
 #include "cli/whole_number_option.h"
+#include "core/solver/solve_pool.h"
 #include "core/zones/zone_set.h"
 
 namespace velk::cli {
@@ -14,6 +15,7 @@ namespace {
 constexpr const char* kSynopsis =
     R"(velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
                       [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
+                      [--threads N]
                       [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
@@ -59,6 +61,10 @@ capture: its whole records give exit 0, as do the records of a damaged one.
 A session has one writer at a time: FILE is locked for as long as the replay writes it, and
 --overwrite empties it only once it holds the lock.
 )";
+
+// More threads than this only contend for the cores.
+constexpr std::int64_t kMostThreads = 64;
+constexpr const char* kThreadCount = "a whole number from 1 to 64";
 
 // Zones for a replay: the survey's frame only, since a replay knows no site frame.
 std::optional<std::string> takeZoneFile(const std::string& path, std::vector<Zone>& zones) {
@@ -109,6 +115,18 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request) {
   positiveOption(line, "--baud", "B",
                  "raw captures: the link's pace in baud, 10 bits per byte (default 9600)",
                  request.options.baud);
+  request.options.threads = defaultSolverThreads();
+  line.option("--threads", "N",
+              "solve each cycle's positions on N threads, 1 to 64 (default: the machine's "
+              "cores, at most 8); the CSV and every line are the same for any N, and 1 solves "
+              "on the replay's own thread",
+              kThreadCount, [&request](const std::string& value) -> std::optional<std::string> {
+                const std::optional<std::int64_t> number = positiveWholeNumber(value);
+                if (!number || *number > kMostThreads)
+                  return notAValue("--threads", kThreadCount, value);
+                request.options.threads = static_cast<std::size_t>(*number);
+                return std::nullopt;
+              });
   line.option("--positioning", "MODE",
               "specified (the default) or robust: robust surveys the whole layout at once, "
               "discounts ranges that read long (walls, bodies) in each slot's position and "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,9 +52,11 @@ class Pipeline final : public FrameHandler,
   // With a session file in `location`, the file is opened (and checked) at once: throws
   // NotASessionError or DatabaseError. `positioning` chooses the survey, positioning and
   // smoothing stages for the whole run.
+  // `solverThreads` solve the requests (see SolverWorker); the replies are handled in the order
+  // the requests were sent, so the run is the same for any number.
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
            std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {},
-           PositioningMode positioning = PositioningMode::Specified);
+           PositioningMode positioning = PositioningMode::Specified, std::size_t solverThreads = 1);
   ~Pipeline() override;
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -118,7 +121,7 @@ class Pipeline final : public FrameHandler,
   void onRawPositionStored(const StoredRawPosition& stored) override;
   void onRawPositionLost(const std::string& tagId) override;
 
-  void startWorker(SolverMode mode);
+  void startWorker(SolverMode mode, std::size_t threads);
   void armSurvey();
   void runSurvey(int arming);
   std::unique_ptr<PositioningStage> makePositioning();
