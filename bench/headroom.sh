@@ -69,12 +69,15 @@ mkdir -p "$workdir"
 cleanup() { [[ $keep -eq 1 ]] || rm -rf "$workdir"; }
 trap cleanup EXIT
 
+# Read whole before it is searched: grep -q stops reading at the first match, and under pipefail
+# the writer's broken pipe would read as "no such option".
+help=$("$cli" replay --help)
 timing=0
-"$cli" replay --help | grep -q -- '--timing' && timing=1
+grep -q -- '--timing' <<<"$help" && timing=1
 session=0
-"$cli" replay --help | grep -q -- '--session' && session=1
+grep -q -- '--session' <<<"$help" && session=1
 threads=0
-"$cli" replay --help | grep -q -- '--threads' && threads=1
+grep -q -- '--threads' <<<"$help" && threads=1
 parallel=${THREADS:-4}
 
 # name | anchors | tags | cycles
