@@ -3,7 +3,7 @@
 # virtual X server, on the map and on Home, and prints the CPU share of one core it takes and how
 # late a 60 Hz timer on the screen's thread fires (median, 99th percentile, worst), over a window
 # that starts once the anchors are surveyed and the tags move. The CPU share is given for the whole
-# process and for its screen thread, pipeline thread alone, and for its solver threads together.
+# process, for its screen thread and its pipeline thread alone, and for its solver threads together.
 #
 #   bench/screen_bench.sh [--app VELK] [--seconds S] [--warmup W] [--trail T] [SCENE...]
 #
