@@ -3,13 +3,15 @@
 # byte, and their standard output (the diagnostic lines) line for line. A refactor that must not
 # change what the system computes runs this after every step.
 #
-#   bench/csv_identity.sh [--trace] [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI
-#                         [WORKDIR]
+#   bench/csv_identity.sh [--trace] [--scenes-only | --adversarial-only]
+#                         [--candidate-args "ARGS"] REFERENCE_CLI CANDIDATE_CLI [WORKDIR]
 #
 # The per-visit trace lines ("FIL_X length = N") are written only by `replay --trace`. With
 # --trace the candidate replays with --trace (and so does the reference, when it knows the option;
 # one that does not writes them always) and every line is compared. Without it the candidate
 # writes no trace lines, and its lines are compared with the reference's less its trace lines.
+# --candidate-args adds replay options (split on spaces) to every replay of the candidate only,
+# such as "--threads 4": options that must not change what is computed.
 #
 # The scenes cover timed and raw captures, 4 to 10 anchors, 1 to 10 tags, reflected (outlying)
 # ranges and dropped tag entries, over several seeds. The adversarial streams
@@ -31,17 +33,22 @@ set -u
 run_scenes=1
 run_adversarial=1
 trace=0
+candidate_args=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --trace) trace=1 && shift ;;
+    --candidate-args)
+      [[ $# -ge 2 ]] || { echo "--candidate-args needs a value" >&2; exit 2; }
+      candidate_args=$2 && shift 2
+      ;;
     --scenes-only) run_adversarial=0 && shift ;;
     --adversarial-only) run_scenes=0 && shift ;;
     *) break ;;
   esac
 done
 if [[ $# -lt 2 || $# -gt 3 ]]; then
-  echo "usage: $0 [--trace] [--scenes-only | --adversarial-only] REFERENCE_CLI CANDIDATE_CLI" \
-    "[WORKDIR]" >&2
+  echo "usage: $0 [--trace] [--scenes-only | --adversarial-only] [--candidate-args \"ARGS\"]" \
+    "REFERENCE_CLI CANDIDATE_CLI [WORKDIR]" >&2
   exit 2
 fi
 reference=$1
@@ -59,6 +66,8 @@ if [[ $trace -eq 1 ]]; then
   candidate_extra=(--trace)
   "$reference" replay --help 2>/dev/null | grep -q -- '--trace' && reference_extra=(--trace)
 fi
+# shellcheck disable=SC2206 # split on spaces on purpose
+[[ -n $candidate_args ]] && candidate_extra+=($candidate_args)
 workdir=${3:-$(mktemp -d /tmp/csv_identity.XXXXXX)}
 mkdir -p "$workdir"
 # Raw adversarial streams are paced so that the survey (15 s after the first frame) runs about

@@ -25,6 +25,11 @@
 # prints the flatness: the CPU time of the last 10 minutes of the stream over that of the first
 # 10 minutes after the survey (which starts 15 s in). 1.0 means a cycle costs as much at the end
 # of a long run as at its start.
+#
+# With a velk-cli that has `replay --threads`, the replays above run on one thread, and each
+# scene is replayed once more with --threads 4 (THREADS sets another count): wall1 and wallN are
+# the wall-clock headrooms (stream duration over elapsed time) of the two, and xN their ratio,
+# how much further ahead of the stream the solver threads keep the processor.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -40,7 +45,7 @@ while [[ $# -gt 0 ]]; do
       cli="${1:-}"
       ;;
     -h | --help)
-      sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *) workdir="$1" ;;
@@ -64,10 +69,16 @@ mkdir -p "$workdir"
 cleanup() { [[ $keep -eq 1 ]] || rm -rf "$workdir"; }
 trap cleanup EXIT
 
+# Read whole before it is searched: grep -q stops reading at the first match, and under pipefail
+# the writer's broken pipe would read as "no such option".
+help=$("$cli" replay --help)
 timing=0
-"$cli" replay --help | grep -q -- '--timing' && timing=1
+grep -q -- '--timing' <<<"$help" && timing=1
 session=0
-"$cli" replay --help | grep -q -- '--session' && session=1
+grep -q -- '--session' <<<"$help" && session=1
+threads=0
+grep -q -- '--threads' <<<"$help" && threads=1
+parallel=${THREADS:-4}
 
 # name | anchors | tags | cycles
 scenes=(
@@ -79,7 +90,11 @@ scenes=(
 [[ $quick -eq 1 ]] || scenes+=("a8-t10-2h|8|10|90000")
 
 modes="${POSITIONING:-}"
-printf '%-10s %8s %8s %9s %8s %8s %7s %9s\n' scene stream_s cpu_s headroom solves solve_s solve% floor
+header=(scene stream_s cpu_s headroom solves solve_s solve% floor)
+[[ $threads -eq 1 ]] && header+=(wall1 "wall$parallel" "x$parallel")
+printf '%-10s %8s %8s %9s %8s %8s %7s %9s' "${header[@]:0:8}"
+[[ $threads -eq 1 ]] && printf ' %7s %7s %6s' "${header[@]:8}"
+printf '\n'
 for scene in "${scenes[@]}"; do
 for mode in ${modes:-default}; do
   IFS='|' read -r name anchors tags cycles <<<"$scene"
@@ -91,28 +106,42 @@ for mode in ${modes:-default}; do
     rm -f "$workdir/$name.truth.json"  # not needed here, and large for the long capture
   fi
   extra=()
+  [[ $threads -eq 1 ]] && extra+=(--threads 1)
   [[ $timing -eq 1 ]] && extra+=(--timing "$workdir/$name.timing")
   [[ $mode == default ]] || extra+=(--positioning "$mode")
   # The long table holds millions of rows: kept in a session file where the replay can.
   [[ $session -eq 1 && $cycles -gt 10000 ]] && extra+=(--session "$workdir/$name.session")
   rm -f "$workdir/$name.session"
-  /usr/bin/time -f '%U %S' -o "$workdir/$name.time" \
+  /usr/bin/time -f '%U %S %e' -o "$workdir/$name.time" \
     "$cli" replay "$capture" --csv "$workdir/$name.csv" "${extra[@]}" >/dev/null 2>"$workdir/$name.err"
   rm -f "$workdir/$name.csv" "$workdir/$name.session"
-  read -r user sys <"$workdir/$name.time"
+  read -r user sys wall1 <"$workdir/$name.time"
   stream=$(awk -v c="$cycles" 'BEGIN { printf "%.1f", c * 0.08 }')
+  columns=""
+  if [[ $threads -eq 1 ]]; then
+    # The same replay on the solver threads, measured by the wall clock alone.
+    parallel_extra=(--threads "$parallel")
+    [[ $mode == default ]] || parallel_extra+=(--positioning "$mode")
+    [[ $session -eq 1 && $cycles -gt 10000 ]] && parallel_extra+=(--session "$workdir/$name.session")
+    /usr/bin/time -f '%e' -o "$workdir/$name.wall" "$cli" replay "$capture" \
+      --csv "$workdir/$name.csv" "${parallel_extra[@]}" >/dev/null 2>>"$workdir/$name.err"
+    rm -f "$workdir/$name.csv" "$workdir/$name.session"
+    read -r wallN <"$workdir/$name.wall"
+    columns=$(awk -v stream="$stream" -v w1="$wall1" -v wn="$wallN" 'BEGIN {
+      printf " %7.1f %7.1f %6.2f", stream / w1, stream / wn, w1 / wn }')
+  fi
   if [[ $timing -eq 1 ]]; then
-    awk -v name="$name" -v stream="$stream" -v user="$user" -v sys="$sys" '
+    awk -v name="$name" -v stream="$stream" -v user="$user" -v sys="$sys" -v columns="$columns" '
       $1 == "end" { solves = $4; solve = $5 }
       END {
         cpu = user + sys
-        printf "%-10s %8.1f %8.2f %9.1f %8d %8.2f %6.1f%% %9.1f\n", name, stream, cpu, stream / cpu,
-          solves, solve, 100 * solve / cpu, (solve > 0 ? stream / solve : 0)
+        printf "%-10s %8.1f %8.2f %9.1f %8d %8.2f %6.1f%% %9.1f%s\n", name, stream, cpu, stream / cpu,
+          solves, solve, 100 * solve / cpu, (solve > 0 ? stream / solve : 0), columns
       }' "$workdir/$name.timing"
   else
-    awk -v name="$name" -v stream="$stream" -v user="$user" -v sys="$sys" 'BEGIN {
+    awk -v name="$name" -v stream="$stream" -v user="$user" -v sys="$sys" -v columns="$columns" 'BEGIN {
       cpu = user + sys
-      printf "%-10s %8.1f %8.2f %9.1f %8s %8s %7s %9s\n", name, stream, cpu, stream / cpu, "-", "-", "-", "-"
+      printf "%-10s %8.1f %8.2f %9.1f %8s %8s %7s %9s%s\n", name, stream, cpu, stream / cpu, "-", "-", "-", "-", columns
     }'
   fi
   if [[ $timing -eq 1 && $cycles -gt 10000 ]]; then

@@ -3,7 +3,7 @@
 # virtual X server, on the map and on Home, and prints the CPU share of one core it takes and how
 # late a 60 Hz timer on the screen's thread fires (median, 99th percentile, worst), over a window
 # that starts once the anchors are surveyed and the tags move. The CPU share is given for the whole
-# process and for its screen thread, pipeline thread and solver thread alone.
+# process, for its screen thread and its pipeline thread alone, and for its solver threads together.
 #
 #   bench/screen_bench.sh [--app VELK] [--seconds S] [--warmup W] [--trail T] [SCENE...]
 #
@@ -76,6 +76,16 @@ named_thread() {
   done
   echo none
 }
+# The CPU ticks of every thread whose name starts with $2 (the solver's threads: "solver" each,
+# and "solver order" where several solve).
+threads_ticks() {
+  local task total=0
+  for task in /proc/"$1"/task/*; do
+    [[ $(cat "$task/comm" 2>/dev/null) == "$2"* ]] || continue
+    total=$((total + $(awk '{ print $14 + $15 }' "$task/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
 share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.1f %%", 100 * (b - a) / t / s }'; }
 
 printf '%-14s %6s %9s %8s %9s %8s %11s %9s %9s\n' scene trail cpu_share screen pipeline solver \
@@ -97,16 +107,15 @@ for scene in "${scenes[@]}"; do
   fi
   first=$(wc -l <"$probe")
   pipeline=$(named_thread "$pid" pipeline)
-  solver=$(named_thread "$pid" solver)
   start=$(cpu_ticks "$pid")
   screen_start=$(thread_ticks "$pid" "$pid")
   pipeline_start=$(thread_ticks "$pid" "$pipeline")
-  solver_start=$(thread_ticks "$pid" "$solver")
+  solver_start=$(threads_ticks "$pid" solver)
   sleep "$seconds"
   end=$(cpu_ticks "$pid")
   screen_end=$(thread_ticks "$pid" "$pid")
   pipeline_end=$(thread_ticks "$pid" "$pipeline")
-  solver_end=$(thread_ticks "$pid" "$solver")
+  solver_end=$(threads_ticks "$pid" solver)
   last=$(wc -l <"$probe")
   kill "$pid"
   wait "$pid" 2>/dev/null || true

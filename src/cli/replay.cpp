@@ -41,7 +41,7 @@ class Replayer {
         tick_(options.tick),
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
-                  options.positioning, options.heights) {
+                  options.positioning, options.heights, options.threads) {
     if (!options.zones.empty()) {
       zones_ = std::make_unique<ZoneMonitor>(
           options.zones,

@@ -37,6 +37,10 @@ struct ReplayOptions {
   std::vector<OutputSink*> sinks{};
   ReplayTick tick{};  // optional
   PositioningMode positioning = PositioningMode::Specified;
+  // How many threads solve a cycle's positioning requests. The replies are handled in request
+  // order at the times one thread handles them, so the table and every line are the same for any
+  // number; one solves on the replay's own thread.
+  std::size_t threads = 1;
   // Zones in the survey's frame: each tag's track entering and leaving them is recorded in the
   // session (see ZoneMonitor). None: no zones are watched.
   std::vector<Zone> zones{};

@@ -10,6 +10,7 @@
 #include "cli/live_output_options.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
+#include "core/solver/solve_pool.h"
 #include "core/zones/zone_set.h"
 
 namespace velk::cli {
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kSynopsis =
     R"(velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
                       [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
-                      [--heights FILE] [--anchor-height MM] [--tag-height MM]
+                      [--heights FILE] [--anchor-height MM] [--tag-height MM] [--threads N]
                       [-q | -v] [--log FILE] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
@@ -78,6 +79,10 @@ struct HeightOptions {
   std::optional<double> anchorHeightMm;
   std::optional<double> tagHeightMm;
 };
+
+// More threads than this only contend for the cores.
+constexpr std::int64_t kMostThreads = 64;
+constexpr const char* kThreadCount = "a whole number from 1 to 64";
 
 // Zones for a replay: the survey's frame only, since a replay knows no site frame.
 std::optional<std::string> takeZoneFile(const std::string& path, std::vector<Zone>& zones) {
@@ -167,6 +172,18 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptio
   positiveOption(line, "--baud", "B",
                  "raw captures: the link's pace in baud, 10 bits per byte (default 9600)",
                  request.options.baud);
+  request.options.threads = defaultSolverThreads();
+  line.option("--threads", "N",
+              "solve each cycle's positions on N threads, 1 to 64 (default: the machine's "
+              "cores, at most 8); the CSV and every line are the same for any N, and 1 solves "
+              "on the replay's own thread",
+              kThreadCount, [&request](const std::string& value) -> std::optional<std::string> {
+                const std::optional<std::int64_t> number = positiveWholeNumber(value);
+                if (!number || *number > kMostThreads)
+                  return notAValue("--threads", kThreadCount, value);
+                request.options.threads = static_cast<std::size_t>(*number);
+                return std::nullopt;
+              });
   line.option("--positioning", "MODE",
               "specified (the default) or robust: robust surveys the whole layout at once, "
               "discounts ranges that read long (walls, bodies) in each slot's position and "

@@ -159,7 +159,11 @@ TEST_F(SessionWriteFailure, ASessionWhoseFileGoesIsAFailedWriteAtOnce) {
     }
     ASSERT_TRUE(started);
     if (c.wholeFolder) {
-      fs::remove_all(folder);
+      // Gone at once: removing its files first would let a commit see the file gone while the
+      // folder is still there.
+      const fs::path gone = folder.string() + ".gone";
+      fs::rename(folder, gone);
+      fs::remove_all(gone);
     } else {
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(session.string() + suffix);
     }

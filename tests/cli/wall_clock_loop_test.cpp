@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 TEST(WallClockLoop, RunsTimersWhenDueInTheirOrderAndTasksFromOtherThreads) {
   WallClockLoop loop;
   std::vector<int> ran;
+  // Before the timers are set: a timer is due its delay after it was set, not after this line.
+  const auto start = std::chrono::steady_clock::now();
   loop.postDelayed(Micros{60'000}, [&] { ran.push_back(3); });
   loop.postDelayed(Micros{20'000}, [&] { ran.push_back(1); });
   loop.postDelayed(Micros{20'000}, [&] { ran.push_back(2); });  // same time: in posting order
@@ -26,7 +28,6 @@ TEST(WallClockLoop, RunsTimersWhenDueInTheirOrderAndTasksFromOtherThreads) {
     std::this_thread::sleep_for(5ms);
     loop.post([&ran] { ran.push_back(0); });
   });
-  const auto start = std::chrono::steady_clock::now();
   loop.runUntil([&] { return ran.size() == 4; });
   // The other thread's task whenever it came; the timers in their order.
   std::vector<int> timers;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "core/solver/solve_pool.h"
+
 namespace velk {
 namespace {
 
@@ -46,7 +48,8 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       bufferManager_(std::make_shared<DataBufferManager>()),
       pipeline_(pipelineThread_.loop(), diagnostics_, bufferManager_, SolverMode::Threaded,
                 liveRun(std::move(location), pipelineThread_.loop()),
-                options.positioning.value_or(PositioningMode::Specified)),
+                options.positioning.value_or(PositioningMode::Specified), InstallationHeights{},
+                defaultSolverThreads()),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
       ports_(portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile

@@ -26,7 +26,8 @@ StoreLocation runInMode(StoreLocation location, PositioningMode mode,
 
 Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
                    std::shared_ptr<DataBufferManager> buffer, SolverMode mode,
-                   StoreLocation location, PositioningMode positioning, InstallationHeights heights)
+                   StoreLocation location, PositioningMode positioning, InstallationHeights heights,
+                   std::size_t solverThreads)
     : loop_(loop),
       diagnostics_(diagnostics),
       positioningMode_(positioning),
@@ -41,7 +42,7 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
   if (positioningMode_ == PositioningMode::Robust) survey_.useAnchorHeights(heights_);
   // A session file that cannot be used is found before anything is received.
   if (store_.sessionFile()) store_.open();
-  startWorker(mode);
+  startWorker(mode, solverThreads);
 }
 
 std::unique_ptr<PositioningStage> Pipeline::makePositioning() {
@@ -72,13 +73,13 @@ Pipeline::~Pipeline() {
   worker_.reset();
 }
 
-void Pipeline::startWorker(SolverMode mode) {
+void Pipeline::startWorker(SolverMode mode, std::size_t threads) {
   if (mode == SolverMode::None) return;
   auto workerMode =
       mode == SolverMode::Threaded ? SolverWorker::Mode::Threaded : SolverWorker::Mode::Inline;
   worker_ = std::make_unique<SolverWorker>(
       workerMode, loop_, [this](WorkerMessage message) { handleWorkerMessage(std::move(message)); },
-      diagnostics_);
+      diagnostics_, SolverWorker::Clock{}, threads);
 }
 
 SolveTally Pipeline::solveTally() const {

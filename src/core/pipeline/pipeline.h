@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,11 +55,12 @@ class Pipeline final : public FrameHandler,
   // smoothing stages for the whole run.
   // `heights`, the devices' heights as the installer gives them, are facts for the robust
   // mode's survey and positions (the specified mode's stages take none); the session's run
-  // records them.
+  // records them. `solverThreads` solve the requests (see SolverWorker); the replies are handled
+  // in the order the requests were sent, so the run is the same for any number.
   Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
            std::shared_ptr<DataBufferManager> buffer, SolverMode mode, StoreLocation location = {},
            PositioningMode positioning = PositioningMode::Specified,
-           InstallationHeights heights = {});
+           InstallationHeights heights = {}, std::size_t solverThreads = 1);
   ~Pipeline() override;
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -123,7 +125,7 @@ class Pipeline final : public FrameHandler,
   void onRawPositionStored(const StoredRawPosition& stored) override;
   void onRawPositionLost(const std::string& tagId) override;
 
-  void startWorker(SolverMode mode);
+  void startWorker(SolverMode mode, std::size_t threads);
   void armSurvey();
   void runSurvey(int arming);
   std::unique_ptr<PositioningStage> makePositioning();

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <future>
 #include <utility>
 
 #include "core/runtime/thread_name.h"
@@ -22,7 +23,7 @@ std::int64_t threadCpuNanos() {
 }  // namespace
 
 SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
-                           DiagnosticOutput& diagnostics, Clock clock)
+                           DiagnosticOutput& diagnostics, Clock clock, std::size_t threads)
     : mode_(mode),
       loop_(loop),
       deliver_(std::move(deliver)),
@@ -30,21 +31,29 @@ SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
       clock_(clock ? std::move(clock) : Clock{[] { return std::chrono::system_clock::now(); }}) {
   // The start-up exchange: the main thread learns where to send requests before any reply.
   postToMain(static_cast<WorkerPort*>(this));
+  if (threads > 1)
+    pool_ = std::make_unique<SolvePool>(
+        threads, [this](const SolverRequest& request) { return solveCounted(request); });
   if (mode_ == Mode::Threaded)
     thread_ = std::thread([this] {
-      nameThisThread("solver");
-      runThread();
+      nameThisThread(pool_ ? "solver order" : "solver");
+      if (pool_)
+        runPooledThread();
+      else
+        runThread();
     });
 }
 
 SolverWorker::~SolverWorker() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
   }
-  wake_.notify_one();
-  thread_.join();
+  pool_.reset();  // before the tallies its threads count into
 }
 
 void SolverWorker::send(SolverRequest request) {
@@ -56,6 +65,14 @@ void SolverWorker::pingWorker() {
 }
 
 void SolverWorker::enqueue(Message message) {
+  if (mode_ == Mode::Inline && pool_) {
+    // The reply's task takes its place in the loop now, as an inline solve's would.
+    if (auto* request = std::get_if<SolverRequest>(&message))
+      postWhenSolved(pool_->submit(std::move(*request)));
+    else
+      pingNow();
+    return;
+  }
   if (mode_ == Mode::Inline) {
     handle(std::move(message));
     return;
@@ -81,13 +98,48 @@ void SolverWorker::runThread() {
   }
 }
 
+// Each message is handed on before the next is looked at, as in runThread; meanwhile the pool
+// solves the requests behind it.
+void SolverWorker::runPooledThread() {
+  std::deque<std::variant<IsolateReady, std::shared_future<SolverReply>>> owed;
+  for (;;) {
+    std::deque<Message> arrived;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || !owed.empty(); });
+      if (stopping_) return;
+      arrived.swap(queue_);
+    }
+    for (Message& message : arrived) {
+      if (auto* request = std::get_if<SolverRequest>(&message))
+        owed.emplace_back(pool_->submit(std::move(*request)));
+      else
+        owed.emplace_back(IsolateReady{});
+    }
+    if (owed.empty()) continue;
+    auto next = std::move(owed.front());
+    owed.pop_front();
+    if (auto* reply = std::get_if<std::shared_future<SolverReply>>(&next))
+      postToMain(reply->get());
+    else
+      pingNow();
+  }
+}
+
+void SolverWorker::pingNow() {
+  diagnostics_.writeLine("ISOLATE: IsolateReady");
+  postToMain(static_cast<WorkerPort*>(this));
+}
+
 void SolverWorker::handle(Message message) {
   if (std::holds_alternative<IsolateReady>(message)) {
-    diagnostics_.writeLine("ISOLATE: IsolateReady");
-    postToMain(static_cast<WorkerPort*>(this));
+    pingNow();
     return;
   }
-  const SolverRequest& request = std::get<SolverRequest>(message);
+  postToMain(solveCounted(std::get<SolverRequest>(message)));
+}
+
+SolverReply SolverWorker::solveCounted(const SolverRequest& request) {
   const bool timed = solves_.fetch_add(1, std::memory_order_relaxed) % kTimedEvery == 0;
   const std::int64_t started = timed ? threadCpuNanos() : 0;
   SolverReply reply = std::visit([this](const auto& kind) { return solve(kind); }, request);
@@ -95,7 +147,7 @@ void SolverWorker::handle(Message message) {
     timedNanos_.fetch_add(threadCpuNanos() - started, std::memory_order_relaxed);
     timedSolves_.fetch_add(1, std::memory_order_relaxed);
   }
-  postToMain(std::move(reply));
+  return reply;
 }
 
 // The two kinds of reply carry their times differently: an anchor request keeps the time it was
@@ -124,6 +176,18 @@ SolveTally SolverWorker::tally() const {
   if (timed == 0) return SolveTally{solves, 0};
   return SolveTally{solves, static_cast<std::int64_t>(nanos * static_cast<double>(solves) /
                                                       static_cast<double>(timed))};
+}
+
+void SolverWorker::postWhenSolved(std::shared_future<SolverReply> reply) {
+  loop_.post([deliver = deliver_, reply = std::move(reply)] {
+    SolverReply solved;
+    try {
+      solved = reply.get();
+    } catch (const std::future_error&) {
+      return;  // the worker went before solving it: dropped, as a queued request is
+    }
+    if (deliver) deliver(WorkerMessage{std::move(solved)});
+  });
 }
 
 void SolverWorker::postToMain(WorkerMessage message) {

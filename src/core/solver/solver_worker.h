@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
 
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
+#include "core/solver/solve_pool.h"
 #include "core/solver/worker_messages.h"
 
 namespace velk {
@@ -37,6 +39,13 @@ struct SolveTally {
 // diagnostics are). Inline mode: each request is solved at once on the caller's thread; nothing
 // else runs on another thread, so any loop will do (tests, the command-line tool).
 //
+// With more than one solver thread the requests are solved on a pool of that many threads, and
+// the replies still reach the main thread one at a time in the order the requests were sent, with
+// the control message in its turn: what the main thread sees is the same for any number of
+// threads. Inline mode then posts each reply's task when its request is sent, as one thread does,
+// and the task waits for its solution; the virtual clock cannot move meanwhile, so every reply is
+// handled at the same virtual time and between the same other tasks as with one thread.
+//
 // `loop` and `diagnostics` must outlive the worker. Tasks already posted keep their own copy of
 // `deliver` and of the message, so they stay valid after the worker is gone (except that a port
 // message then points at a destroyed worker; its owner stops using it first).
@@ -48,8 +57,10 @@ class SolverWorker final : public WorkerPort {
   using Clock = std::function<Timestamp()>;
 
   // Starts the worker and posts its port to the loop: the first message the main thread sees.
+  // `threads`: how many threads solve (at least one; one is the single worker thread in threaded
+  // mode, the caller's thread in inline mode).
   SolverWorker(Mode mode, EventLoop& loop, Deliver deliver, DiagnosticOutput& diagnostics,
-               Clock clock = {});
+               Clock clock = {}, std::size_t threads = 1);
   // Stops and joins the worker thread. Requests still queued are dropped.
   ~SolverWorker() override;
   SolverWorker(const SolverWorker&) = delete;
@@ -68,10 +79,15 @@ class SolverWorker final : public WorkerPort {
 
   void enqueue(Message message);
   void handle(Message message);
+  // Solves and counts the solve; safe to call on several threads at once.
+  SolverReply solveCounted(const SolverRequest& request);
   SolverReply solve(const AnchorPlacementRequest& request) const;
   SolverReply solve(const TagPositionRequest& request) const;
   void postToMain(WorkerMessage message);
+  void postWhenSolved(std::shared_future<SolverReply> reply);
+  void pingNow();
   void runThread();
+  void runPooledThread();
 
   const Mode mode_;
   EventLoop& loop_;
@@ -84,6 +100,7 @@ class SolverWorker final : public WorkerPort {
   std::deque<Message> queue_;
   bool stopping_ = false;
   std::thread thread_;
+  std::unique_ptr<SolvePool> pool_;  // with more than one thread
 
   std::atomic<std::uint64_t> solves_{0};
   std::atomic<std::uint64_t> timedSolves_{0};

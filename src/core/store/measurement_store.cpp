@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <optional>
 
 #include "core/store/commit_batching.h"
@@ -12,11 +13,14 @@
 #include "core/store/positions_view.h"
 #include "core/store/row_binding.h"
 #include "core/store/row_check.h"
+#include "core/store/row_decoders.h"
+#include "core/store/row_locator.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_context.h"
 #include "core/store/session_file.h"
 #include "core/store/session_run_writer.h"
 #include "core/store/smoothed_write_back.h"
+#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/statement_cache.h"
 #include "core/store/tof_statements.h"
@@ -31,6 +35,8 @@ namespace {
 
 constexpr std::int64_t kEventPeriod = 15;
 constexpr std::int64_t kAnchorRangeRows = 8;
+// Batches whose rows the locator knows one by one: far more than the smoothing reaches back.
+constexpr std::size_t kBatchesKnownByRow = 64;
 
 }  // namespace
 
@@ -58,6 +64,14 @@ struct MeasurementStore::Impl {
   WindowCache windows;
   WindowCache::ReadFrom readWindow;       // a window the cache does not know, from the table
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
+  // Where this process's rows lie, for reads and updates by cycle; rebuilt from the table when a
+  // write failed (a rollback may have taken rows it knows). When the table cannot be read for
+  // that, or a batch brought its own ids, every span is the whole reach.
+  RowLocator located{kBatchesKnownByRow, static_cast<std::size_t>(kAnchorRangeRows)};
+  std::uint64_t locatedAtFailures = 0;
+  bool locatedKnown = true;
+  bool locatorGivenUp = false;
+  std::vector<RowLocator::Span> spans;  // of the statement being run
   // One INSERT of the batch being inserted: `count` rows of one shape from `first` on, each
   // with `columns` parameters.
   struct InsertRun {
@@ -91,7 +105,6 @@ struct MeasurementStore::Impl {
     try {
       if (readUserVersion() == 0) {
         connection.execute(TofDataTable::createStatement());
-        for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
         createSessionContextTables(connection);
@@ -129,7 +142,9 @@ struct MeasurementStore::Impl {
     if (!beginUpdates("updateXYSpeedEstimation")) return;
     SqliteStatement& update = statement(tof_sql::updateSmoothedCycle());
     for (const PendingSmoothedCycle& cycle : pending) {
-      writes.run(update, "updateXYSpeedEstimation", [&](SqliteStatement& prepared) {
+      const auto& where =
+          spansOf(cycle.cycleId, cycle.cycleId, cycle.did, std::nullopt, cycle.reachFromId);
+      runInSpans(update, "updateXYSpeedEstimation", 36, where, [&](SqliteStatement& prepared) {
         for (std::size_t period = 0; period < cycle.x.size(); ++period) {
           prepared.bind(static_cast<int>(2 * period + 1), cycle.x[period]);
           prepared.bind(static_cast<int>(2 * period + 2), cycle.y[period]);
@@ -140,6 +155,68 @@ struct MeasurementStore::Impl {
       });
     }
     smoothed.recycle(pending);
+  }
+
+  // The table as the locator knows it, after a failed write too.
+  void locatorCurrent() {
+    if (locatorGivenUp) {
+      locatedKnown = false;
+      return;
+    }
+    if (writes.failures() == locatedAtFailures) return;
+    locatedAtFailures = writes.failures();
+    located.clear();
+    locatedKnown = false;
+    try {
+      SqliteStatement rows(connection.handle(), tof_sql::selectLocatedColumns());
+      rows.bind(1, reach.firstIdOfThisProcess());
+      while (rows.step()) {
+        const std::optional<std::int64_t> id = integerOf(rows.column(0));
+        if (!id) continue;
+        const auto text = [](const SqlValue& value) -> std::optional<std::string> {
+          if (const auto* held = std::get_if<std::string>(&value)) return *held;
+          return std::nullopt;
+        };
+        located.addStored(*id, integerOf(rows.column(1)), text(rows.column(2)),
+                          integerOf(rows.column(3)), text(rows.column(4)));
+      }
+      located.endStored();
+      located.forgetBelow(reach.fromId());
+      locatedKnown = true;
+    } catch (const DatabaseError&) {
+      located.clear();
+    }
+  }
+
+  // Spans holding every row of `did` in cycles [first, last] from `fromId` on (of `period` only,
+  // when given), ascending.
+  const std::vector<RowLocator::Span>& spansOf(std::int64_t first, std::int64_t last,
+                                               const std::string& did,
+                                               std::optional<std::int64_t> period,
+                                               std::int64_t fromId) {
+    locatorCurrent();
+    if (!locatedKnown) {
+      spans.assign(1, {fromId, std::numeric_limits<std::int64_t>::max()});
+      return spans;
+    }
+    located.spansOf(first, last, did, period, fromId, spans);
+    return spans;
+  }
+
+  // Runs an update by cycle once per span (its last two parameters from `spanParameter` on);
+  // false at the first that failed, as the one statement it stands for would have.
+  template <class Bind>
+  bool runInSpans(SqliteStatement& update, const char* operation, int spanParameter,
+                  const std::vector<RowLocator::Span>& where, Bind&& bind) {
+    for (const auto& [first, last] : where) {
+      const bool done = writes.run(update, operation, [&](SqliteStatement& prepared) {
+        bind(prepared);
+        prepared.bind(spanParameter, first);
+        prepared.bind(spanParameter + 1, last);
+      });
+      if (!done) return false;
+    }
+    return true;
   }
 
   WindowCache::TableState tableState() {
@@ -277,6 +354,14 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
   }
   if (loopMicros && !impl_->run.addCycle(rows, insertedIds, *loopMicros)) return takeBack();
   impl_->reach.cycleCommitted(insertedIds.front());
+  // A rebuild after a failed write reads these rows from the table already.
+  const bool rebuilding = impl_->writes.failures() != impl_->locatedAtFailures;
+  if (ownIds) impl_->locatorGivenUp = true;  // such ids may land anywhere, among others too
+  impl_->locatorCurrent();
+  if (!rebuilding && impl_->locatedKnown) {
+    impl_->located.add(rows, insertedIds);
+    impl_->located.forgetBelow(impl_->reach.fromId());
+  }
   impl_->writes.cycleAdded();
   if (!impl_->batching.cycleAdded(rows.size())) return true;
   impl_->applySmoothed();
@@ -298,35 +383,56 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
                                                          const std::string& did) {
   impl_->applySmoothed();
   SqliteStatement& query = impl_->statement(tof_sql::selectWindow());
-  StatementUse use(query);
-  query.bind(1, firstCycleOfWindow(cycleId));
-  query.bind(2, cycleId);
-  query.bind(3, did);
-  query.bind(4, impl_->reach.fromId());
-  return readRows(query);
+  const std::int64_t first = firstCycleOfWindow(cycleId);
+  std::vector<MeasurementRow> rows;
+  for (const auto& [from, to] :
+       impl_->spansOf(first, cycleId, did, std::nullopt, impl_->reach.fromId())) {
+    StatementUse use(query);
+    query.bind(1, first);
+    query.bind(2, cycleId);
+    query.bind(3, did);
+    query.bind(4, impl_->reach.fromId());
+    query.bind(5, from);
+    query.bind(6, to);
+    std::vector<MeasurementRow> part = readRows(query);
+    rows.insert(rows.end(), std::make_move_iterator(part.begin()),
+                std::make_move_iterator(part.end()));
+  }
+  return rows;
 }
 
 void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& did,
                                        std::vector<WindowRow>& out) {
   out.clear();
   SqliteStatement& query = impl_->statement(tof_sql::selectWindowPositions());
-  StatementUse use(query);
-  query.bind(1, firstCycleOfWindow(cycleId));
-  query.bind(2, cycleId);
-  query.bind(3, did);
-  query.bind(4, impl_->reach.fromId());
-  readWindowRows(query, out);
+  const std::int64_t first = firstCycleOfWindow(cycleId);
+  for (const auto& [from, to] :
+       impl_->spansOf(first, cycleId, did, std::nullopt, impl_->reach.fromId())) {
+    StatementUse use(query);
+    query.bind(1, first);
+    query.bind(2, cycleId);
+    query.bind(3, did);
+    query.bind(4, impl_->reach.fromId());
+    query.bind(5, from);
+    query.bind(6, to);
+    readWindowRows(query, out);
+  }
 }
 
 void MeasurementStore::positionsFrom(std::int64_t firstCycle, const std::string& did,
                                      std::vector<WindowRow>& out) {
   out.clear();
   SqliteStatement& query = impl_->statement(tof_sql::selectPositionsFrom());
-  StatementUse use(query);
-  query.bind(1, firstCycle);
-  query.bind(2, did);
-  query.bind(3, impl_->reach.fromId());
-  readWindowRows(query, out);
+  for (const auto& [from, to] : impl_->spansOf(firstCycle, std::numeric_limits<std::int64_t>::max(),
+                                               did, std::nullopt, impl_->reach.fromId())) {
+    StatementUse use(query);
+    query.bind(1, firstCycle);
+    query.bind(2, did);
+    query.bind(3, impl_->reach.fromId());
+    query.bind(4, from);
+    query.bind(5, to);
+    readWindowRows(query, out);
+  }
 }
 
 MeasurementStore::FollowedTag MeasurementStore::followTag(const std::string& tagId) {
@@ -350,12 +456,34 @@ std::uint64_t MeasurementStore::windowsRevision() {
 
 std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
                                                                const std::string& dida2a) {
+  std::vector<std::int64_t> tofs;
+  std::int64_t found = 0;
+  // This process's rows of the pair, newest first, by id; then, when they are too few, the
+  // rows before them (a session continued), as the table orders them.
+  std::int64_t below = std::numeric_limits<std::int64_t>::max();
+  SqliteStatement& byId = impl_->statement(tof_sql::selectAnchorTofsOf());
+  impl_->locatorCurrent();
+  if (impl_->locatedKnown) {
+    below = impl_->reach.firstIdOfThisProcess();
+    if (const std::deque<std::int64_t>* latest = impl_->located.latestOfPair(did, dida2a)) {
+      for (const std::int64_t id : *latest) {
+        StatementUse use(byId);
+        byId.bind(1, id);
+        byId.bind(2, did);
+        byId.bind(3, dida2a);
+        if (!byId.step()) continue;
+        for (int c = 0; c < 4; ++c) tofs.push_back(anchorRangeOf(byId.column(c)));
+        ++found;
+      }
+    }
+  }
+  if (found >= kAnchorRangeRows || below <= 1) return tofs;
   SqliteStatement& query = impl_->statement(tof_sql::selectAnchorTofs());
   StatementUse use(query);
   query.bind(1, did);
   query.bind(2, dida2a);
-  query.bind(3, kAnchorRangeRows);
-  std::vector<std::int64_t> tofs;
+  query.bind(3, below);
+  query.bind(4, kAnchorRangeRows - found);
   while (query.step())
     for (int c = 0; c < 4; ++c) tofs.push_back(anchorRangeOf(query.column(c)));
   return tofs;
@@ -365,14 +493,16 @@ void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<st
                                     const std::string& params) {
   if (!did) throw std::invalid_argument("updateEvents needs a device id");
   if (!impl_->beginUpdates("updateEvents")) return;
-  impl_->writes.run(impl_->statement(tof_sql::updateEvent()), "updateEvents",
-                    [&](SqliteStatement& update) {
-                      update.bind(1, std::string("hit"));
-                      update.bind(2, params);
-                      update.bind(3, cycleId);
-                      update.bind(4, *did);
-                      update.bind(5, kEventPeriod);
-                      update.bind(6, impl_->reach.fromId());
+  SqliteStatement& update = impl_->statement(tof_sql::updateEvent());
+  impl_->runInSpans(update, "updateEvents", 7,
+                    impl_->spansOf(cycleId, cycleId, *did, kEventPeriod, impl_->reach.fromId()),
+                    [&](SqliteStatement& prepared) {
+                      prepared.bind(1, std::string("hit"));
+                      prepared.bind(2, params);
+                      prepared.bind(3, cycleId);
+                      prepared.bind(4, *did);
+                      prepared.bind(5, kEventPeriod);
+                      prepared.bind(6, impl_->reach.fromId());
                     });
 }
 
@@ -391,16 +521,19 @@ bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
         stored = false;
         continue;
       }
-      const bool written = impl_->writes.run(impl_->statement(tof_sql::updateRawPosition()),
-                                             "updateXuYu", [&](SqliteStatement& update) {
-                                               update.bind(1, xu);
-                                               update.bind(2, yu);
-                                               update.bind(3, zu);
-                                               update.bind(4, cycleId);
-                                               update.bind(5, tagId);
-                                               update.bind(6, period);
-                                               update.bind(7, impl_->reach.fromId());
-                                             });
+      SqliteStatement& update = impl_->statement(tof_sql::updateRawPosition());
+      const bool written =
+          impl_->runInSpans(update, "updateXuYu", 8,
+                            impl_->spansOf(cycleId, cycleId, tagId, period, impl_->reach.fromId()),
+                            [&](SqliteStatement& prepared) {
+                              prepared.bind(1, xu);
+                              prepared.bind(2, yu);
+                              prepared.bind(3, zu);
+                              prepared.bind(4, cycleId);
+                              prepared.bind(5, tagId);
+                              prepared.bind(6, period);
+                              prepared.bind(7, impl_->reach.fromId());
+                            });
       // A position that truncates to the origin has never been taken into the windows: the
       // smoothing reads such a row as it was before.
       if (written && !(xu == 0 && yu == 0))
@@ -466,14 +599,17 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
   const std::int64_t y = truncateToInt64(yValue);
   impl_->applySmoothed();  // an older whole-cycle write must not overwrite this one
   if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
-  impl_->writes.run(impl_->statement(tof_sql::updateSmoothedPeriod()), "updateXYSpeedEstimation",
-                    [&](SqliteStatement& update) {
-                      update.bind(1, x);
-                      update.bind(2, y);
-                      update.bind(3, cycleId);
-                      update.bind(4, did);
-                      update.bind(5, static_cast<std::int64_t>(period));
-                      update.bind(6, impl_->reach.fromId());
+  SqliteStatement& update = impl_->statement(tof_sql::updateSmoothedPeriod());
+  const auto periodId = static_cast<std::int64_t>(period);
+  impl_->runInSpans(update, "updateXYSpeedEstimation", 7,
+                    impl_->spansOf(cycleId, cycleId, did, periodId, impl_->reach.fromId()),
+                    [&](SqliteStatement& prepared) {
+                      prepared.bind(1, x);
+                      prepared.bind(2, y);
+                      prepared.bind(3, cycleId);
+                      prepared.bind(4, did);
+                      prepared.bind(5, periodId);
+                      prepared.bind(6, impl_->reach.fromId());
                     });
 }
 
@@ -526,7 +662,10 @@ bool MeasurementStore::recordFix(const StoredRawPosition& position) {
   std::string anchorIds;
   for (const std::string& anchor : position.anchorsUsed)
     anchorIds += (anchorIds.empty() ? "" : " ") + anchor;
-  return impl_->writes.run(impl_->statement(kRecordFixStatement), "recordFix",
+  // The table has no index on its keys: the locator says where the slot's row lies.
+  return impl_->runInSpans(impl_->statement(kRecordFixStatement), "recordFix", 8,
+                           impl_->spansOf(position.cycleId, position.cycleId, position.tagId,
+                                          position.periodId, impl_->reach.fromId()),
                            [&](SqliteStatement& insert) {
                              insert.bind(1, static_cast<std::int64_t>(position.anchorsUsed.size()));
                              insert.bind(2, anchorIds);

@@ -63,7 +63,10 @@ class MeasurementStore final : public CycleWriter,
   MeasurementStore(const MeasurementStore&) = delete;
   MeasurementStore& operator=(const MeasurementStore&) = delete;
 
-  static constexpr int kSchemaVersion = 1;
+  // Version 2 dropped the measurement table's two secondary indexes: rows are found by id (see
+  // RowLocator). A session of version 1 still opens, is read and continued as it is.
+  static constexpr int kSchemaVersion = 2;
+  static constexpr int kOldestSchemaVersion = 1;
   // The exact CREATE TABLE statement of the schema.
   static std::string createTableStatement();
 

@@ -44,14 +44,18 @@ namespace {
                       SQLITE_MISMATCH);
 }
 
-void readColumn(const SqliteStatement& selected, int index, const char* column, std::int64_t& out) {
-  if (selected.columnType(index) != SQLITE_INTEGER) wrongType(column);
+// `type` is the column's type as SQLite gives it, asked once per column: asking costs as much as
+// reading a number.
+void readColumn(const SqliteStatement& selected, int index, int type, const char* column,
+                std::int64_t& out) {
+  if (type != SQLITE_INTEGER) wrongType(column);
   out = selected.columnInteger(index);
 }
 
 // A REAL column hands back an INTEGER for a value stored through another path; accepted.
-void readColumn(const SqliteStatement& selected, int index, const char* column, double& out) {
-  switch (selected.columnType(index)) {
+void readColumn(const SqliteStatement& selected, int index, int type, const char* column,
+                double& out) {
+  switch (type) {
     case SQLITE_FLOAT:
       out = selected.columnReal(index);
       return;
@@ -63,28 +67,37 @@ void readColumn(const SqliteStatement& selected, int index, const char* column, 
   }
 }
 
-void readColumn(const SqliteStatement& selected, int index, const char* column, std::string& out) {
-  const int type = selected.columnType(index);
+void readColumn(const SqliteStatement& selected, int index, int type, const char* column,
+                std::string& out) {
   if (type != SQLITE_TEXT && type != SQLITE_BLOB) wrongType(column);
   selected.columnText(index, out);
+}
+
+// The nullable branch of readRowInto for a field that is never NULL: compiled, never run (such a
+// field is read by readRequired).
+template <class T>
+void readColumn(const SqliteStatement& selected, int index, const char* column, T& out) {
+  readColumn(selected, index, selected.columnType(index), column, out);
 }
 
 template <class T>
 void readColumn(const SqliteStatement& selected, int index, const char* column,
                 std::optional<T>& out) {
-  if (selected.columnType(index) == SQLITE_NULL) {
+  const int type = selected.columnType(index);
+  if (type == SQLITE_NULL) {
     out.reset();
     return;
   }
   if (!out) out.emplace();
-  readColumn(selected, index, column, *out);
+  readColumn(selected, index, type, column, *out);
 }
 
 template <class T>
 void readRequired(const SqliteStatement& selected, int index, const char* column, T& out) {
-  if (selected.columnType(index) == SQLITE_NULL)
+  const int type = selected.columnType(index);
+  if (type == SQLITE_NULL)
     throw DatabaseError("Column " + std::string(column) + " is NULL", SQLITE_MISMATCH);
-  readColumn(selected, index, column, out);
+  readColumn(selected, index, type, column, out);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::optional<double> realOf(const SqlValue& value) {
 const char* const kRecordFixStatement =
     "INSERT OR REPLACE INTO \"session_fixes\" (\"row_id\", \"anchors\", \"anchor_ids\", "
     "\"residual_mm\") SELECT \"id\", ?1, ?2, ?3 FROM \"tof_data_table\" WHERE \"cycle_id\" = ?4 "
-    "AND \"did\" = ?5 AND \"period_id\" = ?6 AND \"id\" >= ?7;";
+    "AND \"did\" = ?5 AND \"period_id\" = ?6 AND \"id\" >= ?7 AND \"id\" BETWEEN ?8 AND ?9;";
 
 void createSessionContextTables(SqliteConnection& connection) {
   connection.execute(

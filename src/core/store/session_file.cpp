@@ -77,9 +77,11 @@ FileState inspect(SqliteConnection& connection, const std::filesystem::path& pat
   if (pages == 0) return FileState::Empty;
   if (applicationId != kSessionApplicationId)
     notASession(path, "it is a database of another application");
-  if (version != MeasurementStore::kSchemaVersion) {
+  if (version < MeasurementStore::kOldestSchemaVersion ||
+      version > MeasurementStore::kSchemaVersion) {
     notASession(path, "it is a session of schema version " + std::to_string(version) +
-                          ", this build reads version " +
+                          ", this build reads versions " +
+                          std::to_string(MeasurementStore::kOldestSchemaVersion) + " to " +
                           std::to_string(MeasurementStore::kSchemaVersion));
   }
   bool matches = false;
@@ -105,7 +107,6 @@ void createSchema(SqliteConnection& connection) {
   connection.execute("BEGIN;");
   try {
     connection.execute(TofDataTable::createStatement());
-    for (const std::string& index : TofDataTable::indexStatements()) connection.execute(index);
     connection.execute("PRAGMA application_id = " + std::to_string(kSessionApplicationId) + ";");
     connection.execute("PRAGMA user_version = " + std::to_string(MeasurementStore::kSchemaVersion) +
                        ";");

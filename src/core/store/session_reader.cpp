@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "core/store/session_file.h"
+#include "core/store/session_pages.h"
 #include "core/store/tof_table.h"
 
 namespace velk {
@@ -42,6 +45,55 @@ void refuseZeroFilled(const SqliteStatement& row) {
     if (text != nullptr && text->find('\0') != std::string::npos)
       throw DatabaseError("a row lies on a page the file holds only in part", SQLITE_CORRUPT);
   }
+}
+
+// A table row whose cell runs past the end of a file cut inside a page: SQLite reads the missing
+// bytes as zeros, so its last columns may decode as numbers nobody wrote (a text column of NUL
+// bytes is caught above; an integer is not). Found from the cut page's own cell pointers.
+std::unordered_set<std::int64_t> rowsCutShort(const std::filesystem::path& path) {
+  std::unordered_set<std::int64_t> cut;
+  std::optional<SessionPages> pages = SessionPages::open(path);
+  if (!pages || pages->pageSize() == 0) return cut;
+  const std::uint32_t pageSize = pages->pageSize();
+  const std::uintmax_t present = pages->fileBytes() % pageSize;
+  if (present == 0) return cut;
+  const auto number = static_cast<std::uint32_t>(pages->fileBytes() / pageSize + 1);
+  if (pages->page(number)) return cut;  // the log holds it whole: SQLite reads that one
+  std::ifstream file(path, std::ios::binary);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(present));
+  file.seekg(static_cast<std::streamoff>(pages->fileBytes() - present));
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(present)))
+    return cut;
+  const std::size_t header = number == 1 ? 100 : 0;
+  if (bytes.size() < header + 8 || bytes[header] != 0x0D) return cut;  // a table leaf
+  const auto be16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(bytes[at] << 8 | bytes[at + 1]);
+  };
+  // A varint at `at`; nothing when it runs past what the file holds.
+  const auto varint = [&](std::size_t& at) -> std::optional<std::uint64_t> {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9; ++i) {
+      if (at >= bytes.size()) return std::nullopt;
+      const unsigned char byte = bytes[at++];
+      if (i == 8) return (value << 8) | byte;
+      value = (value << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) return value;
+    }
+    return value;
+  };
+  const std::size_t usable = pageSize - pages->header().reservedBytes;
+  const std::size_t cells = be16(header + 3);
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::size_t pointer = header + 8 + 2 * i;
+    if (pointer + 2 > bytes.size()) break;
+    std::size_t at = be16(pointer);
+    const std::optional<std::uint64_t> payload = varint(at);
+    const std::optional<std::uint64_t> rowid = varint(at);
+    if (!payload || !rowid) continue;  // its id is gone too: SQLite finds no such row
+    if (*payload > usable - 35 || at + *payload > bytes.size())
+      cut.insert(static_cast<std::int64_t>(*rowid));
+  }
+  return cut;
 }
 
 std::optional<std::int64_t> numberOf(const SqlValue& value) {
@@ -211,6 +263,12 @@ std::vector<std::string> SessionReader::integrityProblems(bool quick, int limit)
 SalvageTally SessionReader::forEachReadableRowBatch(std::size_t batchSize,
                                                     const RowBatchHandler& handle) {
   beginSnapshot();
+  const std::unordered_set<std::int64_t> cutShort = rowsCutShort(path_);
+  const auto refuseCutShort = [&](const SqliteStatement& row) {
+    const std::optional<std::int64_t> id = numberOf(row.column(0));
+    if (id && cutShort.contains(*id))
+      throw DatabaseError("a row lies on a page the file holds only in part", SQLITE_CORRUPT);
+  };
   SqliteStatement rows(connection_.handle(), selectRowsAfterStatement());
   SqliteStatement firstAfter(connection_.handle(),
                              "SELECT \"id\" FROM \"tof_data_table\" WHERE \"id\" > ?1 "
@@ -225,6 +283,7 @@ SalvageTally SessionReader::forEachReadableRowBatch(std::size_t batchSize,
       rows.bind(2, std::int64_t{1});
       if (rows.step()) {
         refuseZeroFilled(rows);
+        refuseCutShort(rows);
         (void)rowOf(rows);
       }
       return true;
@@ -251,6 +310,7 @@ SalvageTally SessionReader::forEachReadableRowBatch(std::size_t batchSize,
         while (rows.step()) {
           const std::int64_t id = numberOf(rows.column(0)).value_or(last + 1);
           refuseZeroFilled(rows);
+          refuseCutShort(rows);
           MeasurementRow row = rowOf(rows);
           last = id;
           batch.push_back(std::move(row));

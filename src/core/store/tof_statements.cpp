@@ -25,8 +25,12 @@ const std::string& columnList() {
 
 constexpr const char* kPositionColumns =
     "SELECT \"cycle_id\", \"period_id\", \"xu\", \"yu\", \"id\" FROM ";
+// The last two parameters bound the ids looked at: a span where the rows asked for lie (see
+// RowLocator), which the table reads by id, with no index of its own.
 constexpr const char* kOfOneTagAndCycle =
-    " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ? AND \"id\" >= ?;";
+    " WHERE \"cycle_id\" = ? AND \"did\" = ? AND \"period_id\" = ? AND \"id\" >= ?"
+    " AND \"id\" BETWEEN ? AND ?;";
+constexpr const char* kInSpan = " AND \"id\" BETWEEN ? AND ?";
 
 }  // namespace
 
@@ -39,28 +43,44 @@ const std::string& selectAll() {
 const std::string& selectWindow() {
   static const std::string kText = "SELECT " + columnList() + " FROM " + kTable +
                                    " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
-                                   " AND \"id\" >= ? ORDER BY \"id\";";
+                                   " AND \"id\" >= ?" +
+                                   kInSpan + " ORDER BY \"id\";";
   return kText;
 }
 
 const std::string& selectWindowPositions() {
   static const std::string kText = std::string(kPositionColumns) + kTable +
                                    " WHERE \"cycle_id\" BETWEEN ? AND ? AND \"did\" = ?"
-                                   " AND \"id\" >= ? ORDER BY \"id\";";
+                                   " AND \"id\" >= ?" +
+                                   kInSpan + " ORDER BY \"id\";";
   return kText;
 }
 
 const std::string& selectPositionsFrom() {
-  static const std::string kText =
-      std::string(kPositionColumns) + kTable +
-      " WHERE \"cycle_id\" >= ? AND \"did\" = ? AND \"id\" >= ? ORDER BY \"id\";";
+  static const std::string kText = std::string(kPositionColumns) + kTable +
+                                   " WHERE \"cycle_id\" >= ? AND \"did\" = ? AND \"id\" >= ?" +
+                                   kInSpan + " ORDER BY \"id\";";
   return kText;
 }
 
 const std::string& selectAnchorTofs() {
   static const std::string kText =
       std::string("SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM ") + kTable +
-      " WHERE \"did\" = ? AND \"dida2a\" = ? ORDER BY \"id\" DESC LIMIT ?;";
+      " WHERE \"did\" = ? AND \"dida2a\" = ? AND \"id\" < ? ORDER BY \"id\" DESC LIMIT ?;";
+  return kText;
+}
+
+const std::string& selectAnchorTofsOf() {
+  static const std::string kText =
+      std::string("SELECT \"tof1\", \"tof2\", \"tof7\", \"tof8\" FROM ") + kTable +
+      " WHERE \"id\" = ? AND \"did\" = ? AND \"dida2a\" = ?;";
+  return kText;
+}
+
+const std::string& selectLocatedColumns() {
+  static const std::string kText =
+      std::string("SELECT \"id\", \"cycle_id\", \"did\", \"period_id\", \"dida2a\" FROM ") +
+      kTable + " WHERE \"id\" >= ? ORDER BY \"id\";";
   return kText;
 }
 
@@ -98,7 +118,8 @@ const std::string& updateSmoothedCycle() {
     }
     return std::string("UPDATE ") + kTable + " SET \"x\" = " + x + " END, \"y\" = " + y +
            " END WHERE \"cycle_id\" = ?33 AND \"did\" = ?34 AND \"period_id\" BETWEEN 0 AND " +
-           std::to_string(kPeriodsPerCycle - 1) + " AND \"id\" >= ?35;";
+           std::to_string(kPeriodsPerCycle - 1) +
+           " AND \"id\" >= ?35 AND \"id\" BETWEEN ?36 AND ?37;";
   }();
   return kText;
 }

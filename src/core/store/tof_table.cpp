@@ -50,16 +50,4 @@ std::string TofDataTable::createStatement() {
   return sql + ");";
 }
 
-const std::vector<std::string>& TofDataTable::indexStatements() {
-  // (did, cycle_id, period_id) serves windowRows and the per-period updates; (did, dida2a) keeps
-  // rows in id order per pair, so the newest anchor-to-anchor ranges are read without a sort.
-  static const std::vector<std::string> kIndexes = {
-      "CREATE INDEX IF NOT EXISTS \"tof_data_table_did_cycle_period\" ON \"tof_data_table\" "
-      "(\"did\", \"cycle_id\", \"period_id\");",
-      "CREATE INDEX IF NOT EXISTS \"tof_data_table_did_dida2a\" ON \"tof_data_table\" "
-      "(\"did\", \"dida2a\", \"id\");",
-  };
-  return kIndexes;
-}
-
 }  // namespace velk

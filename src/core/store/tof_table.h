@@ -30,9 +30,6 @@ struct TofDataTable {
 
   // The CREATE TABLE statement built from the declaration.
   static std::string createStatement();
-  // Lookup indexes kept beside the table so that per-device, per-cycle lookups stay flat as the
-  // table grows. They change no result and are not part of the table's own declaration.
-  static const std::vector<std::string>& indexStatements();
 };
 
 // Writes an identifier between double quotes, doubling any quote inside.

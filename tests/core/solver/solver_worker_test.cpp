@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -139,41 +140,117 @@ TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
   EXPECT_TRUE(std::isnan(reply.result[0]));
 }
 
-TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
-  test::ThreadedTestLoop loop;
-  CapturedDiagnostics diagnostics;
-  Recorder recorder;
-  SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics);
-  constexpr int kRequests = 12;
-  for (int i = 0; i < kRequests; ++i) {
+// What the main thread sees of a mixed run (requests of both kinds, a ping between them): the
+// kind of each message and the id or the solution it carries.
+std::vector<std::string> seenOf(const Recorder& recorder, const WorkerPort* port) {
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < recorder.messages.size(); ++i) {
+    if (recorder.isPort(i, port)) {
+      seen.push_back("port");
+      continue;
+    }
+    const SolverReply& reply = std::get<SolverReply>(recorder.messages[i]);
+    std::string text =
+        std::to_string(answeredId(reply)) + (reply.index() == 0 ? " anchor" : " tag");
+    std::visit(
+        [&](const auto& kind) {
+          for (double value : kind.result) text += " " + std::to_string(value);
+        },
+        reply);
+    seen.push_back(text);
+  }
+  return seen;
+}
+
+void sendMixed(SolverWorker& worker, int requests) {
+  for (int i = 0; i < requests; ++i) {
     worker.send(i % 4 == 3 ? SolverRequest{anchorRequest(i)}
                            : SolverRequest{tagRequest(i, i * 3.0)});
     if (i == 5) worker.pingWorker();
   }
-  // Generous: a lost reply fails the test instead of hanging it, also under sanitizers.
-  ASSERT_TRUE(loop.runUntil([&] { return recorder.messages.size() == kRequests + 2; }, 60s));
+}
 
-  EXPECT_TRUE(recorder.isPort(0, &worker));
-  std::size_t next = 1;
-  for (int i = 0; i < kRequests; ++i) {
-    SCOPED_TRACE(i);
-    const SolverReply& reply = std::get<SolverReply>(recorder.messages.at(next++));
-    EXPECT_EQ(answeredId(reply), idOf(i));
-    if (i % 4 == 3) {
-      const auto* anchor = std::get_if<AnchorPlacementReply>(&reply);
-      ASSERT_NE(anchor, nullptr) << "an anchor request is answered by an anchor reply";
-      EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorDistances, kAnchors));
-    } else {
-      const auto* tag = std::get_if<TagPositionReply>(&reply);
-      ASSERT_NE(tag, nullptr) << "a tag request is answered by a tag reply";
-      EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorDistances, kAnchors));
-      EXPECT_LE(tag->start, tag->end);
-    }
-    if (i == 5) {
-      EXPECT_TRUE(recorder.isPort(next++, &worker));
-    }
+TEST(SolverWorkerInline, AnyNumberOfThreadsPostsTheSameTasksAndDeliversTheSameReplies) {
+  constexpr int kRequests = 40;
+  std::vector<std::string> oneThread;
+  for (const std::size_t threads : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(threads);
+    ManualLoop loop;
+    CapturedDiagnostics diagnostics;
+    Recorder recorder;
+    SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics,
+                        SolverWorker::Clock{}, threads);
+    sendMixed(worker, kRequests);
+    // Each reply's task is in the loop as soon as its request is sent, after the tasks before it.
+    EXPECT_EQ(loop.pendingTasks(), kRequests + 2u);
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
+    loop.runUntilIdle();
+    const std::vector<std::string> seen = seenOf(recorder, &worker);
+    ASSERT_EQ(seen.size(), kRequests + 2u);
+    if (threads == 1)
+      oneThread = seen;
+    else
+      EXPECT_EQ(seen, oneThread);
+    EXPECT_EQ(worker.tally().solves, static_cast<std::uint64_t>(kRequests));
   }
-  EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
+}
+
+TEST(SolverWorkerInline, TasksOfAPooledWorkerThatIsGoneDeliverOnlyWhatWasSolved) {
+  ManualLoop loop;
+  CapturedDiagnostics diagnostics;
+  Recorder recorder;
+  {
+    SolverWorker worker(SolverWorker::Mode::Inline, loop, recorder.deliver(), diagnostics,
+                        SolverWorker::Clock{}, 3);
+    for (int i = 0; i < 300; ++i) worker.send(tagRequest(i));
+  }
+  loop.runUntilIdle();  // no task waits for a request nobody will solve
+  ASSERT_FALSE(recorder.messages.empty());
+  EXPECT_TRUE(std::holds_alternative<WorkerPort*>(recorder.messages.front()));
+  for (std::size_t i = 1; i < recorder.messages.size(); ++i)
+    EXPECT_EQ(recorder.reply(i).answers, idOf(static_cast<std::int64_t>(i - 1)));
+}
+
+TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
+  for (const std::size_t threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    test::ThreadedTestLoop loop;
+    CapturedDiagnostics diagnostics;
+    Recorder recorder;
+    SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics,
+                        SolverWorker::Clock{}, threads);
+    constexpr int kRequests = 12;
+    for (int i = 0; i < kRequests; ++i) {
+      worker.send(i % 4 == 3 ? SolverRequest{anchorRequest(i)}
+                             : SolverRequest{tagRequest(i, i * 3.0)});
+      if (i == 5) worker.pingWorker();
+    }
+    // Generous: a lost reply fails the test instead of hanging it, also under sanitizers.
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.messages.size() == kRequests + 2; }, 60s));
+
+    EXPECT_TRUE(recorder.isPort(0, &worker));
+    std::size_t next = 1;
+    for (int i = 0; i < kRequests; ++i) {
+      SCOPED_TRACE(i);
+      const SolverReply& reply = std::get<SolverReply>(recorder.messages.at(next++));
+      EXPECT_EQ(answeredId(reply), idOf(i));
+      if (i % 4 == 3) {
+        const auto* anchor = std::get_if<AnchorPlacementReply>(&reply);
+        ASSERT_NE(anchor, nullptr) << "an anchor request is answered by an anchor reply";
+        EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorDistances, kAnchors));
+      } else {
+        const auto* tag = std::get_if<TagPositionReply>(&reply);
+        ASSERT_NE(tag, nullptr) << "a tag request is answered by a tag reply";
+        EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorDistances, kAnchors));
+        EXPECT_LE(tag->start, tag->end);
+      }
+      if (i == 5) {
+        EXPECT_TRUE(recorder.isPort(next++, &worker));
+      }
+    }
+    EXPECT_EQ(diagnostics.lines(), (std::vector<std::string>{"ISOLATE: IsolateReady"}));
+  }
 }
 
 TEST(SolverWorkerThreaded, DestroyingWithQueuedRequestsStopsCleanly) {
@@ -183,6 +260,11 @@ TEST(SolverWorkerThreaded, DestroyingWithQueuedRequestsStopsCleanly) {
   {
     SolverWorker worker(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics);
     for (int i = 0; i < 200; ++i) worker.send(tagRequest(i));
+  }
+  {
+    SolverWorker pooled(SolverWorker::Mode::Threaded, loop, recorder.deliver(), diagnostics,
+                        SolverWorker::Clock{}, 4);
+    for (int i = 0; i < 200; ++i) pooled.send(tagRequest(i));
   }
   // Whatever was posted before the stop is still delivered in order, port first.
   ASSERT_TRUE(loop.runUntil([&] { return !recorder.messages.empty(); }, 60s));

@@ -31,10 +31,10 @@ TEST(Schema, CreateTableStatementIsExact) {
   EXPECT_EQ(MeasurementStore::createTableStatement(), expected);
 }
 
-TEST(Schema, NewDatabaseIsAtVersionOne) {
+TEST(Schema, NewDatabaseIsAtVersionTwo) {
   CapturedDiagnostics diagnostics;
   MeasurementStore db(diagnostics);
-  EXPECT_EQ(db.schemaVersion(), 1);
+  EXPECT_EQ(db.schemaVersion(), 2);
   EXPECT_EQ(db.rowCount(), 0);
   EXPECT_TRUE(diagnostics.lines().empty());
 }

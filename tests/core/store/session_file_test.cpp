@@ -75,13 +75,13 @@ TEST_F(SessionFile, ANewSessionHasTheTableTheMarkerAndAWriteAheadJournal) {
   SqliteStatement mode(connection.handle(), "PRAGMA journal_mode;");
   mode.step();
   EXPECT_EQ(std::get<std::string>(mode.column(0)), "wal");
-  // The same CREATE TABLE and the same indexes as a table in memory.
+  // The same CREATE TABLE as a table in memory, and no index beside it: rows are found by id.
   SqliteStatement schema(connection.handle(),
-                         "SELECT sql FROM sqlite_master WHERE name LIKE 'tof_data_table%' "
+                         "SELECT sql FROM sqlite_master WHERE tbl_name = 'tof_data_table' "
                          "ORDER BY name;");
   std::vector<std::string> statements;
   while (schema.step()) statements.push_back(std::get<std::string>(schema.column(0)));
-  ASSERT_EQ(statements.size(), 3u);
+  ASSERT_EQ(statements.size(), 1u);
   EXPECT_EQ("CREATE TABLE \"tof_data_table\"" +
                 MeasurementStore::createTableStatement().substr(
                     std::string("CREATE TABLE IF NOT EXISTS \"tof_data_table\"").size()),
@@ -120,9 +120,9 @@ TEST_F(SessionFile, AFileThatIsNotASessionIsRefusedAndLeftAsItWas) {
       {"a session of another schema version",
        [](const fs::path& p) {
          runSql(p, "CREATE TABLE x (a); PRAGMA application_id = " +
-                       std::to_string(kSessionApplicationId) + "; PRAGMA user_version = 2;");
+                       std::to_string(kSessionApplicationId) + "; PRAGMA user_version = 3;");
        },
-       "schema version 2"},
+       "schema version 3"},
       {"the marker on a different table",
        [](const fs::path& p) {
          runSql(p,

@@ -80,7 +80,7 @@ TEST(TofStatements, EveryUpdateByCycleReachesOnlyFromTheFirstIdInReach) {
   const std::string& cycle = tof_sql::updateSmoothedCycle();
   EXPECT_NE(cycle.find("WHEN 15 THEN ?31"), std::string::npos);
   EXPECT_NE(cycle.find("WHEN 15 THEN ?32"), std::string::npos);
-  EXPECT_NE(cycle.find("\"id\" >= ?35;"), std::string::npos);
+  EXPECT_NE(cycle.find("\"id\" >= ?35 AND \"id\" BETWEEN ?36 AND ?37;"), std::string::npos);
 }
 
 TEST(CommitBatching, EachCycleCommitsAtOnceUnlessTheSessionIsThrownAway) {
