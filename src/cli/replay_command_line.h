@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "cli/replay.h"
 #include "core/output/mqtt_options.h"
+#include "core/replay/replay.h"
 
 namespace velk::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/replay.h"
+#include "core/replay/replay.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +13,7 @@
 #include "core/runtime/manual_loop.h"
 #include "core/zones/zone_monitor.h"
 
-namespace velk::cli {
+namespace velk {
 
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud) {
   // Computed from the running byte count, never by adding per-chunk durations, so that no
@@ -228,4 +228,4 @@ std::optional<std::string> unsurveyedReplayLine(const PipelineStatus& status) {
   return line + noPositions;
 }
 
-}  // namespace velk::cli
+}  // namespace velk
