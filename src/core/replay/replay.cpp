@@ -194,7 +194,13 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
                                           PipelineStatus* finalStatus) {
   Replayer replayer(diagnostics, options, StoreLocation{});
   feedCapture(capture, options, replayer, progress);
-  return replayer.finish(finalStatus).allRows();
+  std::vector<MeasurementRow> rows;
+  replayer.finish(finalStatus)
+      .forEachRowBatch(4096, [&rows](const std::vector<MeasurementRow>& batch) {
+        rows.insert(rows.end(), batch.begin(), batch.end());
+        return true;
+      });
+  return rows;
 }
 
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,

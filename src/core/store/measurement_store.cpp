@@ -17,6 +17,7 @@
 #include "core/store/smoothed_write_back.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/statement_cache.h"
+#include "core/store/store_inspector.h"
 #include "core/store/tof_statements.h"
 #include "core/store/tof_table.h"
 #include "core/store/truncation.h"
@@ -277,17 +278,6 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
   return impl_->writes.commit("insertData");
 }
 
-const std::vector<std::int64_t>& MeasurementStore::lastInsertedIds() const {
-  return impl_->insertedIds;
-}
-
-std::vector<MeasurementRow> MeasurementStore::allRows() {
-  impl_->applySmoothed();
-  SqliteStatement& query = impl_->statement(tof_sql::selectAll());
-  StatementUse use(query);
-  return readRows(query);
-}
-
 std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
                                                          const std::string& did) {
   impl_->applySmoothed();
@@ -515,8 +505,9 @@ std::uint64_t MeasurementStore::writeFailures() const {
   return impl_->writes.failures();
 }
 
-std::int64_t MeasurementStore::rowCount() {
-  SqliteStatement& query = impl_->statement(tof_sql::countRows());
+// Defined beside the store: it reads the store's connection, which only this file knows.
+std::int64_t StoreInspector::rowCount(MeasurementStore& store) {
+  SqliteStatement& query = store.impl_->statement(tof_sql::countRows());
   StatementUse use(query);
   query.step();
   const SqlValue value = query.column(0);

@@ -71,8 +71,6 @@ class MeasurementStore final : public CycleWriter,
   // loop's clock: the cycle also goes on the session's time axis, in the same transaction, at
   // the run's clock origin plus `loopMicros` (the run itself is recorded with its first cycle).
   bool insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros) override;
-  // The ids of the rows the latest insertData that returned true stored, in order.
-  const std::vector<std::int64_t>& lastInsertedIds() const;
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
   void open();
   // The session file, or nothing for a table in memory.
@@ -81,8 +79,6 @@ class MeasurementStore final : public CycleWriter,
   // (an export) sees them.
   void flush() override;
 
-  // Every row, ascending id.
-  std::vector<MeasurementRow> allRows();
   // Every row, ascending id, handed over `batchSize` rows at a time: memory stays bounded
   // whatever the table's size. On this store's connection, so on its thread.
   void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
@@ -146,8 +142,6 @@ class MeasurementStore final : public CycleWriter,
   // How many issued statements have failed so far.
   std::uint64_t writeFailures() const;
 
-  // Number of rows (tests, benchmarks).
-  std::int64_t rowCount();
   // The stored schema version (SQLite user_version); opens the database like any statement.
   std::int64_t schemaVersion();
 
@@ -157,6 +151,9 @@ class MeasurementStore final : public CycleWriter,
                          std::optional<std::int64_t> loopMicros);
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
+
+  // Reads what only tests and benchmarks ask of a store (core/store/store_inspector.h).
+  friend class StoreInspector;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -17,6 +17,7 @@
 
 #include "core/export/csv_export.h"
 #include "core/store/measurement_store.h"
+#include "core/store/store_inspector.h"
 
 namespace velk {
 namespace {
@@ -93,7 +94,8 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
   db.insertData({row, row.copyWith({.tof1 = 5, .params = Value<std::string>()})});
 
   std::vector<TofJson> maps;
-  for (const MeasurementRow& data : db.allRows()) maps.push_back(data.toJson(nullAsEmptyText));
+  for (const MeasurementRow& data : StoreInspector::allRows(db))
+    maps.push_back(data.toJson(nullAsEmptyText));
   ASSERT_TRUE(writeListToCsv(maps, root, kNewYearsEve, diagnostics));
   const std::string text = read(root / "20251231_2359_12345_SESSION_BLE.csv");
   // Row 1: did is field 4, params field 41; row 2: tof1 is field 15 of 42.
@@ -106,7 +108,7 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
 
   // The convenience writer for an exact path produces the same bytes.
   const fs::path exact = root / "out.csv";
-  EXPECT_TRUE(writeRowsToCsvFile(db.allRows(), exact, diagnostics));
+  EXPECT_TRUE(writeRowsToCsvFile(StoreInspector::allRows(db), exact, diagnostics));
   EXPECT_EQ(read(exact), text);
   EXPECT_EQ(diagnostics.lines().back(), "CSV file saved: " + exact.string());
 }
