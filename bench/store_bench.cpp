@@ -138,7 +138,7 @@ void BM_GetAnchorsWithTofs(benchmark::State& state) {
   for (auto _ : state) {
     const int measuring = static_cast<int>(i % kAnchors);
     const int other = (measuring + 1 + static_cast<int>(i / kAnchors % (kAnchors - 1))) % kAnchors;
-    auto tofs = store.db.getAnchorsWithTofs(deviceId(0x0A, other), deviceId(0x0A, measuring));
+    auto tofs = store.db.recentAnchorRanges(deviceId(0x0A, other), deviceId(0x0A, measuring));
     benchmark::DoNotOptimize(tofs);
     ++i;
   }

@@ -137,7 +137,7 @@ void CycleAssembly::writeImpacts(const RangingPacket& packet) {
   // Impacts belong to the cycle before the packet's.
   for (const TagImpact& impact : packet.impacts) {
     try {
-      impacts_.updateEvents(
+      impacts_.writeImpact(
           packet.cycleId - 1, impact.tagId,
           "HCO: " + std::to_string(impact.hco) + ", MBY: " + std::to_string(impact.mby));
     } catch (const std::exception& error) {

@@ -323,7 +323,7 @@ void Pipeline::checkLocatedLayout() {
 // ---- solver ----
 
 void Pipeline::handleWorkerMessage(WorkerMessage message) {
-  if (auto* port = std::get_if<WorkerPort*>(&message)) {
+  if (auto* port = std::get_if<SolverInbox*>(&message)) {
     solver_.connect(*port);
     return;
   }

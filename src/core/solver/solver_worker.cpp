@@ -29,7 +29,7 @@ SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
       diagnostics_(diagnostics),
       clock_(clock ? std::move(clock) : Clock{[] { return std::chrono::system_clock::now(); }}) {
   // The start-up exchange: the main thread learns where to send requests before any reply.
-  postToMain(static_cast<WorkerPort*>(this));
+  postToMain(static_cast<SolverInbox*>(this));
   if (mode_ == Mode::Threaded)
     thread_ = std::thread([this] {
       nameThisThread("solver");
@@ -52,7 +52,7 @@ void SolverWorker::send(SolverRequest request) {
 }
 
 void SolverWorker::pingWorker() {
-  enqueue(IsolateReady{});
+  enqueue(Ping{});
 }
 
 void SolverWorker::enqueue(Message message) {
@@ -82,9 +82,9 @@ void SolverWorker::runThread() {
 }
 
 void SolverWorker::handle(Message message) {
-  if (std::holds_alternative<IsolateReady>(message)) {
+  if (std::holds_alternative<Ping>(message)) {
     diagnostics_.writeLine("ISOLATE: IsolateReady");
-    postToMain(static_cast<WorkerPort*>(this));
+    postToMain(static_cast<SolverInbox*>(this));
     return;
   }
   const SolverRequest& request = std::get<SolverRequest>(message);
@@ -103,7 +103,7 @@ void SolverWorker::handle(Message message) {
 SolverReply SolverWorker::solve(const AnchorPlacementRequest& request) const {
   AnchorPlacementReply reply;
   reply.answers = request.id;
-  reply.result = gpsSolve(request.anchorDistances, request.anchorPositions);
+  reply.result = trilaterate(request.anchorDistances, request.anchorPositions);
   reply.end = clock_();
   return reply;
 }
@@ -112,7 +112,7 @@ SolverReply SolverWorker::solve(const TagPositionRequest& request) const {
   TagPositionReply reply;
   reply.answers = request.id;
   reply.start = clock_();
-  reply.result = gpsSolve(request.anchorDistances, request.anchorPositions);
+  reply.result = trilaterate(request.anchorDistances, request.anchorPositions);
   reply.end = clock_();
   return reply;
 }

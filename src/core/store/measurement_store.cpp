@@ -332,7 +332,7 @@ std::uint64_t MeasurementStore::windowsRevision() {
   return impl_->windows.revision(impl_->tableState());
 }
 
-std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
+std::vector<std::int64_t> MeasurementStore::recentAnchorRanges(const std::string& did,
                                                                const std::string& dida2a) {
   SqliteStatement& query = impl_->statement(tof_sql::selectAnchorTofs());
   StatementUse use(query);
@@ -345,11 +345,11 @@ std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string
   return tofs;
 }
 
-void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                                    const std::string& params) {
-  if (!did) throw std::invalid_argument("updateEvents needs a device id");
-  if (!impl_->beginUpdates("updateEvents")) return;
-  impl_->writes.run(impl_->statement(tof_sql::updateEvent()), "updateEvents",
+void MeasurementStore::writeImpact(std::int64_t cycleId, const std::optional<std::string>& did,
+                                   const std::string& params) {
+  if (!did) throw std::invalid_argument("writeImpact needs a device id");
+  if (!impl_->beginUpdates("writeImpact")) return;
+  impl_->writes.run(impl_->statement(tof_sql::updateEvent()), "writeImpact",
                     [&](SqliteStatement& update) {
                       update.bind(1, std::string("hit"));
                       update.bind(2, params);

@@ -90,11 +90,11 @@ class MeasurementStore final : public CycleWriter,
   // The same columns of every row of `did` with cycle_id from `firstCycle` on, ascending id.
   void positionsFrom(std::int64_t firstCycle, const std::string& did, std::vector<WindowRow>& out);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
-  std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did,
+  std::vector<std::int64_t> recentAnchorRanges(const std::string& did,
                                                const std::string& dida2a) override;
   // Issues; throws std::invalid_argument when did is missing.
-  void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                    const std::string& params) override;
+  void writeImpact(std::int64_t cycleId, const std::optional<std::string>& did,
+                   const std::string& params) override;
   // Issues; throws std::out_of_range for a row outside 0..3 (once a point needs it) and
   // std::domain_error for a value that is not finite. False when an update failed to run.
   bool writeRawPosition(std::int64_t cycleId, const std::string& tagId,

@@ -44,7 +44,7 @@ void fillTable(MeasurementStore& store, std::int64_t cycles) {
     }
     store.insertData(rows);
     store.writeRawPosition(cycle, "T1", {Point2{cycle * 10.5, -2.25}}, 1.0, 2);
-    store.updateEvents(cycle, std::string("T1"), "HCO: 4, MBY: 5");
+    store.writeImpact(cycle, std::string("T1"), "HCO: 4, MBY: 5");
   }
   store.flush();
 }

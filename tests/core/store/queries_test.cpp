@@ -109,12 +109,12 @@ TEST_F(Queries, AnchorTofsAreNewestFirstPerDirectionWithNullAsZero) {
   for (std::int64_t i = 9; i >= 2; --i) {
     for (std::int64_t t : {1, 2, 7, 8}) expected.push_back(i == 8 && t == 7 ? 0 : i * 10 + t);
   }
-  EXPECT_THAT(db.getAnchorsWithTofs("A", "B"), ElementsAreArray(expected));
+  EXPECT_THAT(db.recentAnchorRanges("A", "B"), ElementsAreArray(expected));
 
-  const std::vector<std::int64_t> reverse = db.getAnchorsWithTofs("B", "A");
+  const std::vector<std::int64_t> reverse = db.recentAnchorRanges("B", "A");
   ASSERT_EQ(reverse.size(), 32u);
   EXPECT_EQ(reverse[0], 1009);
-  EXPECT_TRUE(db.getAnchorsWithTofs("A", "C").empty());
+  EXPECT_TRUE(db.recentAnchorRanges("A", "C").empty());
 }
 
 TEST_F(Queries, UpdateEventsMarksOnlyTheLastPeriodRow) {
@@ -126,8 +126,8 @@ TEST_F(Queries, UpdateEventsMarksOnlyTheLastPeriodRow) {
     row.params = "before";
   }
   db.insertData(rows);
-  db.updateEvents(5, "T", "HCO: 3, MBY: 4");
-  EXPECT_THROW(db.updateEvents(5, std::nullopt, "x"), std::invalid_argument);
+  db.writeImpact(5, "T", "HCO: 3, MBY: 4");
+  EXPECT_THROW(db.writeImpact(5, std::nullopt, "x"), std::invalid_argument);
 
   for (const MeasurementRow& row : StoreInspector::allRows(db)) {
     const bool marked = row.cycleId == 5 && row.did == "T" && row.periodId == 15;
@@ -234,7 +234,7 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
 TEST_F(Queries, CycleIdsThatGoBackStayWithinReach) {
   for (std::int64_t cycle : {0, 1, 2, 500, 0, 3, 65535, 0}) db.insertData(cycleRows(cycle, "T"));
   EXPECT_EQ(db.reachFromId(), 1);
-  db.updateEvents(0, std::string("T"), "HCO: 177, MBY: 207");
+  db.writeImpact(0, std::string("T"), "HCO: 177, MBY: 207");
   db.writeRawPosition(0, "T", {Point2{100.0, 200.0}}, 0.0, 0);
   int events = 0;
   int positions = 0;
@@ -260,7 +260,7 @@ TEST_F(Queries, RowsOfCyclesLongAgoAreOutOfReach) {
   EXPECT_EQ(db.reachFromId(), 3);
   db.insertData({periodRow(0, "T", 15)});  // cycle id 0 once more
   EXPECT_EQ(db.reachFromId(), 4);
-  db.updateEvents(0, std::string("T"), "HCO: 1");
+  db.writeImpact(0, std::string("T"), "HCO: 1");
   std::vector<std::int64_t> hit;
   for (const MeasurementRow& row : StoreInspector::allRows(db))
     if (row.class_ == "hit") hit.push_back(row.id);

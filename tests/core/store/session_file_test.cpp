@@ -215,7 +215,7 @@ TEST_F(SessionFile, AFileStoreHoldsWhatAMemoryStoreHolds) {
       rows.insert(rows.begin(), test::a2aRow(cycle, "A2", "A1", 1, 2, std::nullopt, 4));
       store->insertData(rows);
       store->writeRawPosition(cycle - 1, "T1", {Point2{100.5, 200.5}}, 3.0, 1);
-      store->updateEvents(cycle - 1, std::string("T1"), "HCO: 1, MBY: 2");
+      store->writeImpact(cycle - 1, std::string("T1"), "HCO: 1, MBY: 2");
       store->writeSmoothedPositions(cycle - 1, "T1", std::vector<double>(16, 7.5),
                                     std::vector<double>(16, -7.5));
     }
