@@ -1,6 +1,7 @@
 #include "core/pipeline/pipeline.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -330,6 +331,8 @@ void Pipeline::handleWorkerMessage(WorkerMessage message) {
   const SolverReply& reply = std::get<SolverReply>(message);
   std::optional<SolverRequest> asked = solver_.answered(reply);
   if (!asked) return;  // asked for a layout that is gone, or by nobody here
+  // A reply reaches a stage only with the request in flight that it answers: same id, same kind.
+  assert(requestId(*asked) == answeredId(reply) && asked->index() == reply.index());
   if (const auto* placement = std::get_if<AnchorPlacementReply>(&reply)) {
     const bool wasLocated = survey_.located();
     survey_.handleReply(std::get<AnchorPlacementRequest>(*asked), *placement, devices_);
