@@ -17,6 +17,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
+#include "core/store/store_inspector.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ struct FilledStore {
   std::int64_t lastCycle = 0;
 
   explicit FilledStore(std::int64_t rows) {
-    while (db.rowCount() < rows) db.insertData(realisticCycle(++lastCycle));
+    while (velk::StoreInspector::rowCount(db) < rows) db.insertData(realisticCycle(++lastCycle));
   }
 };
 
@@ -137,7 +138,7 @@ void BM_GetAnchorsWithTofs(benchmark::State& state) {
   for (auto _ : state) {
     const int measuring = static_cast<int>(i % kAnchors);
     const int other = (measuring + 1 + static_cast<int>(i / kAnchors % (kAnchors - 1))) % kAnchors;
-    auto tofs = store.db.getAnchorsWithTofs(deviceId(0x0A, other), deviceId(0x0A, measuring));
+    auto tofs = store.db.recentAnchorRanges(deviceId(0x0A, other), deviceId(0x0A, measuring));
     benchmark::DoNotOptimize(tofs);
     ++i;
   }

@@ -17,7 +17,6 @@
 #include "cli/commands.h"
 #include "cli/diagnostic_choice.h"
 #include "cli/output_paths.h"
-#include "cli/replay.h"
 #include "cli/replay_command_line.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
@@ -30,6 +29,7 @@
 #include "core/export/session_csv_export.h"
 #include "core/output/mqtt_publisher.h"
 #include "core/output/not_saving_text.h"
+#include "core/replay/replay.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_lock.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/diagnostic_choice.h"
-#include "cli/replay.h"
 #include "core/output/mqtt_options.h"
+#include "core/replay/replay.h"
 
 namespace velk::cli {
 

@@ -100,7 +100,7 @@ TEST_F(ExportPanelTest, RunsOffTheUiThreadWithProgressAndShowsThePathAndRowCount
   MeasurementStore store(diagnostics, StoreLocation{dir / "s.velk", SessionSync::Fast});
   fill(store, 2000);  // 32 000 rows: many batches
   // Written since the last commit: the export must still see it.
-  store.updateEvents(2000, std::string("T1"), "HCO: 1, MBY: 2");
+  store.writeImpact(2000, std::string("T1"), "HCO: 1, MBY: 2");
   const fs::path target = dir / "picked.csv";
   ExportPanel panel(storeSource(store), diagnostics, dir / "csv", chooser(target));
   QSignalSpy finished(&panel, &ExportPanel::exportFinished);

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/replay.h"
 #include "core/capture/capture_reader.h"
 #include "core/capture/timed_capture_writer.h"
 #include "core/playback/session_moments.h"
+#include "core/replay/replay.h"
 #include "core/store/session_reader.h"
 #include "sim/scene_stream.h"
 
@@ -61,7 +61,7 @@ TEST_F(RecordingImportTest, ARecordingBecomesTheSessionAReplayWrites) {
 
   // The rows a replay of the same capture gives, with the time axis of its record times.
   CapturedDiagnostics diagnostics;
-  const auto rows = cli::replayCapture(parseCapture(bytes), cli::ReplayOptions{}, diagnostics);
+  const auto rows = replayCapture(parseCapture(bytes), ReplayOptions{}, diagnostics);
   SessionReader reader(session);
   EXPECT_EQ(reader.rowCount(), static_cast<std::int64_t>(rows.size()));
   SessionMoments moments(session);

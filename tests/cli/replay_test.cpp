@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/replay.h"
 #include "core/capture/timed_capture_writer.h"
 #include "core/protocol/encoders.h"
+#include "core/replay/replay.h"
 
 namespace velk::cli {
 namespace {

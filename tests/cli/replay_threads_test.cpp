@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/replay.h"
 #include "core/capture/capture_reader.h"
 #include "core/capture/timed_capture_writer.h"
+#include "core/replay/replay.h"
 #include "sim/scene_stream.h"
 
 namespace velk::cli {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/cli_process.h"
-#include "cli/replay.h"
 #include "core/capture/capture_reader.h"
 #include "core/capture/timed_capture_writer.h"
+#include "core/replay/replay.h"
 #include "sim/scene_stream.h"
 
 namespace velk::cli {

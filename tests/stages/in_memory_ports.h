@@ -35,9 +35,9 @@ struct ImpactWrite {
 
 class RecordedImpacts final : public ImpactWriter {
  public:
-  void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                    const std::string& params) override {
-    if (!did) throw std::invalid_argument("updateEvents needs a device id");
+  void writeImpact(std::int64_t cycleId, const std::optional<std::string>& did,
+                   const std::string& params) override {
+    if (!did) throw std::invalid_argument("writeImpact needs a device id");
     writes.push_back(ImpactWrite{cycleId, *did, params});
   }
   std::vector<ImpactWrite> writes;
@@ -71,7 +71,7 @@ class RecordedRawPositions final : public RawPositionWriter {
 
 class FixedAnchorRanges final : public AnchorRangeReader {
  public:
-  std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did,
+  std::vector<std::int64_t> recentAnchorRanges(const std::string& did,
                                                const std::string& dida2a) override {
     auto it = ranges.find({did, dida2a});
     return it == ranges.end() ? std::vector<std::int64_t>{} : it->second;

@@ -509,7 +509,7 @@ inline std::optional<std::size_t> offsetInChunk(Place place, std::size_t chunk,
 }
 
 inline std::string cellText(const MeasurementRow& row, const std::string& column) {
-  const TofJson json = row.toJson(nullAsEmptyText);
+  const RowFieldMap json = row.fieldMap(nullAsEmptyText);
   const SqlValue* value = json.find(column);
   return value ? sqlValueText(*value, "") : "<no column " + column + ">";
 }

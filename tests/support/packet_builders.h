@@ -14,7 +14,7 @@
 namespace velk::testing {
 
 // Records what a stage sends to its worker.
-class RecordingPort final : public WorkerPort {
+class RecordingPort final : public SolverInbox {
  public:
   void send(SolverRequest request) override { requests.push_back(std::move(request)); }
   void pingWorker() override { ++isolateReady; }

@@ -5,18 +5,18 @@
 
 namespace velk {
 
-LiveOutputRunner::LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, ReceiverLink& service,
+LiveOutputRunner::LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, ReceiverLink& link,
                                    DiagnosticOutput& diagnostics, ScreenMessages& messages)
     : loop_(loop),
       pipeline_(pipeline),
-      service_(service),
+      link_(link),
       diagnostics_(diagnostics),
       messages_(messages) {
-  serviceObserver_ = service_.addObserver([this] { startWhenConnected(); });
+  serviceObserver_ = link_.addObserver([this] { startWhenConnected(); });
 }
 
 LiveOutputRunner::~LiveOutputRunner() {
-  service_.removeObserver(serviceObserver_);
+  link_.removeObserver(serviceObserver_);
   stop();
 }
 
@@ -59,7 +59,7 @@ LiveOutputFigures LiveOutputRunner::figures() const {
 }
 
 void LiveOutputRunner::startWhenConnected() {
-  if (publisher_ || !settings_ || !service_.portLabel() || !service_.lastPort()) return;
+  if (publisher_ || !settings_ || !link_.portLabel() || !link_.lastPort()) return;
   std::weak_ptr<int> alive = alive_;
   auto report = [this, alive, &loop = loop_](const std::string& line) {
     // On the publisher's thread: the loop's thread writes the line.
@@ -69,7 +69,7 @@ void LiveOutputRunner::startWhenConnected() {
       messages_.post(line);
     });
   };
-  publisher_ = makeMqttPublisher(*settings_, service_.lastPort()->name(), std::move(report));
+  publisher_ = makeMqttPublisher(*settings_, link_.lastPort()->name(), std::move(report));
   publisher_->setSiteFrame(siteFrame_);
   publisher_->setDeviceNames(names_);
   // Messages carry the wall-clock time of their event ("ts"): the loop's clock counts from the

@@ -21,7 +21,7 @@ namespace velk {
 class LiveOutputRunner {
  public:
   // `loop` is the pipeline's: the publisher's lines are written there.
-  LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, ReceiverLink& service,
+  LiveOutputRunner(EventLoop& loop, Pipeline& pipeline, ReceiverLink& link,
                    DiagnosticOutput& diagnostics, ScreenMessages& messages);
   ~LiveOutputRunner();
   LiveOutputRunner(const LiveOutputRunner&) = delete;
@@ -47,7 +47,7 @@ class LiveOutputRunner {
 
   EventLoop& loop_;
   Pipeline& pipeline_;
-  ReceiverLink& service_;
+  ReceiverLink& link_;
   DiagnosticOutput& diagnostics_;
   ScreenMessages& messages_;
   std::optional<MqttSettings> settings_;  // accepted, not yet or already started

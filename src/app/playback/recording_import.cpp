@@ -7,8 +7,8 @@
 #include <QProgressDialog>
 #include <fstream>
 
-#include "cli/replay.h"
 #include "core/capture/capture_stream.h"
+#include "core/replay/replay.h"
 #include "core/runtime/diagnostics.h"
 
 namespace velk {
@@ -62,17 +62,17 @@ void RecordingImport::start() {
       CaptureStream capture = CaptureStream::open(capture_.string());
       // The replay's lines (the survey's working, the smoothing's) are of no use here.
       NullDiagnostics quiet;
-      cli::replayIntoStore(
-          capture, cli::ReplayOptions{}, quiet, StoreLocation{session_, SessionSync::Fast},
-          [this](std::uint64_t fed, std::optional<std::uint64_t> total) {
-            if (cancelled_) throw ImportCancelled{};
-            QMetaObject::invokeMethod(
-                this,
-                [this, fed, total] {
-                  emit progressed(static_cast<qint64>(fed), static_cast<qint64>(total.value_or(0)));
-                },
-                Qt::QueuedConnection);
-          });
+      replayIntoStore(capture, ReplayOptions{}, quiet, StoreLocation{session_, SessionSync::Fast},
+                      [this](std::uint64_t fed, std::optional<std::uint64_t> total) {
+                        if (cancelled_) throw ImportCancelled{};
+                        QMetaObject::invokeMethod(
+                            this,
+                            [this, fed, total] {
+                              emit progressed(static_cast<qint64>(fed),
+                                              static_cast<qint64>(total.value_or(0)));
+                            },
+                            Qt::QueuedConnection);
+                      });
     } catch (const ImportCancelled&) {
       error = QStringLiteral("cancelled");
     } catch (const std::exception& failure) {

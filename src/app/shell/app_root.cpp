@@ -56,12 +56,12 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, pipelineThread_.loop(),
                                                       linkDiagnostics_)
                     : nullptr),
-      service_(std::make_unique<ReceiverLink>(pipelineThread_.loop(), linkDiagnostics_, *ports_,
-                                              pipeline_.buffer(),
-                                              [this] { pipeline_.runFramePass(); })),
+      link_(std::make_unique<ReceiverLink>(pipelineThread_.loop(), linkDiagnostics_, *ports_,
+                                           pipeline_.buffer(),
+                                           [this] { pipeline_.runFramePass(); })),
       view_(loop_),
       host_(std::make_unique<PipelineHost>(
-          pipelineThread_.loop(), loop_, PipelineHost::Delivery::Posted, pipeline_, *service_,
+          pipelineThread_.loop(), loop_, PipelineHost::Delivery::Posted, pipeline_, *link_,
           actionDiagnostics_, messages_,
           [this](PipelineSnapshot snapshot, std::vector<OutputEvent> events) {
             view_.handOver(std::move(snapshot), std::move(events));
@@ -88,7 +88,7 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
     feeds_->output().configure({options.mqtt, std::nullopt});
   }
   if (recorder_) {
-    service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
+    link_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }
   pipelineThread_.start();
 }
@@ -103,7 +103,7 @@ AppRoot::~AppRoot() {
   view_.removeSink(&feeds_->map());
   feeds_.reset();
   host_.reset();
-  service_.reset();
+  link_.reset();
 }
 
 std::optional<std::string> AppRoot::demoPortName() const {

@@ -67,7 +67,7 @@ class AppRoot {
   std::unique_ptr<DemoReceiverBackend> demo_;
   std::unique_ptr<CombinedPortBackend> ports_;
   std::unique_ptr<ChunkRecorder> recorder_;
-  std::unique_ptr<ReceiverLink> service_;
+  std::unique_ptr<ReceiverLink> link_;
   SnapshotView view_;
   std::unique_ptr<PipelineHost> host_;
   std::unique_ptr<OperatorFeeds> feeds_;

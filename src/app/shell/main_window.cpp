@@ -25,7 +25,7 @@ MainWindow::MainWindow(AppContext& context, QWidget* parent)
 }
 
 void MainWindow::pushNamed(const QString& route) {
-  QWidget* page = RouteGenerator::generateRoute(route, context_, *this);
+  QWidget* page = RouteGenerator::pageFor(route, context_, *this);
   if (auto* home = qobject_cast<HomePage*>(page); home != nullptr && context_.feeds != nullptr) {
     // The tag chosen in Home's table is the one the map highlights.
     connect(home, &HomePage::tagSelected, this,

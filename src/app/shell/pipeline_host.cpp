@@ -19,19 +19,19 @@ std::int64_t wallOriginOf(const EventLoop& loop) {
 }  // namespace
 
 PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
-                           Pipeline& pipeline, ReceiverLink& service, DiagnosticOutput& diagnostics,
+                           Pipeline& pipeline, ReceiverLink& link, DiagnosticOutput& diagnostics,
                            ScreenMessages& messages, HandOver handOver)
     : pipelineLoop_(pipelineLoop),
       screenLoop_(screenLoop),
       delivery_(delivery),
       pipeline_(pipeline),
-      service_(service),
+      link_(link),
       diagnostics_(diagnostics),
       messages_(messages),
       handOver_(std::move(handOver)),
       sessionFile_(pipeline.store().sessionFile()),
       relay_([this] { changed(); }),
-      output_(pipelineLoop, pipeline, service, pipeline.diagnostics(), messages),
+      output_(pipelineLoop, pipeline, link, pipeline.diagnostics(), messages),
       zones_(&pipeline.store(), wallOriginOf(pipelineLoop), [this](const ZoneCrossingEvent& event) {
         relay_.onZoneCrossing(event);
         output_.publishZoneCrossing(event);
@@ -41,16 +41,16 @@ PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Deliv
   pipeline_.addSink(&zones_);
   pipelineObserver_ = pipeline_.addObserver([this] { changed(); });
   portLostListener_ =
-      service_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
-  serviceObserver_ = service_.addObserver([this] {
-    if (service_.portLabel()) lostPort_.reset();
+      link_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
+  serviceObserver_ = link_.addObserver([this] {
+    if (link_.portLabel()) lostPort_.reset();
     changed();
   });
 }
 
 PipelineHost::~PipelineHost() {
-  service_.removeObserver(serviceObserver_);
-  service_.removePortLostListener(portLostListener_);
+  link_.removeObserver(serviceObserver_);
+  link_.removePortLostListener(portLostListener_);
   pipeline_.removeObserver(pipelineObserver_);
   pipeline_.removeSink(&zones_);
   pipeline_.removeSink(&relay_);
@@ -77,18 +77,18 @@ void PipelineHost::onScreen(Task task) {
 
 void PipelineHost::scanPorts(std::function<void(std::vector<std::string>)> done) {
   onPipeline([this, done = std::move(done)]() mutable {
-    onScreen([done = std::move(done), ports = scanReceiverPorts(service_, diagnostics_)]() mutable {
+    onScreen([done = std::move(done), ports = scanReceiverPorts(link_, diagnostics_)]() mutable {
       if (done) done(std::move(ports));
     });
   });
 }
 
 void PipelineHost::connectPort(const std::string& name) {
-  onPipeline([this, name] { connectReceiverPort(service_, name, diagnostics_); });
+  onPipeline([this, name] { connectReceiverPort(link_, name, diagnostics_); });
 }
 
 void PipelineHost::closePort() {
-  onPipeline([this] { closeReceiverPort(*pipeline_.buffer(), service_, diagnostics_); });
+  onPipeline([this] { closeReceiverPort(*pipeline_.buffer(), link_, diagnostics_); });
 }
 
 void PipelineHost::surveyAgain() {
@@ -142,7 +142,7 @@ void PipelineHost::setZones(std::vector<Zone> surveyZones) {
 
 LinkFigures PipelineHost::link() const {
   LinkFigures link;
-  if (service_.portLabel() && service_.lastPort()) link.connectedPort = service_.lastPort()->name();
+  if (link_.portLabel() && link_.lastPort()) link.connectedPort = link_.lastPort()->name();
   link.lostPort = lostPort_;
   return link;
 }
@@ -186,8 +186,7 @@ void PipelineHost::handOverNow() {
 
 void PipelineHost::handlePortLost(const std::string& error) {
   pipeline_.dropOpenCycle();
-  lostPort_ =
-      service_.lastPort() ? service_.lastPort()->name() : std::string("the receiver's port");
+  lostPort_ = link_.lastPort() ? link_.lastPort()->name() : std::string("the receiver's port");
   messages_.post("Port lost (" + error + "). Check the cable, then connect again.");
   changed();
 }

@@ -43,7 +43,7 @@ class PipelineHost final : public PipelineCommands {
 
   // `diagnostics` takes the lines of the operator's actions (connect, close, export).
   PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Delivery delivery,
-               Pipeline& pipeline, ReceiverLink& service, DiagnosticOutput& diagnostics,
+               Pipeline& pipeline, ReceiverLink& link, DiagnosticOutput& diagnostics,
                ScreenMessages& messages, HandOver handOver);
   ~PipelineHost() override;
   PipelineHost(const PipelineHost&) = delete;
@@ -87,7 +87,7 @@ class PipelineHost final : public PipelineCommands {
   EventLoop& screenLoop_;
   Delivery delivery_;
   Pipeline& pipeline_;
-  ReceiverLink& service_;
+  ReceiverLink& link_;
   DiagnosticOutput& diagnostics_;
   ScreenMessages& messages_;
   HandOver handOver_;

@@ -8,8 +8,7 @@
 
 namespace velk {
 
-QWidget* RouteGenerator::generateRoute(const QString& name, AppContext& context,
-                                       Navigator& navigator) {
+QWidget* RouteGenerator::pageFor(const QString& name, AppContext& context, Navigator& navigator) {
   if (name == QLatin1String(kHomeRoute)) return new HomePage(context, navigator);
   if (name == QLatin1String(kMatrixRoute)) return new MatrixPage(context, navigator);
   if (name == QLatin1String(kMapRoute) && context.feeds != nullptr) {
@@ -18,10 +17,10 @@ QWidget* RouteGenerator::generateRoute(const QString& name, AppContext& context,
   if (name == QLatin1String(kDevicesRoute) && context.feeds != nullptr) {
     return new DevicesPage(context, navigator);
   }
-  return _errorRoute(navigator);
+  return errorPage(navigator);
 }
 
-QWidget* RouteGenerator::_errorRoute(Navigator& navigator) {
+QWidget* RouteGenerator::errorPage(Navigator& navigator) {
   return new ErrorPage(navigator);
 }
 

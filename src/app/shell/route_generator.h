@@ -17,8 +17,8 @@ inline constexpr const char* kDevicesRoute = "/devices";
 // error page.
 class RouteGenerator {
  public:
-  static QWidget* generateRoute(const QString& name, AppContext& context, Navigator& navigator);
-  static QWidget* _errorRoute(Navigator& navigator);
+  static QWidget* pageFor(const QString& name, AppContext& context, Navigator& navigator);
+  static QWidget* errorPage(Navigator& navigator);
 };
 
 }  // namespace velk

@@ -1,8 +1,12 @@
 #include "core/assembly/cycle_assembly.h"
 
+#include <algorithm>
+#include <cassert>
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/assembly/row_keys.h"
 #include "core/smoothing/period_time.h"
@@ -11,6 +15,21 @@ namespace velk {
 namespace {
 
 constexpr std::size_t kTofColumns = 12;
+
+// Whether every device's period rows in `rows` are a whole cycle's worth, for each cycle id:
+// addPeriodRows makes all of a device's periods at once, and the open cycle only ever loses its
+// rows together, so a committed cycle never holds some of a device's periods without the rest.
+[[maybe_unused]] bool periodRowsAreWhole(const std::vector<RowValues>& rows) {
+  std::map<std::pair<std::string, std::int64_t>, int> periods;
+  for (const RowValues& row : rows) {
+    const std::int64_t* cycle = presentValue(row.cycleId);
+    const std::string* did = presentValue(row.did);
+    if (presentValue(row.periodId) == nullptr || cycle == nullptr || did == nullptr) continue;
+    ++periods[{*did, *cycle}];
+  }
+  return std::all_of(periods.begin(), periods.end(),
+                     [](const auto& entry) { return entry.second == kPeriodsPerCycle; });
+}
 
 // tof1..tof12 from a tag entry's values; values beyond the twelfth are dropped.
 void setTofColumns(RowValues& row, const std::vector<int>& values) {
@@ -52,6 +71,7 @@ void CycleAssembly::commit() {
   CommittedCycle cycle;
   cycle.rows.reserve(rows_.size());
   for (const auto& [key, row] : rows_) cycle.rows.push_back(row);
+  assert(periodRowsAreWhole(cycle.rows));
   cycle.heard = std::move(heard_);
   heard_.clear();
   rows_.clear();
@@ -137,7 +157,7 @@ void CycleAssembly::writeImpacts(const RangingPacket& packet) {
   // Impacts belong to the cycle before the packet's.
   for (const TagImpact& impact : packet.impacts) {
     try {
-      impacts_.updateEvents(
+      impacts_.writeImpact(
           packet.cycleId - 1, impact.tagId,
           "HCO: " + std::to_string(impact.hco) + ", MBY: " + std::to_string(impact.mby));
     } catch (const std::exception& error) {

@@ -18,11 +18,11 @@ struct LocalTime {
 LocalTime currentLocalTime();
 
 // Decimal text left-padded with "0" to at least two characters.
-std::string _formatNumber(int value);
+std::string zeroPadded(int value);
 
 // "YYYYMMDD_HHMM_12345_SESSION_BLE.csv" for the given local time: two exports in the same minute
 // share it, so exports pick their file through uniqueExportPath.
-std::string _generateDynamicFileName(const LocalTime& now);
+std::string exportFileName(const LocalTime& now);
 
 // The generated name for `now` in `directory`, made unique when a file of that name is there:
 // "…_BLE.csv", then "…_BLE_2.csv", "…_BLE_3.csv" and so on, so an export never takes the name of

@@ -11,7 +11,7 @@
 namespace velk {
 
 // The table's CSV file, written as rows arrive, a batch at a time: the header of the row map's
-// keys, then one line per row (each exported through toJson(nullAsEmptyText)). The text goes to
+// keys, then one line per row (each exported through fieldMap(nullAsEmptyText)). The text goes to
 // a temporary file beside the target and replaces it only on commit(), so a failed or abandoned
 // export leaves an older file as it was. Memory holds one piece of text, whatever the table's
 // size.

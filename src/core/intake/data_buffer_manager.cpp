@@ -6,7 +6,7 @@ void DataBufferManager::appendData(ByteView chunk) {
   buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
 }
 
-bool DataBufferManager::checkDataBuffer(ByteView bytes) {
+bool DataBufferManager::startsWithFrameType(ByteView bytes) {
   return !bytes.empty() && bytes.front() >= 1 && bytes.front() <= 7;
 }
 

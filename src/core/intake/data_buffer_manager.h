@@ -21,7 +21,7 @@ class DataBufferManager {
   const Bytes& buffer() const { return buffer_; }
   void appendData(ByteView chunk);
   // True when the first byte is a frame type 1..7. Only called on a non-empty buffer.
-  static bool checkDataBuffer(ByteView bytes);
+  static bool startsWithFrameType(ByteView bytes);
   // Drops every byte and starts the next stream afresh (closing the port).
   void emptyBuffer();
   // Keeps only the bytes from `offset` on (the unconsumed tail after a pass).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/located_anchor.h"
 #include "core/output/positioning_mode.h"
 #include "core/protocol/packets.h"
 
@@ -14,13 +15,6 @@ namespace velk {
 // What leaves the pipeline as it is computed. Lengths are in the table's distance unit
 // (millimetres: a ranging value times 4.617), in the survey's frame; times are microseconds of
 // the session clock (the event loop's now()).
-
-struct LocatedAnchor {
-  std::string id;
-  double x = 0.0;
-  double y = 0.0;
-  bool operator==(const LocatedAnchor&) const = default;
-};
 
 // The surveyed layout, sent when a survey finishes with a located layout.
 struct LayoutEvent {

@@ -1,6 +1,7 @@
 #include "core/pipeline/pipeline.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -319,7 +320,7 @@ double Pipeline::measuredPairDistance(const std::string& a, const std::string& b
   std::vector<double> ranges;
   try {
     for (const auto& [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}})
-      for (std::int64_t value : store_.getAnchorsWithTofs(*from, *to))
+      for (std::int64_t value : store_.recentAnchorRanges(*from, *to))
         if (value > 0) ranges.push_back(static_cast<double>(value) * kMmPerRangingUnit);
   } catch (const std::exception&) {
     ranges.clear();  // the scoring's settled distance stands in
@@ -362,13 +363,15 @@ void Pipeline::checkLocatedLayout() {
 // ---- solver ----
 
 void Pipeline::handleWorkerMessage(WorkerMessage message) {
-  if (auto* port = std::get_if<WorkerPort*>(&message)) {
+  if (auto* port = std::get_if<SolverInbox*>(&message)) {
     solver_.connect(*port);
     return;
   }
   const SolverReply& reply = std::get<SolverReply>(message);
   std::optional<SolverRequest> asked = solver_.answered(reply);
   if (!asked) return;  // asked for a layout that is gone, or by nobody here
+  // A reply reaches a stage only with the request in flight that it answers: same id, same kind.
+  assert(requestId(*asked) == answeredId(reply) && asked->index() == reply.index());
   if (const auto* placement = std::get_if<AnchorPlacementReply>(&reply)) {
     const bool wasLocated = survey_.located();
     survey_.handleReply(std::get<AnchorPlacementRequest>(*asked), *placement, devices_);

@@ -13,7 +13,7 @@ class AnchorRangeReader {
   virtual ~AnchorRangeReader() = default;
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0. Throws
   // when the table cannot be read.
-  virtual std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did,
+  virtual std::vector<std::int64_t> recentAnchorRanges(const std::string& did,
                                                        const std::string& dida2a) = 0;
 };
 

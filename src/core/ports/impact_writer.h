@@ -13,8 +13,8 @@ class ImpactWriter {
   virtual ~ImpactWriter() = default;
   // Marks the row as a "hit" with `params`. Throws std::invalid_argument when `did` is missing;
   // a write that fails to run is a diagnostic line of the writer's.
-  virtual void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                            const std::string& params) = 0;
+  virtual void writeImpact(std::int64_t cycleId, const std::optional<std::string>& did,
+                           const std::string& params) = 0;
 };
 
 }  // namespace velk

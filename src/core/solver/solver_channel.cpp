@@ -1,6 +1,7 @@
 #include "core/solver/solver_channel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace velk {
@@ -9,6 +10,7 @@ std::optional<RequestId> SolverChannel::send(SolverRequest request) {
   if (port_ == nullptr) return std::nullopt;
   const RequestId id = ++lastId_;
   std::visit([id](auto& kind) { kind.id = id; }, request);
+  assert(outstanding_.empty() || requestId(outstanding_.back()) < id);  // kept in id order
   outstanding_.push_back(request);
   port_->send(std::move(request));
   return id;

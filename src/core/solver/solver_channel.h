@@ -15,7 +15,7 @@ namespace velk {
 // its place in the stream.
 class SolverChannel {
  public:
-  void connect(WorkerPort* port) { port_ = port; }
+  void connect(SolverInbox* port) { port_ = port; }
   bool connected() const { return port_ != nullptr; }
 
   // The id the request went with, or nothing when no worker has handed over its port yet (the
@@ -32,7 +32,7 @@ class SolverChannel {
   std::size_t outstanding() const { return outstanding_.size(); }
 
  private:
-  WorkerPort* port_ = nullptr;
+  SolverInbox* port_ = nullptr;
   RequestId lastId_ = 0;
   // In id order, which is the order sent; the worker answers in that order, so the reply
   // awaited is nearly always the first.

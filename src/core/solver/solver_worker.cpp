@@ -30,7 +30,7 @@ SolverWorker::SolverWorker(Mode mode, EventLoop& loop, Deliver deliver,
       diagnostics_(diagnostics),
       clock_(clock ? std::move(clock) : Clock{[] { return std::chrono::system_clock::now(); }}) {
   // The start-up exchange: the main thread learns where to send requests before any reply.
-  postToMain(static_cast<WorkerPort*>(this));
+  postToMain(static_cast<SolverInbox*>(this));
   if (threads > 1)
     pool_ = std::make_unique<SolvePool>(
         threads, [this](const SolverRequest& request) { return solveCounted(request); });
@@ -61,7 +61,7 @@ void SolverWorker::send(SolverRequest request) {
 }
 
 void SolverWorker::pingWorker() {
-  enqueue(IsolateReady{});
+  enqueue(Ping{});
 }
 
 void SolverWorker::enqueue(Message message) {
@@ -101,7 +101,7 @@ void SolverWorker::runThread() {
 // Each message is handed on before the next is looked at, as in runThread; meanwhile the pool
 // solves the requests behind it.
 void SolverWorker::runPooledThread() {
-  std::deque<std::variant<IsolateReady, std::shared_future<SolverReply>>> owed;
+  std::deque<std::variant<Ping, std::shared_future<SolverReply>>> owed;
   for (;;) {
     std::deque<Message> arrived;
     {
@@ -114,7 +114,7 @@ void SolverWorker::runPooledThread() {
       if (auto* request = std::get_if<SolverRequest>(&message))
         owed.emplace_back(pool_->submit(std::move(*request)));
       else
-        owed.emplace_back(IsolateReady{});
+        owed.emplace_back(Ping{});
     }
     if (owed.empty()) continue;
     auto next = std::move(owed.front());
@@ -128,11 +128,11 @@ void SolverWorker::runPooledThread() {
 
 void SolverWorker::pingNow() {
   diagnostics_.writeLine("ISOLATE: IsolateReady");
-  postToMain(static_cast<WorkerPort*>(this));
+  postToMain(static_cast<SolverInbox*>(this));
 }
 
 void SolverWorker::handle(Message message) {
-  if (std::holds_alternative<IsolateReady>(message)) {
+  if (std::holds_alternative<Ping>(message)) {
     pingNow();
     return;
   }
@@ -155,7 +155,7 @@ SolverReply SolverWorker::solveCounted(const SolverRequest& request) {
 SolverReply SolverWorker::solve(const AnchorPlacementRequest& request) const {
   AnchorPlacementReply reply;
   reply.answers = request.id;
-  reply.result = gpsSolve(request.anchorDistances, request.anchorPositions);
+  reply.result = trilaterate(request.anchorDistances, request.anchorPositions);
   reply.end = clock_();
   return reply;
 }
@@ -164,7 +164,7 @@ SolverReply SolverWorker::solve(const TagPositionRequest& request) const {
   TagPositionReply reply;
   reply.answers = request.id;
   reply.start = clock_();
-  reply.result = gpsSolve(request.anchorDistances, request.anchorPositions);
+  reply.result = trilaterate(request.anchorDistances, request.anchorPositions);
   reply.end = clock_();
   return reply;
 }

@@ -25,9 +25,9 @@ struct SolveTally {
   std::int64_t nanos = 0;
 };
 
-// The solver worker: takes positioning requests, solves each with gpsSolve and hands back a reply
-// that names the request's id and holds the solution, one at a time and in the order the requests
-// were sent.
+// The solver worker: takes positioning requests, solves each with trilaterate and hands back a
+// reply that names the request's id and holds the solution, one at a time and in the order the
+// requests were sent.
 //
 // Every message to the main thread (the worker's port, each reply) reaches `deliver` as a task
 // posted to `loop`, never as a direct call, so the main thread handles them between its other
@@ -49,7 +49,7 @@ struct SolveTally {
 // `loop` and `diagnostics` must outlive the worker. Tasks already posted keep their own copy of
 // `deliver` and of the message, so they stay valid after the worker is gone (except that a port
 // message then points at a destroyed worker; its owner stops using it first).
-class SolverWorker final : public WorkerPort {
+class SolverWorker final : public SolverInbox {
  public:
   enum class Mode { Threaded, Inline };
   using Deliver = std::function<void(WorkerMessage)>;
@@ -67,15 +67,15 @@ class SolverWorker final : public WorkerPort {
   SolverWorker& operator=(const SolverWorker&) = delete;
 
   void send(SolverRequest request) override;
-  // Writes "ISOLATE: IsolateReady" and posts the port again, in turn with the requests.
+  // A ping: writes "ISOLATE: IsolateReady" and posts the inbox again, in turn with the requests.
   void pingWorker() override;
 
   // The solves so far; may be read from any thread.
   SolveTally tally() const;
 
  private:
-  struct IsolateReady {};
-  using Message = std::variant<IsolateReady, SolverRequest>;
+  struct Ping {};
+  using Message = std::variant<Ping, SolverRequest>;
 
   void enqueue(Message message);
   void handle(Message message);

@@ -26,9 +26,9 @@ double distanceOver(const double* a, const double* b, std::size_t count) {
   return std::sqrt(sum);
 }
 
-// gpsSolveRun's minimisation with at most kLaidOutAnchors anchors laid out one coordinate after
-// the other: their squared residuals are independent of each other and are computed side by side
-// (the square roots included), and only their sum runs in anchor order, so every value is
+// trilaterationRun's minimisation with at most kLaidOutAnchors anchors laid out one coordinate
+// after the other: their squared residuals are independent of each other and are computed side by
+// side (the square roots included), and only their sum runs in anchor order, so every value is
 // error()'s. The places beyond the anchors are computed too, and left out of the sum: a loop of a
 // fixed length is the one the compiler turns into vector instructions.
 NelderMeadRun solveLaidOut(const std::vector<double>& anchorDistances,
@@ -94,8 +94,8 @@ std::vector<double> gpsStartPoint(const std::vector<double>& anchorDistances,
   return start;
 }
 
-NelderMeadRun gpsSolveRun(const std::vector<double>& anchorDistances,
-                          const std::vector<AnchorLocation>& anchorPositions) {
+NelderMeadRun trilaterationRun(const std::vector<double>& anchorDistances,
+                               const std::vector<AnchorLocation>& anchorPositions) {
   if (anchorPositions.size() != anchorDistances.size()) {
     // Nothing to minimise: every value would be NaN until the iteration limit.
     return NelderMeadRun{{kNaN, kNaN, kNaN}, 0, false};
@@ -121,9 +121,9 @@ NelderMeadRun gpsSolveRun(const std::vector<double>& anchorDistances,
   return solveLaidOut(anchorDistances, anchorPositions, from);
 }
 
-std::vector<double> gpsSolve(const std::vector<double>& anchorDistances,
-                             const std::vector<AnchorLocation>& anchorPositions) {
-  return gpsSolveRun(anchorDistances, anchorPositions).point;
+std::vector<double> trilaterate(const std::vector<double>& anchorDistances,
+                                const std::vector<AnchorLocation>& anchorPositions) {
+  return trilaterationRun(anchorDistances, anchorPositions).point;
 }
 
 }  // namespace velk

@@ -11,7 +11,7 @@ namespace velk {
 // when it has fewer the distance is undefined and NaN is returned.
 double distance(const std::vector<double>& a, const std::vector<double>& b);
 
-// The objective of gpsSolve: the sum, over the anchors in list order, of the squared difference
+// The objective of trilaterate: the sum, over the anchors in list order, of the squared difference
 // between the distance from `x` to the anchor and its measured distance. Only the first
 // components of each anchor, as many as `x` has (at most three), are used. Lists of different
 // lengths give NaN.
@@ -27,11 +27,11 @@ std::vector<double> gpsStartPoint(const std::vector<double>& anchorDistances,
 // The point x, y, z whose distances to the anchors agree best with the measured ones.
 // Results that are not numbers are possible (a distance equal to the sum of all of them, lists
 // of different lengths); callers screen them.
-std::vector<double> gpsSolve(const std::vector<double>& anchorDistances,
-                             const std::vector<AnchorLocation>& anchorPositions);
+std::vector<double> trilaterate(const std::vector<double>& anchorDistances,
+                                const std::vector<AnchorLocation>& anchorPositions);
 
-// gpsSolve with the story of the minimisation (iterations, how it stopped).
-NelderMeadRun gpsSolveRun(const std::vector<double>& anchorDistances,
-                          const std::vector<AnchorLocation>& anchorPositions);
+// trilaterate with the story of the minimisation (iterations, how it stopped).
+NelderMeadRun trilaterationRun(const std::vector<double>& anchorDistances,
+                               const std::vector<AnchorLocation>& anchorPositions);
 
 }  // namespace velk

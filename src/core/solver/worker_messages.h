@@ -74,16 +74,16 @@ RequestId requestId(const SolverRequest& request);
 RequestId answeredId(const SolverReply& reply);
 
 // Where requests go. The worker's first message hands the pipeline one of these.
-class WorkerPort {
+class SolverInbox {
  public:
-  virtual ~WorkerPort() = default;
+  virtual ~SolverInbox() = default;
   // The request is copied into the worker's queue.
   virtual void send(SolverRequest request) = 0;
-  // The control message "IsolateReady".
+  // A ping: the worker writes its ping line and hands its inbox over again.
   virtual void pingWorker() = 0;
 };
 
-// A message from the worker to the main thread: its port, or a reply.
-using WorkerMessage = std::variant<WorkerPort*, SolverReply>;
+// A message from the worker to the main thread: its inbox, or a reply.
+using WorkerMessage = std::variant<SolverInbox*, SolverReply>;
 
 }  // namespace velk

@@ -54,8 +54,8 @@ std::string MeasurementRow::toString() const {
   return text + ")";
 }
 
-TofJson MeasurementRow::toJson(const ValueConverter& converter) const {
-  TofJson json;
+RowFieldMap MeasurementRow::fieldMap(const ValueConverter& converter) const {
+  RowFieldMap json;
 #define VELK_DATA_JSON(field, sql, type, sqltype, nullable)            \
   {                                                                    \
     SqlValue value = toSqlValue(field);                                \

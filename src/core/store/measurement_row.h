@@ -32,7 +32,7 @@ inline constexpr std::size_t kTofColumnCount = 42;
 
 // A row's map form: the 42 field names ("id", "cycleId", ..., "class_", ...) in declaration
 // order, each with its value.
-using TofJson = OrderedMap<std::string, SqlValue>;
+using RowFieldMap = OrderedMap<std::string, SqlValue>;
 // A companion's present columns as (SQL name, value) pairs in declaration order; a present null
 // is a monostate value.
 using ColumnMap = std::vector<std::pair<std::string_view, SqlValue>>;
@@ -50,7 +50,7 @@ struct MeasurementRow {
   std::string toString() const;
   // The map form: every field under its field name, passed through `converter` when given
   // (absent values enter the converter as monostate).
-  TofJson toJson(const ValueConverter& converter = {}) const;
+  RowFieldMap fieldMap(const ValueConverter& converter = {}) const;
 };
 
 // A row under construction: every field absent unless given.

@@ -23,6 +23,7 @@
 #include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/statement_cache.h"
+#include "core/store/store_inspector.h"
 #include "core/store/tof_statements.h"
 #include "core/store/tof_table.h"
 #include "core/store/truncation.h"
@@ -368,17 +369,6 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
   return impl_->writes.commit("insertData");
 }
 
-const std::vector<std::int64_t>& MeasurementStore::lastInsertedIds() const {
-  return impl_->insertedIds;
-}
-
-std::vector<MeasurementRow> MeasurementStore::allRows() {
-  impl_->applySmoothed();
-  SqliteStatement& query = impl_->statement(tof_sql::selectAll());
-  StatementUse use(query);
-  return readRows(query);
-}
-
 std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
                                                          const std::string& did) {
   impl_->applySmoothed();
@@ -454,7 +444,7 @@ std::uint64_t MeasurementStore::windowsRevision() {
   return impl_->windows.revision(impl_->tableState());
 }
 
-std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string& did,
+std::vector<std::int64_t> MeasurementStore::recentAnchorRanges(const std::string& did,
                                                                const std::string& dida2a) {
   std::vector<std::int64_t> tofs;
   std::int64_t found = 0;
@@ -489,12 +479,12 @@ std::vector<std::int64_t> MeasurementStore::getAnchorsWithTofs(const std::string
   return tofs;
 }
 
-void MeasurementStore::updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                                    const std::string& params) {
-  if (!did) throw std::invalid_argument("updateEvents needs a device id");
-  if (!impl_->beginUpdates("updateEvents")) return;
+void MeasurementStore::writeImpact(std::int64_t cycleId, const std::optional<std::string>& did,
+                                   const std::string& params) {
+  if (!did) throw std::invalid_argument("writeImpact needs a device id");
+  if (!impl_->beginUpdates("writeImpact")) return;
   SqliteStatement& update = impl_->statement(tof_sql::updateEvent());
-  impl_->runInSpans(update, "updateEvents", 7,
+  impl_->runInSpans(update, "writeImpact", 7,
                     impl_->spansOf(cycleId, cycleId, *did, kEventPeriod, impl_->reach.fromId()),
                     [&](SqliteStatement& prepared) {
                       prepared.bind(1, std::string("hit"));
@@ -699,8 +689,9 @@ std::uint64_t MeasurementStore::writeFailures() const {
   return impl_->writes.failures();
 }
 
-std::int64_t MeasurementStore::rowCount() {
-  SqliteStatement& query = impl_->statement(tof_sql::countRows());
+// Defined beside the store: it reads the store's connection, which only this file knows.
+std::int64_t StoreInspector::rowCount(MeasurementStore& store) {
+  SqliteStatement& query = store.impl_->statement(tof_sql::countRows());
   StatementUse use(query);
   query.step();
   const SqlValue value = query.column(0);

@@ -77,8 +77,6 @@ class MeasurementStore final : public CycleWriter,
   // loop's clock: the cycle also goes on the session's time axis, in the same transaction, at
   // the run's clock origin plus `loopMicros` (the run itself is recorded with its first cycle).
   bool insertCycle(const std::vector<RowValues>& rows, std::int64_t loopMicros) override;
-  // The ids of the rows the latest insertData that returned true stored, in order.
-  const std::vector<std::int64_t>& lastInsertedIds() const;
   // Waits: opens the database now. Throws NotASessionError or DatabaseError.
   void open();
   // The session file, or nothing for a table in memory.
@@ -87,8 +85,6 @@ class MeasurementStore final : public CycleWriter,
   // (an export) sees them.
   void flush() override;
 
-  // Every row, ascending id.
-  std::vector<MeasurementRow> allRows();
   // Every row, ascending id, handed over `batchSize` rows at a time: memory stays bounded
   // whatever the table's size. On this store's connection, so on its thread.
   void forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle);
@@ -100,11 +96,11 @@ class MeasurementStore final : public CycleWriter,
   // The same columns of every row of `did` with cycle_id from `firstCycle` on, ascending id.
   void positionsFrom(std::int64_t firstCycle, const std::string& did, std::vector<WindowRow>& out);
   // tof1, tof2, tof7, tof8 of the 8 newest rows with that did and dida2a; NULL as 0.
-  std::vector<std::int64_t> getAnchorsWithTofs(const std::string& did,
+  std::vector<std::int64_t> recentAnchorRanges(const std::string& did,
                                                const std::string& dida2a) override;
   // Issues; throws std::invalid_argument when did is missing.
-  void updateEvents(std::int64_t cycleId, const std::optional<std::string>& did,
-                    const std::string& params) override;
+  void writeImpact(std::int64_t cycleId, const std::optional<std::string>& did,
+                   const std::string& params) override;
   // Issues; throws std::out_of_range for a row outside 0..3 (once a point needs it) and
   // std::domain_error for a value that is not finite. False when an update failed to run.
   bool writeRawPosition(std::int64_t cycleId, const std::string& tagId,
@@ -162,8 +158,6 @@ class MeasurementStore final : public CycleWriter,
   // How many issued statements have failed so far.
   std::uint64_t writeFailures() const;
 
-  // Number of rows (tests, benchmarks).
-  std::int64_t rowCount();
   // The stored schema version (SQLite user_version); opens the database like any statement.
   std::int64_t schemaVersion();
 
@@ -173,6 +167,9 @@ class MeasurementStore final : public CycleWriter,
                          std::optional<std::int64_t> loopMicros);
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
+
+  // Reads what only tests and benchmarks ask of a store (core/store/store_inspector.h).
+  friend class StoreInspector;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -10,7 +10,7 @@ namespace velk {
 // One value of a table cell or an export map entry: NULL/absent, INTEGER, REAL or TEXT.
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 
-// Turns each value of a row's map form (`MeasurementRow::toJson`) into the value to export.
+// Turns each value of a row's map form (`MeasurementRow::fieldMap`) into the value to export.
 using ValueConverter = std::function<SqlValue(const SqlValue&)>;
 
 inline bool isNull(const SqlValue& value) {

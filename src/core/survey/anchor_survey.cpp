@@ -132,7 +132,7 @@ void AnchorSurvey::start(std::vector<AdminRecord>& devices) {
     result = scoring_.scoreAnchors(
         devices,
         [this](const std::string& did, const std::string& dida2a) {
-          return ranges_.getAnchorsWithTofs(did, dida2a);
+          return ranges_.recentAnchorRanges(did, dida2a);
         },
         diagnostics_);
   } catch (const std::exception& error) {
@@ -160,7 +160,7 @@ void AnchorSurvey::buildWholeLayout(const std::vector<AdminRecord>& devices) {
       PairRanges pair{static_cast<int>(a), static_cast<int>(b), {}};
       try {
         for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-          for (std::int64_t value : ranges_.getAnchorsWithTofs(order_[from], order_[to]))
+          for (std::int64_t value : ranges_.recentAnchorRanges(order_[from], order_[to]))
             if (value > 0) pair.ranges.push_back(static_cast<double>(value) * kMmPerRangingUnit);
         }
       } catch (const std::exception& error) {

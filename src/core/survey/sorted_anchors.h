@@ -21,7 +21,7 @@ class SortedAnchors {
   int tolerance() const { return tolerance_; }
 
   // The latest ranges that anchor `did` reported for anchor `dida2a` (the store's
-  // getAnchorsWithTofs).
+  // recentAnchorRanges).
   using TofQuery =
       std::function<std::vector<std::int64_t>(const std::string& did, const std::string& dida2a)>;
 

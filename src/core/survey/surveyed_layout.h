@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/output/output_events.h"
+#include "core/model/located_anchor.h"
 
 namespace velk {
 

@@ -17,6 +17,7 @@
 
 #include "core/export/csv_export.h"
 #include "core/store/measurement_store.h"
+#include "core/store/store_inspector.h"
 
 namespace velk {
 namespace {
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-constexpr LocalTime kNewYearsEve{2025, 12, 31, 23, 59};
-
-TofJson mapOf(std::vector<std::pair<std::string, SqlValue>> entries) {
-  TofJson map;
-  for (auto& [key, value] : entries) map.set(key, std::move(value));
-  return map;
-}
 
 class CsvExport : public ::testing::Test {
  protected:
@@ -56,33 +49,6 @@ class CsvExport : public ::testing::Test {
   CapturedDiagnostics diagnostics;
 };
 
-TEST_F(CsvExport, EmptyListCreatesTheDirectoryButNoFile) {
-  const fs::path dir = root / "work" / "csv";
-  EXPECT_FALSE(writeListToCsv({}, dir, kNewYearsEve, diagnostics));
-  EXPECT_TRUE(fs::is_directory(dir));
-  EXPECT_TRUE(fs::is_empty(dir));
-  EXPECT_THAT(diagnostics.lines(), ElementsAre("Data list is empty."));
-}
-
-TEST_F(CsvExport, WritesHeaderAndRowsQuotedOnlyWhereNeeded) {
-  const fs::path dir = root / "csv";
-  const std::vector<TofJson> maps = {
-      mapOf({{"id", std::int64_t{1}}, {"params", std::string("a,b")}, {"speed", 1.0}}),
-      mapOf(
-          {{"id", std::int64_t{2}}, {"params", std::string("say \"hi\"")}, {"speed", SqlValue()}}),
-      // Values are looked up by the header's keys, whatever this map's own order.
-      mapOf({{"speed", 0.1}, {"id", std::int64_t{3}}, {"params", std::string()}}),
-  };
-  EXPECT_TRUE(writeListToCsv(maps, dir, kNewYearsEve, diagnostics));
-  const fs::path file = dir / "20251231_2359_12345_SESSION_BLE.csv";
-  EXPECT_EQ(read(file), "id,params,speed\r\n1,\"a,b\",1.0\r\n2,\"say \"\"hi\"\"\",\r\n3,,0.1");
-  EXPECT_THAT(diagnostics.lines(), ElementsAre("CSV file saved: " + file.string()));
-
-  // A second export in the same minute replaces the file.
-  EXPECT_TRUE(writeListToCsv({mapOf({{"k", std::string("v")}})}, dir, kNewYearsEve, diagnostics));
-  EXPECT_EQ(read(file), "k\r\nv");
-}
-
 TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
   CapturedDiagnostics storeDiagnostics;
   MeasurementStore db(storeDiagnostics);
@@ -92,10 +58,9 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
   row.params = "HCO: 1, MBY: 2";
   db.insertData({row, row.copyWith({.tof1 = 5, .params = Value<std::string>()})});
 
-  std::vector<TofJson> maps;
-  for (const MeasurementRow& data : db.allRows()) maps.push_back(data.toJson(nullAsEmptyText));
-  ASSERT_TRUE(writeListToCsv(maps, root, kNewYearsEve, diagnostics));
-  const std::string text = read(root / "20251231_2359_12345_SESSION_BLE.csv");
+  const fs::path exact = root / "out.csv";
+  ASSERT_TRUE(writeRowsToCsvFile(StoreInspector::allRows(db), exact, diagnostics));
+  const std::string text = read(exact);
   // Row 1: did is field 4, params field 41; row 2: tof1 is field 15 of 42.
   const std::string header =
       "id,cycleId,periodId,did,ax,ay,az,gx,gy,gz,mx,my,mz,dida2a,tof1,tof2,tof3,tof4,tof5,tof6,"
@@ -103,30 +68,11 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
       "class_,params,misc";
   EXPECT_EQ(text, header + "\r\n1,9,,0A1BFF" + std::string(37, ',') + "\"HCO: 1, MBY: 2\"," +
                       "\r\n2,9,,0A1BFF" + std::string(11, ',') + "5" + std::string(27, ','));
-
-  // The convenience writer for an exact path produces the same bytes.
-  const fs::path exact = root / "out.csv";
-  EXPECT_TRUE(writeRowsToCsvFile(db.allRows(), exact, diagnostics));
-  EXPECT_EQ(read(exact), text);
   EXPECT_EQ(diagnostics.lines().back(), "CSV file saved: " + exact.string());
 }
 
 TEST_F(CsvExport, FailuresAreReportedWithoutCrashing) {
-  // The file's place is taken by a directory: the write fails and says why.
-  fs::create_directories(root / "20251231_2359_12345_SESSION_BLE.csv");
-  EXPECT_FALSE(writeListToCsv({mapOf({{"id", std::int64_t{1}}})}, root, kNewYearsEve, diagnostics));
-  ASSERT_EQ(diagnostics.lines().size(), 1u);
-  EXPECT_THAT(diagnostics.lines()[0], StartsWith("Error writing CSV file: "));
-  EXPECT_THAT(diagnostics.lines()[0], HasSubstr("20251231_2359_12345_SESSION_BLE.csv"));
-
-  // A directory that cannot be created ends the export before anything is printed.
-  std::ofstream(root / "plainfile") << "x";
-  diagnostics.clear();
-  EXPECT_THROW(writeListToCsv({}, root / "plainfile" / "csv", kNewYearsEve, diagnostics),
-               fs::filesystem_error);
-  EXPECT_TRUE(diagnostics.lines().empty());
-
-  // The exact-path writer throws for a path it cannot write and prints nothing.
+  // The writer throws for a path it cannot write and prints nothing.
   MeasurementRow row;
   row.id = 1;
   row.cycleId = 1;
@@ -193,16 +139,6 @@ TEST_F(CsvExport, AFullDiskLeavesTheOldFileAsItWas) {
   }
   EXPECT_EQ(read(out), "the older export");
   EXPECT_EQ(namesIn(disk), std::vector<std::string>{"out.csv"});
-  // The same through the desktop export, whose failure is a diagnostic line.
-  std::vector<TofJson> maps;
-  for (const MeasurementRow& row : manyRows(5000)) maps.push_back(row.toJson(nullAsEmptyText));
-  const fs::path named = disk / "20251231_2359_12345_SESSION_BLE.csv";
-  std::ofstream(named) << "an export of a minute ago";
-  EXPECT_FALSE(writeListToCsv(maps, disk, kNewYearsEve, diagnostics));
-  EXPECT_THAT(diagnostics.lines().back(), StartsWith("Error writing CSV file: "));
-  EXPECT_EQ(read(named), "an export of a minute ago");
-  EXPECT_EQ(namesIn(disk),
-            (std::vector<std::string>{"20251231_2359_12345_SESSION_BLE.csv", "out.csv"}));
 }
 
 // The same failure where no mount is possible: a file size limit makes the write fail part way.

@@ -12,9 +12,9 @@
 namespace velk {
 namespace {
 
-// A row's line as the map form gives it: each value of toJson(nullAsEmptyText) in key order.
+// A row's line as the map form gives it: each value of fieldMap(nullAsEmptyText) in key order.
 std::string lineThroughTheMap(const MeasurementRow& row) {
-  const TofJson map = row.toJson(nullAsEmptyText);
+  const RowFieldMap map = row.fieldMap(nullAsEmptyText);
   CsvLine fields;
   for (const auto& entry : map) fields.push_back(csvValueText(entry.second));
   return encodeCsv({fields});
@@ -65,7 +65,7 @@ TEST(CsvRowText, RowsWriteTheBytesOfTheirMapForm) {
 
 TEST(CsvRowText, TheHeaderIsTheMapFormsKeys) {
   CsvLine keys;
-  for (const auto& entry : MeasurementRow{}.toJson()) keys.push_back(entry.first);
+  for (const auto& entry : MeasurementRow{}.fieldMap()) keys.push_back(entry.first);
   std::string header;
   appendCsvHeader(header);
   EXPECT_EQ(header, encodeCsv({keys}));

@@ -55,11 +55,11 @@ TEST(CsvFileName, DateThenTimeThenFixedSessionText) {
       {{2025, 12, 31, 23, 59}, "20251231_2359_12345_SESSION_BLE.csv"},
       {{2026, 1, 1, 0, 0}, "20260101_0000_12345_SESSION_BLE.csv"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_generateDynamicFileName(c.at), c.name);
-  EXPECT_EQ(_formatNumber(0), "00");
-  EXPECT_EQ(_formatNumber(7), "07");
-  EXPECT_EQ(_formatNumber(12), "12");
-  EXPECT_EQ(_formatNumber(123), "123");
+  for (const auto& c : cases) EXPECT_EQ(exportFileName(c.at), c.name);
+  EXPECT_EQ(zeroPadded(0), "00");
+  EXPECT_EQ(zeroPadded(7), "07");
+  EXPECT_EQ(zeroPadded(12), "12");
+  EXPECT_EQ(zeroPadded(123), "123");
 }
 
 }  // namespace

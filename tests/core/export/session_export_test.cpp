@@ -12,6 +12,7 @@
 #include "core/export/session_csv_export.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
+#include "core/store/store_inspector.h"
 
 namespace velk {
 namespace {
@@ -43,7 +44,7 @@ void fillTable(MeasurementStore& store, std::int64_t cycles) {
     }
     store.insertData(rows);
     store.writeRawPosition(cycle, "T1", {Point2{cycle * 10.5, -2.25}}, 1.0, 2);
-    store.updateEvents(cycle, std::string("T1"), "HCO: 4, MBY: 5");
+    store.writeImpact(cycle, std::string("T1"), "HCO: 4, MBY: 5");
   }
   store.flush();
 }
@@ -85,8 +86,8 @@ TEST_F(SessionExport, StreamingGivesExactlyTheWholeTableExport) {
     MeasurementStore store(writerLines, StoreLocation{session, SessionSync::Fast});
     fillTable(store, 300);  // 5100 rows: more than two batches
     CapturedDiagnostics wholeLines;
-    ASSERT_TRUE(writeRowsToCsvFile(store.allRows(), dir / "whole.csv", wholeLines));
-    ASSERT_GT(store.rowCount(), static_cast<std::int64_t>(2 * kExportBatchRows));
+    ASSERT_TRUE(writeRowsToCsvFile(StoreInspector::allRows(store), dir / "whole.csv", wholeLines));
+    ASSERT_GT(StoreInspector::rowCount(store), static_cast<std::int64_t>(2 * kExportBatchRows));
   }
   CapturedDiagnostics streamLines;
   const SessionExportResult result = exportSessionToCsv(session, dir / "stream.csv", streamLines);
@@ -162,7 +163,7 @@ TEST_F(SessionExport, AMemoryStoreHandsOverTheSameRowsInBatches) {
     return true;
   });
   EXPECT_THAT(sizes, ElementsAre(100, 100, 100, 40));
-  EXPECT_EQ(streamed, store.allRows());
+  EXPECT_EQ(streamed, StoreInspector::allRows(store));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(DataBufferManager, AppendsChunksInOrderAndKeepsTails) {
 TEST(DataBufferManager, HeadCheckAcceptsOnlyFrameTypesOneToSeven) {
   for (int first = 0; first <= 255; ++first) {
     const Bytes bytes = {static_cast<std::uint8_t>(first), 0, 0};
-    EXPECT_EQ(DataBufferManager::checkDataBuffer(bytes), first >= 1 && first <= 7) << first;
+    EXPECT_EQ(DataBufferManager::startsWithFrameType(bytes), first >= 1 && first <= 7) << first;
   }
 }
 

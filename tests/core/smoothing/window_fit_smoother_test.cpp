@@ -11,6 +11,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
+#include "core/store/store_inspector.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -62,7 +63,7 @@ class SmoothingPassTest : public ::testing::Test {
   // The smoothed x of every period row of a cycle (nullopt where not written).
   std::vector<std::optional<std::int64_t>> smoothedX(std::int64_t cycle) {
     std::vector<std::optional<std::int64_t>> xs;
-    for (const MeasurementRow& row : store.allRows())
+    for (const MeasurementRow& row : StoreInspector::allRows(store))
       if (row.cycleId == cycle) xs.push_back(row.x);
     return xs;
   }
@@ -245,7 +246,8 @@ TEST(WindowFitShortcuts, EveryPassEndsAsIfEveryVisitWereMadeWithoutTraceLines) {
       }
     }
     if (cycle % 5 == 4) {
-      ASSERT_EQ(quiet.store.allRows(), traced.store.allRows()) << "cycle " << cycle;
+      ASSERT_EQ(StoreInspector::allRows(quiet.store), StoreInspector::allRows(traced.store))
+          << "cycle " << cycle;
     }
   }
   EXPECT_GT(traced.told.size(), 100u);

@@ -28,8 +28,8 @@ void expectSameRun(const NelderMeadRun& fixed, const NelderMeadRun& general) {
   EXPECT_EQ(fixed.converged, general.converged);
 }
 
-// gpsSolveRun takes the fixed-size simplex, with the anchors' residuals computed side by side up
-// to 16 anchors; it must give what the general one gives with the error objective, on layouts
+// trilaterationRun takes the fixed-size simplex, with the anchors' residuals computed side by side
+// up to 16 anchors; it must give what the general one gives with the error objective, on layouts
 // and ranges like a live run's, noisy ranges and outliers included, from 3 anchors to beyond 16.
 TEST(FixedNelderMead, PositioningSolvesMatchTheGeneralSimplexBitForBit) {
   std::mt19937_64 random(7);
@@ -51,7 +51,7 @@ TEST(FixedNelderMead, PositioningSolvesMatchTheGeneralSimplexBitForBit) {
     const Objective f = [&](const std::vector<double>& x) { return error(x, locations, ranges); };
     const NelderMeadRun general = runNelderMead(f, gpsStartPoint(ranges, locations));
     SCOPED_TRACE("trial " + std::to_string(trial));
-    expectSameRun(gpsSolveRun(ranges, locations), general);
+    expectSameRun(trilaterationRun(ranges, locations), general);
   }
 }
 
@@ -84,7 +84,7 @@ TEST(FixedNelderMead, DegeneratePositioningInputsMatchTheGeneralSimplex) {
       return error(x, c.locations, c.ranges);
     };
     const NelderMeadRun general = runNelderMead(f, gpsStartPoint(c.ranges, c.locations));
-    expectSameRun(gpsSolveRun(c.ranges, c.locations), general);
+    expectSameRun(trilaterationRun(c.ranges, c.locations), general);
   }
 }
 

@@ -9,7 +9,7 @@
 namespace velk {
 namespace {
 
-class KeepingPort final : public WorkerPort {
+class KeepingPort final : public SolverInbox {
  public:
   void send(SolverRequest request) override { sent.push_back(std::move(request)); }
   void pingWorker() override {}

@@ -68,8 +68,8 @@ struct Recorder {
   const Kind& reply(std::size_t i) const {
     return std::get<Kind>(std::get<SolverReply>(messages.at(i)));
   }
-  bool isPort(std::size_t i, const WorkerPort* port) const {
-    const auto* p = std::get_if<WorkerPort*>(&messages.at(i));
+  bool isPort(std::size_t i, const SolverInbox* port) const {
+    const auto* p = std::get_if<SolverInbox*>(&messages.at(i));
     return p != nullptr && *p == port;
   }
 };
@@ -94,19 +94,19 @@ TEST(SolverWorkerInline, PortComesFirstThenRepliesInRequestOrderAsPostedTasks) {
 
   const TagPositionReply& tagReply = recorder.reply(1);
   EXPECT_EQ(tagReply.answers, idOf(5));
-  EXPECT_EQ(tagReply.result, gpsSolve(tagRequest(5).anchorDistances, kAnchors));
+  EXPECT_EQ(tagReply.result, trilaterate(tagRequest(5).anchorDistances, kAnchors));
   // A tag reply says when solving started, then when it ended.
   EXPECT_EQ(tagReply.start, Timestamp{} + 100s);
   EXPECT_EQ(tagReply.end, Timestamp{} + 101s);
 
   const auto& anchorReply = recorder.reply<AnchorPlacementReply>(2);
   EXPECT_EQ(anchorReply.answers, idOf(3));
-  EXPECT_EQ(anchorReply.result, gpsSolve(anchorRequest(3).anchorDistances, kAnchors));
+  EXPECT_EQ(anchorReply.result, trilaterate(anchorRequest(3).anchorDistances, kAnchors));
   // An anchor request keeps the time it was made: the clock is read once, for its end.
   EXPECT_EQ(anchorReply.end, Timestamp{} + 102s);
 }
 
-TEST(SolverWorkerInline, IsolateReadyWritesItsLineAndPostsThePortInTurn) {
+TEST(SolverWorkerInline, APingWritesItsLineAndPostsTheInboxInTurn) {
   ManualLoop loop;
   CapturedDiagnostics diagnostics;
   Recorder recorder;
@@ -142,7 +142,7 @@ TEST(SolverWorkerInline, MismatchedListsComeBackWithoutNumbers) {
 
 // What the main thread sees of a mixed run (requests of both kinds, a ping between them): the
 // kind of each message and the id or the solution it carries.
-std::vector<std::string> seenOf(const Recorder& recorder, const WorkerPort* port) {
+std::vector<std::string> seenOf(const Recorder& recorder, const SolverInbox* port) {
   std::vector<std::string> seen;
   for (std::size_t i = 0; i < recorder.messages.size(); ++i) {
     if (recorder.isPort(i, port)) {
@@ -207,7 +207,7 @@ TEST(SolverWorkerInline, TasksOfAPooledWorkerThatIsGoneDeliverOnlyWhatWasSolved)
   }
   loop.runUntilIdle();  // no task waits for a request nobody will solve
   ASSERT_FALSE(recorder.messages.empty());
-  EXPECT_TRUE(std::holds_alternative<WorkerPort*>(recorder.messages.front()));
+  EXPECT_TRUE(std::holds_alternative<SolverInbox*>(recorder.messages.front()));
   for (std::size_t i = 1; i < recorder.messages.size(); ++i)
     EXPECT_EQ(recorder.reply(i).answers, idOf(static_cast<std::int64_t>(i - 1)));
 }
@@ -238,11 +238,11 @@ TEST(SolverWorkerThreaded, RepliesArriveInRequestOrderWithTheSolutions) {
       if (i % 4 == 3) {
         const auto* anchor = std::get_if<AnchorPlacementReply>(&reply);
         ASSERT_NE(anchor, nullptr) << "an anchor request is answered by an anchor reply";
-        EXPECT_EQ(anchor->result, gpsSolve(anchorRequest(i).anchorDistances, kAnchors));
+        EXPECT_EQ(anchor->result, trilaterate(anchorRequest(i).anchorDistances, kAnchors));
       } else {
         const auto* tag = std::get_if<TagPositionReply>(&reply);
         ASSERT_NE(tag, nullptr) << "a tag request is answered by a tag reply";
-        EXPECT_EQ(tag->result, gpsSolve(tagRequest(i, i * 3.0).anchorDistances, kAnchors));
+        EXPECT_EQ(tag->result, trilaterate(tagRequest(i, i * 3.0).anchorDistances, kAnchors));
         EXPECT_LE(tag->start, tag->end);
       }
       if (i == 5) {
@@ -268,7 +268,7 @@ TEST(SolverWorkerThreaded, DestroyingWithQueuedRequestsStopsCleanly) {
   }
   // Whatever was posted before the stop is still delivered in order, port first.
   ASSERT_TRUE(loop.runUntil([&] { return !recorder.messages.empty(); }, 60s));
-  EXPECT_TRUE(std::holds_alternative<WorkerPort*>(recorder.messages.front()));
+  EXPECT_TRUE(std::holds_alternative<SolverInbox*>(recorder.messages.front()));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(GpsSolve, ThreeAnchorsInAPlaneConvergeOnTheSpreadTest) {
   const std::vector<double> start = gpsStartPoint(tofs, anchors);
   EXPECT_GT(start[2], 8 * 700.0);  // far outside the anchors' triangle
 
-  const NelderMeadRun run = gpsSolveRun(tofs, anchors);
+  const NelderMeadRun run = trilaterationRun(tofs, anchors);
   EXPECT_TRUE(run.converged);
   // The exact count pins the order of the floating-point operations: any reordering of the
   // simplex arithmetic changes it.
@@ -47,7 +47,7 @@ TEST(GpsSolve, ThreeAnchorsInAPlaneConvergeOnTheSpreadTest) {
   EXPECT_NEAR(run.point[0], 300.0, 0.01);
   EXPECT_NEAR(run.point[1], 400.0, 0.01);
   EXPECT_NEAR(run.point[2], 700.0, 1.0);
-  EXPECT_EQ(gpsSolve(tofs, anchors), run.point);
+  EXPECT_EQ(trilaterate(tofs, anchors), run.point);
 }
 
 TEST(GpsSolve, EqualDistancesStartAtNTimesTheSumOfLocations) {
@@ -69,7 +69,7 @@ TEST(GpsSolve, ADistanceEqualToTheSumGivesNoNumbers) {
   const std::vector<AnchorLocation> anchors{{0, 0, 700}, {1000, 0, 700}, {0, 1000, 700}};
   // The third weight is 2 * 900 / 0: the start is (2000 + inf * 0, inf, inf), so x is NaN, every
   // objective value is NaN and nothing ever moves.
-  const NelderMeadRun run = gpsSolveRun({0, 0, 900}, anchors);
+  const NelderMeadRun run = trilaterationRun({0, 0, 900}, anchors);
   ASSERT_EQ(run.point.size(), 3u);
   EXPECT_TRUE(std::isnan(run.point[0]));
   for (double v : run.point) EXPECT_FALSE(std::isfinite(v));
@@ -78,7 +78,7 @@ TEST(GpsSolve, ADistanceEqualToTheSumGivesNoNumbers) {
 
 TEST(GpsSolve, MismatchedListsGiveNoNumbersWithoutWork) {
   const std::vector<AnchorLocation> anchors{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  const NelderMeadRun run = gpsSolveRun({1, 2}, anchors);
+  const NelderMeadRun run = trilaterationRun({1, 2}, anchors);
   EXPECT_EQ(run.orderings, 0);
   for (double v : run.point) EXPECT_TRUE(std::isnan(v));
 }

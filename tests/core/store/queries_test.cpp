@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store/store_inspector.h"
 #include "store_fixtures.h"
 
 namespace velk {
@@ -22,7 +23,7 @@ class Queries : public ::testing::Test, protected test::StoreFixture {
  protected:
   // The stored row of a device, cycle and period.
   MeasurementRow rowAt(std::int64_t cycle, const std::string& did, std::int64_t period) {
-    for (const MeasurementRow& row : db.allRows()) {
+    for (const MeasurementRow& row : StoreInspector::allRows(db)) {
       if (row.cycleId == cycle && row.did == did && row.periodId == period) return row;
     }
     ADD_FAILURE() << "no row " << cycle << "/" << did << "/" << period;
@@ -38,27 +39,27 @@ TEST_F(Queries, InsertOfOnlyCycleIdLeavesEveryOtherColumnNull) {
   MeasurementRow expected;
   expected.id = 1;
   expected.cycleId = 7;
-  EXPECT_THAT(db.allRows(), ElementsAreArray({expected}));
+  EXPECT_THAT(StoreInspector::allRows(db), ElementsAreArray({expected}));
 }
 
 TEST_F(Queries, RefusedRowStoresNoRowOfItsBatch) {
   std::vector<RowValues> batch = cycleRows(1, "T");
   batch[2].cycleId.reset();
   EXPECT_THROW(db.insertData(batch), InvalidDataError);
-  EXPECT_EQ(db.rowCount(), 0);
+  EXPECT_EQ(StoreInspector::rowCount(db), 0);
 
   // A batch whose third INSERT fails while running is rolled back whole; the failure is a line.
   db.insertData({periodRow(1, "T", 0)});
   std::vector<RowValues> clash = cycleRows(2, "T");
   clash[2].id = 1;
   db.insertData(clash);
-  EXPECT_EQ(db.rowCount(), 1);
+  EXPECT_EQ(StoreInspector::rowCount(db), 1);
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_THAT(diagnostics.lines()[0], HasSubstr("insertData failed"));
 
   // The connection is usable after the rollback and ids continue.
   db.insertData(cycleRows(3, "T"));
-  EXPECT_EQ(db.rowCount(), 17);
+  EXPECT_EQ(StoreInspector::rowCount(db), 17);
 }
 
 TEST_F(Queries, IdsFollowInsertionOrderFromOne) {
@@ -72,7 +73,7 @@ TEST_F(Queries, IdsFollowInsertionOrderFromOne) {
     db.insertData(batch);
     for (const auto& row : batch) insertedDids.push_back(**row.did);
   }
-  const std::vector<MeasurementRow> rows = db.allRows();
+  const std::vector<MeasurementRow> rows = StoreInspector::allRows(db);
   ASSERT_EQ(rows.size(), 10u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].id, static_cast<std::int64_t>(i + 1));
@@ -108,12 +109,12 @@ TEST_F(Queries, AnchorTofsAreNewestFirstPerDirectionWithNullAsZero) {
   for (std::int64_t i = 9; i >= 2; --i) {
     for (std::int64_t t : {1, 2, 7, 8}) expected.push_back(i == 8 && t == 7 ? 0 : i * 10 + t);
   }
-  EXPECT_THAT(db.getAnchorsWithTofs("A", "B"), ElementsAreArray(expected));
+  EXPECT_THAT(db.recentAnchorRanges("A", "B"), ElementsAreArray(expected));
 
-  const std::vector<std::int64_t> reverse = db.getAnchorsWithTofs("B", "A");
+  const std::vector<std::int64_t> reverse = db.recentAnchorRanges("B", "A");
   ASSERT_EQ(reverse.size(), 32u);
   EXPECT_EQ(reverse[0], 1009);
-  EXPECT_TRUE(db.getAnchorsWithTofs("A", "C").empty());
+  EXPECT_TRUE(db.recentAnchorRanges("A", "C").empty());
 }
 
 TEST_F(Queries, UpdateEventsMarksOnlyTheLastPeriodRow) {
@@ -125,10 +126,10 @@ TEST_F(Queries, UpdateEventsMarksOnlyTheLastPeriodRow) {
     row.params = "before";
   }
   db.insertData(rows);
-  db.updateEvents(5, "T", "HCO: 3, MBY: 4");
-  EXPECT_THROW(db.updateEvents(5, std::nullopt, "x"), std::invalid_argument);
+  db.writeImpact(5, "T", "HCO: 3, MBY: 4");
+  EXPECT_THROW(db.writeImpact(5, std::nullopt, "x"), std::invalid_argument);
 
-  for (const MeasurementRow& row : db.allRows()) {
+  for (const MeasurementRow& row : StoreInspector::allRows(db)) {
     const bool marked = row.cycleId == 5 && row.did == "T" && row.periodId == 15;
     EXPECT_EQ(row.class_, marked ? "hit" : "none") << row.toString();
     EXPECT_EQ(row.params, marked ? "HCO: 3, MBY: 4" : "before") << row.toString();
@@ -183,7 +184,7 @@ TEST_F(Queries, UpdateRowParamsReportsChangedRows) {
   db.insertData(cycleRows(1, "A"));
   EXPECT_EQ(db.updateRowParams(1, "anchor 1: 0,0"), 1);
   EXPECT_EQ(db.updateRowParams(17, "beyond"), 0);
-  const std::vector<MeasurementRow> rows = db.allRows();
+  const std::vector<MeasurementRow> rows = StoreInspector::allRows(db);
   EXPECT_EQ(rows[0].params, "anchor 1: 0,0");
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(rows[i].params.has_value());
 }
@@ -207,7 +208,7 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
     ys.push_back(-p - 0.9);
   }
   db.writeSmoothedPositions(3, "T", xs, ys);
-  for (const MeasurementRow& row : db.allRows()) {
+  for (const MeasurementRow& row : StoreInspector::allRows(db)) {
     if (row.cycleId == 4) {
       EXPECT_FALSE(row.x.has_value());
       continue;
@@ -233,11 +234,11 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
 TEST_F(Queries, CycleIdsThatGoBackStayWithinReach) {
   for (std::int64_t cycle : {0, 1, 2, 500, 0, 3, 65535, 0}) db.insertData(cycleRows(cycle, "T"));
   EXPECT_EQ(db.reachFromId(), 1);
-  db.updateEvents(0, std::string("T"), "HCO: 177, MBY: 207");
+  db.writeImpact(0, std::string("T"), "HCO: 177, MBY: 207");
   db.writeRawPosition(0, "T", {Point2{100.0, 200.0}}, 0.0, 0);
   int events = 0;
   int positions = 0;
-  for (const MeasurementRow& row : db.allRows()) {
+  for (const MeasurementRow& row : StoreInspector::allRows(db)) {
     if (row.cycleId != 0) continue;
     if (row.periodId == 15 && row.class_ == "hit") ++events;
     if (row.periodId == kSlotPeriods[0] && row.xu == 100) ++positions;
@@ -259,9 +260,9 @@ TEST_F(Queries, RowsOfCyclesLongAgoAreOutOfReach) {
   EXPECT_EQ(db.reachFromId(), 3);
   db.insertData({periodRow(0, "T", 15)});  // cycle id 0 once more
   EXPECT_EQ(db.reachFromId(), 4);
-  db.updateEvents(0, std::string("T"), "HCO: 1");
+  db.writeImpact(0, std::string("T"), "HCO: 1");
   std::vector<std::int64_t> hit;
-  for (const MeasurementRow& row : db.allRows())
+  for (const MeasurementRow& row : StoreInspector::allRows(db))
     if (row.class_ == "hit") hit.push_back(row.id);
   EXPECT_EQ(hit, (std::vector<std::int64_t>{total + 1}));
   std::vector<WindowRow> positions;

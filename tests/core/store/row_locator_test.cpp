@@ -18,6 +18,7 @@
 
 #include "core/store/slot_period.h"
 #include "core/store/sqlite_handle.h"
+#include "core/store/store_inspector.h"
 #include "store_fixtures.h"
 
 namespace velk {
@@ -138,7 +139,7 @@ void checkReads(MeasurementStore& store, Stream& run) {
            {row->tof1.value_or(0), std::int64_t{0}, std::int64_t{7}, std::int64_t{8}})
         expected.push_back(value);
     }
-    ASSERT_EQ(store.getAnchorsWithTofs(did, other), expected) << did << " ranging with " << other;
+    ASSERT_EQ(store.recentAnchorRanges(did, other), expected) << did << " ranging with " << other;
   }
 }
 
@@ -185,7 +186,7 @@ void play(MeasurementStore& store, Stream& run, int batches) {
     }
     if (b % 5 == 0) {
       const std::int64_t hit = updatedCycle(run);
-      store.updateEvents(hit, std::string("T3"), "HCO: " + std::to_string(b));
+      store.writeImpact(hit, std::string("T3"), "HCO: " + std::to_string(b));
       run.model.update(hit, "T3", 15, [&](ModelRow& row) {
         row.class_ = "hit";
         row.params = "HCO: " + std::to_string(b);
@@ -196,7 +197,7 @@ void play(MeasurementStore& store, Stream& run, int batches) {
 }
 
 void expectTableIsTheModel(MeasurementStore& store, const Model& model) {
-  const std::vector<MeasurementRow> rows = store.allRows();
+  const std::vector<MeasurementRow> rows = StoreInspector::allRows(store);
   ASSERT_EQ(rows.size(), model.rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const MeasurementRow& row = rows[i];

@@ -20,7 +20,7 @@ const std::vector<std::string> kExportKeys = {
     "tof14", "arrsi",   "trssi",    "qf",     "xu",     "yu",    "zu",    "x",     "y",
     "z",     "speed",   "spin",     "class_", "params", "misc"};
 
-std::vector<std::string> keysOf(const TofJson& json) {
+std::vector<std::string> keysOf(const RowFieldMap& json) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : json) keys.push_back(key);
   return keys;
@@ -30,7 +30,7 @@ TEST(TofDataJson, AllKeysInDeclarationOrderEvenWhenEveryOptionalIsNull) {
   MeasurementRow row;
   row.id = 3;
   row.cycleId = 77;
-  const TofJson plain = row.toJson();
+  const RowFieldMap plain = row.fieldMap();
   EXPECT_THAT(keysOf(plain), ElementsAreArray(kExportKeys));
   EXPECT_EQ(*plain.find("id"), SqlValue(std::int64_t{3}));
   EXPECT_EQ(*plain.find("cycleId"), SqlValue(std::int64_t{77}));
@@ -38,7 +38,7 @@ TEST(TofDataJson, AllKeysInDeclarationOrderEvenWhenEveryOptionalIsNull) {
   for (const auto& [key, value] : plain) nulls += isNull(value) ? 1 : 0;
   EXPECT_EQ(nulls, 40);
 
-  const TofJson exported = row.toJson(nullAsEmptyText);
+  const RowFieldMap exported = row.fieldMap(nullAsEmptyText);
   EXPECT_THAT(keysOf(exported), ElementsAreArray(kExportKeys));
   int emptyTexts = 0;
   for (const auto& [key, value] : exported) emptyTexts += value == SqlValue(std::string()) ? 1 : 0;
@@ -54,14 +54,14 @@ TEST(TofDataJson, ValuesKeepTheirTypesAndConverterSeesEveryField) {
   row.tof12 = -4;
   row.speed = 2.5;
   row.class_ = "hit";
-  const TofJson json = row.toJson();
+  const RowFieldMap json = row.fieldMap();
   EXPECT_EQ(*json.find("did"), SqlValue(std::string("0A1BFF")));
   EXPECT_EQ(*json.find("tof12"), SqlValue(std::int64_t{-4}));
   EXPECT_EQ(*json.find("speed"), SqlValue(2.5));
   EXPECT_EQ(*json.find("class_"), SqlValue(std::string("hit")));
 
   int calls = 0;
-  const TofJson tagged = row.toJson([&](const SqlValue& value) -> SqlValue {
+  const RowFieldMap tagged = row.fieldMap([&](const SqlValue& value) -> SqlValue {
     ++calls;
     return isNull(value) ? SqlValue(std::string("N")) : value;
   });

@@ -18,6 +18,7 @@
 #include "core/solver/solver_channel.h"
 #include "core/solver/trilateration.h"
 #include "core/store/measurement_store.h"
+#include "core/store/store_inspector.h"
 #include "support/packet_builders.h"
 
 namespace velk::testing {
@@ -188,7 +189,8 @@ class AnchorSurveyTest : public ::testing::Test {
       const std::optional<std::vector<double>> result = forced ? forced(request) : std::nullopt;
       AnchorPlacementReply reply;
       reply.answers = request.id;
-      reply.result = result ? *result : gpsSolve(request.anchorDistances, request.anchorPositions);
+      reply.result =
+          result ? *result : trilaterate(request.anchorDistances, request.anchorPositions);
       reply.end = std::chrono::system_clock::now();
       survey->handleReply(request, reply, devices);
     }
@@ -196,7 +198,7 @@ class AnchorSurveyTest : public ::testing::Test {
 
   std::vector<std::optional<std::string>> storedParams() {
     std::vector<std::optional<std::string>> params;
-    for (const MeasurementRow& row : table->allRows()) params.push_back(row.params);
+    for (const MeasurementRow& row : StoreInspector::allRows(*table)) params.push_back(row.params);
     return params;
   }
 
@@ -272,7 +274,7 @@ TEST_F(AnchorSurveyTest, OnlyTheReplyToTheAwaitedRequestMovesTheSurveyOn) {
   survey->start(devices);
   ASSERT_EQ(port.requests.size(), 1u);
   const AnchorPlacementRequest asked = port.anchorRequests()[0];
-  const std::vector<double> solved = gpsSolve(asked.anchorDistances, asked.anchorPositions);
+  const std::vector<double> solved = trilaterate(asked.anchorDistances, asked.anchorPositions);
   const auto now = std::chrono::system_clock::now();
 
   AnchorPlacementRequest neverSent = asked;
@@ -648,7 +650,7 @@ TEST_F(AnchorSurveyTest, MirrorImageOfTheSolutionIsTurnedBack) {
   ASSERT_EQ(survey->order(), ids);
   std::optional<Point2> exact;
   playWorker([&](const AnchorPlacementRequest& request) -> std::optional<std::vector<double>> {
-    std::vector<double> solved = gpsSolve(request.anchorDistances, request.anchorPositions);
+    std::vector<double> solved = trilaterate(request.anchorDistances, request.anchorPositions);
     exact = Point2{solved[0], solved[1]};
     solved[0] = -solved[0];  // mirrored in x
     return solved;

@@ -19,7 +19,7 @@
 #include "core/store/session_file.h"
 #include "core/zones/zone_set.h"
 
-namespace velk::cli {
+namespace velk {
 
 // Called after each chunk has been handled (and once more at the end of input, with `ended`
 // true): the stream time reached and the solver's work so far. Timing tools hang on it.
@@ -90,4 +90,4 @@ std::optional<std::string> unsurveyedReplayLine(const PipelineStatus& status);
 // the clock's end (the largest int64) instead of overflowing.
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud);
 
-}  // namespace velk::cli
+}  // namespace velk

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/replay.h"
 #include "core/capture/capture_reader.h"
 #include "core/capture/timed_capture_writer.h"
+#include "core/replay/replay.h"
 #include "sim/scene_stream.h"
 
-namespace velk::cli {
+namespace velk {
 namespace {
 
 using sim::CycleTruth;
@@ -329,4 +329,4 @@ TEST_F(DefaultSceneReplay, OneTagsPositionsFollowTheTruthInTheSurveyedFrame) {
 }
 
 }  // namespace
-}  // namespace velk::cli
+}  // namespace velk

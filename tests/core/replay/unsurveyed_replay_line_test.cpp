@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/replay.h"
+#include "core/replay/replay.h"
 
-namespace velk::cli {
+namespace velk {
 namespace {
 
 struct LineCase {
@@ -53,4 +53,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace velk::cli
+}  // namespace velk

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/replay.h"
 #include "core/capture/capture_reader.h"
+#include "core/replay/replay.h"
 #include "support/frame_edge_cases.h"
 
 namespace velk::testing::edges {
@@ -30,13 +30,13 @@ TEST_P(FrameEdgeCaseReplay, RawCaptureGivesTheRowsTheFramesDecide) {
     if (!stream) continue;
     for (const std::size_t piece : {std::size_t{5}, std::size_t{64 * 1024}}) {
       SCOPED_TRACE(feedName(feed) + ", pieces of " + std::to_string(piece));
-      cli::ReplayOptions options;
+      ReplayOptions options;
       options.chunk = feed.chunk == kWholeStream ? stream->size() : feed.chunk;
       options.baud = 115200;
       options.piece = piece;
       CapturedDiagnostics diagnostics;
       const std::vector<MeasurementRow> rows =
-          cli::replayCapture(parseCapture(*stream), options, diagnostics);
+          replayCapture(parseCapture(*stream), options, diagnostics);
       EXPECT_THAT(diagnostics.lines(), Not(Contains(HasSubstr("resync"))));
       EXPECT_THAT(diagnostics.lines(), Not(Contains(HasSubstr("undecodable"))));
       EXPECT_EQ(rows.size(), edgeCase.rows);

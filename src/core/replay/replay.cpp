@@ -1,4 +1,4 @@
-#include "cli/replay.h"
+#include "core/replay/replay.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +13,7 @@
 #include "core/runtime/manual_loop.h"
 #include "core/zones/zone_monitor.h"
 
-namespace velk::cli {
+namespace velk {
 
 std::int64_t rawChunkTimeMicros(std::uint64_t bytesFed, std::int64_t baud) {
   // Computed from the running byte count, never by adding per-chunk durations, so that no
@@ -207,7 +207,13 @@ std::vector<MeasurementRow> replayCapture(CaptureStream& capture, const ReplayOp
                                           PipelineStatus* finalStatus) {
   Replayer replayer(diagnostics, options, StoreLocation{});
   feedCapture(capture, options, replayer, progress);
-  return replayer.finish(finalStatus).allRows();
+  std::vector<MeasurementRow> rows;
+  replayer.finish(finalStatus)
+      .forEachRowBatch(4096, [&rows](const std::vector<MeasurementRow>& batch) {
+        rows.insert(rows.end(), batch.begin(), batch.end());
+        return true;
+      });
+  return rows;
 }
 
 std::vector<MeasurementRow> replayCapture(const Capture& capture, const ReplayOptions& options,
@@ -241,4 +247,4 @@ std::optional<std::string> unsurveyedReplayLine(const PipelineStatus& status) {
   return line + noPositions;
 }
 
-}  // namespace velk::cli
+}  // namespace velk
