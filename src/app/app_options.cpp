@@ -93,11 +93,12 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     const std::string name = anchors ? "--demo-anchors" : "--demo-tags";
     const int low = anchors ? 3 : 0;
     const int high = anchors ? 16 : 32;
-    const std::string needs = name + " needs a whole number from " + std::to_string(low) +
-                              " to " + std::to_string(high);
+    const std::string needs =
+        name + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high);
     int& target = anchors ? options.demoAnchors : options.demoTags;
     declare.option(name, needs, [&, needs, low, high](const std::string& value) {
-      if (!parseCount(value, low, high, target)) return std::optional(needs + ", not '" + value + "'");
+      if (!parseCount(value, low, high, target))
+        return std::optional(needs + ", not '" + value + "'");
       options.demo = true;
       return std::optional<std::string>();
     });
@@ -106,15 +107,16 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
   declare.flag("--version", [&] { options.version = true; });
   declare.text("--record", "--record needs a file name", options.recordFile);
   declare.text("--zones", "--zones needs a file name", options.zonesFile);
-  declare.option("--open", "--open needs a page: home, map or matrix", [&](const std::string& page) {
-    if (page != "home" && page != "map" && page != "matrix")
-      return std::optional("--open needs a page: home, map or matrix, not '" + page + "'");
-    options.openPage = page;
-    options.openPageGiven = true;
-    return std::optional<std::string>();
-  });
-  const std::string trailNeeds = "--trail needs a whole number of seconds from 0 to " +
-                                 std::to_string(kLongestTrailSeconds);
+  declare.option(
+      "--open", "--open needs a page: home, map or matrix", [&](const std::string& page) {
+        if (page != "home" && page != "map" && page != "matrix")
+          return std::optional("--open needs a page: home, map or matrix, not '" + page + "'");
+        options.openPage = page;
+        options.openPageGiven = true;
+        return std::optional<std::string>();
+      });
+  const std::string trailNeeds =
+      "--trail needs a whole number of seconds from 0 to " + std::to_string(kLongestTrailSeconds);
   declare.option("--trail", trailNeeds, [&](const std::string& value) {
     int parsed = 0;
     if (!parseCount(value, 0, kLongestTrailSeconds, parsed))
@@ -122,20 +124,20 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     options.trailSeconds = parsed;
     return std::optional<std::string>();
   });
-  declare.option("--positioning", "--positioning needs specified or robust",
-                 [&](const std::string& mode) {
-                   options.positioning = parsePositioningMode(mode);
-                   if (!options.positioning)
-                     return std::optional("--positioning needs specified or robust, not '" + mode +
-                                          "'");
-                   return std::optional<std::string>();
-                 });
+  declare.option(
+      "--positioning", "--positioning needs specified or robust", [&](const std::string& mode) {
+        options.positioning = parsePositioningMode(mode);
+        if (!options.positioning)
+          return std::optional("--positioning needs specified or robust, not '" + mode + "'");
+        return std::optional<std::string>();
+      });
   declare.flag("--overwrite", [&] { options.overwrite = true; });
   declare.text("--session", "--session needs a file name", options.sessionFile);
   declare.text("--log", "--log needs a file name, or - for the terminal", options.logFile);
   const std::string levelNeeds = "--log-level needs a level: info (the default) or trace";
   declare.option("--log-level", levelNeeds, [&](const std::string& level) {
-    if (level != "info" && level != "trace") return std::optional(levelNeeds + ", not '" + level + "'");
+    if (level != "info" && level != "trace")
+      return std::optional(levelNeeds + ", not '" + level + "'");
     options.trace = level == "trace";
     return std::optional<std::string>();
   });
@@ -175,7 +177,8 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
   for (const MqttOptionDeclaration& option : kMqttOptionDeclarations) {
     // --station names a station of `velk-cli run`; the app takes the rest.
     if (option.field == &MqttOptionText::station) continue;
-    declare.text(option.name, std::string(option.name) + " needs a value", options.mqtt.*option.field);
+    declare.text(option.name, std::string(option.name) + " needs a value",
+                 options.mqtt.*option.field);
   }
   // `velk FILE`: the file played, as with --play.
   std::string file;

@@ -5,8 +5,7 @@
 namespace velk {
 namespace {
 
-std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
-                                              DemoReceiverBackend* demo) {
+std::unique_ptr<CombinedPortBackend> portsFor(PortBackend& serialPorts, DemoReceiverBackend* demo) {
   std::vector<PortBackend*> backends{&serialPorts};
   if (demo != nullptr) backends.push_back(demo);
   return std::make_unique<CombinedPortBackend>(backends);
@@ -48,7 +47,12 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
                 liveRun(std::move(location), pipelineThread_.loop()),
                 options.positioning.value_or(PositioningMode::Specified)),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
-      ports_(portsFor(serialPorts_, demo_.get())),
+      namedPorts_(options.port
+                      ? std::make_unique<NamedPortBackend>(
+                            [this](const std::string& note) { linkDiagnostics_.writeLine(note); })
+                      : nullptr),
+      ports_(namedPorts_ ? portsFor(*namedPorts_, demo_.get())
+                         : portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, pipelineThread_.loop(),
                                                       linkDiagnostics_)
@@ -83,6 +87,12 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
   if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
       options.mqtt.credentialsFile) {
     feeds_->output().configure({options.mqtt, std::nullopt});
+  }
+  if (options.port) {
+    // The operator named the port: nothing needs telling apart, so it is read without a USB
+    // serial number too.
+    service_->readPortsWithoutUsbSerial();
+    host_->setNamedPort(*options.port);
   }
   if (recorder_) {
     service_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
