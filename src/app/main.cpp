@@ -78,7 +78,12 @@ int main(int argc, char** argv) {
   }
 
   // The receiver's port: --port, else the one connected last; --port is remembered for later.
-  if (options.port) velk::rememberPort(*options.port);
+  if (options.port) {
+    velk::rememberPort(*options.port, /*named=*/true);
+  } else if (velk::rememberedPortIsNamed()) {
+    // A port given by its path before is opened the same way again.
+    options.port = velk::rememberedPort();
+  }
   const std::optional<std::string> port = options.port ? options.port : velk::rememberedPort();
   // The live output as it was left, unless the command line sets it.
   const velk::MqttOptionText& given = options.mqtt;

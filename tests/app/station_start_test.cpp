@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "app/output/remembered_live_output.h"
 #include "app/pages/home_page.h"
@@ -61,6 +65,7 @@ TEST(StationStart, SettingsSurviveARestart) {
     EXPECT_FALSE(key.contains("password", Qt::CaseInsensitive)) << key.toStdString();
 
   EXPECT_EQ(rememberedPort(), std::optional<std::string>("/dev/ttyACM1"));
+  EXPECT_FALSE(rememberedPortIsNamed());
   EXPECT_TRUE(rememberedConnectOnStart());
   const std::optional<MqttOptionText> back = rememberedLiveOutput();
   ASSERT_TRUE(back);
@@ -81,6 +86,11 @@ TEST(StationStart, SettingsSurviveARestart) {
   ASSERT_TRUE(rememberedLiveOutput());
   EXPECT_FALSE(rememberedLiveOutput()->prefix);
   EXPECT_FALSE(rememberedLiveOutput()->credentialsFile);
+
+  rememberPort("/dev/pts/4", /*named=*/true);
+  EXPECT_TRUE(rememberedPortIsNamed());
+  rememberPort("/dev/ttyACM0");
+  EXPECT_FALSE(rememberedPortIsNamed());
 }
 
 // The far side of a pseudo-terminal, reached through a link of the test's: a new terminal behind
@@ -92,6 +102,8 @@ class FarSide {
   void open() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
+    // Not inherited by the app, or the terminal would outlive the test's close().
+    ASSERT_EQ(::fcntl(master_, F_SETFD, FD_CLOEXEC), 0);
     ASSERT_EQ(::grantpt(master_), 0);
     ASSERT_EQ(::unlockpt(master_), 0);
     std::error_code ignored;
@@ -200,6 +212,81 @@ TEST_F(ConnectOnStartBox, IsRememberedWithThePortConnected) {
   again.scanPorts();
   ASSERT_TRUE(loop.runUntil([&] { return again.state().availablePorts.size() == 2; }));
   EXPECT_EQ(again.state().selectedPort, "/dev/ttyACM0");
+}
+
+// The terminal devices a process holds open.
+std::set<std::string> terminalsOpenIn(qint64 pid) {
+  std::set<std::string> open;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    if (!ec && target.string().starts_with("/dev/pts/")) open.insert(target.string());
+  }
+  return open;
+}
+
+bool holdsWithin(const QProcess& app, const fs::path& port, std::chrono::seconds timeout) {
+  const auto giveUp = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (terminalsOpenIn(app.processId()).contains(fs::read_symlink(port).string())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The application itself, as a kiosk starts it: settings, data and log in the test's folder.
+struct KioskStart : ::testing::Test {
+  QTemporaryDir dir;
+  const fs::path port = dir.filePath("receiver").toStdString();
+
+  std::unique_ptr<QProcess> start(const QStringList& args) {
+    auto app = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+      environment.insert(name, dir.filePath(name));
+    app->setProcessEnvironment(environment);
+    app->setProcessChannelMode(QProcess::MergedChannels);
+    app->start(VELK_APP_BINARY, QStringList{"--log", dir.filePath("velk.log")} + args);
+    EXPECT_TRUE(app->waitForStarted(5000));
+    return app;
+  }
+  static void stop(QProcess& app) {
+    app.kill();
+    app.waitForFinished(5000);
+  }
+};
+
+TEST_F(KioskStart, ConnectsAtTheStartAndAgainWhenTheReceiverReturns) {
+  FarSide receiver(port);
+  {
+    const auto app = start({"--port=" + QString::fromStdString(port.string()), "--connect"});
+    ASSERT_TRUE(holdsWithin(*app, port, std::chrono::seconds(15))) << "connected without a click";
+    const std::string first = fs::read_symlink(port).string();
+    receiver.close();
+    receiver.open();  // plugged in again, under the same name
+    ASSERT_TRUE(holdsWithin(*app, port, std::chrono::seconds(10))) << "reconnected";
+    if (fs::read_symlink(port).string() != first) {
+      EXPECT_FALSE(terminalsOpenIn(app->processId()).contains(first)) << "the lost one closed";
+    }
+    stop(*app);
+  }
+  // Started again without options: the port is remembered, but connecting is the operator's
+  // until "connect on start" is ticked.
+  {
+    const auto app = start({});
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(terminalsOpenIn(app->processId()).contains(fs::read_symlink(port).string()));
+    stop(*app);
+  }
+  {
+    QSettings settings(dir.filePath("XDG_CONFIG_HOME/velk/velk.conf"), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("receiver/port").toString().toStdString(), port.string());
+    settings.setValue("receiver/connectOnStart", true);
+  }
+  const auto app = start({});
+  EXPECT_TRUE(holdsWithin(*app, port, std::chrono::seconds(15))) << "connect on start";
+  stop(*app);
 }
 
 }  // namespace

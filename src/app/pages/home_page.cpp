@@ -258,7 +258,8 @@ void HomePage::selectPort(const std::string& name) {
 
 void HomePage::connectSelectedPort() {
   // The port connected last is the one the next start selects (and connects to, if asked).
-  if (!state_.selectedPort.empty()) rememberPort(state_.selectedPort);
+  if (!state_.selectedPort.empty() && state_.selectedPort != rememberedPort())
+    rememberPort(state_.selectedPort);
   context_.commands.connectPort(state_.selectedPort);
 }
 

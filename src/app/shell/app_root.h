@@ -67,9 +67,9 @@ class AppRoot {
   std::shared_ptr<DataBufferManager> bufferManager_;
   Pipeline pipeline_;
   LibSerialPortBackend serialPorts_;
+  std::unique_ptr<DemoReceiverBackend> demo_;
   // --port: the named port's path, a pseudo-terminal or an adapter without details included.
   std::unique_ptr<NamedPortBackend> namedPorts_;
-  std::unique_ptr<DemoReceiverBackend> demo_;
   std::unique_ptr<CombinedPortBackend> ports_;
   std::unique_ptr<ChunkRecorder> recorder_;
   std::unique_ptr<ReceiverLink> service_;

@@ -6,6 +6,7 @@ namespace velk {
 namespace {
 
 constexpr const char* kPort = "receiver/port";
+constexpr const char* kPortNamed = "receiver/portNamed";
 constexpr const char* kConnectOnStart = "receiver/connectOnStart";
 
 }  // namespace
@@ -16,10 +17,15 @@ std::optional<std::string> rememberedPort() {
   return port;
 }
 
-void rememberPort(const std::string& name) {
+void rememberPort(const std::string& name, bool named) {
   QSettings stored = appSettings();
   stored.setValue(QLatin1String(kPort), QString::fromStdString(name));
+  stored.setValue(QLatin1String(kPortNamed), named);
   stored.sync();
+}
+
+bool rememberedPortIsNamed() {
+  return appSettings().value(QLatin1String(kPortNamed), false).toBool();
 }
 
 bool rememberedConnectOnStart() {
