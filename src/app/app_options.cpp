@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include <CLI/CLI.hpp>
 
 namespace velk {
 namespace {
@@ -21,129 +25,190 @@ bool parseCount(const std::string& text, int low, int high, int& count) {
   return true;
 }
 
+// A value refused in the application's own words, carried out of CLI11's parse.
+struct RefusedValue : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Takes an option's value: stores a good one and returns nothing, or returns the usage error.
+using ValueTaker = std::function<std::optional<std::string>(const std::string& value)>;
+
+// The options, each declared once for CLI11, which reads "--opt value" and "--opt=value" alike
+// and sets the one positional FILE apart.
+class OptionDeclarations {
+ public:
+  explicit OptionDeclarations(CLI::App& app) : app_(app) {}
+
+  // Zero or one value: an option given last, or followed by another option, reaches the taker
+  // with no value and is refused with `missing`. A repeated option keeps its last value.
+  void option(const std::string& name, const std::string& missing, ValueTaker take) {
+    app_.add_option_function<std::string>(
+            name,
+            [missing, take = std::move(take)](const std::string& value) {
+              if (value.empty()) throw RefusedValue(missing);
+              if (const std::optional<std::string> error = take(value)) throw RefusedValue(*error);
+            })
+        ->expected(0, 1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  // An option whose value is kept as given.
+  void text(const std::string& name, const std::string& missing,
+            std::optional<std::string>& target) {
+    option(name, missing, [&target](const std::string& value) {
+      target = value;
+      return std::optional<std::string>();
+    });
+  }
+  // An option without a value; `then` runs when it is given.
+  void flag(const std::string& name, std::function<void()> then) {
+    app_.add_flag_callback(name, std::move(then));
+  }
+
+ private:
+  CLI::App& app_;
+};
+
+std::optional<std::string> secondsOf(const std::string& name, const std::string& value,
+                                     double& target) {
+  char* end = nullptr;
+  const double parsed = std::strtod(value.c_str(), &end);
+  if (end == value.c_str() || *end != '\0' || !std::isfinite(parsed) || parsed < 0)
+    return name + " needs a number of seconds, not '" + value + "'";
+  target = parsed;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::string>& args) {
   AppOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--demo") {
+  CLI::App app;
+  app.allow_extras();
+  app.set_help_flag();
+  OptionDeclarations declare(app);
+  declare.flag("--demo", [&] { options.demo = true; });
+  for (const bool anchors : {true, false}) {
+    // A layout needs three anchors; one ranging packet per anchor fits in a cycle's 16
+    // periods, and 32 tag entries in one ranging frame.
+    const std::string name = anchors ? "--demo-anchors" : "--demo-tags";
+    const int low = anchors ? 3 : 0;
+    const int high = anchors ? 16 : 32;
+    const std::string needs =
+        name + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    int& target = anchors ? options.demoAnchors : options.demoTags;
+    declare.option(name, needs, [&, needs, low, high](const std::string& value) {
+      if (!parseCount(value, low, high, target))
+        return std::optional(needs + ", not '" + value + "'");
       options.demo = true;
-    } else if (arg == "--demo-anchors" || arg == "--demo-tags") {
-      // A layout needs three anchors; one ranging packet per anchor fits in a cycle's 16
-      // periods, and 32 tag entries in one ranging frame.
-      const bool anchors = arg == "--demo-anchors";
-      const int low = anchors ? 3 : 0;
-      const int high = anchors ? 16 : 32;
-      const auto count = value();
-      if (!count ||
-          !parseCount(*count, low, high, anchors ? options.demoAnchors : options.demoTags)) {
-        return arg + " needs a whole number from " + std::to_string(low) + " to " +
-               std::to_string(high) + (count ? ", not '" + *count + "'" : std::string());
-      }
-      options.demo = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--record") {
-      options.recordFile = value();
-      if (!options.recordFile) return "--record needs a file name";
-    } else if (arg == "--zones") {
-      options.zonesFile = value();
-      if (!options.zonesFile) return "--zones needs a file name";
-    } else if (arg == "--open") {
-      const auto page = value();
-      if (!page) return "--open needs a page: home, map or matrix";
-      if (*page != "home" && *page != "map" && *page != "matrix") {
-        return "--open needs a page: home, map or matrix, not '" + *page + "'";
-      }
-      options.openPage = *page;
-      options.openPageGiven = true;
-    } else if (arg == "--trail") {
-      const auto seconds = value();
-      int parsed = 0;
-      if (!seconds || !parseCount(*seconds, 0, kLongestTrailSeconds, parsed)) {
-        return "--trail needs a whole number of seconds from 0 to " +
-               std::to_string(kLongestTrailSeconds) +
-               (seconds ? ", not '" + *seconds + "'" : std::string());
-      }
-      options.trailSeconds = parsed;
-    } else if (arg == "--positioning") {
-      const auto mode = value();
-      if (!mode) return "--positioning needs specified or robust";
-      options.positioning = parsePositioningMode(*mode);
-      if (!options.positioning)
-        return "--positioning needs specified or robust, not '" + *mode + "'";
-    } else if (arg == "--overwrite") {
-      options.overwrite = true;
-    } else if (arg == "--session") {
-      options.sessionFile = value();
-      if (!options.sessionFile) return "--session needs a file name";
-    } else if (arg == "--log") {
-      options.logFile = value();
-      if (!options.logFile || options.logFile->empty()) {
-        return "--log needs a file name, or - for the terminal";
-      }
-    } else if (arg == "--log-level") {
-      const auto level = value();
-      if (!level || (*level != "info" && *level != "trace")) {
-        return "--log-level needs a level: info (the default) or trace" +
-               (level ? ", not '" + *level + "'" : std::string());
-      }
-      options.trace = *level == "trace";
-    } else if (arg == "--autoconnect-demo") {
-      options.demo = true;
-      options.autoconnectDemo = true;
-    } else if (arg == "--screenshot") {
-      options.screenshotFile = value();
-      if (!options.screenshotFile) return "--screenshot needs a file name";
-    } else if (arg == "--autoplay") {
-      const auto speed = value();
-      if (!speed || (*speed != "0" && *speed != "1" && *speed != "2" && *speed != "5" &&
-                     *speed != "10" && *speed != "20")) {
-        return "--autoplay needs a speed: 1, 2, 5, 10, 20 or 0 (the fastest)";
-      }
-      options.autoplaySpeed = std::stoi(*speed);
-    } else if (arg == "--play") {
-      options.playFile = value();
-      if (!options.playFile) return "--play needs a session file or a recording";
-    } else if (arg == "--after" || arg == "--export-after" || arg == "--at") {
-      const auto seconds = value();
-      if (!seconds) return arg + " needs a number of seconds";
-      char* end = nullptr;
-      const double parsed = std::strtod(seconds->c_str(), &end);
-      if (end == seconds->c_str() || *end != '\0' || !std::isfinite(parsed) || parsed < 0) {
-        return arg + " needs a number of seconds, not '" + *seconds + "'";
-      }
-      if (arg == "--at") {
-        options.playAtSeconds = parsed;
-      } else if (arg == "--after") {
-        options.screenshotAfterSeconds = parsed;
-      } else {
-        options.exportAfterSeconds = parsed;
-      }
-    } else {
-      std::string error;
-      switch (takeMqttOption(args, i, options.mqtt, error)) {
-        case MqttOptionMatch::Taken:
-          break;
-        case MqttOptionMatch::MissingValue:
-          return error;
-        case MqttOptionMatch::NotMqtt:
-          return "unknown option '" + arg + "'";
-      }
-    }
+      return std::optional<std::string>();
+    });
+  }
+  declare.flag("-h,--help", [&] { options.help = true; });
+  declare.flag("--version", [&] { options.version = true; });
+  declare.text("--record", "--record needs a file name", options.recordFile);
+  declare.text("--zones", "--zones needs a file name", options.zonesFile);
+  declare.option(
+      "--open", "--open needs a page: home, map or matrix", [&](const std::string& page) {
+        if (page != "home" && page != "map" && page != "matrix")
+          return std::optional("--open needs a page: home, map or matrix, not '" + page + "'");
+        options.openPage = page;
+        options.openPageGiven = true;
+        return std::optional<std::string>();
+      });
+  const std::string trailNeeds =
+      "--trail needs a whole number of seconds from 0 to " + std::to_string(kLongestTrailSeconds);
+  declare.option("--trail", trailNeeds, [&](const std::string& value) {
+    int parsed = 0;
+    if (!parseCount(value, 0, kLongestTrailSeconds, parsed))
+      return std::optional(trailNeeds + ", not '" + value + "'");
+    options.trailSeconds = parsed;
+    return std::optional<std::string>();
+  });
+  declare.option(
+      "--positioning", "--positioning needs specified or robust", [&](const std::string& mode) {
+        options.positioning = parsePositioningMode(mode);
+        if (!options.positioning)
+          return std::optional("--positioning needs specified or robust, not '" + mode + "'");
+        return std::optional<std::string>();
+      });
+  declare.flag("--overwrite", [&] { options.overwrite = true; });
+  declare.text("--session", "--session needs a file name", options.sessionFile);
+  declare.text("--log", "--log needs a file name, or - for the terminal", options.logFile);
+  const std::string levelNeeds = "--log-level needs a level: info (the default) or trace";
+  declare.option("--log-level", levelNeeds, [&](const std::string& level) {
+    if (level != "info" && level != "trace")
+      return std::optional(levelNeeds + ", not '" + level + "'");
+    options.trace = level == "trace";
+    return std::optional<std::string>();
+  });
+  declare.text("--port", "--port needs a port name (a device path such as /dev/ttyACM0)",
+               options.port);
+  declare.flag("--connect", [&] { options.connect = true; });
+  declare.flag("--autoconnect-demo", [&] {
+    options.demo = true;
+    options.autoconnectDemo = true;
+  });
+  declare.text("--screenshot", "--screenshot needs a file name", options.screenshotFile);
+  const std::string speedNeeds = "--autoplay needs a speed: 1, 2, 5, 10, 20 or 0 (the fastest)";
+  declare.option("--autoplay", speedNeeds, [&](const std::string& speed) {
+    if (speed != "0" && speed != "1" && speed != "2" && speed != "5" && speed != "10" &&
+        speed != "20")
+      return std::optional(speedNeeds);
+    options.autoplaySpeed = std::stoi(speed);
+    return std::optional<std::string>();
+  });
+  declare.text("--play", "--play needs a session file or a recording", options.playFile);
+  declare.option("--after", "--after needs a number of seconds", [&](const std::string& value) {
+    return secondsOf("--after", value, options.screenshotAfterSeconds);
+  });
+  declare.option("--export-after", "--export-after needs a number of seconds",
+                 [&](const std::string& value) {
+                   double seconds = 0;
+                   const auto error = secondsOf("--export-after", value, seconds);
+                   if (!error) options.exportAfterSeconds = seconds;
+                   return error;
+                 });
+  declare.option("--at", "--at needs a number of seconds", [&](const std::string& value) {
+    double seconds = 0;
+    const auto error = secondsOf("--at", value, seconds);
+    if (!error) options.playAtSeconds = seconds;
+    return error;
+  });
+  for (const MqttOptionDeclaration& option : kMqttOptionDeclarations) {
+    // --station names a station of `velk-cli run`; the app takes the rest.
+    if (option.field == &MqttOptionText::station) continue;
+    declare.text(option.name, std::string(option.name) + " needs a value",
+                 options.mqtt.*option.field);
+  }
+  // `velk FILE`: the file played, as with --play.
+  std::string file;
+  CLI::Option* operand = app.add_option("FILE", file);
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const RefusedValue& refused) {
+    return std::string(refused.what());
+  } catch (const CLI::ParseError& error) {
+    return std::string(error.what());
+  }
+  for (const std::string& arg : app.remaining()) {
+    if (arg.size() > 1 && arg[0] == '-') return "unknown option '" + arg + "'";
+    return "one FILE to play at most, not also '" + arg + "'";
+  }
+  if (operand->count() > 0) {
+    if (options.playFile) return "give the file to play once: FILE or --play FILE";
+    if (file.empty()) return "FILE needs a session file or a recording";
+    options.playFile = file;
   }
   if ((options.playAtSeconds || options.autoplaySpeed) && !options.playFile) {
     return options.playAtSeconds ? "--at needs --play" : "--autoplay needs --play";
   }
   if (options.playFile && options.recordFile) return "--play and --record do not go together";
   if (options.playFile && options.zonesFile) return "--play and --zones do not go together";
+  if (options.playFile && (options.port || options.connect))
+    return "--play and --port or --connect do not go together";
   return options;
 }
 
@@ -151,8 +216,10 @@ std::string appUsage() {
   return "usage: velk [--demo [--demo-anchors N] [--demo-tags N]] [--session FILE]\n"
          "            [--record FILE [--overwrite]] [--open PAGE] [--trail SECONDS]\n"
          "            [--zones FILE] [--log FILE] [--log-level LEVEL] [--positioning MODE]\n"
-         "            [--mqtt URL ...] [--help] [--version]\n"
-         "       velk --play FILE [--at SECONDS] [--open PAGE]\n"
+         "            [--port NAME [--connect]] [--mqtt URL ...] [--help] [--version]\n"
+         "       velk [--play] FILE [--at SECONDS] [--open PAGE]\n"
+         "\n"
+         "Every option may also be written --option=VALUE.\n"
          "\n"
          "  --demo         list a simulated receiver, \"velk-demo\", among the serial ports; it\n"
          "                 plays an endless simulated installation in real time\n"
@@ -188,12 +255,18 @@ std::string appUsage() {
          "                 minute in a large installation\n"
          "  --play FILE    play a session file, or a recording (processed into a new session\n"
          "                 file beside it first), on the map and Home with a timeline\n"
+         "                 (\"velk FILE\" does the same)\n"
          "  --at SECONDS   with --play: start that many seconds into the session\n"
          "  --positioning MODE\n"
          "                 specified (the default) or robust: robust surveys the whole layout\n"
          "                 at once, discounts ranges that read long (walls, bodies) and tracks\n"
          "                 each tag with a motion filter. Remembered for later runs, as is the\n"
          "                 choice on the status bar\n"
+         "  --port NAME    the receiver's port, opened by its path: a pseudo-terminal or an\n"
+         "                 adapter without a USB serial number too. Remembered, as is the port\n"
+         "                 last connected on Home\n"
+         "  --connect      connect to the port (--port, else the remembered one) at the start;\n"
+         "                 \"connect on start\" on Home does it on every start\n"
          "  --help         show this text\n"
          "  --version      say the version and the commit it was built from\n"
          "\n"

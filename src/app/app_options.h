@@ -32,7 +32,12 @@ struct AppOptions {
   bool trace = false;
   bool help = false;     // --help
   bool version = false;  // --version
-  // --play FILE: a session file or a recording to play instead of a live run
+  // --port NAME: the receiver's port, opened by its path (any tty: a pseudo-terminal, an adapter
+  // without a USB serial number); remembered for the next run
+  std::optional<std::string> port;
+  // --connect: connect to the port (--port, else the remembered one) as soon as the app starts
+  bool connect = false;
+  // --play FILE, or FILE alone: a session file or a recording to play instead of a live run
   std::optional<std::string> playFile;
   std::optional<double> playAtSeconds;  // --at SECONDS: where the playback starts
   // Unlisted, for scripted runs (benchmarks): --autoplay SPEED starts playing at that speed

@@ -14,6 +14,7 @@
 #include "app/alerts/alert_monitor.h"
 #include "app/alerts/alerts_indicator.h"
 #include "app/app_options.h"
+#include "app/output/remembered_live_output.h"
 #include "app/pages/home_page.h"
 #include "app/playback/playback_main.h"
 #include "app/recording/recording_indicator.h"
@@ -22,6 +23,7 @@
 #include "app/shell/close_guard.h"
 #include "app/shell/main_window.h"
 #include "app/shell/positioning_setting.h"
+#include "app/shell/remembered_link.h"
 #include "app/shell/remembered_view.h"
 #include "app/shell/scripted_run.h"
 #include "app/shell/timer_lateness_probe.h"
@@ -73,6 +75,20 @@ int main(int argc, char** argv) {
     velk::rememberPositioning(*options.positioning);
   } else {
     options.positioning = velk::rememberedPositioning();
+  }
+
+  // The receiver's port: --port, else the one connected last; --port is remembered for later.
+  if (options.port) {
+    velk::rememberPort(*options.port, /*named=*/true);
+  } else if (velk::rememberedPortIsNamed()) {
+    // A port given by its path before is opened the same way again.
+    options.port = velk::rememberedPort();
+  }
+  const std::optional<std::string> port = options.port ? options.port : velk::rememberedPort();
+  // The live output as it was left, unless the command line sets it.
+  const velk::MqttOptionText& given = options.mqtt;
+  if (!given.url && !given.prefix && !given.qos && !given.caFile && !given.credentialsFile) {
+    if (const auto remembered = velk::rememberedLiveOutput()) options.mqtt = *remembered;
   }
 
   // The table lives in a session file that outlives the run: a crash or a closed window loses
@@ -159,7 +175,13 @@ int main(int argc, char** argv) {
   auto* home = qobject_cast<velk::HomePage*>(window.rootPage());
   // The ports are listed from the start, so that a receiver (or the demo one) is already there to
   // connect to.
-  if (home != nullptr) home->scanPorts();
+  if (home != nullptr) {
+    if (port) home->preferPort(*port);
+    home->scanPorts();
+  }
+  // A kiosk or a station: the port is connected as soon as it opens, without a click.
+  if (port && !options.autoconnectDemo && (options.connect || velk::rememberedConnectOnStart()))
+    root->connectWhenPresent(*port);
   if (options.autoconnectDemo && home != nullptr && root->demoPortName()) {
     home->selectPort(*root->demoPortName());
     home->connectSelectedPort();

@@ -131,6 +131,48 @@ TEST(AppOptions, PlaysAFileFromAMoment) {
   EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({})).playFile);
 }
 
+TEST(AppOptions, ValuesMayFollowAnEqualsSign) {
+  const auto parsed = parseAppOptions({"--demo-tags=10", "--open=map", "--trail=30",
+                                       "--positioning=robust", "--log=-", "--mqtt=mqtt://h:1883",
+                                       "--mqtt-prefix=site/a", "--port=/dev/pts/7", "--connect"});
+  ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed)) << std::get<std::string>(parsed);
+  const AppOptions& options = std::get<AppOptions>(parsed);
+  EXPECT_EQ(options.demoTags, 10);
+  EXPECT_TRUE(options.demo);
+  EXPECT_EQ(options.openPage, "map");
+  EXPECT_EQ(options.trailSeconds, 30);
+  EXPECT_EQ(options.positioning, std::optional(PositioningMode::Robust));
+  EXPECT_EQ(options.logFile, std::optional<std::string>("-"));
+  EXPECT_EQ(options.mqtt.url, std::optional<std::string>("mqtt://h:1883"));
+  EXPECT_EQ(options.mqtt.prefix, std::optional<std::string>("site/a"));
+  EXPECT_EQ(options.port, std::optional<std::string>("/dev/pts/7"));
+  EXPECT_TRUE(options.connect);
+  // The same checks whichever form the value takes.
+  EXPECT_EQ(std::get<std::string>(parseAppOptions({"--positioning=best"})),
+            "--positioning needs specified or robust, not 'best'");
+  EXPECT_EQ(std::get<std::string>(parseAppOptions({"--demo-tags=40"})),
+            "--demo-tags needs a whole number from 0 to 32, not '40'");
+}
+
+TEST(AppOptions, AFileAloneIsPlayed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string played;
+  };
+  for (const Case& c : {Case{{"day.velk"}, "day.velk"}, Case{{"walk.cap", "--at=12"}, "walk.cap"},
+                        Case{{"--open", "map", "day.velk"}, "day.velk"},
+                        Case{{"--play", "day.velk"}, "day.velk"}}) {
+    const auto parsed = parseAppOptions(c.args);
+    ASSERT_TRUE(std::holds_alternative<AppOptions>(parsed)) << c.args[0];
+    EXPECT_EQ(std::get<AppOptions>(parsed).playFile, std::optional(c.played)) << c.args[0];
+  }
+  EXPECT_EQ(std::get<AppOptions>(parseAppOptions({"walk.cap", "--at", "12"})).playAtSeconds,
+            std::optional(12.0));
+  EXPECT_FALSE(std::get<AppOptions>(parseAppOptions({"--port", "/dev/ttyACM0"})).playFile);
+  EXPECT_NE(appUsage().find("velk [--play] FILE"), std::string::npos);
+  EXPECT_NE(appUsage().find("--port NAME"), std::string::npos);
+}
+
 TEST(AppOptions, ProblemsAreOneLine) {
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"--record"},
@@ -165,7 +207,14 @@ TEST(AppOptions, ProblemsAreOneLine) {
                                              {"--play", "s.velk", "--autoplay", "3"},
                                              {"--play", "s.velk", "--record", "r.cap"},
                                              {"--zones"},
-                                             {"--play", "s.velk", "--zones", "z.json"}}) {
+                                             {"--play", "s.velk", "--zones", "z.json"},
+                                             {"a.velk", "b.velk"},
+                                             {"--play", "a.velk", "b.velk"},
+                                             {"a.velk", "--port", "/dev/ttyACM0"},
+                                             {"--port"},
+                                             {"--port="},
+                                             {"--trail=x"},
+                                             {"--bogus=1"}}) {
     const auto parsed = parseAppOptions(args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
     EXPECT_EQ(std::get<std::string>(parsed).find('\n'), std::string::npos);

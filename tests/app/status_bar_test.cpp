@@ -91,7 +91,8 @@ TEST_F(StatusBarTest, APortLostShowsOnTheBarAndDropsTheOpenCycle) {
                       "port lost: open cycle 4 dropped"),
             diagnostics.lines().end());
   bar()->sample();
-  EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: port lost");
+  // The port is tried again by its name until it opens: the bar says so.
+  EXPECT_EQ(bar()->connection()->text(), "/dev/ttyUSB0: port lost, reconnecting");
   auto* home = qobject_cast<HomePage*>(app.rootPage());
   EXPECT_EQ(test::findNamed<QLabel>(home, "connectionStatus")->text(),
             QStringLiteral("\u25CB not connected"));
@@ -99,6 +100,7 @@ TEST_F(StatusBarTest, APortLostShowsOnTheBarAndDropsTheOpenCycle) {
       [&] { return !shown.isEmpty() && shown.last().startsWith("Port lost (/dev/ttyUSB0"); }, 2000))
       << shown.join(" | ").toStdString();
   EXPECT_TRUE(shown.last().contains("Check the cable"));
+  EXPECT_TRUE(shown.last().contains("tried again every"));
 
   service.connect("/dev/ttyUSB0");
   bar()->sample();

@@ -49,6 +49,10 @@ TEST(StatusText, FiguresAndStates) {
   EXPECT_EQ(connectionText(std::nullopt), "not connected");
   EXPECT_EQ(connectionText("velk-demo"), "velk-demo: connected");
   EXPECT_EQ(connectionText(std::nullopt, "/dev/ttyUSB0"), "/dev/ttyUSB0: port lost");
+  EXPECT_EQ(connectionText(std::nullopt, "/dev/ttyUSB0", "/dev/ttyUSB0"),
+            "/dev/ttyUSB0: port lost, reconnecting");
+  EXPECT_EQ(connectionText(std::nullopt, std::nullopt, "/dev/ttyACM0"),
+            "/dev/ttyACM0: waiting for the port");
   EXPECT_EQ(connectionText("velk-demo", "/dev/ttyUSB0"), "velk-demo: connected");
   EXPECT_EQ(recordingText(std::nullopt), "not recording");
   EXPECT_EQ(recordingText("run.vcap"), "recording to run.vcap");

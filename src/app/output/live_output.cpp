@@ -1,5 +1,7 @@
 #include "app/output/live_output.h"
 
+#include "app/output/remembered_live_output.h"
+
 #include "app/output/settings_wording.h"
 
 namespace velk {
@@ -28,6 +30,8 @@ std::optional<std::string> LiveOutput::configure(const LiveOutputRequest& reques
     resolved.settings->credentials = request.typedCredentials;
   }
   request_ = request;
+  // What is kept for the next start never holds a typed password (see rememberLiveOutput).
+  rememberLiveOutput(text);
   commands_.applyLiveOutput(std::move(resolved.settings));
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "app/pages/home_page.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
 
 #include <QHBoxLayout>
@@ -12,6 +14,7 @@
 #include "app/export/export_panel.h"
 #include "app/output/live_output_dialog.h"
 #include "app/shell/operator_feeds.h"
+#include "app/shell/remembered_link.h"
 #include "app/shell/route_generator.h"
 #include "app/widgets/app_bar.h"
 #include "core/export/csv_file_name.h"
@@ -57,6 +60,13 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   controls->setSpacing(8);
   controls->addWidget(ports_, 1);
   QPushButton* connectButton = addButton(QStringLiteral("Connect"), &HomePage::connectSelectedPort);
+  // A station left alone picks its receiver up again after a restart or a power cut.
+  connectOnStart_ = new QCheckBox(QStringLiteral("connect on start"));
+  connectOnStart_->setObjectName(QStringLiteral("connectOnStart"));
+  connectOnStart_->setToolTip(QStringLiteral(
+      "Connect to the port chosen here as soon as velk starts (and whenever it appears)"));
+  connectOnStart_->setChecked(rememberedConnectOnStart());
+  connect(connectOnStart_, &QCheckBox::toggled, this, [](bool on) { rememberConnectOnStart(on); });
   QPushButton* close = addButton(QStringLiteral("Close port"), &HomePage::closePort);
   QPushButton* toCsv = addButton(QStringLiteral("to CSV"), &HomePage::exportToCsv);
   controls->addWidget(connectButton);
@@ -64,7 +74,8 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
   controls->addWidget(toCsv);
   // Played back, nothing is received: the port, the table of now and the receiver's survey
   // scores are not there to act on (the timeline's "Export range…" writes the session's rows).
-  for (QWidget* live : std::initializer_list<QWidget*>{ports_, connectButton, close, toCsv})
+  for (QWidget* live :
+       std::initializer_list<QWidget*>{ports_, connectButton, close, toCsv, connectOnStart_})
     live->setVisible(!context_.playback);
 
   connection_ = new QLabel;
@@ -93,6 +104,7 @@ HomePage::HomePage(AppContext& context, Navigator& navigator, QWidget* parent)
                                  ExportPanel::defaultCsvDirectory(), saveDialogChooser(this));
   leftLayout->addWidget(exportPanel_);
   leftLayout->addWidget(connection_);
+  leftLayout->addWidget(connectOnStart_);
   leftLayout->addWidget(noReceiver_);
   leftLayout->addSpacing(4);
   leftLayout->addWidget(anchorCaption_);
@@ -226,8 +238,17 @@ void HomePage::scanPorts() {
 
 void HomePage::showScan(std::vector<std::string> receivers) {
   state_.showReceiverPorts(std::move(receivers));
+  // The port of the last run (or --port) stays chosen when a scan finds it.
+  if (std::find(state_.availablePorts.begin(), state_.availablePorts.end(), preferredPort_) !=
+      state_.availablePorts.end())
+    state_.selectPort(preferredPort_);
   showPorts();
   noReceiver_->setHidden(!state_.availablePorts.empty());
+}
+
+void HomePage::preferPort(const std::string& name) {
+  preferredPort_ = name;
+  selectPort(name);
 }
 
 void HomePage::selectPort(const std::string& name) {
@@ -236,6 +257,9 @@ void HomePage::selectPort(const std::string& name) {
 }
 
 void HomePage::connectSelectedPort() {
+  // The port connected last is the one the next start selects (and connects to, if asked).
+  if (!state_.selectedPort.empty() && state_.selectedPort != rememberedPort())
+    rememberPort(state_.selectedPort);
   context_.commands.connectPort(state_.selectedPort);
 }
 

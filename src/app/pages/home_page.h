@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +45,8 @@ class HomePage final : public QWidget {
   // The controls' actions, also used by scripted runs.
   void scanPorts();
   void selectPort(const std::string& name);
+  // Selects `name` now and after every scan that finds it (the remembered port, --port).
+  void preferPort(const std::string& name);
   void connectSelectedPort();
   void closePort();
   // "to CSV": asks where to save, then exports off the UI thread (see ExportPanel).
@@ -62,6 +65,7 @@ class HomePage final : public QWidget {
 
   const HomeState& state() const { return state_; }
   QComboBox* portDropdown() const { return ports_; }
+  QCheckBox* connectOnStartBox() const { return connectOnStart_; }
   QTableWidget* anchorTableWidget() const { return anchorTable_; }
   QTableWidget* tagTableWidget() const { return tagTable_; }
   PositionPlot* plot() const { return plot_; }
@@ -93,12 +97,14 @@ class HomePage final : public QWidget {
   DeviceDataTable deviceTable_;
   Observable::ObserverId viewObserver_ = 0;
   QTimer rebuildTimer_;
+  std::string preferredPort_;
   bool rebuildLetGo_ = false;  // a rebuild was due while covered
   bool shownConnected_ = false;
   bool connectionShown_ = false;
 
   AppBar* bar_ = nullptr;
   QComboBox* ports_ = nullptr;
+  QCheckBox* connectOnStart_ = nullptr;
   QLabel* connection_ = nullptr;
   QLabel* noReceiver_ = nullptr;
   QLabel* anchorCaption_ = nullptr;

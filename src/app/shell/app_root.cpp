@@ -7,8 +7,7 @@
 namespace velk {
 namespace {
 
-std::unique_ptr<CombinedPortBackend> portsFor(LibSerialPortBackend& serialPorts,
-                                              DemoReceiverBackend* demo) {
+std::unique_ptr<CombinedPortBackend> portsFor(PortBackend& serialPorts, DemoReceiverBackend* demo) {
   std::vector<PortBackend*> backends{&serialPorts};
   if (demo != nullptr) backends.push_back(demo);
   return std::make_unique<CombinedPortBackend>(backends);
@@ -51,7 +50,12 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
                 options.positioning.value_or(PositioningMode::Specified), InstallationHeights{},
                 defaultSolverThreads()),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
-      ports_(portsFor(serialPorts_, demo_.get())),
+      namedPorts_(options.port
+                      ? std::make_unique<NamedPortBackend>(
+                            [this](const std::string& note) { linkDiagnostics_.writeLine(note); })
+                      : nullptr),
+      ports_(namedPorts_ ? portsFor(*namedPorts_, demo_.get())
+                         : portsFor(serialPorts_, demo_.get())),
       recorder_(options.recordFile
                     ? std::make_unique<ChunkRecorder>(*options.recordFile, pipelineThread_.loop(),
                                                       linkDiagnostics_)
@@ -86,6 +90,12 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
   if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos || options.mqtt.caFile ||
       options.mqtt.credentialsFile) {
     feeds_->output().configure({options.mqtt, std::nullopt});
+  }
+  if (options.port) {
+    // The operator named the port: nothing needs telling apart, so it is read without a USB
+    // serial number too.
+    link_->readPortsWithoutUsbSerial();
+    host_->setNamedPort(*options.port);
   }
   if (recorder_) {
     link_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });

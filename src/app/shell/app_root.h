@@ -18,6 +18,7 @@
 #include "link/combined_port_backend.h"
 #include "link/demo/demo_receiver_backend.h"
 #include "link/libserialport_backend.h"
+#include "link/named_port_backend.h"
 #include "link/receiver_link.h"
 
 namespace velk {
@@ -44,6 +45,8 @@ class AppRoot {
   AppContext& context() { return context_; }
   // The simulated receiver's port name, when --demo is on.
   std::optional<std::string> demoPortName() const;
+  // Connects to `name` as soon as it opens (now, or when it appears); before the window shows.
+  void connectWhenPresent(const std::string& name) { host_->connectWhenPresent(name); }
   // The recorder, when --record is on.
   const ChunkRecorder* recorder() const { return recorder_.get(); }
   // The log file the diagnostic lines go to; nothing when they go to the terminal.
@@ -65,6 +68,8 @@ class AppRoot {
   Pipeline pipeline_;
   LibSerialPortBackend serialPorts_;
   std::unique_ptr<DemoReceiverBackend> demo_;
+  // --port: the named port's path, a pseudo-terminal or an adapter without details included.
+  std::unique_ptr<NamedPortBackend> namedPorts_;
   std::unique_ptr<CombinedPortBackend> ports_;
   std::unique_ptr<ChunkRecorder> recorder_;
   std::unique_ptr<ReceiverLink> link_;

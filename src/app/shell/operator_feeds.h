@@ -75,6 +75,8 @@ class OperatorFeeds {
   std::optional<std::string> connectedPort() const { return view_.link().connectedPort; }
   // The port that failed under its reader, by name, until a port is connected again.
   std::optional<std::string> lostPort() const { return view_.link().lostPort; }
+  // The port tried again every few seconds, to be connected when it opens.
+  std::optional<std::string> awaitedPort() const { return view_.link().awaitedPort; }
   std::int64_t nowMicros() const { return loop_.now().count(); }
 
   // The operator's "survey again": the pipeline forgets the layout and the tags' tracks, keeps

@@ -1,6 +1,8 @@
 #include "app/shell/pipeline_host.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "app/shell/receiver_port_actions.h"
@@ -77,18 +79,38 @@ void PipelineHost::onScreen(Task task) {
 
 void PipelineHost::scanPorts(std::function<void(std::vector<std::string>)> done) {
   onPipeline([this, done = std::move(done)]() mutable {
-    onScreen([done = std::move(done), ports = scanReceiverPorts(link_, diagnostics_)]() mutable {
+    std::vector<std::string> ports = scanReceiverPorts(link_, diagnostics_);
+    if (namedPort_ && std::find(ports.begin(), ports.end(), *namedPort_) == ports.end())
+      ports.push_back(*namedPort_);
+    onScreen([done = std::move(done), ports = std::move(ports)]() mutable {
       if (done) done(std::move(ports));
     });
   });
 }
 
 void PipelineHost::connectPort(const std::string& name) {
-  onPipeline([this, name] { connectReceiverPort(link_, name, diagnostics_); });
+  onPipeline([this, name] {
+    stopAwaiting();
+    if (namedPort_ && name == *namedPort_) {
+      if (!link_.holdsOpen(name)) link_.connect(name);
+      return;
+    }
+    connectReceiverPort(link_, name, diagnostics_);
+  });
 }
 
 void PipelineHost::closePort() {
-  onPipeline([this] { closeReceiverPort(*pipeline_.buffer(), link_, diagnostics_); });
+  onPipeline([this] {
+    stopAwaiting();
+    closeReceiverPort(*pipeline_.buffer(), link_, diagnostics_);
+  });
+}
+
+void PipelineHost::connectWhenPresent(const std::string& name) {
+  onPipeline([this, name] {
+    if (link_.holdsOpen(name)) return;
+    awaitPort(name, /*tryNow=*/true);
+  });
 }
 
 void PipelineHost::surveyAgain() {
@@ -144,6 +166,7 @@ LinkFigures PipelineHost::link() const {
   LinkFigures link;
   if (link_.portLabel() && link_.lastPort()) link.connectedPort = link_.lastPort()->name();
   link.lostPort = lostPort_;
+  link.awaitedPort = awaitedPort_;
   return link;
 }
 
@@ -187,8 +210,75 @@ void PipelineHost::handOverNow() {
 void PipelineHost::handlePortLost(const std::string& error) {
   pipeline_.dropOpenCycle();
   lostPort_ = link_.lastPort() ? link_.lastPort()->name() : std::string("the receiver's port");
-  messages_.post("Port lost (" + error + "). Check the cable, then connect again.");
+  messages_.post("Port lost (" + error + "). Check the cable: the port is tried again every " +
+                 std::to_string(kRetryPortMicros / 1'000'000) + " s or so.");
   changed();
+  // By its name: a receiver plugged in again, or a terminal opened again, comes back under it.
+  // Not at once: the device that just failed is given a moment to go or settle.
+  if (link_.lastPort()) awaitPort(link_.lastPort()->name(), /*tryNow=*/false);
+}
+
+void PipelineHost::stopAwaiting() {
+  if (!awaitedPort_) return;
+  awaitedPort_.reset();
+  ++awaitGeneration_;
+  changed();
+}
+
+void PipelineHost::awaitPort(const std::string& name, bool tryNow) {
+  awaitedPort_ = name;
+  changed();
+  const std::uint64_t generation = ++awaitGeneration_;
+  if (tryNow) {
+    tryAwaitedPort(generation);
+  } else {
+    retryLater(generation);
+  }
+}
+
+void PipelineHost::retryLater(std::uint64_t generation) {
+  pipelineLoop_.postDelayed(Micros{kRetryPortMicros},
+                            [weak = std::weak_ptr<PipelineHost*>(self_), generation] {
+                              if (const auto self = weak.lock())
+                                (*self)->tryAwaitedPort(generation);
+                            });
+}
+
+bool PipelineHost::portPresent(const std::string& name) {
+  std::error_code ec;
+  bool present = !name.empty() && name.front() == '/' && std::filesystem::exists(name, ec);
+  if (!present) {
+    try {
+      const std::vector<std::string> names = link_.backend().listPortNames();
+      present = std::find(names.begin(), names.end(), name) != names.end();
+    } catch (const PortError&) {
+      present = false;  // the listing failed: tried again at the next turn
+    }
+  }
+  if (!present) return false;
+  if (namedPort_ && name == *namedPort_) return true;
+  NullDiagnostics quiet;  // a port that cannot be looked up is simply not there yet
+  return usbProductOf(link_.backend(), name, quiet) == kReceiverProduct;
+}
+
+void PipelineHost::tryAwaitedPort(std::uint64_t generation) {
+  if (generation != awaitGeneration_ || !awaitedPort_) return;
+  const std::string name = *awaitedPort_;
+  if (!link_.portLabel() && portPresent(name)) {
+    link_.connect(name);
+    if (link_.portLabel()) {
+      awaitedPort_.reset();
+      messages_.post("Connected to " + name + ".");
+      changed();
+      return;
+    }
+  } else if (link_.portLabel()) {
+    // Another port was connected meanwhile: nothing is awaited any more.
+    awaitedPort_.reset();
+    changed();
+    return;
+  }
+  retryLater(generation);
 }
 
 }  // namespace velk

@@ -64,6 +64,16 @@ class PipelineHost final : public PipelineCommands {
   void setZones(std::vector<Zone> surveyZones) override;
   std::optional<std::filesystem::path> sessionFile() const override { return sessionFile_; }
 
+  // How often a port awaited (lost, or not there yet at the start) is tried again.
+  static constexpr std::int64_t kRetryPortMicros = 1'500'000;
+
+  // The port the operator named (--port): opened by its path without the receiver's USB product
+  // string, and listed with the receiver's ports. Before the pipeline's thread starts.
+  void setNamedPort(std::string name) { namedPort_ = std::move(name); }
+  // Connects to `name` now if it opens, else as soon as it does (tried every kRetryPortMicros),
+  // until it is connected, the operator connects or closes a port, or the app ends.
+  void connectWhenPresent(const std::string& name);
+
   // ---- the pipeline's thread ----
   PipelineSnapshot snapshot() const;
   LinkFigures link() const;
@@ -82,6 +92,14 @@ class PipelineHost final : public PipelineCommands {
   // The receiver's stream broke off: its open cycle can never be completed, and the operator is
   // told what happened and what to do.
   void handlePortLost(const std::string& error);
+  // The operator chose: a port awaited is no longer tried.
+  void stopAwaiting();
+  void awaitPort(const std::string& name, bool tryNow);
+  void retryLater(std::uint64_t generation);
+  void tryAwaitedPort(std::uint64_t generation);
+  // The port is there to open: its device exists (or is listed) and, unless it is the named
+  // port, it is the receiver.
+  bool portPresent(const std::string& name);
 
   EventLoop& pipelineLoop_;
   EventLoop& screenLoop_;
@@ -97,6 +115,11 @@ class PipelineHost final : public PipelineCommands {
   // Each crossing goes to the session file, then to the screens and the live output.
   ZoneWatch zones_;
   std::optional<std::string> lostPort_;
+  std::optional<std::string> namedPort_;
+  std::optional<std::string> awaitedPort_;
+  std::uint64_t awaitGeneration_ = 0;  // a retry of an earlier await does nothing
+  // Retries still queued when the host goes hold it weakly, and then do nothing.
+  std::shared_ptr<PipelineHost*> self_ = std::make_shared<PipelineHost*>(this);
   bool handOverDue_ = false;  // a hand-over is scheduled and has not run yet
   Observable::ObserverId pipelineObserver_ = 0;
   Observable::ObserverId serviceObserver_ = 0;

@@ -14,6 +14,9 @@ struct LinkFigures {
   std::optional<std::string> connectedPort;  // the port that is connected, by name
   // The port that failed under its reader, by name, until a port is connected again.
   std::optional<std::string> lostPort;
+  // The port is tried again every few seconds and connected as soon as it opens: after it was
+  // lost, or when the app started with "connect on start" before it was there.
+  std::optional<std::string> awaitedPort;
 };
 
 enum class LiveOutputPhase {

@@ -187,8 +187,8 @@ void OperatorStatusBar::fillMessagesMenu() {
 void OperatorStatusBar::sample() {
   const PipelineStatus status = feeds_.status();
   const StatusSample now = StatusSample::of(status);
-  connection_->setText(
-      QString::fromStdString(connectionText(feeds_.connectedPort(), feeds_.lostPort())));
+  connection_->setText(QString::fromStdString(
+      connectionText(feeds_.connectedPort(), feeds_.lostPort(), feeds_.awaitedPort())));
   const auto rates = previous_ ? ratesBetween(*previous_, now) : std::nullopt;
   ratesWhole_ = QString::fromStdString(ratesText(rates));
   rates_->setText(QString::fromStdString(rowsRateText(rates)));

@@ -50,8 +50,12 @@ std::string rowsText(std::int64_t rows) {
 }
 
 std::string connectionText(const std::optional<std::string>& connectedPort,
-                           const std::optional<std::string>& lostPort) {
-  if (!connectedPort) return lostPort ? *lostPort + ": port lost" : "not connected";
+                           const std::optional<std::string>& lostPort,
+                           const std::optional<std::string>& awaitedPort) {
+  if (!connectedPort) {
+    if (lostPort) return *lostPort + (awaitedPort ? ": port lost, reconnecting" : ": port lost");
+    return awaitedPort ? *awaitedPort + ": waiting for the port" : "not connected";
+  }
   return *connectedPort + ": connected";
 }
 

@@ -34,10 +34,12 @@ std::string ratesText(const std::optional<StatusRates>& rates);
 std::string rowsRateText(const std::optional<StatusRates>& rates);
 // "1 row", "12 345 rows".
 std::string rowsText(std::int64_t rows);
-// "velk-demo: connected", "/dev/ttyUSB0: port lost" (not connected since it failed) or
-// "not connected".
+// "velk-demo: connected", "/dev/ttyUSB0: port lost" (not connected since it failed; with
+// ", reconnecting" while it is tried again), "/dev/ttyACM0: waiting for the port" (to be
+// connected when it opens) or "not connected".
 std::string connectionText(const std::optional<std::string>& connectedPort,
-                           const std::optional<std::string>& lostPort = std::nullopt);
+                           const std::optional<std::string>& lostPort = std::nullopt,
+                           const std::optional<std::string>& awaitedPort = std::nullopt);
 // The live output's figures: "MQTT connected · 3 queued · 0 dropped", or while it is not
 // connected "MQTT not connected (WHY) · …"; "MQTT waits for a receiver" before it starts.
 // Nothing when there is no live output.
