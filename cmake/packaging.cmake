@@ -70,6 +70,7 @@ install(FILES ${velk_packaging}/udev/70-velk-receiver.rules DESTINATION ${VELK_U
 install(FILES README.md CHANGELOG.md DESTINATION ${velk_docdir})
 install(DIRECTORY docs/ DESTINATION ${velk_docdir}/docs)
 install(FILES ${velk_packaging}/copyright DESTINATION ${velk_docdir})
+install(FILES ${velk_packaging}/lintian/velk DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 if(velk_maintainer)
   configure_file(${velk_packaging}/changelog.in ${velk_generated}/changelog @ONLY)
   velk_gzip(${velk_generated}/changelog ${velk_generated}/changelog.gz)
