@@ -125,4 +125,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 # The test of these rules needs the directories above.
-add_subdirectory(tests/packaging)
+if(VELK_BUILD_TESTS)
+  add_subdirectory(tests/packaging)
+endif()

@@ -24,10 +24,11 @@ fi
 # The flags Debian builds its own packages with (fortified functions, full RELRO, bindnow).
 if command -v dpkg-buildflags >/dev/null 2>&1; then
   eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  export CXXFLAGS="${CPPFLAGS:-} ${CXXFLAGS:-}" # CMake reads no CPPFLAGS
 fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELK_BUILD_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   -DVELK_PACKAGE_MAINTAINER="$maintainer" >/dev/null
-cmake --build "$build_dir" --target velk velk-cli -- -j"$(nproc)"
+cmake --build "$build_dir" --target velk velk-cli -- -j"${JOBS:-$(nproc)}"
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 ls -l "$build_dir"/velk_*_amd64.deb
