@@ -56,6 +56,32 @@ def check_man_page(path, help_text, what):
     return plain
 
 
+def check_example_runs(conf, unit_text, velk_cli, scratch):
+    """The example's options, as the unit passes them, start a run: the port swapped for the
+    simulated receiver, for a second."""
+    values = re.findall(r'^VELK_ARGS="([^"]*)"$', conf.read_text(), re.MULTILINE)
+    if len(values) != 1:
+        fail(f"example.conf sets VELK_ARGS {len(values)} times, not once")
+        return
+    # systemd splits an unbraced $VELK_ARGS at whitespace.
+    options = values[0].split()
+    if "--port" not in options:
+        fail("example.conf's VELK_ARGS name no --port")
+        return
+    at = options.index("--port")
+    options[at:at + 2] = ["--demo"]
+    exec_start = re.search(r"^ExecStart=(.*)$", unit_text, re.MULTILINE).group(1).split()
+    state = scratch / "state"
+    command = [str(velk_cli)] + [
+        str(state) if word == "${STATE_DIRECTORY}" else word for word in exec_start[1:]
+        if word != "$VELK_ARGS"] + options + ["--for", "1"]
+    started = run(command, timeout=60)
+    if started.returncode != 0:
+        fail(f"the example's options do not run (exit {started.returncode}): {started.stderr}")
+    elif not list(state.glob("*.velk")):
+        fail("the example's run wrote no session into the state directory")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -115,8 +141,7 @@ def main():
                      "PrivateTmp=yes"):
             if line not in text.splitlines():
                 fail(f"the unit lacks '{line}'")
-        if "VELK_ARGS=" not in conf.read_text():
-            fail("example.conf sets no VELK_ARGS")
+        check_example_runs(conf, text, velk_cli, Path(scratch))
         if shutil.which("systemd-analyze"):
             # An instance of the template, verified as systemd would load it; its program is the
             # one just installed, which is not on this machine's own path.
