@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. Quiet and quick when all are present.
+#
+#   scripts/install-deps.sh          everything: building, running, testing, benchmarking
+#   scripts/install-deps.sh --run    only what building and running the two programs needs
+#
+# As root it runs apt-get itself, through sudo where there is sudo; otherwise it prints the one
+# command to run as root and exits 1.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libsqlite3-dev libeigen3-dev libserialport-dev nlohmann-json3-dev libcli11-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev
-  libmosquitto-dev mosquitto mosquitto-clients clang libclang-rt-14-dev
-  xvfb python3 time bc
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev libmosquitto-dev
 )
+# The tests' own tools: a real broker, the fuzzers' compiler, a virtual X server, and the
+# validators the packaging test runs (systemd-analyze, desktop-file-validate, appstreamcli, gio).
+test_packages=(
+  clang-format libgtest-dev libgmock-dev libbenchmark-dev
+  mosquitto mosquitto-clients clang libclang-rt-14-dev
+  xvfb python3 time bc
+  systemd desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
+)
+packages=("${run_packages[@]}")
+case "${1:-}" in
+  --run) ;;
+  "") packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [--run]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -18,9 +38,17 @@ done
 if ((${#missing[@]} == 0)); then
   exit 0
 fi
+install=(apt-get install -y --no-install-recommends "${missing[@]}")
+if [[ $(id -u) -eq 0 ]]; then
+  SUDO=()
+elif command -v sudo >/dev/null 2>&1; then
+  SUDO=(sudo)
+else
+  echo "install-deps: these Debian packages are missing; run as root:" >&2
+  echo "  apt-get update && ${install[*]}" >&2
+  exit 1
+fi
 echo "installing: ${missing[*]}"
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" "${install[@]}" -qq >/dev/null
