@@ -160,9 +160,9 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
 
 }  // namespace
 
-std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
-                                        const std::optional<PositionPrior>& prior,
-                                        const RobustFixSettings& settings) {
+static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
+                                         const std::optional<PositionPrior>& prior,
+                                         const RobustFixSettings& settings) {
   const std::size_t n = ranges.size();
   if (n < static_cast<std::size_t>(std::max(settings.minAnchors, 3))) return std::nullopt;
   auto boundOf = [&settings](const AnchorRange& r) {
@@ -172,9 +172,11 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   // Candidates: the prediction and every three anchors' exact fit; the lowest loss wins.
   Vec2 best = Vec2::Zero();
   double bestLoss = std::numeric_limits<double>::infinity();
+  std::vector<std::pair<Vec2, double>> scored;
   auto consider = [&](const Vec2& candidate) {
     const double loss =
         totalLoss(ranges, candidate, settings) + priorCost(prior, candidate, settings);
+    scored.emplace_back(candidate, loss);
     if (loss < bestLoss) {
       bestLoss = loss;
       best = candidate;
@@ -186,6 +188,15 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
       for (std::size_t k = j + 1; k < n; ++k)
         if (auto fit = threeAnchorFit(ranges[i], ranges[j], ranges[k])) consider(*fit);
   if (!std::isfinite(bestLoss)) return std::nullopt;
+  // Without a track to choose, two places far apart that the ranges fit about as well (two
+  // links blocked on one side fit a place beyond them as well as two clean ones fit the true
+  // one) are no position: a track started at the wrong one would hold it.
+  if (!prior && settings.ambiguityMargin > 0.0) {
+    for (const auto& [candidate, loss] : scored)
+      if ((candidate - best).norm() > settings.ambiguityMm &&
+          loss < bestLoss + settings.ambiguityMargin)
+        return std::nullopt;
+  }
 
   // Reweighted steps: full weight inside the bound; a long range fades (Cauchy), a short one is
   // kept (Huber) so that the position cannot walk away from it.
@@ -234,6 +245,10 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     }
   }
   if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
+  // No path is shorter than the straight one: a range clearly shorter than the position says is
+  // a position that is wrong, whatever the others agree on.
+  for (std::size_t i = 0; i < n; ++i)
+    if (fix.residuals[i] < -settings.shortFactor * boundOf(ranges[i])) return std::nullopt;
   // The refinement started from the best candidate; one that ends clearly worse by the same
   // score has slid off to another set's position, which happens when too few anchors are clean
   // to fix the tag at all: no position.
@@ -249,6 +264,34 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
   fix.leverages = leveragesOf(ranges, fix.used, p, settings);
   return fix;
+}
+
+std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
+                                        const std::optional<PositionPrior>& prior,
+                                        const RobustFixSettings& settings) {
+  std::vector<AnchorRange> trusted;
+  for (const AnchorRange& r : ranges)
+    if (!r.suspect) trusted.push_back(r);
+  if (trusted.size() == ranges.size() ||
+      trusted.size() < static_cast<std::size_t>(std::max(settings.minAnchors, 3)))
+    return solveAll(ranges, prior, settings);
+  // Links that read long for seconds agree with each other as well as the clean ones do, and
+  // the loss forgives them: they are left out, and say by their residuals when they agree again.
+  std::optional<RobustFix> fix = solveAll(trusted, prior, settings);
+  if (!fix) return solveAll(ranges, prior, settings);
+  const Vec2 p(fix->x, fix->y);
+  RobustFix full = *fix;
+  full.used.assign(ranges.size(), false);
+  full.residuals.assign(ranges.size(), 0.0);
+  full.leverages.assign(ranges.size(), 0.0);
+  for (std::size_t i = 0, k = 0; i < ranges.size(); ++i) {
+    full.residuals[i] = residualAt(ranges[i], p);
+    if (ranges[i].suspect) continue;
+    full.used[i] = fix->used[k];
+    full.leverages[i] = fix->leverages[k];
+    ++k;
+  }
+  return full;
 }
 
 }  // namespace velk

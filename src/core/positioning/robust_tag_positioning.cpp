@@ -248,6 +248,8 @@ void RobustTagPositioning::solve(Slot& slot) {
     }
   }
 
+  blockage_.mark(slot.tagId, slot.anchorIds, slot.ranges, timeMs);
+
   std::optional<RobustFix> fix;
   const std::optional<double> tagHeight = heights_.tagHeight(slot.tagId);
   if (slot.anchorHeightsKnown && tagHeight) {
@@ -258,6 +260,13 @@ void RobustTagPositioning::solve(Slot& slot) {
   }
   if (!fix) return;
   noise_.addSlot(slot.anchorIds, *fix);
+  {
+    const RobustFixSettings bounds;
+    std::vector<double> inlier(slot.ranges.size());
+    for (std::size_t i = 0; i < slot.ranges.size(); ++i)
+      inlier[i] = bounds.inlierMm * slot.ranges[i].sigmaMm / bounds.rangeSigmaMm;
+    blockage_.learn(slot.tagId, slot.anchorIds, *fix, inlier, timeMs);
+  }
 
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
   // from the positions after a run of such), so that one slot's wrong choice does not become
