@@ -82,6 +82,16 @@ double priorCost(const std::optional<PositionPrior>& prior, const Vec2& p,
   return settings.priorWeight * std::min(distance / settings.priorGate, 1.0);
 }
 
+bool insideGate(const PositionPrior& prior, const Vec2& p, const RobustFixSettings& settings) {
+  const double det = prior.covXX * prior.covYY - prior.covXY * prior.covXY;
+  if (!(det > 0.0)) return true;
+  const double dx = p.x() - prior.x;
+  const double dy = p.y() - prior.y;
+  const double distance =
+      (prior.covYY * dx * dx - 2.0 * prior.covXY * dx * dy + prior.covXX * dy * dy) / det;
+  return !(distance > settings.priorGate);
+}
+
 // The standard deviation of a position from these anchors along its worst direction, for ranges
 // with `rangeSigma` of noise: large when the anchors lie nearly in a line through the tag, which
 // leaves the position free across that line.
@@ -278,7 +288,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   // Links that read long for seconds agree with each other as well as the clean ones do, and
   // the loss forgives them: they are left out, and say by their residuals when they agree again.
   std::optional<RobustFix> fix = solveAll(trusted, prior, settings);
-  if (!fix) return solveAll(ranges, prior, settings);
+  if (!fix) {
+    // The links not known blocked do not agree: all of them together may, but only where the
+    // track can have walked; anywhere else the links known blocked would be what placed it.
+    std::optional<RobustFix> all = solveAll(ranges, prior, settings);
+    if (all && prior && !insideGate(*prior, Vec2(all->x, all->y), settings)) return std::nullopt;
+    return all;
+  }
   const Vec2 p(fix->x, fix->y);
   RobustFix full = *fix;
   full.used.assign(ranges.size(), false);

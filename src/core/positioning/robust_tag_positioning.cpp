@@ -274,10 +274,13 @@ void RobustTagPositioning::solve(Slot& slot) {
   if (known == tracks_.end())
     known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
   Track& track = known->second;
-  track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  const bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
   track.lastCycleId = slot.cycleId;
+  // A position the track refuses is no position either: the ranges that placed it there are
+  // the blocked ones the track has seen through.
+  if (!followed) return;
 
   std::vector<std::string> used;
   for (std::size_t i = 0; i < slot.anchorIds.size(); ++i)
