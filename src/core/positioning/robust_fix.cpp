@@ -255,6 +255,11 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
     }
   }
   if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
+  // Three anchors fit any place exactly, blocked or not: without a track to say where the tag
+  // can be, a place only three of four or more agree on is no place to start one from.
+  if (!prior && count < settings.minAnchorsWithoutPrior &&
+      n >= static_cast<std::size_t>(settings.minAnchorsWithoutPrior))
+    return std::nullopt;
   // No path is shorter than the straight one: a range clearly shorter than the position says is
   // a position that is wrong, whatever the others agree on.
   for (std::size_t i = 0; i < n; ++i)

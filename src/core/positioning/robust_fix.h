@@ -76,6 +76,8 @@ struct RobustFixSettings {
   // `ambiguityMargin` of the best's makes the slot ambiguous: no position (0: never).
   double ambiguityMm = 300.0;
   double ambiguityMargin = 1.0;
+  // Without a prior, a slot of at least this many ranges needs this many consistent ones.
+  int minAnchorsWithoutPrior = 4;
   // A range shorter than the position by more than this many inlier bounds: no position.
   double shortFactor = 1.5;
 };

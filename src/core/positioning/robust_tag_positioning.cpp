@@ -260,13 +260,6 @@ void RobustTagPositioning::solve(Slot& slot) {
   }
   if (!fix) return;
   noise_.addSlot(slot.anchorIds, *fix);
-  {
-    const RobustFixSettings bounds;
-    std::vector<double> inlier(slot.ranges.size());
-    for (std::size_t i = 0; i < slot.ranges.size(); ++i)
-      inlier[i] = bounds.inlierMm * slot.ranges[i].sigmaMm / bounds.rangeSigmaMm;
-    blockage_.learn(slot.tagId, slot.anchorIds, *fix, inlier, timeMs);
-  }
 
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
   // from the positions after a run of such), so that one slot's wrong choice does not become
@@ -281,6 +274,14 @@ void RobustTagPositioning::solve(Slot& slot) {
   // A position the track refuses is no position either: the ranges that placed it there are
   // the blocked ones the track has seen through.
   if (!followed) return;
+  // What the links read at a position the track took tells which of them are blocked.
+  {
+    const RobustFixSettings bounds;
+    std::vector<double> inlier(slot.ranges.size());
+    for (std::size_t i = 0; i < slot.ranges.size(); ++i)
+      inlier[i] = bounds.inlierMm * slot.ranges[i].sigmaMm / bounds.rangeSigmaMm;
+    blockage_.learn(slot.tagId, slot.anchorIds, *fix, inlier, timeMs);
+  }
 
   std::vector<std::string> used;
   for (std::size_t i = 0; i < slot.anchorIds.size(); ++i)

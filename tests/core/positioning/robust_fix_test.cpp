@@ -110,9 +110,11 @@ TEST_P(RobustFixBlockedSet, TheSetTheMotionAgreesWithWins) {
   // Without a track the two sets are ambiguous: no position rather than the wrong place the
   // ranges alone favour.
   EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value()) << c.name;
-  // The same without the ambiguity check picks the wrong place, which is why it is there.
+  // The same without the checks for a start (no two far places about as good, four anchors
+  // agreeing) picks the wrong place, which is why they are there.
   RobustFixSettings unchecked;
   unchecked.ambiguityMargin = 0.0;
+  unchecked.minAnchorsWithoutPrior = 0;
   const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt, unchecked);
   ASSERT_TRUE(alone.has_value()) << c.name;
   EXPECT_GT(std::hypot(alone->x - c.x, alone->y - c.y), 500.0) << c.name;
