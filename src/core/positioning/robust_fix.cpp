@@ -201,7 +201,10 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   // Without a track to choose, two places far apart that the ranges fit about as well (two
   // links blocked on one side fit a place beyond them as well as two clean ones fit the true
   // one) are no position: a track started at the wrong one would hold it.
-  if (!prior && settings.ambiguityMargin > 0.0) {
+  // A track silent for a while says little of where the tag is now: as good as none.
+  const bool firmPrior =
+      prior && std::max(prior->covXX, prior->covYY) <= settings.firmPriorMm * settings.firmPriorMm;
+  if (!firmPrior && settings.ambiguityMargin > 0.0) {
     for (const auto& [candidate, loss] : scored)
       if ((candidate - best).norm() > settings.ambiguityMm &&
           loss < bestLoss + settings.ambiguityMargin)
@@ -257,7 +260,7 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
   // Three anchors fit any place exactly, blocked or not: without a track to say where the tag
   // can be, a place only three of four or more agree on is no place to start one from.
-  if (!prior && count < settings.minAnchorsWithoutPrior &&
+  if (!firmPrior && count < settings.minAnchorsWithoutPrior &&
       n >= static_cast<std::size_t>(settings.minAnchorsWithoutPrior))
     return std::nullopt;
   // No path is shorter than the straight one: a range clearly shorter than the position says is

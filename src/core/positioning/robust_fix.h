@@ -78,6 +78,9 @@ struct RobustFixSettings {
   double ambiguityMargin = 1.0;
   // Without a prior, a slot of at least this many ranges needs this many consistent ones.
   int minAnchorsWithoutPrior = 4;
+  // A prior whose standard deviation exceeds this along x or y counts as none for the two
+  // checks above.
+  double firmPriorMm = 150.0;
   // A range shorter than the position by more than this many inlier bounds: no position.
   double shortFactor = 1.5;
 };
