@@ -201,9 +201,11 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   // Without a track to choose, two places far apart that the ranges fit about as well (two
   // links blocked on one side fit a place beyond them as well as two clean ones fit the true
   // one) are no position: a track started at the wrong one would hold it.
-  // A track silent for a while says little of where the tag is now: as good as none.
-  const bool firmPrior =
-      prior && std::max(prior->covXX, prior->covYY) <= settings.firmPriorMm * settings.firmPriorMm;
+  // A track silent for a while says little of where the tag is now: as good as none. (A prior
+  // that is no covariance is a start point, as it is to the candidates' score.)
+  const bool firmPrior = prior && !(std::isfinite(prior->covXX) && std::isfinite(prior->covYY) &&
+                                    std::max(prior->covXX, prior->covYY) >
+                                        settings.firmPriorMm * settings.firmPriorMm);
   if (!firmPrior && settings.ambiguityMargin > 0.0) {
     for (const auto& [candidate, loss] : scored)
       if ((candidate - best).norm() > settings.ambiguityMm &&
