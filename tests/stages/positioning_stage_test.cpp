@@ -308,5 +308,44 @@ TEST_F(TagBelowSixAnchors, ASlotWhoseRangesAgreeOnNothingGetsNoPosition) {
       << "every slot after the ranges agree again";
 }
 
+// The same blockage from the tag's first slot on, for every three of the six anchors: without a
+// track to choose, a slot whose ranges fit two places about as well gets no position, and the
+// track starts where the clean anchors put the tag. One set is left out: anchors 1, 2 and 3
+// blocked agree with a clean fourth on one wrong place while only three agree on the true one,
+// which no slot on its own can tell (before the blockage memory and the checks of a start, five
+// of these twenty sets started the track wrong).
+TEST_F(TagBelowSixAnchors, ATrackStartedWhileThreeAnchorsAreBlockedStartsRight) {
+  CapturedDiagnostics diagnostics;
+  RecordingEvents events;
+  InstallationHeights heights;
+  heights.anchorHeightMm = kAnchorZ;
+  heights.tags["T1"] = kTagZ;
+  int sets = 0;
+  for (std::size_t a = 0; a < 6; ++a)
+    for (std::size_t b = a + 1; b < 6; ++b)
+      for (std::size_t c = b + 1; c < 6; ++c) {
+        if (a == 1 && b == 2 && c == 3) continue;
+        RecordedRawPositions table;
+        RobustTagPositioning positioning{table, diagnostics, events, heights};
+        std::vector<int> cycles;
+        const std::vector<double> errors = run(
+            positioning, table, 60,
+            [&](int cycle, std::size_t anchor) {
+              const bool blocked = cycle < 38 && (anchor == a || anchor == b || anchor == c);
+              return blocked ? 800.0 : 0.0;
+            },
+            &cycles);
+        const std::string name =
+            "blocked " + std::to_string(a) + std::to_string(b) + std::to_string(c);
+        for (std::size_t k = 0; k < errors.size(); ++k) {
+          EXPECT_LT(errors[k], 80.0) << name << ", cycle " << cycles[k];
+        }
+        ASSERT_FALSE(cycles.empty()) << name;
+        EXPECT_EQ(cycles.back(), 59) << name << ": positioned to the end";
+        ++sets;
+      }
+  EXPECT_EQ(sets, 19);
+}
+
 }  // namespace
 }  // namespace velk::stages
