@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,8 +156,11 @@ class TagBelowSixAnchors : public ::testing::Test {
   static Point2 truthAt(int cycle) { return {3000.0 + 40.0 * cycle, 2500.0 + 25.0 * cycle}; }
 
   // Runs `cycles` cycles through the stage; returns each stored slot's error, in cycle order.
+  // `extra` lengthens (or shortens) a range by the cycle and the anchor's index; `cyclesOut`, when
+  // given, gets each stored slot's cycle.
   std::vector<double> run(RobustTagPositioning& positioning, RecordedRawPositions& table,
-                          int cycles) {
+                          int cycles, const std::function<double(int, std::size_t)>& extra = {},
+                          std::vector<int>* cyclesOut = nullptr) {
     SurveyedLayout layout;
     for (std::size_t i = 0; i < anchors.size(); ++i)
       layout.anchors.push_back(SurveyedAnchor{"A" + std::to_string(i), anchors[i].x, anchors[i].y,
@@ -173,7 +178,8 @@ class TagBelowSixAnchors : public ::testing::Test {
         std::vector<int> tofs;
         for (int slot = 0; slot < 4; ++slot) {
           const double plane = std::hypot(truth.x - anchors[i].x, truth.y - anchors[i].y);
-          const double range = std::hypot(plane, kAnchorZ - kTagZ) + noise();
+          const double range =
+              std::hypot(plane, kAnchorZ - kTagZ) + noise() + (extra ? extra(c, i) : 0.0);
           tofs.push_back(static_cast<int>(std::lround(range / kMmPerRangingUnit)));
         }
         cycle.heard.push_back(AnchorHearing{"A" + std::to_string(i), 100 + c, "T1", tofs});
@@ -181,9 +187,11 @@ class TagBelowSixAnchors : public ::testing::Test {
       const std::size_t before = table.writes.size();
       positioning.requestPositions(cycle, layout);
       positioning.afterCycleStored();
-      for (std::size_t w = before; w < table.writes.size(); ++w)
+      for (std::size_t w = before; w < table.writes.size(); ++w) {
         errors.push_back(
             std::hypot(table.writes[w].point.x - truth.x, table.writes[w].point.y - truth.y));
+        if (cyclesOut) cyclesOut->push_back(c);
+      }
     }
     return errors;
   }
@@ -235,6 +243,108 @@ TEST_F(TagBelowSixAnchors, WithTheAnchorsHeightsKnownTheTagsOwnHeightIsEstimated
   EXPECT_NEAR(noteMm(notes[0], "tag T1 is carried about ", " mm high (estimated from its ranges)"),
               1000.0, 40.0)
       << notes[0];
+}
+
+// Three of the six anchors blocked together for three seconds, each reading 800 mm long: their
+// ranges agree with each other as well as the three clean ones do, and the track must not follow
+// them away.
+TEST_F(TagBelowSixAnchors, ThreeAnchorsBlockedForSecondsDoNotWalkTheTrackAway) {
+  CapturedDiagnostics diagnostics;
+  RecordingEvents events;
+  InstallationHeights heights;
+  heights.anchorHeightMm = kAnchorZ;
+  heights.tags["T1"] = kTagZ;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> blocked;
+  };
+  for (const Case& c : {Case{"the far side", {1, 2, 4}}, Case{"the near side", {0, 3, 5}},
+                        Case{"across", {0, 2, 4}}}) {
+    RecordedRawPositions table;
+    RobustTagPositioning positioning{table, diagnostics, events, heights};
+    std::vector<int> cycles;
+    const std::vector<double> errors = run(
+        positioning, table, 100,
+        [&c](int cycle, std::size_t anchor) {
+          const bool blocked =
+              cycle >= 30 && cycle < 68 &&  // 38 cycles of 80 ms
+              std::find(c.blocked.begin(), c.blocked.end(), anchor) != c.blocked.end();
+          return blocked ? 800.0 : 0.0;
+        },
+        &cycles);
+    int during = 0;
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+      EXPECT_LT(errors[k], 80.0) << c.name << ", cycle " << cycles[k];
+      if (cycles[k] >= 30 && cycles[k] < 68) ++during;
+    }
+    EXPECT_GE(during, 38 * 4 / 2) << c.name << ": most blocked slots still positioned";
+    EXPECT_EQ(cycles.empty() ? -1 : cycles.back(), 99) << c.name << ": positioned to the end";
+  }
+}
+
+// Ranges that agree on no place (some long, some short, by different amounts) give the slot no
+// position, not a wrong one; the track takes up the tag again once they agree.
+TEST_F(TagBelowSixAnchors, ASlotWhoseRangesAgreeOnNothingGetsNoPosition) {
+  CapturedDiagnostics diagnostics;
+  RecordedRawPositions table;
+  RecordingEvents events;
+  InstallationHeights heights;
+  heights.anchorHeightMm = kAnchorZ;
+  heights.tags["T1"] = kTagZ;
+  RobustTagPositioning positioning{table, diagnostics, events, heights};
+  const std::vector<double> wild = {1500.0, -900.0, 700.0, -1300.0, 350.0, 2100.0};
+  std::vector<int> cycles;
+  const std::vector<double> errors = run(
+      positioning, table, 60,
+      [&wild](int cycle, std::size_t anchor) {
+        return cycle >= 20 && cycle < 30 ? wild[anchor] : 0.0;
+      },
+      &cycles);
+  for (std::size_t k = 0; k < errors.size(); ++k) {
+    EXPECT_FALSE(cycles[k] >= 20 && cycles[k] < 30) << "a position in cycle " << cycles[k];
+    EXPECT_LT(errors[k], 60.0) << "cycle " << cycles[k];
+  }
+  EXPECT_EQ(std::count_if(cycles.begin(), cycles.end(), [](int c) { return c >= 30; }), 30 * 4)
+      << "every slot after the ranges agree again";
+}
+
+// The same blockage from the tag's first slot on, for every three of the six anchors: without a
+// track to choose, a slot whose ranges fit two places about as well gets no position, and the
+// track starts where the clean anchors put the tag. One set is left out: anchors 1, 2 and 3
+// blocked agree with a clean fourth on one wrong place while only three agree on the true one,
+// which no slot on its own can tell (before the blockage memory and the checks of a start, five
+// of these twenty sets started the track wrong).
+TEST_F(TagBelowSixAnchors, ATrackStartedWhileThreeAnchorsAreBlockedStartsRight) {
+  CapturedDiagnostics diagnostics;
+  RecordingEvents events;
+  InstallationHeights heights;
+  heights.anchorHeightMm = kAnchorZ;
+  heights.tags["T1"] = kTagZ;
+  int sets = 0;
+  for (std::size_t a = 0; a < 6; ++a)
+    for (std::size_t b = a + 1; b < 6; ++b)
+      for (std::size_t c = b + 1; c < 6; ++c) {
+        if (a == 1 && b == 2 && c == 3) continue;
+        RecordedRawPositions table;
+        RobustTagPositioning positioning{table, diagnostics, events, heights};
+        std::vector<int> cycles;
+        const std::vector<double> errors = run(
+            positioning, table, 60,
+            [&](int cycle, std::size_t anchor) {
+              const bool blocked = cycle < 38 && (anchor == a || anchor == b || anchor == c);
+              return blocked ? 800.0 : 0.0;
+            },
+            &cycles);
+        const std::string name =
+            "blocked " + std::to_string(a) + std::to_string(b) + std::to_string(c);
+        for (std::size_t k = 0; k < errors.size(); ++k) {
+          EXPECT_LT(errors[k], 80.0) << name << ", cycle " << cycles[k];
+        }
+        ASSERT_FALSE(cycles.empty()) << name;
+        EXPECT_EQ(cycles.back(), 59) << name << ": positioned to the end";
+        ++sets;
+      }
+  EXPECT_EQ(sets, 19);
 }
 
 }  // namespace

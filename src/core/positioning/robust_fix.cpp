@@ -82,6 +82,16 @@ double priorCost(const std::optional<PositionPrior>& prior, const Vec2& p,
   return settings.priorWeight * std::min(distance / settings.priorGate, 1.0);
 }
 
+bool insideGate(const PositionPrior& prior, const Vec2& p, const RobustFixSettings& settings) {
+  const double det = prior.covXX * prior.covYY - prior.covXY * prior.covXY;
+  if (!(det > 0.0)) return true;
+  const double dx = p.x() - prior.x;
+  const double dy = p.y() - prior.y;
+  const double distance =
+      (prior.covYY * dx * dx - 2.0 * prior.covXY * dx * dy + prior.covXX * dy * dy) / det;
+  return !(distance > settings.priorGate);
+}
+
 // The standard deviation of a position from these anchors along its worst direction, for ranges
 // with `rangeSigma` of noise: large when the anchors lie nearly in a line through the tag, which
 // leaves the position free across that line.
@@ -160,9 +170,9 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
 
 }  // namespace
 
-std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
-                                        const std::optional<PositionPrior>& prior,
-                                        const RobustFixSettings& settings) {
+static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
+                                         const std::optional<PositionPrior>& prior,
+                                         const RobustFixSettings& settings) {
   const std::size_t n = ranges.size();
   if (n < static_cast<std::size_t>(std::max(settings.minAnchors, 3))) return std::nullopt;
   auto boundOf = [&settings](const AnchorRange& r) {
@@ -172,9 +182,11 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   // Candidates: the prediction and every three anchors' exact fit; the lowest loss wins.
   Vec2 best = Vec2::Zero();
   double bestLoss = std::numeric_limits<double>::infinity();
+  std::vector<std::pair<Vec2, double>> scored;
   auto consider = [&](const Vec2& candidate) {
     const double loss =
         totalLoss(ranges, candidate, settings) + priorCost(prior, candidate, settings);
+    scored.emplace_back(candidate, loss);
     if (loss < bestLoss) {
       bestLoss = loss;
       best = candidate;
@@ -186,6 +198,20 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
       for (std::size_t k = j + 1; k < n; ++k)
         if (auto fit = threeAnchorFit(ranges[i], ranges[j], ranges[k])) consider(*fit);
   if (!std::isfinite(bestLoss)) return std::nullopt;
+  // Without a track to choose, two places far apart that the ranges fit about as well (two
+  // links blocked on one side fit a place beyond them as well as two clean ones fit the true
+  // one) are no position: a track started at the wrong one would hold it.
+  // A track silent for a while says little of where the tag is now: as good as none. (A prior
+  // that is no covariance is a start point, as it is to the candidates' score.)
+  const bool firmPrior = prior && !(std::isfinite(prior->covXX) && std::isfinite(prior->covYY) &&
+                                    std::max(prior->covXX, prior->covYY) >
+                                        settings.firmPriorMm * settings.firmPriorMm);
+  if (!firmPrior && settings.ambiguityMargin > 0.0) {
+    for (const auto& [candidate, loss] : scored)
+      if ((candidate - best).norm() > settings.ambiguityMm &&
+          loss < bestLoss + settings.ambiguityMargin)
+        return std::nullopt;
+  }
 
   // Reweighted steps: full weight inside the bound; a long range fades (Cauchy), a short one is
   // kept (Huber) so that the position cannot walk away from it.
@@ -234,6 +260,15 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     }
   }
   if (count < settings.minAnchors || !p.allFinite()) return std::nullopt;
+  // Three anchors fit any place exactly, blocked or not: without a track to say where the tag
+  // can be, a place only three of four or more agree on is no place to start one from.
+  if (!firmPrior && count < settings.minAnchorsWithoutPrior &&
+      n >= static_cast<std::size_t>(settings.minAnchorsWithoutPrior))
+    return std::nullopt;
+  // No path is shorter than the straight one: a range clearly shorter than the position says is
+  // a position that is wrong, whatever the others agree on.
+  for (std::size_t i = 0; i < n; ++i)
+    if (fix.residuals[i] < -settings.shortFactor * boundOf(ranges[i])) return std::nullopt;
   // The refinement started from the best candidate; one that ends clearly worse by the same
   // score has slid off to another set's position, which happens when too few anchors are clean
   // to fix the tag at all: no position.
@@ -249,6 +284,40 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
   if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
   fix.leverages = leveragesOf(ranges, fix.used, p, settings);
   return fix;
+}
+
+std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
+                                        const std::optional<PositionPrior>& prior,
+                                        const RobustFixSettings& settings) {
+  std::vector<AnchorRange> trusted;
+  for (const AnchorRange& r : ranges)
+    if (!r.suspect) trusted.push_back(r);
+  if (trusted.size() == ranges.size() ||
+      trusted.size() < static_cast<std::size_t>(std::max(settings.minAnchors, 3)))
+    return solveAll(ranges, prior, settings);
+  // Links that read long for seconds agree with each other as well as the clean ones do, and
+  // the loss forgives them: they are left out, and say by their residuals when they agree again.
+  std::optional<RobustFix> fix = solveAll(trusted, prior, settings);
+  if (!fix) {
+    // The links not known blocked do not agree: all of them together may, but only where the
+    // track can have walked; anywhere else the links known blocked would be what placed it.
+    std::optional<RobustFix> all = solveAll(ranges, prior, settings);
+    if (all && prior && !insideGate(*prior, Vec2(all->x, all->y), settings)) return std::nullopt;
+    return all;
+  }
+  const Vec2 p(fix->x, fix->y);
+  RobustFix full = *fix;
+  full.used.assign(ranges.size(), false);
+  full.residuals.assign(ranges.size(), 0.0);
+  full.leverages.assign(ranges.size(), 0.0);
+  for (std::size_t i = 0, k = 0; i < ranges.size(); ++i) {
+    full.residuals[i] = residualAt(ranges[i], p);
+    if (ranges[i].suspect) continue;
+    full.used[i] = fix->used[k];
+    full.leverages[i] = fix->leverages[k];
+    ++k;
+  }
+  return full;
 }
 
 }  // namespace velk

@@ -14,6 +14,9 @@ struct AnchorRange {
   double range = 0.0;
   double dz = 0.0;
   double sigmaMm = 0.0;
+  // The link is known to read long just now (a blockage that lasts): the position comes from the
+  // other ranges when enough of them are left, and this one's residual is still reported.
+  bool suspect = false;
 };
 
 // A tag position that the ranges of a slot agree on, with how well they agree.
@@ -69,6 +72,17 @@ struct RobustFixSettings {
   // cost grows with the squared Mahalanobis distance.
   double priorWeight = 3.0;
   double priorGate = 13.82;  // chi-square, 2 degrees of freedom, 0.1 %
+  // Without a prior, a candidate more than `ambiguityMm` from the best whose loss is within
+  // `ambiguityMargin` of the best's makes the slot ambiguous: no position (0: never).
+  double ambiguityMm = 300.0;
+  double ambiguityMargin = 1.0;
+  // Without a prior, a slot of at least this many ranges needs this many consistent ones.
+  int minAnchorsWithoutPrior = 4;
+  // A prior whose standard deviation exceeds this along x or y counts as none for the two
+  // checks above.
+  double firmPriorMm = 150.0;
+  // A range shorter than the position by more than this many inlier bounds: no position.
+  double shortFactor = 1.5;
 };
 
 // The tag position of one ranging slot, found so that ranges that read long (a reflected path, a
@@ -79,7 +93,8 @@ struct RobustFixSettings {
 // by iteratively reweighted Gauss-Newton with that loss, then by plain least squares over the
 // consistent anchors. The prior only chooses between candidates: the position itself comes
 // from the ranges alone, so that a track filter may take it as a measurement of its own.
-// Nothing when fewer than `minAnchors` ranges agree on a position.
+// Nothing when fewer than `minAnchors` ranges agree on a position. Ranges marked suspect are left
+// out while at least `minAnchors` others remain (and their residuals reported, `used` false).
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
                                         const std::optional<PositionPrior>& prior,
                                         const RobustFixSettings& settings = {});

@@ -248,6 +248,8 @@ void RobustTagPositioning::solve(Slot& slot) {
     }
   }
 
+  blockage_.mark(slot.tagId, slot.anchorIds, slot.ranges, timeMs);
+
   std::optional<RobustFix> fix;
   const std::optional<double> tagHeight = heights_.tagHeight(slot.tagId);
   if (slot.anchorHeightsKnown && tagHeight) {
@@ -265,10 +267,21 @@ void RobustTagPositioning::solve(Slot& slot) {
   if (known == tracks_.end())
     known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
   Track& track = known->second;
-  track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  const bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
   track.lastCycleId = slot.cycleId;
+  // A position the track refuses is no position either: the ranges that placed it there are
+  // the blocked ones the track has seen through.
+  if (!followed) return;
+  // What the links read at a position the track took tells which of them are blocked.
+  {
+    const RobustFixSettings bounds;
+    std::vector<double> inlier(slot.ranges.size());
+    for (std::size_t i = 0; i < slot.ranges.size(); ++i)
+      inlier[i] = bounds.inlierMm * slot.ranges[i].sigmaMm / bounds.rangeSigmaMm;
+    blockage_.learn(slot.tagId, slot.anchorIds, *fix, inlier, timeMs);
+  }
 
   std::vector<std::string> used;
   for (std::size_t i = 0; i < slot.anchorIds.size(); ++i)

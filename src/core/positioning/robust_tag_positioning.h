@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ports/raw_position_writer.h"
+#include "core/positioning/link_blockage.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/positioning/range_noise.h"
 #include "core/positioning/robust_fix.h"
@@ -76,6 +77,7 @@ class RobustTagPositioning final : public PositioningStage {
   std::vector<Slot> pending_;
   InstallationHeights heights_;
   RangeNoise noise_;
+  LinkBlockage blockage_;
   // Per tag whose height is not given, in the order the tags were first positioned.
   OrderedMap<std::string, TagHeightEstimate> heightEstimates_;
 };

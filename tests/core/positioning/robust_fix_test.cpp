@@ -107,9 +107,30 @@ TEST_P(RobustFixBlockedSet, TheSetTheMotionAgreesWithWins) {
   const BlockedSetCase& c = GetParam();
   const std::vector<AnchorRange> ranges = rangesFrom(kWalkAnchors, c.x, c.y, c.extra);
 
-  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
+  // Without a track the two sets are ambiguous: no position rather than the wrong place the
+  // ranges alone favour.
+  EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value()) << c.name;
+  // The same without the checks for a start (no two far places about as good, four anchors
+  // agreeing) picks the wrong place, which is why they are there.
+  RobustFixSettings unchecked;
+  unchecked.ambiguityMargin = 0.0;
+  unchecked.minAnchorsWithoutPrior = 0;
+  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt, unchecked);
   ASSERT_TRUE(alone.has_value()) << c.name;
   EXPECT_GT(std::hypot(alone->x - c.x, alone->y - c.y), 500.0) << c.name;
+
+  // The blocked links known from the slots before: the clean ones alone place the tag, without
+  // a track, and the blocked ones still report how long they read.
+  std::vector<AnchorRange> marked = ranges;
+  for (std::size_t i = 0; i < marked.size(); ++i) marked[i].suspect = !c.clean[i];
+  const std::optional<RobustFix> known = solveRobustFix(marked, std::nullopt);
+  ASSERT_TRUE(known.has_value()) << c.name;
+  EXPECT_LT(std::hypot(known->x - c.x, known->y - c.y), 60.0) << c.name;
+  EXPECT_EQ(known->used, c.clean) << c.name;
+  for (std::size_t i = 0; i < marked.size(); ++i)
+    if (!c.clean[i]) {
+      EXPECT_GT(known->residuals[i], 250.0) << c.name << " range " << i;
+    }
 
   // A track that walked here: its prediction 40 mm off, 45 mm of spread per axis.
   const PositionPrior prior{c.x + 30.0, c.y - 25.0, 2025.0, 300.0, 2025.0};
@@ -354,6 +375,49 @@ TEST(RobustFixGates, LeveragesSayHowMuchOfEachErrorThePositionTookUp) {
     sum += leverage;
   }
   EXPECT_NEAR(sum, 2.0, 1e-6) << "two coordinates fitted";
+}
+
+// No path is shorter than the straight one: a place that one range reads clearly short of is a
+// wrong place, and a slot whose best place is such gets no position; a range a little short
+// (noise) is no such evidence.
+TEST(RobustFixGates, ARangeFarShorterThanThePlaceGivesNoPosition) {
+  struct Case {
+    const char* name;
+    std::vector<double> extra;
+    bool positioned;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {5, -10, 12, -3, 8, -6}, true},
+      {"one a little short", {5, -60, 12, -3, 8, -6}, true},
+      {"three long, one far short", {900, 900, 900, -700, 8, -6}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<AnchorRange> ranges = rangesFrom(kSixAnchors, 7000.0, 4000.0, c.extra);
+    const std::optional<RobustFix> fix = solveRobustFix(ranges, std::nullopt);
+    EXPECT_EQ(fix.has_value(), c.positioned) << c.name;
+    if (fix) {
+      for (double residual : fix->residuals) EXPECT_GT(residual, -150.0) << c.name;
+    }
+  }
+}
+
+// Suspect links are left out only while enough others are left to place the tag.
+TEST(RobustFixGates, SuspectLinksAreLeftOutWhileThreeOthersRemain) {
+  std::vector<AnchorRange> ranges =
+      rangesFrom(kSixAnchors, 7000.0, 4000.0, {0.0, 800.0, 0.0, 800.0, 0.0, 800.0});
+  for (std::size_t i = 1; i < 6; i += 2) ranges[i].suspect = true;
+  const std::optional<RobustFix> fix = solveRobustFix(ranges, std::nullopt);
+  ASSERT_TRUE(fix.has_value());
+  EXPECT_LT(std::hypot(fix->x - 7000.0, fix->y - 4000.0), 1.0);
+  EXPECT_EQ(fix->anchorsUsed, 3);
+  for (std::size_t i = 1; i < 6; i += 2) EXPECT_NEAR(fix->residuals[i], 800.0, 1.0);
+
+  // Four suspects leave two: all six are solved, the suspect flags then count for nothing.
+  std::vector<AnchorRange> clean = rangesFrom(kSixAnchors, 7000.0, 4000.0, std::vector<double>(6));
+  for (std::size_t i = 0; i < 4; ++i) clean[i].suspect = true;
+  const std::optional<RobustFix> all = solveRobustFix(clean, std::nullopt);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->anchorsUsed, 6);
 }
 
 }  // namespace
