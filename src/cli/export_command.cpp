@@ -11,6 +11,7 @@
 #include "cli/seconds_option.h"
 #include "cli/session_paths.h"
 #include "cli/stop_signals.h"
+#include "cli/time_range_options.h"
 #include "cli/usage_error.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
@@ -80,17 +81,6 @@ int salvage(const std::string& sessionPath, const std::string& csvPath,
   // Nothing read of a table that held rows is a failure; anything read is what was asked for.
   const bool lostAll = result.rows == 0 && result.unreadable.value_or(1) > 0;
   return lostAll ? 1 : 0;
-}
-
-// Takes a time in seconds into `micros`.
-ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
-  return [name, &micros](const std::string& value) -> std::optional<std::string> {
-    const std::optional<std::int64_t> taken = secondsOptionMicros(value);
-    if (!taken)
-      return name + " " + value + ": not a number of seconds (a decimal number, 0 or more)";
-    micros = *taken;
-    return std::nullopt;
-  };
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "cli/seconds_option.h"
 
 namespace velk::cli {
-namespace {
 
 ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
   return [name, &micros](const std::string& value) -> std::optional<std::string> {
@@ -14,8 +13,6 @@ ValueTaker secondsTaker(const std::string& name, std::int64_t& micros) {
     return std::nullopt;
   };
 }
-
-}  // namespace
 
 void TimeRangeOptions::declare(CommandLine& line, const std::string& what) {
   line.option("--from", "S",

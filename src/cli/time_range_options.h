@@ -8,6 +8,9 @@
 
 namespace velk::cli {
 
+// Takes a time in seconds (a decimal number, 0 or more) into `micros`; `name` is the option's.
+ValueTaker secondsTaker(const std::string& name, std::int64_t& micros);
+
 // --from S and --to S of the commands that read a stretch of a session: declared once with
 // their help, read into a range once parsed.
 class TimeRangeOptions {
