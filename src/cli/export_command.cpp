@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/output_paths.h"
 #include "cli/positions_export.h"
-#include "cli/seconds_option.h"
 #include "cli/session_paths.h"
 #include "cli/stop_signals.h"
 #include "cli/time_range_options.h"
