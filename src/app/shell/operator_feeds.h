@@ -10,7 +10,7 @@
 #include "app/devices/devices_model.h"
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
-#include "app/map/site_handedness.h"
+#include "core/site/site_handedness.h"
 #include "app/output/live_output.h"
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/screen_view.h"
