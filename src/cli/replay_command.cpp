@@ -20,6 +20,7 @@
 #include "cli/replay_command_line.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
+#include "cli/site_frame_holder.h"
 #include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
@@ -305,8 +306,16 @@ int runReplayCommand(const std::vector<std::string>& args) {
     publisher = makeMqttPublisher(*mqtt.settings, capturePath, [](const std::string& line) {
       std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
     });
-    options.sinks.push_back(publisher.get());
   }
+  // Before the publisher: the layout goes out in the frame the holder chooses for it.
+  std::optional<SiteFrameHolder> siteFrame;
+  if (request.siteFrames) {
+    siteFrame.emplace(*request.siteFrames, publisher.get(), [](const std::string& line) {
+      std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
+    });
+    options.sinks.push_back(&*siteFrame);
+  }
+  if (publisher) options.sinks.push_back(publisher.get());
 
   if (timing) {
     options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {

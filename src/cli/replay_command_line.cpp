@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/live_output_options.h"
+#include "cli/site_frame_option.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
 #include "core/solver/solve_pool.h"
@@ -18,8 +19,8 @@ namespace {
 
 constexpr const char* kSynopsis =
     R"(velk-cli replay CAPTURE --csv OUT [--session FILE [--overwrite]] [--chunk N] [--baud B]
-                      [--timing FILE] [--zones FILE] [--trace] [--positioning MODE]
-                      [--heights FILE] [--anchor-height MM] [--tag-height MM] [--threads N]
+                      [--timing FILE] [--zones FILE] [--site-frame FILE] [--trace]
+                      [--positioning MODE] [--heights FILE] [--anchor-height MM] [--tag-height MM] [--threads N]
                       [-q | -v] [--log FILE] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
@@ -205,6 +206,7 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptio
               "a file name", [&request](const std::string& value) {
                 return takeZoneFile(value, request.options.zones);
               });
+  declareSiteFrameOption(line, request.siteFrames);
   line.fileOption("--timing", "FILE", request.timingPath,
                   "writes the process's CPU time to FILE each time the stream's clock passes a "
                   "whole second, with the solver's minimisations so far and their time, and the "

@@ -7,6 +7,7 @@
 #include "cli/diagnostic_choice.h"
 #include "core/output/mqtt_options.h"
 #include "core/replay/replay.h"
+#include "core/site/site_frame_file.h"
 
 namespace velk::cli {
 
@@ -21,6 +22,7 @@ struct ReplayRequest {
   DiagnosticChoice diagnostics;  // -q, -v, --log
   ReplayOptions options;         // chunk, baud, positioning mode, zones
   MqttOptionText liveOutput;
+  std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
 };
 
 // Reads the command line: the request, or the exit status once --help or a usage error has been

@@ -14,6 +14,7 @@
 #include "cli/run_command_line.h"
 #include "cli/run_status.h"
 #include "cli/scoped_loop.h"
+#include "cli/site_frame_holder.h"
 #include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/wall_clock_loop.h"
@@ -115,11 +116,19 @@ class SessionRun {
           &pipeline_.store());
       pipeline_.addSink(zones_.get());
     }
+    // Before the publisher: the layout goes out in the frame the holder chooses for it.
+    if (request.siteFrames) {
+      siteFrame_ = std::make_unique<SiteFrameHolder>(
+          *request.siteFrames, publisher_,
+          [](const std::string& line) { std::cerr << "velk-cli run: " << line << "\n"; });
+      pipeline_.addSink(siteFrame_.get());
+    }
     if (publisher_ != nullptr) pipeline_.addSink(publisher_);
   }
 
   ~SessionRun() {
     if (publisher_ != nullptr) pipeline_.removeSink(publisher_);
+    if (siteFrame_) pipeline_.removeSink(siteFrame_.get());
     if (zones_) pipeline_.removeSink(zones_.get());
   }
 
@@ -147,6 +156,7 @@ class SessionRun {
   MqttPublisher* const publisher_;
   Pipeline pipeline_;
   std::unique_ptr<ZoneMonitor> zones_;
+  std::unique_ptr<SiteFrameHolder> siteFrame_;  // with --site-frame
 };
 
 // The live run: the receiver's link feeding the session being written, on the wall clock; with

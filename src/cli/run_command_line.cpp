@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/live_output_options.h"
 #include "cli/seconds_option.h"
+#include "cli/site_frame_option.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
 
@@ -18,7 +19,8 @@ constexpr const char* kSynopsis =
     R"(velk-cli run (--port PATH | --demo [--demo-anchors N] [--demo-tags N])
                    [--session FILE | --sessions DIR [--keep-days N] [--keep-gb G]
                                       [--rotate-hours H]]
-                   [--zones FILE] [--positioning MODE] [--for SECONDS] [--mqtt URL [--mqtt-...]])";
+                   [--zones FILE] [--site-frame FILE] [--positioning MODE] [--for SECONDS]
+                   [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
     R"(Runs the live pipeline without a screen: reads the receiver on the wall clock through the same
@@ -154,6 +156,7 @@ void declareRunOptions(CommandLine& line, RunRequest& request) {
                 }
                 return std::nullopt;
               });
+  declareSiteFrameOption(line, request.siteFrames);
   line.option("--for", "SECONDS", "stop after SECONDS (a decimal number), as SIGTERM would",
               "a number of seconds", [&request](const std::string& value) {
                 const std::optional<std::int64_t> micros = secondsOptionMicros(value);

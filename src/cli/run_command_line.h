@@ -8,6 +8,7 @@
 
 #include "core/output/mqtt_options.h"
 #include "core/output/positioning_mode.h"
+#include "core/site/site_frame_file.h"
 #include "core/store/session_retention.h"
 #include "core/zones/zone_set.h"
 
@@ -24,6 +25,7 @@ struct RunRequest {
   SessionRetention retention;
   PositioningMode positioning = PositioningMode::Specified;
   std::vector<Zone> zones;
+  std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
   MqttOptionText liveOutput;
   std::optional<std::int64_t> forMicros;  // --for SECONDS
   // --rotate-hours H: with --sessions, a new session this often (none: one session per run).

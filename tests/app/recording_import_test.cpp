@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "app/map/site_frame_store.h"
+#include "app/playback/installation_zones.h"
+#include "app/zones/map_zones.h"
 #include "core/capture/capture_reader.h"
 #include "core/capture/timed_capture_writer.h"
 #include "core/playback/session_moments.h"
@@ -95,6 +99,108 @@ TEST_F(RecordingImportTest, ACancelledOrFailedImportLeavesNoSession) {
   ASSERT_TRUE(finished.wait(60000));
   EXPECT_FALSE(finished.at(0).at(0).toString().isEmpty());
   EXPECT_FALSE(fs::exists(dir / "bad.velk"));
+}
+
+// Hears the layout a replay surveyed.
+struct LayoutHeard final : OutputSink {
+  void onLayout(const LayoutEvent& event) override { layout = event.anchors; }
+  std::vector<LocatedAnchor> layout;
+};
+
+// A band along the floor half-way across the layout, and one across it at its west end: the
+// simulated tags walk through both. The first is not its own mirror image (y negated).
+std::vector<Zone> bandsOver(const std::vector<LocatedAnchor>& layout) {
+  double low = layout.front().y, high = layout.front().y;
+  for (const LocatedAnchor& anchor : layout) {
+    low = std::min(low, anchor.y);
+    high = std::max(high, anchor.y);
+  }
+  const double from = low + 0.3 * (high - low), to = low + 0.6 * (high - low);
+  return {Zone{"along", {{-30000, from}, {30000, from}, {30000, to}, {-30000, to}}, false, "a"},
+          Zone{"west", {{4000, -30000}, {7000, -30000}, {7000, 30000}, {4000, 30000}}, false, "w"}};
+}
+
+std::vector<Zone> mirrored(std::vector<Zone> zones) {
+  for (Zone& zone : zones)
+    for (ZoneCorner& corner : zone.polygon) corner.y = -corner.y;
+  return zones;
+}
+
+TEST_F(RecordingImportTest, ARecordingProcessedForPlaybackStoresTheZoneCrossingsOfALiveSession) {
+  const fs::path capture = simulatedCapture(600);
+  CapturedDiagnostics diagnostics;
+  LayoutHeard heard;
+  {
+    ReplayOptions listen;
+    listen.sinks = {&heard};
+    replayCapture(parseCapture(bytes), listen, diagnostics);
+  }
+  ASSERT_FALSE(heard.layout.empty());
+  const std::vector<Zone> bands = bandsOver(heard.layout);
+  // What `velk-cli replay --zones` stores with the bands given in the survey's frame.
+  ReplayOptions direct;
+  direct.zones = bands;
+  {
+    CaptureStream stream = CaptureStream::open(capture.string());
+    replayIntoStore(stream, direct, diagnostics, StoreLocation{dir / "direct.velk"});
+  }
+  const std::vector<StoredZoneEvent> expected = SessionReader(dir / "direct.velk").zoneEvents();
+  ASSERT_GE(expected.size(), 4u) << "the walk must cross the bands";
+  {
+    // Their mirror image lies off the walk: holding the handedness is what finds them.
+    direct.zones = mirrored(bands);
+    CaptureStream stream = CaptureStream::open(capture.string());
+    replayIntoStore(stream, direct, diagnostics, StoreLocation{dir / "mirror.velk"});
+    ASSERT_NE(SessionReader(dir / "mirror.velk").zoneEvents().size(), expected.size());
+  }
+
+  // The installation as the app keeps it: aligned on the mirror image of this survey, turned and
+  // moved into the room, with the bands drawn there over the layout it was aligned on.
+  std::vector<std::string> ids;
+  std::vector<LocatedAnchor> mirrorImage = heard.layout;
+  for (LocatedAnchor& anchor : mirrorImage) {
+    ids.push_back(anchor.id);
+    anchor.y = -anchor.y;
+  }
+  SiteSettings site;
+  site.frame = SiteFrame{false, 0.7, 2500.0, -1200.0};
+  const QString siteFrames = QString::fromStdString((dir / "site-frames.json").string());
+  {
+    SiteFrameStore store(siteFrames, diagnostics);
+    ASSERT_TRUE(store.save(ids, site, mirrorImage));
+    ASSERT_TRUE(store.saveZones(ids, zonesToSite(mirrored(bands), site.frame)));
+  }
+
+  struct Case {
+    const char* what;
+    std::optional<ZoneSet> zoneFile;
+  };
+  const Case cases[] = {
+      {"the installation's zones, in the site frame held to its handedness", std::nullopt},
+      {"a zone file in the survey's frame", ZoneSet{ZoneFrame::Survey, bands}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InstallationZones installation(siteFrames, c.zoneFile, diagnostics);
+    const fs::path session = dir / "played.velk";
+    fs::remove(session);
+    RecordingImport job(capture, session, [&installation](const std::vector<LocatedAnchor>& at) {
+      return installation.inSurveyOf(at);
+    });
+    QSignalSpy finished(&job, &RecordingImport::finished);
+    job.start();
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(finished.at(0).at(0).toString(), QString());
+    const std::vector<StoredZoneEvent> stored = SessionReader(session).zoneEvents();
+    ASSERT_EQ(stored.size(), expected.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(stored[i].tag, expected[i].tag);
+      EXPECT_EQ(stored[i].zone, expected[i].zone);
+      EXPECT_EQ(stored[i].event, expected[i].event);
+      EXPECT_EQ(stored[i].cycleId, expected[i].cycleId);
+      EXPECT_EQ(stored[i].periodId, expected[i].periodId);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A survey again may come out as the mirror image of the layout (ranges cannot tell them apart);
 // the site the operator aligned must not: the map, the zones and the live output keep the
 // handedness the site frame was aligned on, and an anchor that moved is said.
-#include "app/map/site_handedness.h"
+#include "core/site/site_handedness.h"
 
 #include <QFile>
 #include <QJsonArray>

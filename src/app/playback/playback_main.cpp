@@ -8,7 +8,9 @@
 #include <QStatusBar>
 #include <iostream>
 
+#include "app/map/site_frame_store.h"
 #include "app/pages/home_page.h"
+#include "app/playback/installation_zones.h"
 #include "app/playback/playback_zone_events.h"
 #include "app/playback/recording_import.h"
 #include "app/shell/app_root.h"
@@ -28,7 +30,16 @@ int runPlayback(const AppOptions& options) {
   }
   if (!looksLikeSessionFile(file)) {
     std::cout << "Processing the recording " << file.string() << " into a session file\n";
-    const std::optional<std::filesystem::path> session = importRecording(nullptr, file);
+    // The zones the live session would have watched: the zone file's, else the installation's.
+    const auto zoneFile = zonesOfOptions(options);
+    const auto* zones = std::get_if<std::optional<ZoneSet>>(&zoneFile);
+    NullDiagnostics quiet;
+    const InstallationZones installation(SiteFrameStore::defaultFile(),
+                                         zones != nullptr ? *zones : std::nullopt, quiet);
+    const std::optional<std::filesystem::path> session =
+        importRecording(nullptr, file, [&installation](const std::vector<LocatedAnchor>& layout) {
+          return installation.inSurveyOf(layout);
+        });
     if (!session) return 1;
     std::cout << "Session written to " << session->string() << "\n";
     file = *session;

@@ -46,8 +46,11 @@ std::filesystem::path sessionForRecording(const std::filesystem::path& capture) 
 }
 
 RecordingImport::RecordingImport(std::filesystem::path capture, std::filesystem::path session,
-                                 QObject* parent)
-    : QObject(parent), capture_(std::move(capture)), session_(std::move(session)) {}
+                                 ZonesOfLayout zones, QObject* parent)
+    : QObject(parent),
+      capture_(std::move(capture)),
+      session_(std::move(session)),
+      zones_(std::move(zones)) {}
 
 RecordingImport::~RecordingImport() {
   cancelled_ = true;
@@ -62,7 +65,9 @@ void RecordingImport::start() {
       CaptureStream capture = CaptureStream::open(capture_.string());
       // The replay's lines (the survey's working, the smoothing's) are of no use here.
       NullDiagnostics quiet;
-      replayIntoStore(capture, ReplayOptions{}, quiet, StoreLocation{session_, SessionSync::Fast},
+      ReplayOptions options;
+      options.zonesOfLayout = zones_;
+      replayIntoStore(capture, options, quiet, StoreLocation{session_, SessionSync::Fast},
                       [this](std::uint64_t fed, std::optional<std::uint64_t> total) {
                         if (cancelled_) throw ImportCancelled{};
                         QMetaObject::invokeMethod(
@@ -85,7 +90,8 @@ void RecordingImport::start() {
 }
 
 std::optional<std::filesystem::path> importRecording(QWidget* parent,
-                                                     const std::filesystem::path& capture) {
+                                                     const std::filesystem::path& capture,
+                                                     const ZonesOfLayout& zones) {
   const std::filesystem::path session = sessionForRecording(capture);
   QProgressDialog dialog(QStringLiteral("Processing %1 into %2…")
                              .arg(QString::fromStdString(capture.filename().string()),
@@ -95,7 +101,7 @@ std::optional<std::filesystem::path> importRecording(QWidget* parent,
   dialog.setWindowTitle(QStringLiteral("Open recording"));
   dialog.setMinimumDuration(0);
   dialog.setWindowModality(Qt::ApplicationModal);
-  RecordingImport job(capture, session);
+  RecordingImport job(capture, session, zones);
   QEventLoop wait;
   QString error;
   QObject::connect(&job, &RecordingImport::progressed, &dialog,

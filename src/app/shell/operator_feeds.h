@@ -10,7 +10,6 @@
 #include "app/devices/devices_model.h"
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
-#include "app/map/site_handedness.h"
 #include "app/output/live_output.h"
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/screen_view.h"
@@ -20,6 +19,7 @@
 #include "core/output/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
+#include "core/site/site_handedness.h"
 
 namespace velk {
 

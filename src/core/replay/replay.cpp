@@ -32,6 +32,19 @@ namespace {
 // Fills `out` with exactly `size` bytes of the chunk being fed.
 using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
 
+// Gives the zone monitor the zones of each layout surveyed.
+class LayoutZones final : public OutputSink {
+ public:
+  using ZonesOf = std::function<std::vector<Zone>(const std::vector<LocatedAnchor>&)>;
+  LayoutZones(ZonesOf zonesOf, ZoneMonitor& monitor)
+      : zonesOf_(std::move(zonesOf)), monitor_(monitor) {}
+  void onLayout(const LayoutEvent& event) override { monitor_.setZones(zonesOf_(event.anchors)); }
+
+ private:
+  ZonesOf zonesOf_;
+  ZoneMonitor& monitor_;
+};
+
 // A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
 class Replayer {
  public:
@@ -42,7 +55,7 @@ class Replayer {
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
                   options.positioning, options.heights, options.threads) {
-    if (!options.zones.empty()) {
+    if (!options.zones.empty() || options.zonesOfLayout) {
       zones_ = std::make_unique<ZoneMonitor>(
           options.zones,
           [sinks = options.sinks](const ZoneEvent& crossing) {
@@ -53,6 +66,11 @@ class Replayer {
             for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
           },
           &pipeline_.store());
+      // Told of the layout before the zones follow its first tracks.
+      if (options.zonesOfLayout) {
+        layoutZones_ = std::make_unique<LayoutZones>(options.zonesOfLayout, *zones_);
+        pipeline_.addSink(layoutZones_.get());
+      }
       pipeline_.addSink(zones_.get());
     }
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
@@ -109,6 +127,7 @@ class Replayer {
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;
   std::unique_ptr<ZoneMonitor> zones_;  // with zones to watch
+  std::unique_ptr<LayoutZones> layoutZones_;
   Bytes scratch_;
 };
 

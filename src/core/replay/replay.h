@@ -44,6 +44,11 @@ struct ReplayOptions {
   // Zones in the survey's frame: each tag's track entering and leaving them is recorded in the
   // session (see ZoneMonitor). None: no zones are watched.
   std::vector<Zone> zones{};
+  // Asked at each survey that locates the anchors, with the layout it found (surveyed order): the
+  // zones to watch from then on, in that survey's frame. An installation's zones are known only
+  // once its anchors are (they are kept with the anchor set, in a site frame fitted to a layout);
+  // this is how a replay watches them as a live session does. Absent: `zones` throughout.
+  std::function<std::vector<Zone>(const std::vector<LocatedAnchor>& layout)> zonesOfLayout{};
   // The devices' heights, for the robust mode (none: it estimates what it needs).
   InstallationHeights heights{};
   // Asked before each chunk (optional): true ends the replay there, as a stream that broke off

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/output/output_events.h"
+#include "core/model/located_anchor.h"
 #include "core/site/site_frame.h"
 
 namespace velk {

@@ -1,4 +1,4 @@
-#include "app/map/site_handedness.h"
+#include "core/site/site_handedness.h"
 
 #include <algorithm>
 #include <cmath>
