@@ -124,6 +124,10 @@ class SessionRun {
       pipeline_.addSink(siteFrame_.get());
     }
     if (publisher_ != nullptr) pipeline_.addSink(publisher_);
+    // Each session says which station wrote it, a rotated one too: its readers have no other
+    // way to tell one station's sessions from another's (a failed write is said as any is).
+    if (!request.station.empty())
+      pipeline_.store().recordRunContext(RunContext{request.station, {}});
   }
 
   ~SessionRun() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "cli/command_line.h"
 #include "cli/live_output_options.h"
@@ -20,7 +21,7 @@ constexpr const char* kSynopsis =
                    [--session FILE | --sessions DIR [--keep-days N] [--keep-gb G]
                                       [--rotate-hours H]]
                    [--zones FILE] [--site-frame FILE] [--positioning MODE] [--for SECONDS]
-                   [--mqtt URL [--mqtt-...]])";
+                   [--station NAME] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
     R"(Runs the live pipeline without a screen: reads the receiver on the wall clock through the same
@@ -165,10 +166,23 @@ void declareRunOptions(CommandLine& line, RunRequest& request) {
                 request.forMicros = *micros;
                 return std::optional<std::string>();
               });
+  line.option("--station", "NAME",
+              "this station's name: recorded in every session the run writes (the station of "
+              "`velk-cli export --positions`) and, with --mqtt, in every payload (\"station\") "
+              "and, without --mqtt-prefix, in the topics (velk/NAME)",
+              "a name", [&request](const std::string& value) -> std::optional<std::string> {
+                try {
+                  checkStationName(value);
+                } catch (const std::invalid_argument& error) {
+                  return std::string(error.what());
+                }
+                request.station = value;
+                return std::nullopt;
+              });
   line.helpText(
       "Live output (see docs/live-output.md): the layout, raw positions, smoothed tracks and "
       "device records are published to an MQTT broker as they are computed.");
-  declareLiveOutputOptions(line, request.liveOutput);
+  declareLiveOutputOptions(line, request.liveOutput, /*withStation=*/false);
   line.notes(kNotes);
 }
 
@@ -201,6 +215,9 @@ std::variant<RunRequest, int> readRunCommandLine(const std::vector<std::string>&
         "--keep-days, --keep-gb and --rotate-hours apply to a folder of sessions: give --sessions "
         "DIR");
   if (!request.sessionPath.empty()) request.rotateMicros.reset();
+  // A station names its sessions with or without a broker; the live output names it too.
+  if (!request.station.empty() && request.liveOutput.url)
+    request.liveOutput.station = request.station;
   if (request.sessionPath.empty() && request.sessionsDir.empty()) {
     request.sessionsDir = defaultSessionsDirectory();
     if (request.sessionsDir.empty())

@@ -26,6 +26,9 @@ struct RunRequest {
   PositioningMode positioning = PositioningMode::Specified;
   std::vector<Zone> zones;
   std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
+  // --station NAME: recorded in every session the run writes and, with --mqtt, named in the live
+  // output (then also in liveOutput.station). Empty: none.
+  std::string station;
   MqttOptionText liveOutput;
   std::optional<std::int64_t> forMicros;  // --for SECONDS
   // --rotate-hours H: with --sessions, a new session this often (none: one session per run).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@
 
 #include "cli/cli_process.h"
 #include "cli/csv_table.h"
+#include "cli/simulated_session.h"
 #include "core/capture/capture_reader.h"
+#include "core/store/session_context.h"
+#include "core/store/sqlite_handle.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_subscriber.h"
 
@@ -377,6 +381,49 @@ TEST_F(RunCommand, RotatesItsSessionAndKeepsTheFolderWithinItsSize) {
   EXPECT_GE(left, 1u);
   // What is left after the last prune, plus the last session written since.
   EXPECT_LE(bytes, 2 * 400'000u) << run.err;
+}
+
+// A station names every session it writes, without a broker: each position of the session says
+// which station recorded it. The demo's survey takes 15 s, so the run goes on for 18.
+TEST_F(RunCommand, NamesItsStationOnEveryPositionOfItsSession) {
+  const fs::path session = dir / "hall.velk";
+  const std::string station = "hall 2, \"north\"";
+  const auto run = runCliIn(
+      dir, {"run", "--demo", "--station", station, "--session", session.string(), "--for", "18"},
+      "station");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto exported =
+      runCliIn(dir, {"export", session.string(), "--positions", "-"}, "positions");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const auto lines = test::parseCsv(exported.out);
+  // Three tags, 12.5 cycles of 16 periods a second, for the 3 s after the survey.
+  ASSERT_GT(lines.size(), 500u) << run.err;
+  ASSERT_EQ(lines[0][2], "station");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), lines[0].size()) << i;
+    ASSERT_EQ(lines[i][2], station) << "line " << i;
+    ASSERT_FALSE(lines[i][0].empty()) << "a live run has the wall clock";
+  }
+}
+
+// A rotated session is a session of its own: each one the run writes says its station.
+TEST_F(RunCommand, EachRotatedSessionSaysItsStation) {
+  const fs::path sessions = dir / "sessions";
+  const auto run = runCliIn(dir,
+                            {"run", "--demo", "--station", "dock", "--sessions", sessions.string(),
+                             "--rotate-hours", "0.0004", "--for", "4"},
+                            "rotating");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(sessions)) {
+    ++written;
+    SqliteConnection connection;
+    connection.open(entry.path().c_str(), SQLITE_OPEN_READONLY);
+    const SessionContext context = readSessionContext(connection);
+    ASSERT_EQ(context.runs.size(), 1u) << entry.path();
+    EXPECT_EQ(context.runs.begin()->second, (RunContext{"dock", std::nullopt})) << entry.path();
+  }
+  EXPECT_GE(written, 2u) << run.err;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ OperatorFeeds::OperatorFeeds(EventLoop& loop, PipelineCommands& commands, const 
       commands_(commands),
       view_(view) {
   mapObserver_ = map_.addObserver([this] { restoreSiteSettingsForNewLayout(); });
-  output_.setDeviceNames(names_.names());
-  namesObserver_ = names_.addObserver([this] { output_.setDeviceNames(names_.names()); });
+  namesChanged();
+  namesObserver_ = names_.addObserver([this] { namesChanged(); });
   zonesObserver_ = zones_.addObserver([this] { zonesChanged(); });
 }
 
@@ -54,7 +54,7 @@ void OperatorFeeds::applySiteSettings(const SiteSettings& settings) {
   // What was aligned now is aligned on this survey: later ones are held to its handedness.
   siteFrames_.save(layoutAnchorIds(), settings, map_.layout());
   held_ = HeldSiteFrame{settings.frame, LayoutMatch::Same, 0.0, {}};
-  output_.setSiteFrame(settings.frame);
+  useSiteFrame(settings.frame);
   // Zones kept in the room stand elsewhere over the anchors now.
   sendZones();
 }
@@ -82,6 +82,16 @@ void OperatorFeeds::zonesChanged() {
 
 void OperatorFeeds::sendZones() {
   commands_.setZones(zones_.inSurvey(map_.siteSettings().frame));
+}
+
+void OperatorFeeds::namesChanged() {
+  output_.setDeviceNames(names_.names());
+  commands_.recordDeviceNames(names_.names());
+}
+
+void OperatorFeeds::useSiteFrame(std::optional<SiteFrame> frame) {
+  output_.setSiteFrame(frame);
+  commands_.recordSiteFrame(frame);
 }
 
 void OperatorFeeds::surveyAgain() {
@@ -128,8 +138,8 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
     siteFrames_.saveAlignedOn(map_.layout());
   }
   map_.setSiteSettings(shown);
-  output_.setSiteFrame(saved || !shown.frame.isIdentity() ? std::optional<SiteFrame>(shown.frame)
-                                                          : std::nullopt);
+  useSiteFrame(saved || !shown.frame.isIdentity() ? std::optional<SiteFrame>(shown.frame)
+                                                  : std::nullopt);
   // Its zones with it (those of the zone file, when one was given).
   zones_.show(zoneFile_ ? *zoneFile_
                         : ZoneSet{ZoneFrame::Site, siteFrames_.findZones(layoutAnchorIds())});

@@ -102,6 +102,10 @@ class OperatorFeeds {
 
  private:
   void restoreSiteSettingsForNewLayout();
+  // The live output's and the session's names and frame: what leaves the application and what
+  // the session's readers see are the same.
+  void namesChanged();
+  void useSiteFrame(std::optional<SiteFrame> frame);
   void zonesChanged();
   // Has the pipeline watch the zones shown, in the survey's frame.
   void sendZones();

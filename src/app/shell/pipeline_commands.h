@@ -45,6 +45,12 @@ class PipelineCommands {
   virtual void setLiveOutputSiteFrame(std::optional<SiteFrame> frame) = 0;
   // The devices' names the live output's messages carry from now on.
   virtual void setLiveOutputDeviceNames(DeviceNameMap names) = 0;
+  // What the session file records of the installation, for its readers (the positions export,
+  // the report): the names the operator gave devices (every name as it is now; a name taken
+  // away stays as the session last knew it), and the site frame the positions are shown and
+  // published in (none: the survey's own). Only what changed is written.
+  virtual void recordDeviceNames(DeviceNameMap names) = 0;
+  virtual void recordSiteFrame(std::optional<SiteFrame> frame) = 0;
   // The operator's active alerts for "<prefix>/alerts" (retained; empty: none holds), kept and
   // published once the output runs.
   virtual void publishLiveAlerts(std::string payload) = 0;

@@ -149,6 +149,33 @@ void PipelineHost::setLiveOutputDeviceNames(DeviceNameMap names) {
       [this, names = std::move(names)]() mutable { output_.setDeviceNames(std::move(names)); });
 }
 
+void PipelineHost::recordDeviceNames(DeviceNameMap names) {
+  onPipeline([this, names = std::move(names)] {
+    DeviceNameMap changed;
+    for (const auto& [id, name] : names) {
+      const auto recorded = recordedNames_.find(id);
+      if (recorded == recordedNames_.end() || recorded->second != name) changed.emplace(id, name);
+    }
+    if (changed.empty()) return;
+    // A write that fails is said by the store; the names are tried again with the next change.
+    if (!pipeline_.store().recordDeviceNames(changed)) return;
+    for (auto& [id, name] : changed) recordedNames_[id] = std::move(name);
+  });
+}
+
+void PipelineHost::recordSiteFrame(std::optional<SiteFrame> frame) {
+  onPipeline([this, frame] {
+    RunContext context = recordedContext_;
+    context.siteFrame.reset();
+    if (frame)
+      context.siteFrame = RecordedSiteFrame{frame->mirrored, frame->rotationRadians, frame->offsetX,
+                                            frame->offsetY};
+    // Nothing new, nothing written: a run that never had a frame writes no row at all.
+    if (context == recordedContext_) return;
+    if (pipeline_.store().recordRunContext(context)) recordedContext_ = std::move(context);
+  });
+}
+
 void PipelineHost::publishLiveAlerts(std::string payload) {
   onPipeline([this, payload = std::move(payload)]() mutable {
     output_.publishAlerts(std::move(payload));

@@ -15,6 +15,7 @@
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
+#include "core/store/session_context.h"
 #include "link/receiver_link.h"
 
 namespace velk {
@@ -61,6 +62,8 @@ class PipelineHost final : public PipelineCommands {
   void setLiveOutputSiteFrame(std::optional<SiteFrame> frame) override;
   void setLiveOutputDeviceNames(DeviceNameMap names) override;
   void publishLiveAlerts(std::string payload) override;
+  void recordDeviceNames(DeviceNameMap names) override;
+  void recordSiteFrame(std::optional<SiteFrame> frame) override;
   void setZones(std::vector<Zone> surveyZones) override;
   std::optional<std::filesystem::path> sessionFile() const override { return sessionFile_; }
 
@@ -114,6 +117,9 @@ class PipelineHost final : public PipelineCommands {
   LiveOutputRunner output_;
   // Each crossing goes to the session file, then to the screens and the live output.
   ZoneWatch zones_;
+  // What the session file holds of the installation, as this run wrote it.
+  DeviceNameMap recordedNames_;
+  RunContext recordedContext_;
   std::optional<std::string> lostPort_;
   std::optional<std::string> namedPort_;
   std::optional<std::string> awaitedPort_;

@@ -140,15 +140,6 @@ void checkPrefix(const std::string& prefix) {
   }
 }
 
-// A station's name is a payload's text and, as one topic level, its prefix: any printable text.
-void checkStation(const std::string& station) {
-  if (station.empty()) throw std::invalid_argument("--station: the name is empty");
-  for (const char c : station) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw std::invalid_argument("--station: '" + station + "' holds a control character");
-  }
-}
-
 int parseQos(const std::string& text) {
   if (text == "0") return 0;
   if (text == "1") return 1;
@@ -174,6 +165,15 @@ std::optional<MqttCredentials> credentialsFromEnvironment(const EnvironmentLooku
 }
 
 }  // namespace
+
+// A station's name is a payload's text and, as one topic level, its prefix: any printable text.
+void checkStationName(const std::string& station) {
+  if (station.empty()) throw std::invalid_argument("--station: the name is empty");
+  for (const char c : station) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw std::invalid_argument("--station: '" + station + "' holds a control character");
+  }
+}
 
 MqttOptionMatch takeMqttOption(const std::vector<std::string>& args, std::size_t& i,
                                MqttOptionText& text, std::string& error) {
@@ -224,7 +224,7 @@ MqttSettingsResult resolveMqttSettings(const MqttOptionText& text,
     }
     if (text.qos) settings.qos = parseQos(*text.qos);
     if (text.station) {
-      checkStation(*text.station);
+      checkStationName(*text.station);
       settings.station = *text.station;
     }
     if (text.credentialsFile) {

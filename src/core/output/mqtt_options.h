@@ -45,6 +45,10 @@ enum class MqttOptionMatch {
 MqttOptionMatch takeMqttOption(const std::vector<std::string>& args, std::size_t& i,
                                MqttOptionText& text, std::string& error);
 
+// Throws std::invalid_argument (a line that starts "--station: ") when `station` cannot name a
+// station: it is empty or holds a control character.
+void checkStationName(const std::string& station);
+
 // Looks up an environment variable; the process's own by default, a table in tests.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> processEnvironment(const char* name);
