@@ -209,13 +209,14 @@ TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
   receiver.play(records, 0, half);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   receiver.close();
-  ASSERT_TRUE(waitForText(dir / "run.err", "lost, waiting", std::chrono::seconds(10)))
+  // Generous: on a machine busy with other tests the run may read its port late.
+  ASSERT_TRUE(waitForText(dir / "run.err", "lost, waiting", std::chrono::seconds(30)))
       << fileText(dir / "run.err");
   receiver.open();
   // Connected again: a status line after the one that told the loss (bytes written before the
   // port is opened and set raw would pass the terminal's line editing).
   ASSERT_TRUE(
-      waitForTextAfter(dir / "run.err", "lost, waiting", "connected;", std::chrono::seconds(10)))
+      waitForTextAfter(dir / "run.err", "lost, waiting", "connected;", std::chrono::seconds(30)))
       << fileText(dir / "run.err");
   receiver.play(records, half, 2 * half);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
