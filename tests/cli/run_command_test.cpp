@@ -21,6 +21,7 @@
 #include "cli/simulated_session.h"
 #include "core/capture/capture_reader.h"
 #include "core/store/session_context.h"
+#include "core/store/session_reader.h"
 #include "core/store/sqlite_handle.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_subscriber.h"
@@ -155,6 +156,29 @@ class RunCommand : public ::testing::Test {
   std::vector<pid_t> running;  // started by startRun, not yet waited for
 };
 
+// Waits until the run has stored what it was sent: the session's rows stop growing for two
+// seconds (a run on a busy machine reads and commits late), at most a minute.
+void waitUntilStored(const fs::path& session) {
+  std::int64_t rows = -1;
+  auto steadySince = std::chrono::steady_clock::now();
+  const auto giveUp = steadySince + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    std::int64_t now = rows;
+    try {
+      now = SessionReader(session).rowCount();
+    } catch (const std::exception&) {
+      // Not readable this instant (the writer is between two commits): ask again.
+    }
+    if (now != rows) {
+      rows = now;
+      steadySince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - steadySince > std::chrono::seconds(2)) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 // The live run stores, row for row, what a replay of the same capture stores (the columns a
 // survey or the smoothing fill in later aside), up to the cycle open when it was stopped.
 TEST_F(RunCommand, StoresTheRowsAReplayOfTheSameCaptureStores) {
@@ -166,8 +190,8 @@ TEST_F(RunCommand, StoresTheRowsAReplayOfTheSameCaptureStores) {
   const fs::path session = dir / "live.velk";
   const pid_t run = startRun(session);
   receiver.play(records, 0, records.size());
-  // Every byte read before the stop: the reader takes what arrives within its wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every byte read and stored before the stop.
+  waitUntilStored(session);
   stopAndCheck(run, session);
   ASSERT_EQ(
       runCliIn(dir, {"export", session.string(), "--csv", (dir / "live.csv").string()}, "export")
@@ -207,7 +231,7 @@ TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
   const pid_t run = startRun(session);
   const std::size_t half = records.size() / 3;
   receiver.play(records, 0, half);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  waitUntilStored(session);
   receiver.close();
   // Generous: on a machine busy with other tests the run may read its port late.
   ASSERT_TRUE(waitForText(dir / "run.err", "lost, waiting", std::chrono::seconds(30)))
@@ -219,7 +243,7 @@ TEST_F(RunCommand, ReadsThePortAgainWhenItComesBack) {
       waitForTextAfter(dir / "run.err", "lost, waiting", "connected;", std::chrono::seconds(30)))
       << fileText(dir / "run.err");
   receiver.play(records, half, 2 * half);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  waitUntilStored(session);
   stopAndCheck(run, session);
 
   const fs::path exported = dir / "replugged.csv";
