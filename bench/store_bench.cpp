@@ -17,7 +17,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ struct FilledStore {
   std::int64_t lastCycle = 0;
 
   explicit FilledStore(std::int64_t rows) {
-    while (velk::StoreInspector::rowCount(db) < rows) db.insertData(realisticCycle(++lastCycle));
+    while (velk::StoreReadback::rowCount(db) < rows) db.insertData(realisticCycle(++lastCycle));
   }
 };
 

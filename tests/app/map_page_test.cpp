@@ -10,7 +10,7 @@
 #include "app/pages/home_page.h"
 #include "app/shell/main_window.h"
 #include "app/widgets/app_bar.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "map_fixture.h"
 
 namespace velk {
@@ -188,11 +188,11 @@ TEST_F(MapPageTest, SurveyAgainClearsTheMapKeepsTheRowsAndArmsTheSurvey) {
   QStringList shown;
   QObject::connect(&messages, &ScreenMessages::message,
                    [&](const QString& text) { shown << text; });
-  const auto rowsBefore = StoreInspector::rowCount(pipeline.store());
+  const auto rowsBefore = StoreReadback::rowCount(pipeline.store());
   test::findNamed<QPushButton>(page, "survey again")->click();
   EXPECT_FALSE(feeds.map().hasLayout());
   EXPECT_TRUE(feeds.map().tags().empty());
-  EXPECT_EQ(StoreInspector::rowCount(pipeline.store()), rowsBefore);
+  EXPECT_EQ(StoreReadback::rowCount(pipeline.store()), rowsBefore);
   EXPECT_EQ(pipeline.status().survey, PipelineStatus::Survey::Armed);
   EXPECT_EQ(diagnostics.lines().back(), "anchor survey armed again: asked for by the operator");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 2000));

@@ -211,10 +211,10 @@ TEST(ReplayHeights, TheRunRecordsTheHeightsAndAnEstimateIsToldOnStandardError) {
   std::string specified[2];
   for (int i = 0; i < 2; ++i) {
     std::vector<std::string> args = {"replay", capture, "--csv",
-                                     (dir / ("spec" + std::to_string(i) + ".csv")).string()};
+                                     (dir / ("specified-mode" + std::to_string(i) + ".csv")).string()};
     if (i == 1) args.insert(args.end(), {"--heights", heights.string()});
-    ASSERT_EQ(runCliIn(dir, args, "spec" + std::to_string(i)).status, 0);
-    specified[i] = fileText(dir / ("spec" + std::to_string(i) + ".csv"));
+    ASSERT_EQ(runCliIn(dir, args, "specified-mode" + std::to_string(i)).status, 0);
+    specified[i] = fileText(dir / ("specified-mode" + std::to_string(i) + ".csv"));
   }
   EXPECT_EQ(specified[0], specified[1]);
 }

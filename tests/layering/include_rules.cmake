@@ -2,7 +2,7 @@
 #  - the stages and the ports (core/assembly, survey, positioning, smoothing, zones, ports) never
 #    include the live output (core/output/): they speak the model's values, and the output is
 #    told of them by the pipeline;
-#  - production code never includes the store's test-only inspector.
+#  - production code never includes the store's test-only readback.
 # Run as: cmake -DSOURCE_DIR=<repository> -P include_rules.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
@@ -12,7 +12,7 @@ endif()
 # The zone monitor is itself a sink of the live output (it follows the published tracks), so it
 # is the one stage header that still sees it.
 set(output_allowed src/core/zones/zone_monitor.h)
-set(inspector_allowed src/core/store/store_inspector.h src/core/store/store_inspector.cpp
+set(readback_allowed src/core/store/store_readback.h src/core/store/store_readback.cpp
                       src/core/store/measurement_store.cpp)
 
 set(broken "")
@@ -37,8 +37,8 @@ endforeach()
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 foreach(file IN LISTS sources)
-  if(NOT file IN_LIST inspector_allowed)
-    check_includes(${file} "core/store/store_inspector.h")
+  if(NOT file IN_LIST readback_allowed)
+    check_includes(${file} "core/store/store_readback.h")
   endif()
 endforeach()
 

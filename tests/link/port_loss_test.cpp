@@ -8,7 +8,7 @@
 
 #include "core/intake/frame_pass.h"
 #include "core/pipeline/pipeline.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "link/fake_port_backend.h"
 #include "link/receiver_link.h"
 #include "sim/scene_stream.h"
@@ -141,14 +141,14 @@ TEST_F(PortLoss, CommittedRowsStayThroughALossAndAReconnect) {
   service.connect("/dev/ttyUSB0");
   play(*port, streamChunks(300, 1), handled);
   loop.runFor(20ms);
-  const std::vector<MeasurementRow> before = StoreInspector::allRows(pipeline.store());
+  const std::vector<MeasurementRow> before = StoreReadback::allRows(pipeline.store());
   ASSERT_GT(before.size(), 100u);
   kill(*port, service);
 
   service.connect("/dev/ttyUSB0");
   play(*port, streamChunks(300, 2), handled);
   loop.runFor(20ms);
-  const std::vector<MeasurementRow> after = StoreInspector::allRows(pipeline.store());
+  const std::vector<MeasurementRow> after = StoreReadback::allRows(pipeline.store());
   ASSERT_GT(after.size(), before.size() + 100);
   // What was received stays as it was; the computed columns (positions, smoothing) may be
   // filled in later, as they are for any row.

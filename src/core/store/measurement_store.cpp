@@ -23,7 +23,7 @@
 #include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/statement_cache.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "core/store/tof_statements.h"
 #include "core/store/tof_table.h"
 #include "core/store/truncation.h"
@@ -690,7 +690,7 @@ std::uint64_t MeasurementStore::writeFailures() const {
 }
 
 // Defined beside the store: it reads the store's connection, which only this file knows.
-std::int64_t StoreInspector::rowCount(MeasurementStore& store) {
+std::int64_t StoreReadback::rowCount(MeasurementStore& store) {
   SqliteStatement& query = store.impl_->statement(tof_sql::countRows());
   StatementUse use(query);
   query.step();

@@ -168,8 +168,8 @@ class MeasurementStore final : public CycleWriter,
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
 
-  // Reads what only tests and benchmarks ask of a store (core/store/store_inspector.h).
-  friend class StoreInspector;
+  // Reads what only tests and benchmarks ask of a store (core/store/store_readback.h).
+  friend class StoreReadback;
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

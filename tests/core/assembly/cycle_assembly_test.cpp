@@ -4,7 +4,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "support/packet_builders.h"
 
 namespace velk::testing {
@@ -151,7 +151,7 @@ TEST_F(AssemblyTest, ImpactsAreWrittenToThePreviousCyclesLastPeriodOncePerTagEnt
   assembly.addRanging(withImpact);
 
   int hits = 0;
-  for (const MeasurementRow& stored : StoreInspector::allRows(store)) {
+  for (const MeasurementRow& stored : StoreReadback::allRows(store)) {
     if (stored.class_) {
       ++hits;
       EXPECT_EQ(stored.cycleId, 9);
@@ -165,16 +165,16 @@ TEST_F(AssemblyTest, ImpactsAreWrittenToThePreviousCyclesLastPeriodOncePerTagEnt
 TEST_F(AssemblyTest, AccelerometerFrameOfANewCycleCommits) {
   assembly.addRanging(ranging("A1", 1, {tag("T1", {5})}));
   assembly.addInertial(inertial("T1", 2, 48), InertialSensor::Gyroscope);
-  EXPECT_EQ(StoreInspector::rowCount(store), 0) << "gyroscope frames never commit";
+  EXPECT_EQ(StoreReadback::rowCount(store), 0) << "gyroscope frames never commit";
   assembly.addInertial(inertial("T1", 3, 48), InertialSensor::Accelerometer);
-  EXPECT_EQ(StoreInspector::rowCount(store), 16);
+  EXPECT_EQ(StoreReadback::rowCount(store), 16);
 }
 
 TEST_F(AssemblyTest, EmptyCycleStillCommitsAnEmptyBatch) {
   assembly.commit();
   ASSERT_EQ(committed.size(), 1u);
   EXPECT_TRUE(committed[0].rows.empty());
-  EXPECT_EQ(StoreInspector::rowCount(store), 0);
+  EXPECT_EQ(StoreReadback::rowCount(store), 0);
   EXPECT_EQ(assembly.periodCounter(), 0);
 }
 
@@ -199,7 +199,7 @@ TEST_F(AssemblyTest, DroppedOpenCycleIsNeverCommittedAndTheNextFrameStartsAfresh
   ASSERT_NE(row("T1-0-9"), nullptr) << "a packet of the dropped cycle's id opens a cycle again";
   EXPECT_EQ(valueOf(row("T1-0-9")->tof1), 7);
   assembly.addRanging(ranging("A1", 10, {}));
-  EXPECT_EQ(StoreInspector::rowCount(store), 16) << "only the rows after the drop are stored";
+  EXPECT_EQ(StoreReadback::rowCount(store), 16) << "only the rows after the drop are stored";
 }
 
 // A committed cycle carries its rows in table order: the anchor-to-anchor row leads.

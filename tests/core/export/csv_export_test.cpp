@@ -17,7 +17,7 @@
 
 #include "core/export/csv_export.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 
 namespace velk {
 namespace {
@@ -59,7 +59,7 @@ TEST_F(CsvExport, TableRowsExportAllFortyTwoColumnsWithAbsentAsEmpty) {
   db.insertData({row, row.copyWith({.tof1 = 5, .params = Value<std::string>()})});
 
   const fs::path exact = root / "out.csv";
-  ASSERT_TRUE(writeRowsToCsvFile(StoreInspector::allRows(db), exact, diagnostics));
+  ASSERT_TRUE(writeRowsToCsvFile(StoreReadback::allRows(db), exact, diagnostics));
   const std::string text = read(exact);
   // Row 1: did is field 4, params field 41; row 2: tof1 is field 15 of 42.
   const std::string header =

@@ -12,7 +12,7 @@
 #include "core/export/session_csv_export.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 
 namespace velk {
 namespace {
@@ -86,8 +86,8 @@ TEST_F(SessionExport, StreamingGivesExactlyTheWholeTableExport) {
     MeasurementStore store(writerLines, StoreLocation{session, SessionSync::Fast});
     fillTable(store, 300);  // 5100 rows: more than two batches
     CapturedDiagnostics wholeLines;
-    ASSERT_TRUE(writeRowsToCsvFile(StoreInspector::allRows(store), dir / "whole.csv", wholeLines));
-    ASSERT_GT(StoreInspector::rowCount(store), static_cast<std::int64_t>(2 * kExportBatchRows));
+    ASSERT_TRUE(writeRowsToCsvFile(StoreReadback::allRows(store), dir / "whole.csv", wholeLines));
+    ASSERT_GT(StoreReadback::rowCount(store), static_cast<std::int64_t>(2 * kExportBatchRows));
   }
   CapturedDiagnostics streamLines;
   const SessionExportResult result = exportSessionToCsv(session, dir / "stream.csv", streamLines);
@@ -163,7 +163,7 @@ TEST_F(SessionExport, AMemoryStoreHandsOverTheSameRowsInBatches) {
     return true;
   });
   EXPECT_THAT(sizes, ElementsAre(100, 100, 100, 40));
-  EXPECT_EQ(streamed, StoreInspector::allRows(store));
+  EXPECT_EQ(streamed, StoreReadback::allRows(store));
 }
 
 }  // namespace

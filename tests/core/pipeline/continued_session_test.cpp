@@ -12,7 +12,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/manual_loop.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "sim/scene_stream.h"
 #include "support/scene_feed.h"
 
@@ -43,7 +43,7 @@ std::vector<std::int64_t> rowsWithParameters(const fs::path& session) {
   CapturedDiagnostics diagnostics;
   MeasurementStore store(diagnostics, StoreLocation{session, SessionSync::Fast});
   std::vector<std::int64_t> ids;
-  for (const MeasurementRow& row : StoreInspector::allRows(store))
+  for (const MeasurementRow& row : StoreReadback::allRows(store))
     if (row.params && row.params->rfind("DID:", 0) == 0) ids.push_back(row.id);
   return ids;
 }

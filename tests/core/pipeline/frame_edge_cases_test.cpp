@@ -14,7 +14,7 @@
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/manual_loop.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "support/frame_edge_cases.h"
 
 namespace velk::testing::edges {
@@ -43,7 +43,7 @@ Outcome replay(const Bytes& stream, std::size_t chunk) {
   }
   pipeline.flush();
   loop.runUntilIdle();
-  outcome.rows = StoreInspector::allRows(pipeline.store());
+  outcome.rows = StoreReadback::allRows(pipeline.store());
   outcome.devices = pipeline.devices();
   outcome.lines = diagnostics.lines();
   return outcome;

@@ -13,7 +13,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/manual_loop.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "sim/scene_stream.h"
 #include "support/packet_builders.h"
 #include "support/scene_feed.h"
@@ -45,11 +45,11 @@ TEST(PipelineTest, WithoutALocatedLayoutAllRowsAreStoredAndNothingIsSent) {
   frames.onRangingPacket(ranging("A1", 1, {tag("T1", {5})}, "A2"));
   frames.onRangingPacket(ranging("A1", 2, {}));
   EXPECT_TRUE(port.requests.empty());
-  EXPECT_EQ(StoreInspector::rowCount(pipeline.store()), 17);
+  EXPECT_EQ(StoreReadback::rowCount(pipeline.store()), 17);
   EXPECT_EQ(pipeline.status().rowsStored, 17);
   EXPECT_EQ(pipeline.assembly().periodCounter(), 1);
   // A new cycle's first row is stored first: the anchor-to-anchor row leads.
-  EXPECT_EQ(StoreInspector::allRows(pipeline.store()).front().did, "A2");
+  EXPECT_EQ(StoreReadback::allRows(pipeline.store()).front().did, "A2");
 }
 
 TEST(PipelineTest, APortLostDropsTheOpenCycleWithOneLine) {
@@ -62,7 +62,7 @@ TEST(PipelineTest, APortLostDropsTheOpenCycleWithOneLine) {
   EXPECT_EQ(pipeline.dropOpenCycle(), 17u);
   EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"port lost: open cycle 2 dropped"});
   frames.onRangingPacket(ranging("A1", 3, {}));
-  EXPECT_EQ(StoreInspector::rowCount(pipeline.store()), 16) << "cycle 1 only";
+  EXPECT_EQ(StoreReadback::rowCount(pipeline.store()), 16) << "cycle 1 only";
   EXPECT_EQ(pipeline.status().rowsStored, 16);
 }
 
@@ -153,7 +153,7 @@ TEST_F(SimulatedRunTest, SinksHearExactlyWhatTheTableHolds) {
   run(500);
   pipeline.flush();
 
-  const std::vector<MeasurementRow> rows = StoreInspector::allRows(pipeline.store());
+  const std::vector<MeasurementRow> rows = StoreReadback::allRows(pipeline.store());
   // The last raw position and the last smoothed values written to each period row.
   using RowKey = std::tuple<std::string, std::int64_t, std::int64_t>;
   std::map<RowKey, std::pair<std::int64_t, std::int64_t>> raw;
@@ -223,7 +223,7 @@ TEST_F(SimulatedRunTest, StatusFollowsTheRun) {
   EXPECT_EQ(status.locatedAnchors, 5);
   EXPECT_EQ(status.surveyDueMicros, statusArmed->surveyDueMicros);
   EXPECT_GT(status.framesPassed, 400 * 5);
-  EXPECT_EQ(status.rowsStored, StoreInspector::rowCount(pipeline.store()));
+  EXPECT_EQ(status.rowsStored, StoreReadback::rowCount(pipeline.store()));
   EXPECT_EQ(status.nowMicros, loop.now().count());
   EXPECT_TRUE(status.surveyFailure.empty());
 }

@@ -16,7 +16,7 @@
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/manual_loop.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "sim/scene_stream.h"
 
 namespace velk::testing {
@@ -171,7 +171,7 @@ TEST_F(RecoveryRun, AnchorsThatNeverStartAreSurveyedEveryFifteenSecondsWithOneLi
   }
   EXPECT_FALSE(pipeline.layout().has_value());
   EXPECT_THAT(sink.raw, IsEmpty());
-  EXPECT_EQ(StoreInspector::rowCount(pipeline.store()), status.rowsStored);
+  EXPECT_EQ(StoreReadback::rowCount(pipeline.store()), status.rowsStored);
 }
 
 TEST_F(RecoveryRun, SurveyAgainAfterALocatedSurveyKeepsTheRowsAndLocatesAgain) {
@@ -189,8 +189,8 @@ TEST_F(RecoveryRun, SurveyAgainAfterALocatedSurveyKeepsTheRowsAndLocatesAgain) {
     ASSERT_FALSE(pipeline.tagPositions().empty());
     ASSERT_FALSE(pipeline.tracks().empty());
     layoutBefore = pipeline.layout();
-    tableBefore = StoreInspector::allRows(pipeline.store());
-    rowsBefore = StoreInspector::rowCount(pipeline.store());
+    tableBefore = StoreReadback::allRows(pipeline.store());
+    rowsBefore = StoreReadback::rowCount(pipeline.store());
     rawBefore = sink.raw.size();
 
     pipeline.surveyAgain();
@@ -202,7 +202,7 @@ TEST_F(RecoveryRun, SurveyAgainAfterALocatedSurveyKeepsTheRowsAndLocatesAgain) {
     EXPECT_FALSE(pipeline.layout().has_value());
     EXPECT_THAT(pipeline.tagPositions(), IsEmpty());
     EXPECT_THAT(pipeline.tracks(), IsEmpty());
-    EXPECT_EQ(StoreInspector::rowCount(pipeline.store()), rowsBefore);
+    EXPECT_EQ(StoreReadback::rowCount(pipeline.store()), rowsBefore);
     const PipelineStatus status = pipeline.status();
     EXPECT_EQ(status.survey, PipelineStatus::Survey::Armed);
     EXPECT_EQ(status.surveyDueMicros, chunk.time.count() + 15 * kSecond);
@@ -219,7 +219,7 @@ TEST_F(RecoveryRun, SurveyAgainAfterALocatedSurveyKeepsTheRowsAndLocatesAgain) {
   EXPECT_EQ(status.surveysStarted, 2);
 
   // Every row stayed, with what it held then, except the parameter lines the new layout wrote.
-  const std::vector<MeasurementRow> table = StoreInspector::allRows(pipeline.store());
+  const std::vector<MeasurementRow> table = StoreReadback::allRows(pipeline.store());
   ASSERT_GT(table.size(), tableBefore.size());
   for (std::size_t i = 0; i < tableBefore.size(); ++i) {
     MeasurementRow before = tableBefore[i];

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "positioning_fixture.h"
 
 namespace velk::testing {
@@ -56,7 +56,7 @@ TEST_F(PositioningTest, TagHeardByTooFewAnchorsKeepsTheCycleAndTheOtherTags) {
   EXPECT_EQ(positioning.followedTags(), (std::vector<std::string>{"T2"}));
   EXPECT_TRUE(requestsFor("T1").empty());
   EXPECT_EQ(requestsFor("T2").size(), 1u);
-  EXPECT_EQ(StoreInspector::rowCount(store), 32) << "both tags' rows are stored";
+  EXPECT_EQ(StoreReadback::rowCount(store), 32) << "both tags' rows are stored";
   EXPECT_TRUE(assembly.openRows().empty());
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_fixtures.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "positioning_fixture.h"
 
 namespace velk::testing {
@@ -84,7 +84,7 @@ TEST_F(TagReplyTest, AcceptedReplyStoresTheRawPositionInItsSlotRow) {
   EXPECT_EQ(stored.yu, -567);
   EXPECT_EQ(stored.zu, 650);
   EXPECT_EQ(stored.anchorsUsed, (std::vector<std::string>{"A0", "A1", "A2", "A3"}));
-  for (const MeasurementRow& row : StoreInspector::allRows(store)) {
+  for (const MeasurementRow& row : StoreReadback::allRows(store)) {
     if (row.periodId == 7) {
       EXPECT_EQ(row.xu, 1234);
       EXPECT_EQ(row.yu, -567);

@@ -11,7 +11,7 @@
 
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -63,7 +63,7 @@ class SmoothingPassTest : public ::testing::Test {
   // The smoothed x of every period row of a cycle (nullopt where not written).
   std::vector<std::optional<std::int64_t>> smoothedX(std::int64_t cycle) {
     std::vector<std::optional<std::int64_t>> xs;
-    for (const MeasurementRow& row : StoreInspector::allRows(store))
+    for (const MeasurementRow& row : StoreReadback::allRows(store))
       if (row.cycleId == cycle) xs.push_back(row.x);
     return xs;
   }
@@ -246,7 +246,7 @@ TEST(WindowFitShortcuts, EveryPassEndsAsIfEveryVisitWereMadeWithoutTraceLines) {
       }
     }
     if (cycle % 5 == 4) {
-      ASSERT_EQ(StoreInspector::allRows(quiet.store), StoreInspector::allRows(traced.store))
+      ASSERT_EQ(StoreReadback::allRows(quiet.store), StoreReadback::allRows(traced.store))
           << "cycle " << cycle;
     }
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "store_fixtures.h"
 
 namespace velk {
@@ -23,7 +23,7 @@ class Queries : public ::testing::Test, protected test::StoreFixture {
  protected:
   // The stored row of a device, cycle and period.
   MeasurementRow rowAt(std::int64_t cycle, const std::string& did, std::int64_t period) {
-    for (const MeasurementRow& row : StoreInspector::allRows(db)) {
+    for (const MeasurementRow& row : StoreReadback::allRows(db)) {
       if (row.cycleId == cycle && row.did == did && row.periodId == period) return row;
     }
     ADD_FAILURE() << "no row " << cycle << "/" << did << "/" << period;
@@ -39,27 +39,27 @@ TEST_F(Queries, InsertOfOnlyCycleIdLeavesEveryOtherColumnNull) {
   MeasurementRow expected;
   expected.id = 1;
   expected.cycleId = 7;
-  EXPECT_THAT(StoreInspector::allRows(db), ElementsAreArray({expected}));
+  EXPECT_THAT(StoreReadback::allRows(db), ElementsAreArray({expected}));
 }
 
 TEST_F(Queries, RefusedRowStoresNoRowOfItsBatch) {
   std::vector<RowValues> batch = cycleRows(1, "T");
   batch[2].cycleId.reset();
   EXPECT_THROW(db.insertData(batch), InvalidDataError);
-  EXPECT_EQ(StoreInspector::rowCount(db), 0);
+  EXPECT_EQ(StoreReadback::rowCount(db), 0);
 
   // A batch whose third INSERT fails while running is rolled back whole; the failure is a line.
   db.insertData({periodRow(1, "T", 0)});
   std::vector<RowValues> clash = cycleRows(2, "T");
   clash[2].id = 1;
   db.insertData(clash);
-  EXPECT_EQ(StoreInspector::rowCount(db), 1);
+  EXPECT_EQ(StoreReadback::rowCount(db), 1);
   ASSERT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_THAT(diagnostics.lines()[0], HasSubstr("insertData failed"));
 
   // The connection is usable after the rollback and ids continue.
   db.insertData(cycleRows(3, "T"));
-  EXPECT_EQ(StoreInspector::rowCount(db), 17);
+  EXPECT_EQ(StoreReadback::rowCount(db), 17);
 }
 
 TEST_F(Queries, IdsFollowInsertionOrderFromOne) {
@@ -73,7 +73,7 @@ TEST_F(Queries, IdsFollowInsertionOrderFromOne) {
     db.insertData(batch);
     for (const auto& row : batch) insertedDids.push_back(**row.did);
   }
-  const std::vector<MeasurementRow> rows = StoreInspector::allRows(db);
+  const std::vector<MeasurementRow> rows = StoreReadback::allRows(db);
   ASSERT_EQ(rows.size(), 10u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].id, static_cast<std::int64_t>(i + 1));
@@ -129,7 +129,7 @@ TEST_F(Queries, UpdateEventsMarksOnlyTheLastPeriodRow) {
   db.writeImpact(5, "T", "HCO: 3, MBY: 4");
   EXPECT_THROW(db.writeImpact(5, std::nullopt, "x"), std::invalid_argument);
 
-  for (const MeasurementRow& row : StoreInspector::allRows(db)) {
+  for (const MeasurementRow& row : StoreReadback::allRows(db)) {
     const bool marked = row.cycleId == 5 && row.did == "T" && row.periodId == 15;
     EXPECT_EQ(row.class_, marked ? "hit" : "none") << row.toString();
     EXPECT_EQ(row.params, marked ? "HCO: 3, MBY: 4" : "before") << row.toString();
@@ -184,7 +184,7 @@ TEST_F(Queries, UpdateRowParamsReportsChangedRows) {
   db.insertData(cycleRows(1, "A"));
   EXPECT_EQ(db.updateRowParams(1, "anchor 1: 0,0"), 1);
   EXPECT_EQ(db.updateRowParams(17, "beyond"), 0);
-  const std::vector<MeasurementRow> rows = StoreInspector::allRows(db);
+  const std::vector<MeasurementRow> rows = StoreReadback::allRows(db);
   EXPECT_EQ(rows[0].params, "anchor 1: 0,0");
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(rows[i].params.has_value());
 }
@@ -208,7 +208,7 @@ TEST_F(Queries, UpdateXYSpeedEstimationWritesOnlyXAndYOfAllSixteenPeriods) {
     ys.push_back(-p - 0.9);
   }
   db.writeSmoothedPositions(3, "T", xs, ys);
-  for (const MeasurementRow& row : StoreInspector::allRows(db)) {
+  for (const MeasurementRow& row : StoreReadback::allRows(db)) {
     if (row.cycleId == 4) {
       EXPECT_FALSE(row.x.has_value());
       continue;
@@ -238,7 +238,7 @@ TEST_F(Queries, CycleIdsThatGoBackStayWithinReach) {
   db.writeRawPosition(0, "T", {Point2{100.0, 200.0}}, 0.0, 0);
   int events = 0;
   int positions = 0;
-  for (const MeasurementRow& row : StoreInspector::allRows(db)) {
+  for (const MeasurementRow& row : StoreReadback::allRows(db)) {
     if (row.cycleId != 0) continue;
     if (row.periodId == 15 && row.class_ == "hit") ++events;
     if (row.periodId == kSlotPeriods[0] && row.xu == 100) ++positions;
@@ -262,7 +262,7 @@ TEST_F(Queries, RowsOfCyclesLongAgoAreOutOfReach) {
   EXPECT_EQ(db.reachFromId(), 4);
   db.writeImpact(0, std::string("T"), "HCO: 1");
   std::vector<std::int64_t> hit;
-  for (const MeasurementRow& row : StoreInspector::allRows(db))
+  for (const MeasurementRow& row : StoreReadback::allRows(db))
     if (row.class_ == "hit") hit.push_back(row.id);
   EXPECT_EQ(hit, (std::vector<std::int64_t>{total + 1}));
   std::vector<WindowRow> positions;

@@ -18,7 +18,7 @@
 
 #include "core/store/slot_period.h"
 #include "core/store/sqlite_handle.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "store_fixtures.h"
 
 namespace velk {
@@ -197,7 +197,7 @@ void play(MeasurementStore& store, Stream& run, int batches) {
 }
 
 void expectTableIsTheModel(MeasurementStore& store, const Model& model) {
-  const std::vector<MeasurementRow> rows = StoreInspector::allRows(store);
+  const std::vector<MeasurementRow> rows = StoreReadback::allRows(store);
   ASSERT_EQ(rows.size(), model.rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const MeasurementRow& row = rows[i];

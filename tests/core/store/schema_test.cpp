@@ -7,7 +7,7 @@
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
 #include "core/store/sql_value.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "core/store/truncation.h"
 
 namespace velk {
@@ -36,7 +36,7 @@ TEST(Schema, NewDatabaseIsAtVersionTwo) {
   CapturedDiagnostics diagnostics;
   MeasurementStore db(diagnostics);
   EXPECT_EQ(db.schemaVersion(), 2);
-  EXPECT_EQ(StoreInspector::rowCount(db), 0);
+  EXPECT_EQ(StoreReadback::rowCount(db), 0);
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 

@@ -15,7 +15,7 @@
 #include "core/store/session_file.h"
 #include "core/store/session_reader.h"
 #include "core/store/sqlite_handle.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "core/store/tof_statements.h"
 #include "store_fixtures.h"
 
@@ -98,7 +98,7 @@ TEST_F(SessionFile, ASessionReopenedContinuesWithTheNextIds) {
   }
   MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
   store.insertData(test::cycleRows(2, "T1"));
-  const auto rows = StoreInspector::allRows(store);
+  const auto rows = StoreReadback::allRows(store);
   ASSERT_EQ(rows.size(), 32u);
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].id, static_cast<int>(i + 1));
   EXPECT_EQ(rows[16].cycleId, 2);
@@ -222,7 +222,7 @@ TEST_F(SessionFile, AFileStoreHoldsWhatAMemoryStoreHolds) {
     EXPECT_EQ(store->updateRowParams(1, "p"), 1);
     store->flush();
   }
-  EXPECT_EQ(StoreInspector::allRows(memory), StoreInspector::allRows(file));
+  EXPECT_EQ(StoreReadback::allRows(memory), StoreReadback::allRows(file));
   EXPECT_EQ(memory.windowRows(12, "T1"), file.windowRows(12, "T1"));
 }
 
@@ -271,7 +271,7 @@ TEST_F(SessionFile, SmoothedCyclesWrittenAgainReachTheFileWithTheirLastValues) {
   EXPECT_EQ(xOf(3), std::vector<std::optional<std::int64_t>>(16, 12));
   store.writeSmoothedPositions(3, "T1", std::vector<double>(16, 13.0), std::vector<double>(16, 0));
   store.writeSmoothedPositions(3, "T1", xs, ys);
-  EXPECT_EQ(StoreInspector::allRows(store)[32].x, 11);
+  EXPECT_EQ(StoreReadback::allRows(store)[32].x, 11);
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
@@ -371,7 +371,7 @@ TEST_F(SessionFile, AThrowawaySessionEndsWithTheRowsOfAMemoryStore) {
     }
     store->flush();
   }
-  EXPECT_EQ(StoreInspector::allRows(memory), StoreInspector::allRows(file));
+  EXPECT_EQ(StoreReadback::allRows(memory), StoreReadback::allRows(file));
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
@@ -392,7 +392,7 @@ TEST_F(SessionFile, AContinuedSessionKeepsTheEarlierRunApart) {
   EXPECT_EQ(second.windowRows(3, "T1").size(), 16u);
   second.writeRawPosition(2, "T1", {Point2{300.0, 400.0}}, 0.0, 0);
   std::vector<std::optional<std::int64_t>> xus;
-  for (const MeasurementRow& row : StoreInspector::allRows(second))
+  for (const MeasurementRow& row : StoreReadback::allRows(second))
     if (row.cycleId == 2 && row.periodId == kSlotPeriods[0]) xus.push_back(row.xu);
   EXPECT_EQ(xus, (std::vector<std::optional<std::int64_t>>{100, 300}));
   EXPECT_TRUE(diagnostics.lines().empty());

@@ -18,7 +18,7 @@
 #include "core/solver/solver_channel.h"
 #include "core/solver/trilateration.h"
 #include "core/store/measurement_store.h"
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 #include "support/packet_builders.h"
 
 namespace velk::testing {
@@ -198,7 +198,7 @@ class AnchorSurveyTest : public ::testing::Test {
 
   std::vector<std::optional<std::string>> storedParams() {
     std::vector<std::optional<std::string>> params;
-    for (const MeasurementRow& row : StoreInspector::allRows(*table)) params.push_back(row.params);
+    for (const MeasurementRow& row : StoreReadback::allRows(*table)) params.push_back(row.params);
     return params;
   }
 

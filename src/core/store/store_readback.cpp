@@ -1,4 +1,4 @@
-#include "core/store/store_inspector.h"
+#include "core/store/store_readback.h"
 
 #include "core/store/measurement_store.h"
 
@@ -6,7 +6,7 @@ namespace velk {
 
 // rowCount is defined in measurement_store.cpp, beside the connection it reads.
 
-std::vector<MeasurementRow> StoreInspector::allRows(MeasurementStore& store) {
+std::vector<MeasurementRow> StoreReadback::allRows(MeasurementStore& store) {
   std::vector<MeasurementRow> rows;
   store.forEachRowBatch(4096, [&rows](const std::vector<MeasurementRow>& batch) {
     rows.insert(rows.end(), batch.begin(), batch.end());

@@ -11,7 +11,7 @@ class MeasurementStore;
 
 // What tests and benchmarks read of a store to check what it holds, beyond what the stages and
 // the exports ask of it. Production code never includes this header (a build check refuses it).
-class StoreInspector {
+class StoreReadback {
  public:
   // Number of rows in the table.
   static std::int64_t rowCount(MeasurementStore& store);
