@@ -14,11 +14,12 @@
 
 namespace velk::test {
 
-// The CSV's lines, each split into fields (quoted fields unquoted).
-inline std::vector<std::vector<std::string>> readCsv(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::vector<std::string>> lines(1);
+// Splits text in the table's CSV dialect (CR LF between lines, fields quoted only when they
+// must be, quotes doubled inside) into lines of fields.
+inline std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  if (text.empty()) return lines;
+  std::vector<std::string> fields;
   std::string field;
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -35,16 +36,30 @@ inline std::vector<std::vector<std::string>> readCsv(const std::filesystem::path
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {
-      lines.back().push_back(std::exchange(field, {}));
+      fields.push_back(std::move(field));
+      field.clear();
     } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      lines.back().push_back(std::exchange(field, {}));
-      lines.emplace_back();
+      fields.push_back(std::move(field));
+      field.clear();
+      lines.push_back(std::move(fields));
+      fields.clear();
       ++i;
     } else {
       field += c;
     }
   }
-  lines.back().push_back(field);
+  fields.push_back(std::move(field));
+  lines.push_back(std::move(fields));
+  return lines;
+}
+
+// The CSV file's lines, each split into fields (quoted fields unquoted); an empty file is one
+// empty line.
+inline std::vector<std::vector<std::string>> readCsv(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<std::string>> lines = parseCsv(text);
+  if (lines.empty()) lines.emplace_back(1);
   return lines;
 }
 

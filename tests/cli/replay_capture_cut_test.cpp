@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/simulated_timed_capture.h"
 #include "cli/timed_record_places.h"
 
 namespace velk {
@@ -24,46 +25,9 @@ using test::RecordPlace;
 using test::recordPlaces;
 using test::runCli;
 
-class ReplayCaptureCut : public ::testing::Test {
+class ReplayCaptureCut : public test::SimulatedTimedCapture {
  protected:
-  void SetUp() override {
-    dir = test::freshTestDirectory("velk-capture-cut");
-    capture = dir / "hall.cap";
-    // 30 s: the survey (15 s in) locates the anchors, so the rows have positions.
-    ASSERT_EQ(runCli({{"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
-                       "--anchors", "4", "--tags", "2", "--cycles", "375", "--seed", "5"},
-                      dir / "simulate.out",
-                      dir / "simulate.err"}),
-              0)
-        << fileText(dir / "simulate.err");
-    whole = fileText(capture);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
-  fs::path write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  // Replays `input`; the exit status, with the CSV as `name`.csv and the standard output and
-  // error kept. Every replay writes the same OUT, so that the lines naming it compare.
-  int replay(const fs::path& input, const std::string& name) {
-    const fs::path out = dir / "table.csv";
-    fs::remove(out);
-    const int status = runCli({{"replay", input.string(), "--csv", out.string()},
-                               dir / (name + ".out"),
-                               dir / (name + ".err")});
-    fs::remove(dir / (name + ".csv"));
-    if (fs::exists(out)) fs::rename(out, dir / (name + ".csv"));
-    return status;
-  }
-
-  fs::path dir;
-  fs::path capture;
-  std::string whole;
+  void SetUp() override { simulate("velk-capture-cut"); }
 };
 
 // Cut inside a record's header and inside its bytes, near the start, in the middle (after the

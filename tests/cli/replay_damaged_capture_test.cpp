@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/simulated_timed_capture.h"
 #include "cli/timed_record_places.h"
 
 namespace velk {
@@ -35,43 +36,12 @@ void putLength(std::string& capture, std::uint64_t headerAt, std::uint32_t lengt
     capture[headerAt + 8 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
 }
 
-class ReplayDamagedCapture : public ::testing::Test {
+class ReplayDamagedCapture : public test::SimulatedTimedCapture {
  protected:
   void SetUp() override {
-    dir = test::freshTestDirectory("velk-damaged-capture");
-    const fs::path capture = dir / "hall.cap";
-    // 30 s: the survey (15 s in) locates the anchors, so the rows have positions.
-    ASSERT_EQ(runCli({{"simulate", "--out", capture.string(), "--truth", (dir / "t.json").string(),
-                       "--anchors", "4", "--tags", "2", "--cycles", "375", "--seed", "5"},
-                      dir / "simulate.out",
-                      dir / "simulate.err"}),
-              0)
-        << fileText(dir / "simulate.err");
-    whole = fileText(capture);
+    simulate("velk-damaged-capture");
     places = recordPlaces(whole);
     ASSERT_GT(places.size(), 1000u);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
-  fs::path write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  // Replays `input` into `name`.csv, keeping `name`.out and `name`.err; the exit status. Every
-  // replay writes the same OUT, so that the lines naming it compare.
-  int replay(const fs::path& input, const std::string& name) {
-    const fs::path out = dir / "table.csv";
-    fs::remove(out);
-    const int status = runCli({{"replay", input.string(), "--csv", out.string()},
-                               dir / (name + ".out"),
-                               dir / (name + ".err")});
-    fs::remove(dir / (name + ".csv"));
-    if (fs::exists(out)) fs::rename(out, dir / (name + ".csv"));
-    return status;
   }
 
   // The capture without the record at `index`: what a replay that skips it must give.
@@ -80,8 +50,6 @@ class ReplayDamagedCapture : public ::testing::Test {
     return whole.substr(0, place.offset) + whole.substr(place.end());
   }
 
-  fs::path dir;
-  std::string whole;
   std::vector<RecordPlace> places;
 };
 

@@ -16,47 +16,9 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/csv_table.h"
 
 namespace velk::test {
-
-// Splits text in the table's CSV dialect (CR LF between lines, fields quoted only when they
-// must be, quotes doubled inside) into lines of fields.
-inline std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  if (text.empty()) return lines;
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      fields.push_back(std::move(field));
-      field.clear();
-      lines.push_back(std::move(fields));
-      fields.clear();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(std::move(field));
-  lines.push_back(std::move(fields));
-  return lines;
-}
 
 // Where a tag truly was at one period, in the survey's frame (`normalised`).
 struct TruePoint {
