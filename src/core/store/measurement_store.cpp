@@ -220,6 +220,25 @@ struct MeasurementStore::Impl {
     return true;
   }
 
+  // Runs an update of one device's row in one period of a cycle: `bind` binds the values, the
+  // row's key (cycle, device, period, the reach's first id) follows from `keyParameter` on, and
+  // the span the locator gives for it after that.
+  template <class Bind>
+  bool runOnPeriodRow(SqliteStatement& update, const char* operation, int keyParameter,
+                      std::int64_t cycleId, const std::string& did, std::int64_t period,
+                      Bind&& bind) {
+    const std::int64_t fromId = reach.fromId();
+    return runInSpans(update, operation, keyParameter + 4,
+                      spansOf(cycleId, cycleId, did, period, fromId),
+                      [&](SqliteStatement& prepared) {
+                        bind(prepared);
+                        prepared.bind(keyParameter, cycleId);
+                        prepared.bind(keyParameter + 1, did);
+                        prepared.bind(keyParameter + 2, period);
+                        prepared.bind(keyParameter + 3, fromId);
+                      });
+  }
+
   WindowCache::TableState tableState() {
     ensureOpen();
     return {reach.fromId(), writes.failures()};
@@ -484,16 +503,11 @@ void MeasurementStore::writeImpact(std::int64_t cycleId, const std::optional<std
   if (!did) throw std::invalid_argument("writeImpact needs a device id");
   if (!impl_->beginUpdates("writeImpact")) return;
   SqliteStatement& update = impl_->statement(tof_sql::updateEvent());
-  impl_->runInSpans(update, "writeImpact", 7,
-                    impl_->spansOf(cycleId, cycleId, *did, kEventPeriod, impl_->reach.fromId()),
-                    [&](SqliteStatement& prepared) {
-                      prepared.bind(1, std::string("hit"));
-                      prepared.bind(2, params);
-                      prepared.bind(3, cycleId);
-                      prepared.bind(4, *did);
-                      prepared.bind(5, kEventPeriod);
-                      prepared.bind(6, impl_->reach.fromId());
-                    });
+  impl_->runOnPeriodRow(update, "writeImpact", 3, cycleId, *did, kEventPeriod,
+                        [&](SqliteStatement& prepared) {
+                          prepared.bind(1, std::string("hit"));
+                          prepared.bind(2, params);
+                        });
 }
 
 bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string& tagId,
@@ -512,18 +526,12 @@ bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string&
         continue;
       }
       SqliteStatement& update = impl_->statement(tof_sql::updateRawPosition());
-      const bool written =
-          impl_->runInSpans(update, "updateXuYu", 8,
-                            impl_->spansOf(cycleId, cycleId, tagId, period, impl_->reach.fromId()),
-                            [&](SqliteStatement& prepared) {
-                              prepared.bind(1, xu);
-                              prepared.bind(2, yu);
-                              prepared.bind(3, zu);
-                              prepared.bind(4, cycleId);
-                              prepared.bind(5, tagId);
-                              prepared.bind(6, period);
-                              prepared.bind(7, impl_->reach.fromId());
-                            });
+      const bool written = impl_->runOnPeriodRow(update, "updateXuYu", 4, cycleId, tagId, period,
+                                                 [&](SqliteStatement& prepared) {
+                                                   prepared.bind(1, xu);
+                                                   prepared.bind(2, yu);
+                                                   prepared.bind(3, zu);
+                                                 });
       // A position that truncates to the origin has never been taken into the windows: the
       // smoothing reads such a row as it was before.
       if (written && !(xu == 0 && yu == 0))
@@ -591,16 +599,11 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
   if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
   SqliteStatement& update = impl_->statement(tof_sql::updateSmoothedPeriod());
   const auto periodId = static_cast<std::int64_t>(period);
-  impl_->runInSpans(update, "updateXYSpeedEstimation", 7,
-                    impl_->spansOf(cycleId, cycleId, did, periodId, impl_->reach.fromId()),
-                    [&](SqliteStatement& prepared) {
-                      prepared.bind(1, x);
-                      prepared.bind(2, y);
-                      prepared.bind(3, cycleId);
-                      prepared.bind(4, did);
-                      prepared.bind(5, periodId);
-                      prepared.bind(6, impl_->reach.fromId());
-                    });
+  impl_->runOnPeriodRow(update, "updateXYSpeedEstimation", 3, cycleId, did, periodId,
+                        [&](SqliteStatement& prepared) {
+                          prepared.bind(1, x);
+                          prepared.bind(2, y);
+                        });
 }
 
 bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
@@ -653,18 +656,13 @@ bool MeasurementStore::recordFix(const StoredRawPosition& position) {
   for (const std::string& anchor : position.anchorsUsed)
     anchorIds += (anchorIds.empty() ? "" : " ") + anchor;
   // The table has no index on its keys: the locator says where the slot's row lies.
-  return impl_->runInSpans(impl_->statement(kRecordFixStatement), "recordFix", 8,
-                           impl_->spansOf(position.cycleId, position.cycleId, position.tagId,
-                                          position.periodId, impl_->reach.fromId()),
-                           [&](SqliteStatement& insert) {
-                             insert.bind(1, static_cast<std::int64_t>(position.anchorsUsed.size()));
-                             insert.bind(2, anchorIds);
-                             insert.bindReal(3, position.residualMm);
-                             insert.bind(4, position.cycleId);
-                             insert.bind(5, position.tagId);
-                             insert.bind(6, position.periodId);
-                             insert.bind(7, impl_->reach.fromId());
-                           });
+  return impl_->runOnPeriodRow(
+      impl_->statement(kRecordFixStatement), "recordFix", 4, position.cycleId, position.tagId,
+      position.periodId, [&](SqliteStatement& insert) {
+        insert.bind(1, static_cast<std::int64_t>(position.anchorsUsed.size()));
+        insert.bind(2, anchorIds);
+        insert.bindReal(3, position.residualMm);
+      });
 }
 
 std::int64_t MeasurementStore::reachFromId() {
