@@ -26,6 +26,8 @@
 #include "app_fixture.h"
 #include "link/named_port_backend.h"
 
+#include "support/pseudo_terminal_receiver.h"
+
 namespace velk {
 namespace {
 
@@ -93,33 +95,7 @@ TEST(StationStart, SettingsSurviveARestart) {
   EXPECT_FALSE(rememberedPortIsNamed());
 }
 
-// The far side of a pseudo-terminal, reached through a link of the test's: a new terminal behind
-// the same link is the receiver plugged in again.
-class FarSide {
- public:
-  explicit FarSide(fs::path link) : link_(std::move(link)) { open(); }
-  ~FarSide() { close(); }
-  void open() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    // Not inherited by the app, or the terminal would outlive the test's close().
-    ASSERT_EQ(::fcntl(master_, F_SETFD, FD_CLOEXEC), 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    std::error_code ignored;
-    fs::remove(link_, ignored);
-    fs::create_symlink(::ptsname(master_), link_);
-  }
-  // The receiver goes away: the terminal's other side reads an error, and the link dangles.
-  void close() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
- private:
-  fs::path link_;
-  int master_ = -1;
-};
+using test::FarSide;
 
 // The app's link to a port given by its path (--port), as AppRoot builds it, over a real
 // pseudo-terminal.

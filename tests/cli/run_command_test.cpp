@@ -25,6 +25,7 @@
 #include "core/store/sqlite_handle.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_test_subscriber.h"
+#include "support/pseudo_terminal_receiver.h"
 
 namespace velk {
 namespace {
@@ -38,50 +39,7 @@ using test::startCli;
 using test::waitForCli;
 using test::waitForText;
 
-// The far side of a pseudo-terminal, reached by velk-cli through a link of the test's (as a
-// receiver is through /dev/serial/by-id): a new terminal behind the same link is the receiver
-// plugged in again.
-class FarSide {
- public:
-  explicit FarSide(const fs::path& link) : link_(link) { open(); }
-  ~FarSide() { close(); }
-
-  void open() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    // Not inherited by velk-cli, or the terminal would outlive the test's close().
-    ASSERT_EQ(::fcntl(master_, F_SETFD, FD_CLOEXEC), 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    std::error_code ignored;
-    fs::remove(link_, ignored);
-    fs::create_symlink(::ptsname(master_), link_);
-  }
-  // The receiver goes away: the terminal's other side reads an error, and the link dangles.
-  void close() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
-  // Writes the records from `first` up to `end` (exclusive) at their times, counted from `first`.
-  void play(const std::vector<TimedRecord>& records, std::size_t first, std::size_t end) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = first; i < end; ++i) {
-      std::this_thread::sleep_until(start + (records[i].time - records[first].time));
-      std::size_t done = 0;
-      while (done < records[i].bytes.size()) {
-        const ssize_t n =
-            ::write(master_, records[i].bytes.data() + done, records[i].bytes.size() - done);
-        ASSERT_GT(n, 0);
-        done += static_cast<std::size_t>(n);
-      }
-    }
-  }
-
- private:
-  fs::path link_;
-  int master_ = -1;
-};
+using test::FarSide;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
