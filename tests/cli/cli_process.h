@@ -29,6 +29,7 @@ struct CliRun {
   std::filesystem::path err;                                       // standard error goes here
   std::vector<std::pair<std::string, std::string>> environment{};  // set in the child
   std::optional<rlim_t> fileSizeLimit{};                           // RLIMIT_FSIZE in the child
+  int standardInput = -1;  // the child's standard input when not -1 (the read end of a pipe)
 };
 
 inline pid_t startCli(const CliRun& run) {
@@ -39,6 +40,7 @@ inline pid_t startCli(const CliRun& run) {
     if (out < 0 || err < 0) ::_exit(126);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (run.standardInput >= 0) ::dup2(run.standardInput, 0);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (run.fileSizeLimit) {
       // The default action (death by SIGXFSZ): velk-cli must ignore the signal itself.

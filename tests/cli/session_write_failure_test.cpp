@@ -1,6 +1,7 @@
 // A session whose storage refuses a write (a full disk, a file-size limit) stops being written:
 // the real velk-cli says once on standard error what failed and how many cycles are safe, writes
 // the CSV of what was stored, and exits 1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -144,11 +146,28 @@ TEST_F(SessionWriteFailure, ASessionWhoseFileGoesIsAFailedWriteAtOnce) {
     const fs::path session = folder / "live.velk";
     const fs::path out = dir / (c.name + ".out");
     const fs::path err = dir / (c.name + ".err");
-    const pid_t writer =
-        test::startCli({{"replay", longCapture.string(), "--csv",
-                         (dir / (c.name + ".csv")).string(), "--session", session.string()},
-                        out,
-                        err});
+    // The capture comes through a pipe, its second half only once the file is gone: the replay
+    // cannot have finished before, however busy the machine.
+    int feed[2];
+    ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);  // the child keeps only the read end, as its input
+    test::CliRun run{
+        {"replay", "-", "--csv", (dir / (c.name + ".csv")).string(), "--session", session.string()},
+        out,
+        err};
+    run.standardInput = feed[0];
+    const pid_t writer = test::startCli(run);
+    ::close(feed[0]);
+    const std::string bytes = fileText(longCapture);
+    const auto writeAll = [&feed](std::string_view part) {
+      while (!part.empty()) {
+        const ssize_t wrote = ::write(feed[1], part.data(), part.size());
+        if (wrote <= 0) return false;
+        part.remove_prefix(static_cast<std::size_t>(wrote));
+      }
+      return true;
+    };
+    const std::size_t half = bytes.size() / 2;
+    ASSERT_TRUE(writeAll(std::string_view(bytes).substr(0, half)));
     bool started = false;
     for (int i = 0; i < 3000 && !started; ++i) {
       try {
@@ -167,6 +186,10 @@ TEST_F(SessionWriteFailure, ASessionWhoseFileGoesIsAFailedWriteAtOnce) {
     } else {
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(session.string() + suffix);
     }
+    // The writer may already have stopped reading once it saw the failure.
+    ::signal(SIGPIPE, SIG_IGN);
+    writeAll(std::string_view(bytes).substr(half));
+    ::close(feed[1]);
     EXPECT_EQ(test::waitForCli(writer), 1);
     const std::string said = fileText(err);
     EXPECT_EQ(occurrences(said, "Not saving: " + c.says + " \u2014 no cycle is safe in " +
