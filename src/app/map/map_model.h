@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/map/site_settings.h"
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 #include "core/runtime/observable.h"
 #include "core/site/site_frame.h"
 

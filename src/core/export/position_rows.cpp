@@ -9,10 +9,10 @@
 #include <map>
 #include <vector>
 
+#include "core/model/sql_value_of.h"
 #include "core/site/site_frame.h"
 #include "core/store/session_context.h"
 #include "core/store/session_file.h"
-#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_errors.h"
 

@@ -1,4 +1,4 @@
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 #include <functional>
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/sql_value.h"
+#include "core/model/tof_columns.h"
 #include "core/runtime/ordered_map.h"
-#include "core/store/sql_value.h"
-#include "core/store/tof_columns.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/model/located_anchor.h"
-#include "core/output/positioning_mode.h"
+#include "core/model/positioning_mode.h"
 #include "core/protocol/packets.h"
 
 namespace velk {

@@ -1,4 +1,4 @@
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 
 namespace velk {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "core/model/measurement_row.h"
 #include "core/protocol/protocol_constants.h"
-#include "core/store/measurement_row.h"
 
 namespace velk {
 

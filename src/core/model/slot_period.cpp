@@ -1,4 +1,4 @@
-#include "core/store/slot_period.h"
+#include "core/model/slot_period.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/store/sql_value.h"
+#include "core/model/sql_value.h"
 
 #include <array>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/store/sql_value.h"
+#include "core/model/sql_value.h"
 
 namespace velk {
 

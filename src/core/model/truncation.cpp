@@ -1,11 +1,11 @@
-#include "core/store/truncation.h"
+#include "core/model/truncation.h"
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
-#include "core/store/sql_value.h"
+#include "core/model/sql_value.h"
 
 namespace velk {
 

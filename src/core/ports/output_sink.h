@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/output/output_events.h"
+#include "core/model/output_events.h"
 
 namespace velk {
 

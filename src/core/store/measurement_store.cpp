@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "core/model/sql_value_of.h"
+#include "core/model/truncation.h"
 #include "core/store/commit_batching.h"
 #include "core/store/cycle_reach.h"
 #include "core/store/positions_view.h"
@@ -20,13 +22,11 @@
 #include "core/store/session_file.h"
 #include "core/store/session_run_writer.h"
 #include "core/store/smoothed_write_back.h"
-#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/statement_cache.h"
 #include "core/store/store_readback.h"
 #include "core/store/tof_statements.h"
 #include "core/store/tof_table.h"
-#include "core/store/truncation.h"
 #include "core/store/window_cache.h"
 #include "core/store/write_transaction.h"
 #include "core/store/zone_event_table.h"

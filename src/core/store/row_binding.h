@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/store/measurement_row.h"
-#include "core/store/sql_value.h"
-#include "core/store/window_row.h"
+#include "core/model/measurement_row.h"
+#include "core/model/sql_value.h"
+#include "core/model/window_row.h"
 
 namespace velk {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

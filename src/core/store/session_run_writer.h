@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 #include "core/store/session_axis.h"
 #include "core/store/statement_cache.h"
 #include "core/store/write_transaction.h"

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/model/measurement_row.h"
 #include "core/protocol/protocol_constants.h"
-#include "core/store/measurement_row.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

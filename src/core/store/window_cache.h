@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/store/measurement_row.h"
-#include "core/store/window_row.h"
+#include "core/model/measurement_row.h"
+#include "core/model/window_row.h"
 
 namespace velk {
 

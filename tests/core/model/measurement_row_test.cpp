@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store/truncation.h"
+#include "core/model/truncation.h"
 
 #include <gtest/gtest.h>
 
