@@ -5,6 +5,9 @@
 #    compute by the pipeline;
 #  - the model (core/model/) includes nothing of velk but itself, the protocol's values and the
 #    ordered map: the standard library only, so that every layer may speak it;
+#  - nothing outside the store (src/core/store/) and its own tests (tests/core/store/) includes
+#    its internals (core/store/detail/): the rest of velk sees the session file, the reader, the
+#    lock and the ports the store implements;
 #  - production code never includes the store's test-only readback.
 # Run as: cmake -DSOURCE_DIR=<repository> -P include_rules.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -50,6 +53,15 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_
 foreach(file IN LISTS sources)
   if(NOT file IN_LIST readback_allowed)
     check_includes(${file} "core/store/store_readback.h")
+  endif()
+endforeach()
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp
+     ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/bench/*.h
+     ${SOURCE_DIR}/bench/*.cpp)
+foreach(file IN LISTS files)
+  if(NOT file MATCHES "^(src|tests)/core/store/")
+    check_includes(${file} "core/store/detail/")
   endif()
 endforeach()
 

@@ -15,6 +15,7 @@
 #include "core/model/point2.h"
 #include "core/model/slot_period.h"
 #include "core/model/stored_raw_position.h"
+#include "core/model/stored_zone_event.h"
 #include "core/model/window_row.h"
 #include "core/ports/anchor_range_reader.h"
 #include "core/ports/cycle_writer.h"
@@ -26,11 +27,10 @@
 #include "core/ports/zone_event_writer.h"
 #include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/row_decoders.h"
+#include "core/store/row_batch_handler.h"
 #include "core/store/session_context.h"
 #include "core/store/session_file.h"
 #include "core/store/store_errors.h"
-#include "core/store/zone_event_table.h"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "core/store/commit_batching.h"
+#include "core/store/detail/commit_batching.h"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "core/store/cycle_reach.h"
+#include "core/store/detail/cycle_reach.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/store/positions_view.h"
+#include "core/store/detail/positions_view.h"
 
 #include "core/store/sqlite_handle.h"
 

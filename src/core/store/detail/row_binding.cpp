@@ -1,4 +1,4 @@
-#include "core/store/row_binding.h"
+#include "core/store/detail/row_binding.h"
 
 #include "core/store/sqlite_handle.h"
 

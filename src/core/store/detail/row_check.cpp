@@ -1,4 +1,4 @@
-#include "core/store/row_check.h"
+#include "core/store/detail/row_check.h"
 
 #include "core/store/store_errors.h"
 

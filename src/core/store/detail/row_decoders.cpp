@@ -1,12 +1,12 @@
-#include "core/store/row_decoders.h"
+#include "core/store/detail/row_decoders.h"
 
 #include <sqlite3.h>
 
 #include <stdexcept>
 
+#include "core/store/detail/tof_statements.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_errors.h"
-#include "core/store/tof_statements.h"
 
 namespace velk {
 

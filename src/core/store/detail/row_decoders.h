@@ -11,13 +11,11 @@
 #include "core/model/measurement_row.h"
 #include "core/model/sql_value.h"
 #include "core/model/window_row.h"
+#include "core/store/row_batch_handler.h"
 
 namespace velk {
 
 class SqliteStatement;
-
-// Receives stored rows a batch at a time; returns false to stop.
-using RowBatchHandler = std::function<bool(const std::vector<MeasurementRow>&)>;
 
 // What the store's queries return, turned into values. A value of the wrong type is a table this
 // program did not write: DatabaseError (SQLITE_MISMATCH).

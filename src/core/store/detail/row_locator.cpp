@@ -1,4 +1,4 @@
-#include "core/store/row_locator.h"
+#include "core/store/detail/row_locator.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "core/store/row_reader.h"
+#include "core/store/detail/row_reader.h"
 
 #include <stdexcept>
 
-#include "core/store/tof_table.h"
+#include "core/store/detail/tof_table.h"
 
 namespace velk {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/store/session_run_writer.h"
+#include "core/store/detail/session_run_writer.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <string>
 
-#include "core/store/cycle_reach.h"
+#include "core/store/detail/cycle_reach.h"
 
 namespace velk {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/model/measurement_row.h"
+#include "core/store/detail/statement_cache.h"
+#include "core/store/detail/write_transaction.h"
 #include "core/store/session_axis.h"
-#include "core/store/statement_cache.h"
-#include "core/store/write_transaction.h"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "core/store/smoothed_write_back.h"
+#include "core/store/detail/smoothed_write_back.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "core/store/statement_cache.h"
+#include "core/store/detail/statement_cache.h"
 
 #include <stdexcept>
 
-#include "core/store/tof_statements.h"
+#include "core/store/detail/tof_statements.h"
 
 namespace velk {
 

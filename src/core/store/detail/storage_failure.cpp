@@ -1,4 +1,4 @@
-#include "core/store/storage_failure.h"
+#include "core/store/detail/storage_failure.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>

@@ -1,7 +1,7 @@
-#include "core/store/tof_statements.h"
+#include "core/store/detail/tof_statements.h"
 
 #include "core/protocol/protocol_constants.h"
-#include "core/store/tof_table.h"
+#include "core/store/detail/tof_table.h"
 
 namespace velk::tof_sql {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store/tof_table.h"
+#include "core/store/detail/tof_table.h"
 
 namespace velk {
 

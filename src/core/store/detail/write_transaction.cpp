@@ -1,10 +1,10 @@
-#include "core/store/write_transaction.h"
+#include "core/store/detail/write_transaction.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "core/store/storage_failure.h"
-#include "core/store/tof_statements.h"
+#include "core/store/detail/storage_failure.h"
+#include "core/store/detail/tof_statements.h"
 
 namespace velk {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/runtime/diagnostics.h"
+#include "core/store/detail/statement_cache.h"
 #include "core/store/sqlite_handle.h"
-#include "core/store/statement_cache.h"
 #include "core/store/store_errors.h"
 
 namespace velk {

@@ -1,4 +1,4 @@
-#include "core/store/zone_event_table.h"
+#include "core/store/detail/zone_event_table.h"
 
 #include "core/model/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
