@@ -2,7 +2,8 @@
 
 namespace velk {
 
-// A point in the layout's plane, millimetres.
+// A point in a plane of the installation, millimetres: the layout's (the survey's frame) or the
+// room's (the site frame).
 struct Point2 {
   double x = 0.0;
   double y = 0.0;
