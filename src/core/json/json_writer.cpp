@@ -1,4 +1,4 @@
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 
 #include <charconv>
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 
 namespace velk {
 namespace {
