@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/model/positioning_mode.h"
 #include "core/output/mqtt_options.h"
-#include "core/output/positioning_mode.h"
 #include "core/zones/zone_set.h"
 
 namespace velk {

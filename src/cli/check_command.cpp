@@ -5,7 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 #include "core/store/session_file.h"
 #include "core/store/session_pages.h"
 #include "core/store/session_reader.h"

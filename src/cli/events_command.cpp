@@ -13,7 +13,7 @@
 #include "cli/usage_error.h"
 #include "core/export/csv_writer.h"
 #include "core/export/replacing_file.h"
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_reader.h"
 

@@ -105,7 +105,7 @@ Floor floorOf(const TrackReport& report) {
   }
   for (const TagReport& tag : report.tags)
     for (const auto& path : tag.paths)
-      for (const TrackPoint& point : path) take(point.x, point.y);
+      for (const Point2& point : path) take(point.x, point.y);
   for (const Zone& zone : report.zones)
     for (const ZoneCorner& corner : zone.polygon) take(corner.x, corner.y);
   Floor floor;

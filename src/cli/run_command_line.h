@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/model/positioning_mode.h"
 #include "core/output/mqtt_options.h"
-#include "core/output/positioning_mode.h"
 #include "core/site/site_frame_file.h"
 #include "core/store/session_retention.h"
 #include "core/zones/zone_set.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/output/mqtt_publisher.h"
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 #include "core/site/site_frame_file.h"
 #include "core/site/site_handedness.h"
 

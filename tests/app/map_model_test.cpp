@@ -126,8 +126,8 @@ TEST(MapModel, TrailsKeepTheLastWindowOfRawPointsAndTrack) {
   const TagTrail& trail = model.tags().at("T1");
   // Seconds 7 to 10: the window reaches back 3 s from the newest point, inclusive.
   ASSERT_EQ(trail.raw.size(), 4u);
-  EXPECT_EQ(trail.raw.front(), (TrailPoint{7 * kSecond, 700, 0}));
-  EXPECT_EQ(trail.raw.back(), (TrailPoint{10 * kSecond, 1000, 0}));
+  EXPECT_EQ(trail.raw.front(), (TimedPoint{7 * kSecond, 700, 0}));
+  EXPECT_EQ(trail.raw.back(), (TimedPoint{10 * kSecond, 1000, 0}));
   EXPECT_EQ(trail.track.size(), 8u);
   EXPECT_EQ(trail.track.back().x, 1050);
 

@@ -78,13 +78,12 @@ struct SessionContextTest : test::AppFixture {
 
   // Every position of the session is the survey's position of its tag taken into `frame`, with
   // the name `names` gives its tag.
-  void expectPositions(const SiteFrame& frame,
-                       const std::map<std::string, SiteFrame::Point>& surveyed,
+  void expectPositions(const SiteFrame& frame, const std::map<std::string, Point2>& surveyed,
                        const std::map<std::string, std::string>& names) {
     const std::vector<PositionRow> rows = positions(PositionFrame::Site);
     ASSERT_EQ(rows.size(), 16 * 2 * surveyed.size());
     for (const PositionRow& row : rows) {
-      const SiteFrame::Point at = frame.toSite(surveyed.at(row.tag).x, surveyed.at(row.tag).y);
+      const Point2 at = frame.toSite(surveyed.at(row.tag).x, surveyed.at(row.tag).y);
       // The export gives whole millimetres.
       EXPECT_NEAR(row.xMm, at.x, 0.5 + 1e-9) << row.tag;
       EXPECT_NEAR(row.yMm, at.y, 0.5 + 1e-9) << row.tag;
@@ -111,8 +110,8 @@ TEST_F(SessionContextTest, NamesAndTheSiteFrameInUseAreTheSessionsToo) {
   SiteSettings aligned;
   aligned.frame = SiteFrame{true, std::numbers::pi / 2, 1500.0, -250.0};
   feeds->applySiteSettings(aligned);
-  const std::map<std::string, SiteFrame::Point> surveyed{{"B70001", {2000.0, 1000.0}},
-                                                         {"B70002", {6000.0, 4000.0}}};
+  const std::map<std::string, Point2> surveyed{{"B70001", {2000.0, 1000.0}},
+                                               {"B70002", {6000.0, 4000.0}}};
   for (std::int64_t cycle = 1; cycle <= 2; ++cycle)
     for (const auto& [tag, at] : surveyed) storeCycle(cycle, tag, at.x, at.y);
   expectPositions(aligned.frame, surveyed, {{"B70001", "forklift 2"}, {"B70002", "pallet jack"}});

@@ -25,7 +25,7 @@ namespace velk {
 namespace {
 
 // Twice the signed area of the first three anchors: its sign is the layout's handedness.
-double handedness(const std::vector<SiteFrame::Point>& points) {
+double handedness(const std::vector<Point2>& points) {
   return (points[1].x - points[0].x) * (points[2].y - points[0].y) -
          (points[1].y - points[0].y) * (points[2].x - points[0].x);
 }
@@ -146,16 +146,16 @@ struct DemoSurveys : ::testing::Test {
     }
     return false;
   }
-  std::vector<SiteFrame::Point> sitePositions() const {
-    std::vector<SiteFrame::Point> points;
+  std::vector<Point2> sitePositions() const {
+    std::vector<Point2> points;
     for (const std::string& id : ids) {
       for (const LocatedAnchor& anchor : feeds.map().layout())
         if (anchor.id == id) points.push_back(feeds.map().toSite(anchor.x, anchor.y));
     }
     return points;
   }
-  std::vector<SiteFrame::Point> surveyPositions() const {
-    std::vector<SiteFrame::Point> points;
+  std::vector<Point2> surveyPositions() const {
+    std::vector<Point2> points;
     for (const std::string& id : ids) {
       for (const LocatedAnchor& anchor : feeds.map().layout())
         if (anchor.id == id) points.push_back({anchor.x, anchor.y});
@@ -172,7 +172,7 @@ TEST_F(DemoSurveys, TwentySurveysAgainNeverMirrorTheSite) {
   SiteSettings aligned;
   aligned.frame = {false, std::numbers::pi / 6, 2500.0, -1200.0};
   feeds.applySiteSettings(aligned);
-  const std::vector<SiteFrame::Point> first = sitePositions();
+  const std::vector<Point2> first = sitePositions();
   const double firstSurveyHand = handedness(surveyPositions());
 
   int surveysMirrored = 0;
@@ -182,7 +182,7 @@ TEST_F(DemoSurveys, TwentySurveysAgainNeverMirrorTheSite) {
     feeds.surveyAgain();
     ASSERT_TRUE(surveyAfter(generation));
     if (handedness(surveyPositions()) * firstSurveyHand < 0) ++surveysMirrored;
-    const std::vector<SiteFrame::Point> now = sitePositions();
+    const std::vector<Point2> now = sitePositions();
     ASSERT_EQ(now.size(), first.size());
     EXPECT_GT(handedness(now) * handedness(first), 0) << "the site came out mirrored";
     for (std::size_t i = 0; i < now.size(); ++i) {

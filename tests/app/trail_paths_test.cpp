@@ -28,7 +28,7 @@ std::vector<QPointF> drawn(const TrailPaths& paths, const std::string& tag) {
 
 std::vector<QPointF> track(const MapModel& model, const std::string& tag) {
   std::vector<QPointF> points;
-  for (const TrailPoint& p : model.tags().at(tag).track) points.emplace_back(p.x, p.y);
+  for (const TimedPoint& p : model.tags().at(tag).track) points.emplace_back(p.x, p.y);
   return points;
 }
 

@@ -219,8 +219,7 @@ TEST_F(PositionsExport, NamesStationWallClockAndTheSiteFrameComeFromTheSession) 
     EXPECT_EQ(s[0], isoUtcText(kEpochMicros + micros)) << s[1];
     EXPECT_EQ(s[2], "hall-2");
     EXPECT_EQ(s[4], s[3] == "B70001" ? "forklift, \"blue\"" : "");
-    const SiteFrame::Point expected =
-        transform.toSite(std::stod(v[5]) * 1000, std::stod(v[6]) * 1000);
+    const Point2 expected = transform.toSite(std::stod(v[5]) * 1000, std::stod(v[6]) * 1000);
     EXPECT_NEAR(std::stod(s[5]) * 1000, expected.x, 0.5 + 1e-6);
     EXPECT_NEAR(std::stod(s[6]) * 1000, expected.y, 0.5 + 1e-6);
   }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/slot_period.h"
+#include "core/model/truncation.h"
 #include "core/ports/anchor_range_reader.h"
 #include "core/ports/impact_writer.h"
 #include "core/ports/layout_writer.h"
@@ -21,8 +23,6 @@
 #include "core/ports/smoothed_track_writer.h"
 #include "core/ports/smoothing_window_source.h"
 #include "core/ports/zone_event_writer.h"
-#include "core/store/slot_period.h"
-#include "core/store/truncation.h"
 
 namespace velk::stages {
 

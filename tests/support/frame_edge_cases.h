@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/model/measurement_row.h"
+#include "core/model/sql_value.h"
 #include "core/protocol/packets.h"
-#include "core/store/measurement_row.h"
-#include "core/store/sql_value.h"
 #include "support/wire_frames.h"
 
 namespace velk::testing::edges {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/measurement_row.h"
 #include "core/protocol/packets.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/measurement_row.h"
 
 namespace velk::testing {
 

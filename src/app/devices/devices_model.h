@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 
 namespace velk {
 

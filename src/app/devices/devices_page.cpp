@@ -243,7 +243,7 @@ void DevicesPage::fillTags(const DevicesSnapshot& snapshot, std::int64_t now) {
     std::optional<double> x;
     std::optional<double> y;
     if (tag.x && tag.y) {
-      const SiteFrame::Point site = feeds_.map().toSite(*tag.x, *tag.y);
+      const Point2 site = feeds_.map().toSite(*tag.x, *tag.y);
       x = site.x / 1000.0;
       y = site.y / 1000.0;
     }

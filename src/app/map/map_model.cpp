@@ -6,9 +6,9 @@
 namespace velk {
 namespace {
 
-std::optional<SiteFrame::Point> latestOf(const TagTrail& trail) {
-  if (!trail.track.empty()) return SiteFrame::Point{trail.track.back().x, trail.track.back().y};
-  if (!trail.raw.empty()) return SiteFrame::Point{trail.raw.back().x, trail.raw.back().y};
+std::optional<Point2> latestOf(const TagTrail& trail) {
+  if (!trail.track.empty()) return Point2{trail.track.back().x, trail.track.back().y};
+  if (!trail.raw.empty()) return Point2{trail.raw.back().x, trail.raw.back().y};
   return std::nullopt;
 }
 
@@ -59,7 +59,7 @@ void MapModel::onTrackCycle(const TrackCycleEvent& event) {
   TagTrail& trail = heard(event.tagId, event.timeMicros);
   for (const auto& period : event.periods) {
     if (!period) continue;
-    const TrailPoint point{event.timeMicros, static_cast<double>(period->x),
+    const TimedPoint point{event.timeMicros, static_cast<double>(period->x),
                            static_cast<double>(period->y)};
     // A cycle often repeats one point in several periods; one is enough for the line.
     if (!trail.track.empty() && trail.track.back().x == point.x &&
@@ -94,13 +94,13 @@ TagTrail& MapModel::heard(const std::string& tagId, std::int64_t timeMicros) {
 
 void MapModel::trim(TagTrail& trail, std::int64_t nowMicros) const {
   const std::int64_t oldest = nowMicros - trailWindowMicros_;
-  auto tooOld = [oldest](const TrailPoint& p) { return p.timeMicros < oldest; };
+  auto tooOld = [oldest](const TimedPoint& p) { return p.timeMicros < oldest; };
   while (!trail.raw.empty() && tooOld(trail.raw.front())) trail.raw.pop_front();
   // The track keeps its latest point whatever its age: it is where the tag was last seen.
   while (trail.track.size() > 1 && tooOld(trail.track.front())) trail.track.pop_front();
 }
 
-std::optional<SiteFrame::Point> MapModel::latestPosition(const std::string& tagId) const {
+std::optional<Point2> MapModel::latestPosition(const std::string& tagId) const {
   const auto found = tags_.find(tagId);
   if (found == tags_.end()) return std::nullopt;
   return latestOf(found->second);
@@ -165,7 +165,7 @@ void MapModel::setSiteSettings(const SiteSettings& settings) {
 
 std::optional<MapRect> MapModel::contentRect() const {
   std::optional<MapRect> box;
-  auto include = [&box](SiteFrame::Point p) {
+  auto include = [&box](Point2 p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     if (!box) {
       box = MapRect{p.x, p.y, p.x, p.y};

@@ -10,26 +10,18 @@
 #include <vector>
 
 #include "app/map/site_settings.h"
-#include "core/output/output_sink.h"
+#include "core/model/timed_point.h"
+#include "core/ports/output_sink.h"
 #include "core/runtime/observable.h"
 #include "core/site/site_frame.h"
 
 namespace velk {
 
-// A point of a tag's trail, in the survey's frame (millimetres), with the session time it was
-// produced at.
-struct TrailPoint {
-  std::int64_t timeMicros = 0;
-  double x = 0.0;
-  double y = 0.0;
-  bool operator==(const TrailPoint&) const = default;
-};
-
 // One tag as the map shows it: its raw positions (drawn as faint points), its smoothed track
 // (drawn as a line), both over the trail window, and when it was last heard.
 struct TagTrail {
-  std::deque<TrailPoint> raw;
-  std::deque<TrailPoint> track;
+  std::deque<TimedPoint> raw;
+  std::deque<TimedPoint> track;
   std::int64_t lastHeardMicros = 0;
   // How many points were ever added to `track`: its points are numbered trackAdded - size() up
   // to trackAdded, so that a viewer can extend what it drew instead of drawing it anew (points
@@ -85,7 +77,7 @@ class MapModel final : public OutputSink, public Observable {
   std::uint64_t trailsGeneration() const { return trailsGeneration_; }
   // The tag's latest position in the survey's frame: its smoothed track where it has one, else its
   // latest raw position.
-  std::optional<SiteFrame::Point> latestPosition(const std::string& tagId) const;
+  std::optional<Point2> latestPosition(const std::string& tagId) const;
 
   // ---- trail window ----
   void setTrailWindowMicros(std::int64_t window);
@@ -115,7 +107,7 @@ class MapModel final : public OutputSink, public Observable {
   // ---- site frame ----
   void setSiteSettings(const SiteSettings& settings);
   const SiteSettings& siteSettings() const { return settings_; }
-  SiteFrame::Point toSite(double surveyX, double surveyY) const {
+  Point2 toSite(double surveyX, double surveyY) const {
     return settings_.frame.toSite(surveyX, surveyY);
   }
   // All anchors and every tag's latest position, in the site frame; nothing when there is nothing

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/output/pipeline_status.h"
+#include "core/model/pipeline_status.h"
 
 namespace velk {
 

@@ -152,7 +152,7 @@ void MapView::scheduleFrame() {
 QTransform MapView::surveyToScreen() const {
   // The site frame and the view are both affine: three points fix their product.
   auto screenOf = [this](double x, double y) {
-    const SiteFrame::Point site = model_.toSite(x, y);
+    const Point2 site = model_.toSite(x, y);
     return toScreen(site.x, site.y);
   };
   const QPointF origin = screenOf(0, 0);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/map/site_settings.h"
-#include "core/output/output_events.h"
+#include "core/model/output_events.h"
 
 namespace velk {
 

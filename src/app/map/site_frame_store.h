@@ -7,7 +7,7 @@
 
 #include "app/map/site_settings.h"
 #include "app/runtime/json_list_file.h"
-#include "core/output/output_events.h"
+#include "core/model/output_events.h"
 #include "core/runtime/diagnostics.h"
 #include "core/zones/zone_set.h"
 

@@ -23,7 +23,7 @@ QPen trackPen(const TrailStyle& style) {
   return pen;
 }
 
-QRectF dotAt(const QTransform& toScreen, const TrailPoint& p) {
+QRectF dotAt(const QTransform& toScreen, const TimedPoint& p) {
   const QPointF at = toScreen.map(QPointF(p.x, p.y));
   return {at.x() - kRawSide / 2, at.y() - kRawSide / 2, kRawSide, kRawSide};
 }
@@ -312,7 +312,7 @@ bool TrailLayer::drawOn(const MapModel& model, const TrailPaths& paths, Budget& 
     if (!redraw.started) {
       Drawn& drawn = picture.tags[id];
       drawn = Drawn{trail.rawAdded, {}};
-      for (const TrailPoint& p : trail.raw)
+      for (const TimedPoint& p : trail.raw)
         drawn.dots.push_back(dotAt(picture.view.surveyToScreen, p));
       if (style != picture.styles.end()) {
         dots.assign(drawn.dots.begin(), drawn.dots.end());

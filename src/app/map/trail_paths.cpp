@@ -7,7 +7,7 @@ namespace {
 
 QPointF pointOf(const TagTrail& trail, std::uint64_t number) {
   const std::uint64_t first = trail.trackAdded - trail.track.size();
-  const TrailPoint& p = trail.track[static_cast<std::size_t>(number - first)];
+  const TimedPoint& p = trail.track[static_cast<std::size_t>(number - first)];
   return {p.x, p.y};
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/pages/plot_colours.h"
-#include "core/positioning/tag_position.h"
+#include "core/model/surveyed_layout.h"
+#include "core/model/tag_position.h"
 #include "core/protocol/packets.h"
-#include "core/survey/surveyed_layout.h"
 
 namespace velk {
 

@@ -180,8 +180,8 @@ void PlaybackController::showOnMap() {
   std::map<std::string, TagTrail> tags;
   for (const auto& [id, tag] : moment.tags) {
     TagTrail& trail = tags[id];
-    for (const MomentPoint& p : tag.raw) trail.raw.push_back({p.timeMicros + mapShift_, p.x, p.y});
-    for (const MomentPoint& p : tag.track) {
+    for (const TimedPoint& p : tag.raw) trail.raw.push_back({p.timeMicros + mapShift_, p.x, p.y});
+    for (const TimedPoint& p : tag.track) {
       trail.track.push_back({p.timeMicros + mapShift_, p.x, p.y});
     }
     trail.lastHeardMicros = tag.lastHeardMicros + mapShift_;

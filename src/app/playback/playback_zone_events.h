@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/zones/zone_activity.h"
+#include "core/model/stored_zone_event.h"
 #include "core/playback/session_moments.h"
-#include "core/store/zone_event_table.h"
 
 namespace velk {
 

@@ -16,7 +16,7 @@
 #include "app/status/screen_messages.h"
 #include "app/zones/map_zones.h"
 #include "app/zones/zone_activity.h"
-#include "core/output/pipeline_status.h"
+#include "core/model/pipeline_status.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "core/site/site_handedness.h"

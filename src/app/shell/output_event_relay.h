@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/shell/pipeline_snapshot.h"
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 
 namespace velk {
 

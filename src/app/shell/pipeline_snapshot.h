@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/shell/screen_view.h"
-#include "core/output/output_events.h"
+#include "core/model/output_events.h"
 
 namespace velk {
 

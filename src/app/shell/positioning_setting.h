@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/output/positioning_mode.h"
+#include "core/model/positioning_mode.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 
 #include "app/shell/pipeline_snapshot.h"
 #include "app/shell/screen_view.h"
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 #include "core/runtime/event_loop.h"
 
 namespace velk {

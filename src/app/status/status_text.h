@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/model/pipeline_status.h"
 #include "core/output/mqtt_publisher.h"
-#include "core/output/pipeline_status.h"
 
 namespace velk {
 

@@ -17,7 +17,7 @@ template <typename Convert>
 std::vector<Zone> withCornersMoved(std::vector<Zone> zones, Convert convert) {
   for (Zone& zone : zones) {
     for (ZoneCorner& corner : zone.polygon) {
-      const SiteFrame::Point moved = convert(corner.x, corner.y);
+      const Point2 moved = convert(corner.x, corner.y);
       corner = {moved.x, moved.y};
     }
   }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 #include "core/runtime/observable.h"
 #include "core/zones/zone_set.h"
 

@@ -132,13 +132,13 @@ void ZoneLayer::paintOver(QPainter& painter) {
   for (const MapView::DrawnLabel& label : view_.drawnLabels()) taken.push_back(label.box);
   for (const auto& [id, trail] : model_.tags()) {
     if (const auto at = model_.latestPosition(id)) {
-      const SiteFrame::Point site = model_.toSite(at->x, at->y);
+      const Point2 site = model_.toSite(at->x, at->y);
       const QPointF marker = view_.toScreen(site.x, site.y);
       taken.emplace_back(marker - QPointF(7, 7), QSizeF(14, 14));
     }
   }
   for (const LocatedAnchor& anchor : model_.layout()) {
-    const SiteFrame::Point site = model_.toSite(anchor.x, anchor.y);
+    const Point2 site = model_.toSite(anchor.x, anchor.y);
     taken.emplace_back(view_.toScreen(site.x, site.y) - QPointF(8, 8), QSizeF(16, 16));
   }
   const QRectF inside = QRectF(view_.rect());
@@ -148,7 +148,7 @@ void ZoneLayer::paintOver(QPainter& painter) {
     if (age < 0) continue;
     const auto at = model_.latestPosition(event->tagId);
     if (!at) continue;
-    const SiteFrame::Point site = model_.toSite(at->x, at->y);
+    const Point2 site = model_.toSite(at->x, at->y);
     const QString text =
         labelOf(event->tagId) +
         (event->event == "enter" ? QStringLiteral(" \u2192 ") : QStringLiteral(" \u2190 ")) +

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/output/output_events.h"
-#include "core/output/output_sink.h"
+#include "core/model/output_events.h"
+#include "core/ports/output_sink.h"
 #include "core/ports/zone_event_writer.h"
 #include "core/zones/zone_monitor.h"
 

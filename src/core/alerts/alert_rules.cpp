@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 
 namespace velk {
 namespace {

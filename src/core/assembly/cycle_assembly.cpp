@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/assembly/row_keys.h"
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 
 namespace velk {
 namespace {

@@ -7,29 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/model/committed_cycle.h"
+#include "core/model/measurement_row.h"
 #include "core/ports/impact_writer.h"
 #include "core/protocol/frame_type.h"
 #include "core/protocol/packets.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
-#include "core/store/measurement_row.h"
 
 namespace velk {
-
-// What one anchor heard of one tag in a ranging packet of the open cycle.
-struct AnchorHearing {
-  std::string anchorId;
-  std::int64_t cycleId = 0;  // the packet's
-  std::string tagId;
-  std::vector<int> tofs;  // the tag entry's ranging values, one per slot
-};
-
-// A cycle as it leaves assembly: its rows in table order and, once the layout is known, what the
-// surveyed anchors heard in it, in arrival order.
-struct CommittedCycle {
-  std::vector<RowValues> rows;
-  std::vector<AnchorHearing> heard;
-};
 
 // Cycle row assembly: builds the open cycle's rows from the frames as they arrive and hands the
 // cycle over when the next one starts. Owns the open rows, the period counter and the open

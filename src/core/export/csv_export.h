@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/export/csv_file_name.h"
+#include "core/model/measurement_row.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/measurement_row.h"
 
 namespace velk {
 

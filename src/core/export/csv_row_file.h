@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/export/replacing_file.h"
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

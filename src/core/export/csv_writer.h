@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store/sql_value.h"
+#include "core/model/sql_value.h"
 
 namespace velk {
 

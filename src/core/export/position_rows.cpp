@@ -9,10 +9,10 @@
 #include <map>
 #include <vector>
 
+#include "core/model/sql_value_of.h"
 #include "core/site/site_frame.h"
 #include "core/store/session_context.h"
 #include "core/store/session_file.h"
-#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_errors.h"
 
@@ -163,11 +163,11 @@ void forEachPositionRow(const std::filesystem::path& session, const PositionQuer
         if (query.frame == PositionFrame::Site) {
           const auto frame = frames.find(cycle->run);
           const SiteFrame& site = frame != frames.end() ? frame->second : frames.at(0);
-          const SiteFrame::Point smoothed = site.toSite(row.xMm, row.yMm);
+          const Point2 smoothed = site.toSite(row.xMm, row.yMm);
           row.xMm = smoothed.x;
           row.yMm = smoothed.y;
           if (row.rawXMm) {
-            const SiteFrame::Point raw = site.toSite(*row.rawXMm, *row.rawYMm);
+            const Point2 raw = site.toSite(*row.rawXMm, *row.rawYMm);
             row.rawXMm = raw.x;
             row.rawYMm = raw.y;
           }

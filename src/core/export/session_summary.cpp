@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 #include "core/store/session_reader.h"
 
 namespace velk {

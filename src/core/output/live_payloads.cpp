@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 
 namespace velk {
 namespace {
@@ -45,7 +45,7 @@ void storedPosition(JsonWriter& json, std::int64_t x, std::int64_t y,
     json.key("x").integer(x).key("y").integer(y);
     return;
   }
-  const SiteFrame::Point site = frame->toSite(static_cast<double>(x), static_cast<double>(y));
+  const Point2 site = frame->toSite(static_cast<double>(x), static_cast<double>(y));
   json.key("x");
   roundedLength(json, site.x);
   json.key("y");
@@ -85,7 +85,7 @@ std::string layoutPayload(const LayoutEvent& event, const std::optional<SiteFram
   for (const LocatedAnchor& anchor : event.anchors) {
     json.beginObject().key("id").string(anchor.id);
     if (frame) {
-      const SiteFrame::Point site = frame->toSite(anchor.x, anchor.y);
+      const Point2 site = frame->toSite(anchor.x, anchor.y);
       json.key("x");
       roundedLength(json, site.x);
       json.key("y");

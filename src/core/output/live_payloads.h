@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/output/json_writer.h"
-#include "core/output/output_events.h"
+#include "core/json/json_writer.h"
+#include "core/model/output_events.h"
 #include "core/site/site_frame.h"
 
 namespace velk {

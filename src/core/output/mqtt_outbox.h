@@ -11,9 +11,9 @@
 #include <string>
 #include <variant>
 
+#include "core/model/output_events.h"
 #include "core/output/live_payloads.h"
 #include "core/output/mqtt_publisher.h"
-#include "core/output/output_events.h"
 #include "core/site/site_frame.h"
 
 namespace velk {

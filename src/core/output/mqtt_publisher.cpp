@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 #include "core/output/live_payloads.h"
 #include "core/output/live_topics.h"
 #include "core/output/mqtt_connection.h"

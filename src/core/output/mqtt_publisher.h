@@ -10,7 +10,7 @@
 
 #include "core/output/live_payloads.h"
 #include "core/output/mqtt_settings.h"
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 #include "core/site/site_frame.h"
 
 namespace velk {

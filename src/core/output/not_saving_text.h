@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/output/pipeline_status.h"
+#include "core/model/pipeline_status.h"
 
 namespace velk {
 

@@ -6,11 +6,11 @@
 #include <limits>
 #include <utility>
 
+#include "core/model/truncation.h"
 #include "core/positioning/robust_tag_positioning.h"
 #include "core/smoothing/motion_filter_smoother.h"
 #include "core/smoothing/window_fit_smoother.h"
 #include "core/solver/solver_worker.h"
-#include "core/store/truncation.h"
 
 namespace velk {
 namespace {

@@ -10,10 +10,11 @@
 #include "core/assembly/cycle_assembly.h"
 #include "core/intake/data_buffer_manager.h"
 #include "core/intake/frame_pass.h"
-#include "core/output/output_sink.h"
-#include "core/output/pipeline_status.h"
-#include "core/output/positioning_mode.h"
+#include "core/model/pipeline_status.h"
+#include "core/model/positioning_mode.h"
+#include "core/model/surveyed_layout.h"
 #include "core/pipeline/pipeline_view.h"
+#include "core/ports/output_sink.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/protocol/packets.h"
@@ -29,7 +30,6 @@
 #include "core/store/measurement_store.h"
 #include "core/survey/anchor_survey.h"
 #include "core/survey/survey_result.h"
-#include "core/survey/surveyed_layout.h"
 #include "core/survey/whole_layout.h"
 
 namespace velk {

@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/output/pipeline_status.h"
-#include "core/positioning/tag_position.h"
+#include "core/model/pipeline_status.h"
+#include "core/model/surveyed_layout.h"
+#include "core/model/tag_position.h"
 #include "core/protocol/packets.h"
 #include "core/survey/survey_result.h"
-#include "core/survey/surveyed_layout.h"
 
 namespace velk {
 

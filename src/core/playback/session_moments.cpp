@@ -258,8 +258,8 @@ void SessionMoments::readCycles(std::size_t from, std::size_t to) {
                           static_cast<double>(sqlite3_column_int64(query, 4))});
     }
     if (smoothed) {
-      const MomentPoint point{time, static_cast<double>(sqlite3_column_int64(query, 5)),
-                              static_cast<double>(sqlite3_column_int64(query, 6))};
+      const TimedPoint point{time, static_cast<double>(sqlite3_column_int64(query, 5)),
+                             static_cast<double>(sqlite3_column_int64(query, 6))};
       // A cycle often repeats one point in several periods; one is enough for the line.
       if (!tag->track.empty() && tag->track.back().x == point.x && tag->track.back().y == point.y) {
         tag->track.back().timeMicros = point.timeMicros;
@@ -279,7 +279,7 @@ void SessionMoments::readCycles(std::size_t from, std::size_t to) {
 }
 
 void SessionMoments::dropBefore(std::int64_t oldestMicros) {
-  auto tooOld = [oldestMicros](const MomentPoint& p) { return p.timeMicros <= oldestMicros; };
+  auto tooOld = [oldestMicros](const TimedPoint& p) { return p.timeMicros <= oldestMicros; };
   for (auto it = moment_.tags.begin(); it != moment_.tags.end();) {
     TagAtMoment& tag = it->second;
     tag.raw.erase(tag.raw.begin(), std::find_if_not(tag.raw.begin(), tag.raw.end(), tooOld));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/timed_point.h"
 #include "core/playback/anchor_lines.h"
 #include "core/store/session_axis.h"
 #include "core/store/session_file.h"
@@ -17,20 +18,11 @@ struct sqlite3_stmt;
 
 namespace velk {
 
-// A position at a moment of a session, in the survey's frame (the table's distance unit), with
-// the session time of the cycle it belongs to.
-struct MomentPoint {
-  std::int64_t timeMicros = 0;
-  double x = 0.0;
-  double y = 0.0;
-  bool operator==(const MomentPoint&) const = default;
-};
-
 // A tag as it stood at a moment: its raw and smoothed positions over the trail before it,
 // oldest first, and when it was last heard.
 struct TagAtMoment {
-  std::vector<MomentPoint> raw;    // `xu`, `yu` of its period rows
-  std::vector<MomentPoint> track;  // `x`, `y`, one point per change
+  std::vector<TimedPoint> raw;    // `xu`, `yu` of its period rows
+  std::vector<TimedPoint> track;  // `x`, `y`, one point per change
   std::int64_t lastHeardMicros = 0;
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/window_row.h"
+#include "core/model/window_row.h"
 
 namespace velk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/store/zone_event_table.h"
+#include "core/model/stored_zone_event.h"
 
 namespace velk {
 

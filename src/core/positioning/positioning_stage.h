@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/assembly/cycle_assembly.h"
-#include "core/positioning/tag_position.h"
+#include "core/model/committed_cycle.h"
+#include "core/model/surveyed_layout.h"
+#include "core/model/tag_position.h"
 #include "core/solver/worker_messages.h"
-#include "core/survey/surveyed_layout.h"
 
 namespace velk {
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/model/slot_period.h"
+#include "core/model/truncation.h"
 #include "core/positioning/tag_hearings.h"
 #include "core/protocol/protocol_constants.h"
-#include "core/store/slot_period.h"
-#include "core/store/truncation.h"
 
 namespace velk {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/assembly/cycle_assembly.h"
+#include "core/model/committed_cycle.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/runtime/ordered_map.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "core/assembly/cycle_assembly.h"
+#include "core/model/committed_cycle.h"
+#include "core/model/stored_raw_position.h"
+#include "core/model/surveyed_layout.h"
 #include "core/ports/raw_position_writer.h"
 #include "core/positioning/positioning_stage.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/ordered_map.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/stored_raw_position.h"
-#include "core/survey/surveyed_layout.h"
 
 namespace velk {
 

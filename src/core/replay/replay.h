@@ -8,14 +8,14 @@
 
 #include "core/capture/capture.h"
 #include "core/capture/capture_stream.h"
-#include "core/output/output_sink.h"
-#include "core/output/pipeline_status.h"
-#include "core/output/positioning_mode.h"
+#include "core/model/measurement_row.h"
+#include "core/model/pipeline_status.h"
+#include "core/model/positioning_mode.h"
+#include "core/ports/output_sink.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
 #include "core/site/installation_heights.h"
 #include "core/solver/solver_worker.h"
-#include "core/store/measurement_row.h"
 #include "core/store/session_file.h"
 #include "core/zones/zone_set.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/export/csv_writer.h"
-#include "core/output/json_writer.h"
+#include "core/json/json_writer.h"
 #include "core/store/session_axis.h"
 
 namespace velk {

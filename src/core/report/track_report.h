@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/export/position_rows.h"
+#include "core/model/point2.h"
 #include "core/zones/zone_set.h"
 #include "core/zones/zone_tracker.h"
 
@@ -42,11 +43,6 @@ struct ZoneStay {
   int entries = 0;
 };
 
-struct TrackPoint {
-  double x = 0.0;  // millimetres
-  double y = 0.0;
-};
-
 struct TagReport {
   std::string tag;
   std::string name;
@@ -59,7 +55,7 @@ struct TagReport {
   std::int64_t lastMicros = 0;
   std::vector<ZoneStay> zones;  // in the zones' order
   // The path for the spaghetti diagram: pieces between gaps, thinned to pathStepMm.
-  std::vector<std::vector<TrackPoint>> paths;
+  std::vector<std::vector<Point2>> paths;
 };
 
 // How full a zone was over one bin of the session's time.

@@ -4,14 +4,14 @@
 
 namespace velk {
 
-SiteFrame::Point SiteFrame::toSite(double surveyX, double surveyY) const {
+Point2 SiteFrame::toSite(double surveyX, double surveyY) const {
   const double y = mirrored ? -surveyY : surveyY;
   const double c = std::cos(rotationRadians);
   const double s = std::sin(rotationRadians);
   return {c * surveyX - s * y + offsetX, s * surveyX + c * y + offsetY};
 }
 
-SiteFrame::Point SiteFrame::toSurvey(double siteX, double siteY) const {
+Point2 SiteFrame::toSurvey(double siteX, double siteY) const {
   const double dx = siteX - offsetX;
   const double dy = siteY - offsetY;
   const double c = std::cos(rotationRadians);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/point2.h"
+
 namespace velk {
 
 // The operator's alignment of the surveyed layout to the room: an optional mirror (y -> -y in
@@ -12,12 +14,8 @@ struct SiteFrame {
   double offsetX = 0.0;
   double offsetY = 0.0;
 
-  struct Point {
-    double x = 0.0;
-    double y = 0.0;
-  };
-  Point toSite(double surveyX, double surveyY) const;
-  Point toSurvey(double siteX, double siteY) const;
+  Point2 toSite(double surveyX, double surveyY) const;
+  Point2 toSurvey(double siteX, double siteY) const;
   bool isIdentity() const;
 };
 

@@ -8,8 +8,8 @@ namespace {
 
 struct Pair {
   std::string id;
-  SiteFrame::Point survey;  // the new survey's position
-  SiteFrame::Point site;    // where the anchor stood in the room
+  Point2 survey;  // the new survey's position
+  Point2 site;    // where the anchor stood in the room
 };
 
 struct Fit {

@@ -7,23 +7,22 @@ namespace {
 
 constexpr double kShortestBaselineMm = 1.0;
 
-bool finite(SiteFrame::Point p) {
+bool finite(Point2 p) {
   return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 }  // namespace
 
-std::optional<TwoAnchorAlignment> alignByTwoAnchors(SiteFrame::Point surveyFirst,
-                                                    SiteFrame::Point surveySecond,
-                                                    SiteFrame::Point siteFirst,
-                                                    SiteFrame::Point siteSecond, bool mirrored) {
+std::optional<TwoAnchorAlignment> alignByTwoAnchors(Point2 surveyFirst, Point2 surveySecond,
+                                                    Point2 siteFirst, Point2 siteSecond,
+                                                    bool mirrored) {
   if (!finite(surveyFirst) || !finite(surveySecond) || !finite(siteFirst) || !finite(siteSecond)) {
     return std::nullopt;
   }
   // The mirror comes first in the frame, so the direction to match is the mirrored one.
   const double sign = mirrored ? -1.0 : 1.0;
-  const SiteFrame::Point a{surveyFirst.x, sign * surveyFirst.y};
-  const SiteFrame::Point b{surveySecond.x, sign * surveySecond.y};
+  const Point2 a{surveyFirst.x, sign * surveyFirst.y};
+  const Point2 b{surveySecond.x, sign * surveySecond.y};
   const double surveyDx = b.x - a.x;
   const double surveyDy = b.y - a.y;
   const double siteDx = siteSecond.x - siteFirst.x;

@@ -19,9 +19,8 @@ struct TwoAnchorAlignment {
 // the second onto the entered one and puts the midpoint of the two anchors onto the midpoint of
 // the entered positions, so a small difference in length is shared by both ends. Nothing when
 // either pair of points is closer than a millimetre or not finite: there is no direction to align.
-std::optional<TwoAnchorAlignment> alignByTwoAnchors(SiteFrame::Point surveyFirst,
-                                                    SiteFrame::Point surveySecond,
-                                                    SiteFrame::Point siteFirst,
-                                                    SiteFrame::Point siteSecond, bool mirrored);
+std::optional<TwoAnchorAlignment> alignByTwoAnchors(Point2 surveyFirst, Point2 surveySecond,
+                                                    Point2 siteFirst, Point2 siteSecond,
+                                                    bool mirrored);
 
 }  // namespace velk

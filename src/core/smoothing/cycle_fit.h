@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/smoothing/period_time.h"
+#include "core/model/measurement_row.h"
+#include "core/model/period_time.h"
 #include "core/smoothing/quadratic_fit.h"
 #include "core/smoothing/slope_screen.h"
-#include "core/store/measurement_row.h"
 
 namespace velk {
 

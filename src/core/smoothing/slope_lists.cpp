@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 
 namespace velk {
 namespace {

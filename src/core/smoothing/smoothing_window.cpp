@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 
 namespace velk {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/window_row.h"
 #include "core/smoothing/cycle_fit.h"
 #include "core/smoothing/slope_lists.h"
 #include "core/smoothing/slope_screen.h"
-#include "core/store/window_row.h"
 
 namespace velk {
 

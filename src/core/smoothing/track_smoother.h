@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/stored_raw_position.h"
+#include "core/model/stored_raw_position.h"
 
 namespace velk {
 

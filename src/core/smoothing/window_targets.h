@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

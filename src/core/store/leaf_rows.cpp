@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/store/row_reader.h"
-#include "core/store/tof_table.h"
+#include "core/store/detail/row_reader.h"
+#include "core/store/detail/tof_table.h"
 
 namespace velk {
 namespace {

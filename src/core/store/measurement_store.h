@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/model/measurement_row.h"
+#include "core/model/point2.h"
+#include "core/model/slot_period.h"
+#include "core/model/stored_raw_position.h"
+#include "core/model/stored_zone_event.h"
+#include "core/model/window_row.h"
 #include "core/ports/anchor_range_reader.h"
 #include "core/ports/cycle_writer.h"
 #include "core/ports/impact_writer.h"
@@ -21,16 +27,10 @@
 #include "core/ports/zone_event_writer.h"
 #include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
-#include "core/store/measurement_row.h"
-#include "core/store/point2.h"
-#include "core/store/row_decoders.h"
+#include "core/store/row_batch_handler.h"
 #include "core/store/session_context.h"
 #include "core/store/session_file.h"
-#include "core/store/slot_period.h"
 #include "core/store/store_errors.h"
-#include "core/store/stored_raw_position.h"
-#include "core/store/window_row.h"
-#include "core/store/zone_event_table.h"
 
 namespace velk {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/model/sql_value_of.h"
 #include "core/store/measurement_store.h"
-#include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {

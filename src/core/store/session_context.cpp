@@ -1,6 +1,6 @@
 #include "core/store/session_context.h"
 
-#include "core/store/sql_value_of.h"
+#include "core/model/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 
 namespace velk {

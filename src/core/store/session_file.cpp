@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/store/detail/tof_table.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_lock.h"
 #include "core/store/sqlite_handle.h"
-#include "core/store/tof_table.h"
 
 namespace velk {
 namespace {

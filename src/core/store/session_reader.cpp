@@ -8,9 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/store/detail/row_decoders.h"
+#include "core/store/detail/tof_table.h"
+#include "core/store/detail/zone_event_table.h"
 #include "core/store/session_file.h"
 #include "core/store/session_pages.h"
-#include "core/store/tof_table.h"
 
 namespace velk {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/sql_value.h"
+#include "core/model/sql_value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

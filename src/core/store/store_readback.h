@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk {
 

@@ -1,6 +1,6 @@
 #include "core/survey/anchor_layout.h"
 
-#include "core/store/truncation.h"
+#include "core/model/truncation.h"
 
 #include <cmath>
 #include <limits>

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/point2.h"
 #include "core/protocol/packets.h"
-#include "core/store/point2.h"
 
 namespace velk {
 

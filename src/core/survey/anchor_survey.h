@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/point2.h"
+#include "core/model/surveyed_layout.h"
 #include "core/ports/anchor_range_reader.h"
 #include "core/ports/layout_writer.h"
 #include "core/protocol/packets.h"
@@ -14,10 +16,8 @@
 #include "core/site/installation_heights.h"
 #include "core/solver/solver_channel.h"
 #include "core/solver/worker_messages.h"
-#include "core/store/point2.h"
 #include "core/survey/sorted_anchors.h"
 #include "core/survey/survey_result.h"
-#include "core/survey/surveyed_layout.h"
 
 namespace velk {
 

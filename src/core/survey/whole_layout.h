@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/point2.h"
+#include "core/model/point2.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/output/output_sink.h"
+#include "core/ports/output_sink.h"
 #include "core/ports/zone_event_writer.h"
 #include "core/zones/zone_tracker.h"
 

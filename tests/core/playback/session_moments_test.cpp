@@ -137,10 +137,10 @@ TEST_F(SessionMomentsTest, AMomentHoldsTheTrailBeforeItTheLayoutAndTheDevicesHea
   const TagAtMoment& t1 = at.tags.at("T1");
   // Cycles after 4.0 s: 51 (4.08 s) to 62, two raw and two track points each.
   ASSERT_EQ(t1.raw.size(), 24u);
-  EXPECT_EQ(t1.raw.front(), (MomentPoint{51 * 80'000, 5101, 1}));
-  EXPECT_EQ(t1.raw.back(), (MomentPoint{62 * 80'000, 6201, 1}));
+  EXPECT_EQ(t1.raw.front(), (TimedPoint{51 * 80'000, 5101, 1}));
+  EXPECT_EQ(t1.raw.back(), (TimedPoint{62 * 80'000, 6201, 1}));
   ASSERT_EQ(t1.track.size(), 24u);
-  EXPECT_EQ(t1.track.back(), (MomentPoint{62 * 80'000, 6200, 1}));
+  EXPECT_EQ(t1.track.back(), (TimedPoint{62 * 80'000, 6200, 1}));
   EXPECT_EQ(t1.lastHeardMicros, 62 * 80'000);
   // T2 fell silent at 1.52 s, long before the trail.
   EXPECT_EQ(at.tags.count("T2"), 0u);
@@ -219,7 +219,7 @@ TEST_F(SessionMomentsTest, ASessionWithoutTheAxisIsTimedByCycleOrder) {
   const SessionMoment& at = moments.seek(800'000);
   EXPECT_EQ(at.cycleIndex, 10u);
   EXPECT_EQ(at.layout.size(), 2u);
-  EXPECT_EQ(at.tags.at("T1").raw.back(), (MomentPoint{800'000, 1001, 1}));
+  EXPECT_EQ(at.tags.at("T1").raw.back(), (TimedPoint{800'000, 1001, 1}));
 }
 
 TEST_F(SessionMomentsTest, ReadingNeverChangesTheFile) {

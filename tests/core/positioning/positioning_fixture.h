@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/assembly/cycle_assembly.h"
+#include "core/model/surveyed_layout.h"
 #include "core/positioning/tag_positioning.h"
 #include "core/runtime/diagnostics.h"
 #include "core/solver/solver_channel.h"
 #include "core/store/measurement_store.h"
-#include "core/survey/surveyed_layout.h"
 #include "support/packet_builders.h"
 
 namespace velk::testing {

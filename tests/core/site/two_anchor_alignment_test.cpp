@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kTolerance = 1e-6;
 
-void expectNear(SiteFrame::Point actual, SiteFrame::Point expected) {
+void expectNear(Point2 actual, Point2 expected) {
   EXPECT_NEAR(actual.x, expected.x, kTolerance);
   EXPECT_NEAR(actual.y, expected.y, kTolerance);
 }
@@ -18,7 +18,7 @@ void expectNear(SiteFrame::Point actual, SiteFrame::Point expected) {
 // A room and a survey that differ by a known frame: the alignment must find that frame back, and
 // with it every other anchor's place, from two anchors alone.
 TEST(TwoAnchorAlignment, RecoversTheFrameThatMadeTheSurvey) {
-  const SiteFrame::Point room[] = {{1000, 500}, {6000, 500}, {6000, 4500}, {1000, 4500}};
+  const Point2 room[] = {{1000, 500}, {6000, 500}, {6000, 4500}, {1000, 4500}};
   struct Case {
     const char* name;
     SiteFrame truth;
@@ -33,7 +33,7 @@ TEST(TwoAnchorAlignment, RecoversTheFrameThatMadeTheSurvey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // What the survey would have reported for these anchors.
-    SiteFrame::Point survey[4];
+    Point2 survey[4];
     for (int i = 0; i < 4; ++i) survey[i] = c.truth.toSurvey(room[i].x, room[i].y);
 
     const auto aligned =
@@ -54,7 +54,7 @@ TEST(TwoAnchorAlignment, KeepsTheMirrorAsChosenEvenWhenTheOtherChoiceFitsBetter)
   // A survey that is the room's mirror image, aligned without a mirror: the two named anchors
   // still land where entered, the others land mirrored about their line.
   const SiteFrame truth{true, 0.0, 0, 0};
-  const SiteFrame::Point a{0, 0}, b{4000, 0}, c{0, 3000};
+  const Point2 a{0, 0}, b{4000, 0}, c{0, 3000};
   const auto sa = truth.toSurvey(a.x, a.y);
   const auto sb = truth.toSurvey(b.x, b.y);
   const auto sc = truth.toSurvey(c.x, c.y);
@@ -81,7 +81,7 @@ TEST(TwoAnchorAlignment, RefusesPointsThatGiveNoDirection) {
   const double nan = std::nan("");
   struct Case {
     const char* name;
-    SiteFrame::Point s1, s2, t1, t2;
+    Point2 s1, s2, t1, t2;
   };
   const Case cases[] = {
       {"same survey point", {10, 10}, {10.5, 10}, {0, 0}, {1000, 0}},

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 #include "core/smoothing/quadratic_fit.h"
 #include "smoothing_test_rows.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 #include "core/smoothing/slope_lists.h"
 #include "core/smoothing/slope_screen.h"
 

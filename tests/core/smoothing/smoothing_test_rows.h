@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/store/measurement_row.h"
+#include "core/model/measurement_row.h"
 
 namespace velk::test {
 

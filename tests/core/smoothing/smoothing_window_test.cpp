@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/model/truncation.h"
 #include "core/runtime/diagnostics.h"
 #include "core/smoothing/window_targets.h"
 #include "core/store/measurement_store.h"
-#include "core/store/truncation.h"
 
 namespace velk {
 namespace {

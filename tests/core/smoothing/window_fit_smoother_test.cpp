@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/truncation.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
 #include "core/store/store_readback.h"
-#include "core/store/truncation.h"
 
 namespace velk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/smoothing/period_time.h"
+#include "core/model/period_time.h"
 #include "smoothing_test_rows.h"
 
 namespace velk {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/store/detail/row_check.h"
 #include "core/store/measurement_store.h"
-#include "core/store/row_check.h"
 
 namespace velk {
 namespace {

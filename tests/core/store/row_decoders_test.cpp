@@ -1,4 +1,4 @@
-#include "core/store/row_decoders.h"
+#include "core/store/detail/row_decoders.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/store/row_reader.h"
+#include "core/store/detail/row_reader.h"
+#include "core/store/detail/tof_table.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_errors.h"
-#include "core/store/tof_table.h"
 
 namespace velk {
 namespace {

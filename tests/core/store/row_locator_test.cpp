@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/slot_period.h"
+#include "core/model/slot_period.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_readback.h"
 #include "store_fixtures.h"

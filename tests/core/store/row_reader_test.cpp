@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/store/row_reader.h"
-#include "core/store/tof_table.h"
+#include "core/store/detail/row_reader.h"
+#include "core/store/detail/tof_table.h"
 
 namespace velk {
 namespace {

@@ -4,11 +4,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/model/sql_value.h"
+#include "core/model/truncation.h"
 #include "core/runtime/diagnostics.h"
 #include "core/store/measurement_store.h"
-#include "core/store/sql_value.h"
 #include "core/store/store_readback.h"
-#include "core/store/truncation.h"
 
 namespace velk {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "core/runtime/diagnostics.h"
+#include "core/store/detail/tof_statements.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_file.h"
 #include "core/store/session_reader.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/store_readback.h"
-#include "core/store/tof_statements.h"
 #include "store_fixtures.h"
 
 namespace velk {

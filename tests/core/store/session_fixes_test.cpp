@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/model/stored_raw_position.h"
 #include "core/store/measurement_store.h"
 #include "core/store/session_context.h"
 #include "core/store/sqlite_handle.h"
-#include "core/store/stored_raw_position.h"
 #include "store_fixtures.h"
 
 namespace velk {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/store/commit_batching.h"
-#include "core/store/cycle_reach.h"
-#include "core/store/row_decoders.h"
-#include "core/store/smoothed_write_back.h"
-#include "core/store/storage_failure.h"
-#include "core/store/tof_statements.h"
+#include "core/store/detail/commit_batching.h"
+#include "core/store/detail/cycle_reach.h"
+#include "core/store/detail/row_decoders.h"
+#include "core/store/detail/smoothed_write_back.h"
+#include "core/store/detail/storage_failure.h"
+#include "core/store/detail/tof_statements.h"
 
 namespace velk {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/store/window_cache.h"
+#include "core/store/detail/window_cache.h"
 
 #include <gtest/gtest.h>
 

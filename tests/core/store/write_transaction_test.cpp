@@ -1,13 +1,13 @@
-#include "core/store/write_transaction.h"
+#include "core/store/detail/write_transaction.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include "core/runtime/diagnostics.h"
-#include "core/store/statement_cache.h"
-#include "core/store/tof_statements.h"
-#include "core/store/tof_table.h"
+#include "core/store/detail/statement_cache.h"
+#include "core/store/detail/tof_statements.h"
+#include "core/store/detail/tof_table.h"
 
 namespace velk {
 namespace {

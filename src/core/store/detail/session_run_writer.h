@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/model/measurement_row.h"
+#include "core/store/detail/statement_cache.h"
+#include "core/store/detail/write_transaction.h"
+#include "core/store/session_axis.h"
+
+namespace velk {
+
+// This process's run and its committed cycles on the session's time axis (session_runs,
+// session_cycles), written in the open transaction beside the rows they describe.
+class SessionRunWriter {
+ public:
+  SessionRunWriter(const RunDescription& run, SqliteConnection& connection,
+                   StatementCache& statements, WriteTransaction& writes)
+      : run_(run), connection_(connection), statements_(statements), writes_(writes) {}
+
+  // Records this process's run, once, in the open transaction. Nothing when it failed.
+  std::optional<std::int64_t> ensureRun();
+  // Puts the cycle whose rows were just inserted with `ids` on the time axis, at the run's clock
+  // origin plus `loopMicros`.
+  bool addCycle(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
+                std::int64_t loopMicros);
+
+  const RunDescription& run() const { return run_; }
+
+ private:
+  const RunDescription& run_;
+  SqliteConnection& connection_;
+  StatementCache& statements_;
+  WriteTransaction& writes_;
+  std::optional<std::int64_t> runId_;  // once the run's row is stored
+};
+
+}  // namespace velk
