@@ -6,6 +6,7 @@
 
 #include "core/assembly/cycle_assembly.h"
 #include "core/positioning/tag_position.h"
+#include "core/site/installation_heights.h"
 #include "core/solver/worker_messages.h"
 #include "core/survey/surveyed_layout.h"
 
@@ -27,6 +28,9 @@ class PositioningStage {
   virtual std::vector<TagPosition> positions() const = 0;
   // Lines for the operator on what the stage estimated for want of facts (a tag's height).
   virtual std::vector<std::string> estimateNotes() const { return {}; }
+  // The devices' heights from now on (the installer changed them); a stage that takes none
+  // ignores them.
+  virtual void useHeights(const InstallationHeights& /*heights*/) {}
 };
 
 }  // namespace velk
