@@ -124,6 +124,7 @@ PipelineStatus Pipeline::status() const {
   }
   status.cyclesSafe = store_.cyclesCommitted();
   status.positioningMode = std::string(positioningModeName(positioningMode_));
+  status.wholeLayoutSurvey = survey_.surveysWholeLayout();
   if (layoutCheck_) {
     status.layoutWorstMm = layoutCheck_->worstMm;
     if (layoutCheck_->worstMm > kLayoutDisagreementMm) {
