@@ -296,6 +296,11 @@ TEST_F(PipelineRun, AFailedLayoutCheckIsShownAndTheRobustSurveyOfferedAndRun) {
     EXPECT_TRUE(survey->text().contains("off")) << survey->text().toStdString();
     ASSERT_TRUE(map->robustSurvey()->isVisibleTo(map));
     EXPECT_EQ(map->robustSurvey()->text(), "survey again with the robust survey");
+    // The offer and the heights in the site frame panel fit the window's first size.
+    map->showSiteFrameControls(true);
+    EXPECT_LE(app.minimumSizeHint().width(), 1060);
+    EXPECT_LE(app.minimumSizeHint().height(), 660);
+    map->showSiteFrameControls(false);
     surveysBefore = view.statusFigures.surveysStarted;
 
     map->robustSurvey()->click();
