@@ -122,6 +122,72 @@ TEST_F(HeightsPanelsTest, HeightsGivenOnTheCommandLineAreSavedWithTheInstallatio
   EXPECT_NE(std::get<std::string>(refused).find("--tag-height"), std::string::npos);
 }
 
+// Each installation keeps its own heights: the anchors surveyed choose them, those given on the
+// command line standing before the saved ones (and saved with them).
+TEST(InstallationHeightsKeeperTest, TheAnchorsSurveyedChooseTheirInstallationsHeights) {
+  const CleanSettings clean;
+  QTemporaryDir dir;
+  CapturedDiagnostics diagnostics;
+  SiteFrameStore store(dir.filePath("site-frames.json"), diagnostics);
+  InstallationHeights hall;
+  hall.anchorHeightMm = 2500;
+  InstallationHeights yard;
+  yard.anchorHeightMm = 3000;
+  yard.tagHeightMm = 1200;
+  store.saveHeights({"A1", "A2", "A3"}, hall);
+  store.saveHeights({"C1", "C2", "C3"}, yard);
+
+  std::vector<InstallationHeights> used;
+  InstallationHeightsKeeper keeper(store, {},
+                                   [&](const auto& heights) { used.push_back(heights); });
+  ASSERT_EQ(used.size(), 1u);  // nothing surveyed before: none
+  EXPECT_TRUE(used.back().empty());
+  EXPECT_TRUE(keeper.surveyed({"A3", "A1", "A2"}));  // the anchors' heights changed
+  EXPECT_EQ(keeper.heights(), hall);
+  EXPECT_FALSE(keeper.surveyed({"A1", "A2", "A3"}));
+  EXPECT_TRUE(keeper.surveyed({"C1", "C2", "C3"}));
+  EXPECT_EQ(keeper.heights(), yard);
+  EXPECT_EQ(used.size(), 3u);
+  EXPECT_EQ(InstallationHeightsKeeper::rememberedInstallation(),
+            (std::vector<std::string>{"C1", "C2", "C3"}));
+
+  // The next start begins with the yard's; a tag height given then is the yard's from its survey.
+  InstallationHeights given;
+  given.tagHeightMm = 1000;
+  InstallationHeightsKeeper next(store, given,
+                                 [&](const auto& heights) { used.push_back(heights); });
+  InstallationHeights expected = yard;
+  expected.tagHeightMm = 1000;
+  EXPECT_EQ(next.heights(), expected);
+  EXPECT_FALSE(next.surveyed({"C1", "C2", "C3"}));
+  EXPECT_EQ(store.findHeights({"C3", "C2", "C1"}), expected);
+  EXPECT_EQ(
+      SiteFrameStore(dir.filePath("site-frames.json"), diagnostics).findHeights({"C1", "C2", "C3"}),
+      expected);
+  EXPECT_EQ(store.findHeights({"A1", "A2", "A3"}), hall);
+}
+
+// What the operator types: a number of millimetres, nothing (no height) or else refused.
+TEST(InstallationHeightsKeeperTest, HeightTextIsMillimetresOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<std::optional<double>> height;
+  };
+  const std::vector<Case> cases{{"2500", std::optional<double>(2500.0)},
+                                {" 1400.5 ", std::optional<double>(1400.5)},
+                                {"", std::optional<double>()},
+                                {"  ", std::optional<double>()},
+                                {"0", std::optional<double>(0.0)},
+                                {"-1", std::nullopt},
+                                {"100001", std::nullopt},
+                                {"2.5 m", std::nullopt},
+                                {"nan", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(heightFromText(c.text), c.height) << c.text;
+  EXPECT_EQ(heightText(2500.0), "2500");
+  EXPECT_EQ(heightText(1400.5), "1400.5");
+  EXPECT_EQ(heightText(std::nullopt), "");
+}
+
 // A real pipeline on a simulated installation, its screens fed as the application's are: the
 // commands reach it at once, its snapshots and events reach the screens' feeds.
 struct PipelineRun : ::testing::Test {
@@ -231,6 +297,7 @@ TEST_F(PipelineRun, HeightsGivenReachTheRobustPositioningAndTheRunRecord) {
   ASSERT_GT(raw.size(), 3000u);
   // docs/accuracy.md: 18.4 mm at 6 / 3 with the heights given, against a limit of 18.3.
   EXPECT_LT(rawRms(), 24.0);
+  RecordProperty("rawRmsMm", std::to_string(rawRms()));
   // Nothing was estimated: the heights were facts.
   EXPECT_TRUE(pipeline->status().estimates.empty());
   const std::vector<SessionRun> runs = SessionReader(sessionFile()).runs();

@@ -150,6 +150,9 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
   heights->addWidget(selectedTagHeight_);
   heights->addStretch(1);
   layout->addLayout(heights);
+  // A session played back was positioned when it was recorded.
+  for (int i = 0; i < heights->count(); ++i)
+    if (QWidget* part = heights->itemAt(i)->widget()) part->setVisible(!context.playback);
   connect(commonTagHeight_, &QLineEdit::editingFinished, this, [this] {
     if (const auto mm = heightFromText(commonTagHeight_->text().toStdString()))
       feeds_.heights().setCommonTagHeight(*mm);

@@ -143,7 +143,10 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   const std::vector<std::string> ids = layoutAnchorIds();
   // Another installation's anchors were surveyed with the heights of the one before: the
   // whole-layout survey solves with the anchors' heights, so it runs again with theirs (once).
-  if (heights_->surveyed(ids) && view_.status().wholeLayoutSurvey && !resurveyedForHeights_) {
+  // (Only a layout the pipeline surveyed: one played back from a session is not its own.)
+  const PipelineStatus status = view_.status();
+  if (heights_->surveyed(ids) && status.wholeLayoutSurvey &&
+      status.survey == PipelineStatus::Survey::Located && !resurveyedForHeights_) {
     resurveyedForHeights_ = true;
     messages_.post(
         "These anchors' saved heights differ from those the survey used: surveying "
