@@ -131,6 +131,22 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
           return std::optional("--positioning needs specified or robust, not '" + mode + "'");
         return std::optional<std::string>();
       });
+  declare.text("--heights", "--heights needs a file name", options.heightsFile);
+  std::optional<double> anchorHeight;
+  std::optional<double> tagHeight;
+  for (const bool anchors : {true, false}) {
+    const std::string name = anchors ? "--anchor-height" : "--tag-height";
+    const std::string needs = name + " needs a height in millimetres from 0 to 100000";
+    std::optional<double>& target = anchors ? anchorHeight : tagHeight;
+    declare.option(name, needs, [&target, needs](const std::string& value) {
+      char* end = nullptr;
+      const double mm = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !std::isfinite(mm) || mm < 0 || mm > 100000)
+        return std::optional(needs + ", not '" + value + "'");
+      target = mm;
+      return std::optional<std::string>();
+    });
+  }
   declare.flag("--overwrite", [&] { options.overwrite = true; });
   declare.text("--session", "--session needs a file name", options.sessionFile);
   declare.text("--log", "--log needs a file name, or - for the terminal", options.logFile);
@@ -205,6 +221,19 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
   if ((options.playAtSeconds || options.autoplaySpeed) && !options.playFile) {
     return options.playAtSeconds ? "--at needs --play" : "--autoplay needs --play";
   }
+  if (options.heightsFile) {
+    try {
+      options.heights = readHeightsFile(*options.heightsFile);
+    } catch (const HeightsFileError& error) {
+      return std::string("--heights ") + error.what();
+    }
+  }
+  // The common heights of the command line stand before the file's, whichever came first.
+  if (anchorHeight) options.heights.anchorHeightMm = anchorHeight;
+  if (tagHeight) options.heights.tagHeightMm = tagHeight;
+  if (options.playFile && !options.heights.empty())
+    return "--play and the heights do not go together: a session played back was positioned "
+           "when it was recorded";
   if (options.playFile && options.recordFile) return "--play and --record do not go together";
   if (options.playFile && options.zonesFile) return "--play and --zones do not go together";
   if (options.playFile && (options.port || options.connect))
@@ -216,6 +245,7 @@ std::string appUsage() {
   return "usage: velk [--demo [--demo-anchors N] [--demo-tags N]] [--session FILE]\n"
          "            [--record FILE [--overwrite]] [--open PAGE] [--trail SECONDS]\n"
          "            [--zones FILE] [--log FILE] [--log-level LEVEL] [--positioning MODE]\n"
+         "            [--heights FILE] [--anchor-height MM] [--tag-height MM]\n"
          "            [--port NAME [--connect]] [--mqtt URL ...] [--help] [--version]\n"
          "       velk [--play] FILE [--at SECONDS] [--open PAGE]\n"
          "\n"
@@ -262,6 +292,15 @@ std::string appUsage() {
          "                 at once, discounts ranges that read long (walls, bodies) and tracks\n"
          "                 each tag with a motion filter. Remembered for later runs, as is the\n"
          "                 choice on the status bar\n"
+         "  --heights FILE the devices' heights, for the robust mode: a JSON file\n"
+         "                 {\"anchor_height_mm\": 2500, \"tag_height_mm\": 1000, \"anchors\":\n"
+         "                 {\"A10001\": 2450}, \"tags\": {\"B70003\": 1400}}, every key optional,\n"
+         "                 a device's own height before the common one. Used for this run and\n"
+         "                 saved with the installation once its anchors are surveyed; \"site\n"
+         "                 frame\" on the map and \"devices\" edit them\n"
+         "  --anchor-height MM, --tag-height MM\n"
+         "                 every anchor's mounting height and every tag's carrying height, in\n"
+         "                 mm (before the file's)\n"
          "  --port NAME    the receiver's port, opened by its path: a pseudo-terminal or an\n"
          "                 adapter without a USB serial number too. Remembered, as is the port\n"
          "                 last connected on Home\n"

@@ -7,6 +7,7 @@
 
 #include "core/model/positioning_mode.h"
 #include "core/output/mqtt_options.h"
+#include "core/site/installation_heights.h"
 #include "core/zones/zone_set.h"
 
 namespace velk {
@@ -52,6 +53,11 @@ struct AppOptions {
   // --positioning MODE: specified or robust, for this run and remembered for the next; absent:
   // the mode remembered from before
   std::optional<PositioningMode> positioning;
+  // --heights FILE, --anchor-height MM, --tag-height MM: the devices' heights for the robust
+  // mode, as `velk-cli replay` takes them (the common heights standing before the file's); used
+  // for this run and saved with the installation once it is surveyed
+  std::optional<std::string> heightsFile;
+  InstallationHeights heights;
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

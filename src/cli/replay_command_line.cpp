@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/command_line.h"
+#include "cli/height_options.h"
 #include "cli/live_output_options.h"
 #include "cli/site_frame_option.h"
 #include "cli/usage_error.h"
@@ -76,11 +77,6 @@ A session has one writer at a time: FILE is locked for as long as the replay wri
 --overwrite empties it only once it holds the lock.
 )";
 
-struct HeightOptions {
-  std::optional<double> anchorHeightMm;
-  std::optional<double> tagHeightMm;
-};
-
 // More threads than this only contend for the cores.
 constexpr std::int64_t kMostThreads = 64;
 constexpr const char* kThreadCount = "a whole number from 1 to 64";
@@ -112,45 +108,6 @@ void positiveOption(CommandLine& line, const std::string& name, const std::strin
                 target = static_cast<Whole>(*number);
                 return std::nullopt;
               });
-}
-
-// One height for all anchors or all tags, in whole or decimal millimetres.
-void heightOption(CommandLine& line, const std::string& name, const std::string& help,
-                  std::optional<double>& target) {
-  constexpr const char* kWhat = "a height in millimetres from 0 to 100000";
-  line.option(name, "MM", help, kWhat,
-              [name, &target](const std::string& value) -> std::optional<std::string> {
-                double mm = 0.0;
-                const char* end = value.data() + value.size();
-                const auto [ptr, ec] = std::from_chars(value.data(), end, mm);
-                if (value.empty() || ec != std::errc() || ptr != end || !std::isfinite(mm) ||
-                    mm < 0.0 || mm > 100000.0)
-                  return notAValue(name, kWhat, value);
-                target = mm;
-                return std::nullopt;
-              });
-}
-
-void declareHeightOptions(CommandLine& line, ReplayRequest& request, HeightOptions& given) {
-  line.option("--heights", "FILE",
-              "the devices' heights, for the robust mode: a JSON file {\"anchor_height_mm\": "
-              "2500, \"tag_height_mm\": 1000, \"anchors\": {\"A10001\": 2450}, \"tags\": "
-              "{\"B70003\": 1400}}, every key optional, a device's own height before the "
-              "common one. With the anchors' and a tag's heights the robust survey and positions "
-              "solve in space with them; without, the robust mode estimates each tag's offset "
-              "below the anchors from its ranges and says so on standard error",
-              "a file name", [&request](const std::string& value) -> std::optional<std::string> {
-                try {
-                  request.options.heights = readHeightsFile(value);
-                } catch (const HeightsFileError& error) {
-                  return std::string("--heights ") + error.what();
-                }
-                return std::nullopt;
-              });
-  heightOption(line, "--anchor-height", "every anchor's mounting height (before the file's)",
-               given.anchorHeightMm);
-  heightOption(line, "--tag-height", "every tag's carrying height (before the file's)",
-               given.tagHeightMm);
 }
 
 void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptions& heights) {
@@ -196,7 +153,7 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptio
                 request.options.positioning = *mode;
                 return std::optional<std::string>();
               });
-  declareHeightOptions(line, request, heights);
+  heights.declare(line);
   line.option("--zones", "FILE",
               "watch the zones of FILE: each tag's smoothed track entering and leaving them "
               "(after 0.5 s inside, or outside) is recorded in the session; `velk-cli events` "
@@ -235,9 +192,7 @@ std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::st
     return commandUsageError("replay", *error);
   // The capture is read as a stream, so standard input serves as well as a file.
   if (request.capturePath == "-") request.capturePath = "/dev/stdin";
-  // The command line's common heights stand before the file's, whichever came first.
-  if (heights.anchorHeightMm) request.options.heights.anchorHeightMm = heights.anchorHeightMm;
-  if (heights.tagHeightMm) request.options.heights.tagHeightMm = heights.tagHeightMm;
+  request.options.heights = heights.heights();
   return request;
 }
 

@@ -98,7 +98,7 @@ class SessionRun {
       : loop_(loop),
         publisher_(publisher),
         pipeline_(loop_, diagnostics, std::move(buffer), SolverMode::Threaded,
-                  liveLocation(session, wallOrigin), request.positioning) {
+                  liveLocation(session, wallOrigin), request.positioning, request.heights) {
     if (!request.zones.empty()) {
       zones_ = std::make_unique<ZoneMonitor>(
           request.zones,

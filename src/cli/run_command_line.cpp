@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "cli/command_line.h"
+#include "cli/height_options.h"
 #include "cli/live_output_options.h"
 #include "cli/seconds_option.h"
 #include "cli/site_frame_option.h"
@@ -20,7 +21,8 @@ constexpr const char* kSynopsis =
     R"(velk-cli run (--port PATH | --demo [--demo-anchors N] [--demo-tags N])
                    [--session FILE | --sessions DIR [--keep-days N] [--keep-gb G]
                                       [--rotate-hours H]]
-                   [--zones FILE] [--site-frame FILE] [--positioning MODE] [--for SECONDS]
+                   [--zones FILE] [--site-frame FILE] [--positioning MODE]
+                   [--heights FILE] [--anchor-height MM] [--tag-height MM] [--for SECONDS]
                    [--station NAME] [--mqtt URL [--mqtt-...]])";
 
 constexpr const char* kSummary =
@@ -71,7 +73,7 @@ std::optional<double> positiveNumber(const std::string& text) {
   return value;
 }
 
-void declareRunOptions(CommandLine& line, RunRequest& request) {
+void declareRunOptions(CommandLine& line, RunRequest& request, HeightOptions& heights) {
   line.fileOption("--port", "PATH", request.port,
                   "the receiver's port: any terminal device (/dev/ttyUSB0, "
                   "/dev/serial/by-id/..., a pseudo-terminal)");
@@ -141,6 +143,7 @@ void declareRunOptions(CommandLine& line, RunRequest& request) {
                 request.positioning = *mode;
                 return std::optional<std::string>();
               });
+  heights.declare(line);
   line.option("--zones", "FILE",
               "watch the zones of FILE (JSON, in the survey's frame, as `velk-cli replay "
               "--zones` takes them): crossings are recorded in the session and published",
@@ -201,8 +204,10 @@ std::string defaultSessionsDirectory() {
 std::variant<RunRequest, int> readRunCommandLine(const std::vector<std::string>& args) {
   RunRequest request;
   CommandLine line("run", kSynopsis, kSummary);
-  declareRunOptions(line, request);
+  HeightOptions heights;
+  declareRunOptions(line, request, heights);
   if (const std::optional<int> status = line.parse(args)) return *status;
+  request.heights = heights.heights();
   if (line.given("--demo-anchors") || line.given("--demo-tags")) request.demo = true;
   if (request.demo == !request.port.empty())
     return usageError(request.demo ? "give --port or --demo, not both"

@@ -8,6 +8,7 @@
 
 #include "core/model/positioning_mode.h"
 #include "core/output/mqtt_options.h"
+#include "core/site/installation_heights.h"
 #include "core/site/site_frame_file.h"
 #include "core/store/session_retention.h"
 #include "core/zones/zone_set.h"
@@ -24,6 +25,9 @@ struct RunRequest {
   std::string sessionsDir;  // --sessions DIR (or the default folder when neither is given)
   SessionRetention retention;
   PositioningMode positioning = PositioningMode::Specified;
+  // --heights FILE, --anchor-height MM, --tag-height MM: for the robust mode, recorded in every
+  // session the run writes.
+  InstallationHeights heights;
   std::vector<Zone> zones;
   std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
   // --station NAME: recorded in every session the run writes and, with --mqtt, named in the live

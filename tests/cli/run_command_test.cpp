@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -243,6 +244,34 @@ TEST_F(RunCommand, TwoRunsInOneSecondWriteTwoSessions) {
     const auto checked = runCliIn(dir, {"check", (sessions / name).string()}, "check");
     EXPECT_EQ(checked.status, 0) << name << checked.out << checked.err;
   }
+}
+
+// The devices' heights are taken as replay takes them, the command line's common heights before
+// the file's, and the session's run records them; a file that is no heights file is refused.
+TEST_F(RunCommand, RecordsTheHeightsItIsGivenInItsSession) {
+  const fs::path heights = dir / "heights.json";
+  std::ofstream(heights) << R"({"anchor_height_mm": 2400, "tags": {"B70001": 1400}})";
+  const fs::path session = dir / "heights.velk";
+  const auto run = runCliIn(
+      dir,
+      {"run", "--demo", "--session", session.string(), "--positioning", "robust", "--heights",
+       heights.string(), "--anchor-height", "2500", "--tag-height", "1000", "--for", "1"},
+      "run");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto info = runCliIn(dir, {"info", session.string(), "--json"}, "info");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find(R"({\"anchor_height_mm\": 2500, \"tag_height_mm\": 1000, )"
+                          R"(\"tags\": {\"B70001\": 1400}})"),
+            std::string::npos)
+      << info.out;
+
+  std::ofstream(dir / "bad.json") << R"({"anchor_height_mm": "high"})";
+  const auto refused = runCliIn(dir,
+                                {"run", "--demo", "--session", (dir / "bad.velk").string(),
+                                 "--heights", (dir / "bad.json").string(), "--for", "1"},
+                                "refused");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--heights"), std::string::npos) << refused.err;
 }
 
 // A run into a folder prunes it first: sessions older than --keep-days go, one line each on

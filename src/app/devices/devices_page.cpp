@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,10 +102,12 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
       tagCaption_(caption()),
       anchorCaption_(caption()),
       tags_(table({"name", "id", "x (m)", "y (m)", "heard (s ago)", "rate (Hz)", "slots allow (Hz)",
-                   "anchors used", "residual (mm)", "battery (%)", "time in zones"},
+                   "anchors used", "residual (mm)", "battery (%)", "time in zones", "height (mm)"},
                   "deviceTags")),
       anchors_(table({"name", "id", "heard (s ago)", "ranges used/s", "battery (%)", "survey"},
-                     "deviceAnchors")) {
+                     "deviceAnchors")),
+      commonTagHeight_(new QLineEdit),
+      selectedTagHeight_(new QLineEdit) {
   setObjectName(QStringLiteral("devices"));
   auto* bar = new AppBar(QStringLiteral("devices"));
   bar->setBackAction([&navigator] { navigator.pop(); });
@@ -129,6 +132,39 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
   layout->setSpacing(8);
   layout->addWidget(tagCaption_);
   layout->addWidget(tags_, 3);
+  // The tags' carrying heights, for the robust mode; saved for the installation.
+  commonTagHeight_->setObjectName(QStringLiteral("tagHeightCommon"));
+  selectedTagHeight_->setObjectName(QStringLiteral("tagHeightSelected"));
+  for (QLineEdit* edit : {commonTagHeight_, selectedTagHeight_}) {
+    edit->setPlaceholderText(QStringLiteral("not given"));
+    edit->setMaximumWidth(110);
+  }
+  commonTagHeight_->setToolTip(
+      QStringLiteral("Every tag's carrying height above the floor, mm (velk --tag-height); "
+                     "without one the robust mode estimates each tag's from its ranges"));
+  selectedTagHeight_->setToolTip(QStringLiteral("The selected tag's own carrying height, mm"));
+  auto* heights = new QHBoxLayout;
+  heights->addWidget(new QLabel(QStringLiteral("Tags' height (mm): every tag")));
+  heights->addWidget(commonTagHeight_);
+  heights->addWidget(new QLabel(QStringLiteral("the selected tag")));
+  heights->addWidget(selectedTagHeight_);
+  heights->addStretch(1);
+  layout->addLayout(heights);
+  // A session played back was positioned when it was recorded.
+  for (int i = 0; i < heights->count(); ++i)
+    if (QWidget* part = heights->itemAt(i)->widget()) part->setVisible(!context.playback);
+  connect(commonTagHeight_, &QLineEdit::editingFinished, this, [this] {
+    if (const auto mm = heightFromText(commonTagHeight_->text().toStdString()))
+      feeds_.heights().setCommonTagHeight(*mm);
+    showHeights();
+  });
+  connect(selectedTagHeight_, &QLineEdit::editingFinished, this, [this] {
+    const std::string tag = selectedTagId();
+    if (const auto mm = heightFromText(selectedTagHeight_->text().toStdString());
+        mm && !tag.empty())
+      feeds_.heights().setTagHeight(tag, *mm);
+    showHeights();
+  });
   layout->addWidget(anchorCaption_);
   layout->addWidget(anchors_, 2);
   auto* hint = new QLabel(QStringLiteral(
@@ -155,6 +191,7 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
       other->clearSelection();
       const QTableWidgetItem* id = t->item(rows.front().row(), 0);
       if (id != nullptr) feeds_.map().select(id->data(kIdRole).toString().toStdString());
+      showHeights();
     });
     connect(t, &QTableWidget::cellDoubleClicked, this, [this, t](int row, int) {
       // The device the double-click's first click selected: the rows may have moved under the
@@ -166,6 +203,7 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
     });
   }
   namesObserver_ = feeds_.names().addObserver([this] { refresh(); });
+  heightsObserver_ = feeds_.heights().addObserver([this] { refresh(); });
   connect(&timer_, &QTimer::timeout, this, &DevicesPage::refresh);
   timer_.start(kRefreshMs);
   refresh();
@@ -173,6 +211,27 @@ DevicesPage::DevicesPage(AppContext& context, Navigator& navigator, QWidget* par
 
 DevicesPage::~DevicesPage() {
   feeds_.names().removeObserver(namesObserver_);
+  feeds_.heights().removeObserver(heightsObserver_);
+}
+
+std::string DevicesPage::selectedTagId() const {
+  const auto rows = tags_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return {};
+  const QTableWidgetItem* id = tags_->item(rows.front().row(), 0);
+  return id != nullptr ? id->data(kIdRole).toString().toStdString() : std::string();
+}
+
+void DevicesPage::showHeights() {
+  const InstallationHeights& now = feeds_.heights().heights();
+  if (!commonTagHeight_->hasFocus())
+    commonTagHeight_->setText(QString::fromStdString(heightText(now.tagHeightMm)));
+  const std::string tag = selectedTagId();
+  selectedTagHeight_->setEnabled(!tag.empty());
+  if (!selectedTagHeight_->hasFocus()) {
+    const auto own = now.tags.find(tag);
+    selectedTagHeight_->setText(QString::fromStdString(
+        heightText(own == now.tags.end() ? std::nullopt : std::optional(own->second))));
+  }
 }
 
 std::string DevicesPage::selectedId() const {
@@ -191,6 +250,7 @@ void DevicesPage::refresh() {
   fillTags(snapshot, now);
   fillAnchors(snapshot, now);
   tagCaption_->setText(QStringLiteral("Tags (%1)").arg(snapshot.tags.size()));
+  showHeights();
   anchorCaption_->setText(QStringLiteral("Anchors (%1)").arg(snapshot.anchors.size()));
 }
 
@@ -261,6 +321,13 @@ void DevicesPage::fillTags(const DevicesSnapshot& snapshot, std::int64_t now) {
         row, TagBattery,
         figure(tag.batteryPercent ? std::optional<double>(*tag.batteryPercent) : std::nullopt, 0));
     tags_->setItem(row, TagZones, zoneTimes(feeds_.zoneActivity().timeInside(tag.id, now)));
+    // The height the positioning is given: the tag's own, or every tag's.
+    const InstallationHeights& heights = feeds_.heights().heights();
+    const bool own = heights.tags.contains(tag.id);
+    const std::string height = heightText(heights.tagHeight(tag.id));
+    tags_->setItem(row, TagHeight,
+                   new QTableWidgetItem(QString::fromStdString(
+                       height.empty() || own ? height : height + " (every tag)")));
     ++row;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,7 @@ class DevicesPage final : public QWidget {
     TagResidual,
     TagBattery,
     TagZones,
+    TagHeight,
     TagColumns
   };
   enum AnchorColumn {
@@ -59,6 +61,9 @@ class DevicesPage final : public QWidget {
 
   QTableWidget* tagTable() const { return tags_; }
   QTableWidget* anchorTable() const { return anchors_; }
+  // The tags' carrying heights: every tag's, and the selected tag's own (mm; empty: not given).
+  QLineEdit* commonTagHeight() const { return commonTagHeight_; }
+  QLineEdit* selectedTagHeight() const { return selectedTagHeight_; }
   // The row's text in a column, for the device with this id (tests); empty when absent.
   QString cellOf(QTableWidget* table, const std::string& id, int column) const;
 
@@ -66,6 +71,8 @@ class DevicesPage final : public QWidget {
   void fillTags(const DevicesSnapshot& snapshot, std::int64_t now);
   void fillAnchors(const DevicesSnapshot& snapshot, std::int64_t now);
   std::string selectedId() const;
+  std::string selectedTagId() const;
+  void showHeights();
 
   AppContext& context_;
   OperatorFeeds& feeds_;
@@ -73,8 +80,11 @@ class DevicesPage final : public QWidget {
   QLabel* anchorCaption_;
   QTableWidget* tags_;
   QTableWidget* anchors_;
+  QLineEdit* commonTagHeight_;
+  QLineEdit* selectedTagHeight_;
   QTimer timer_;
   Observable::ObserverId namesObserver_ = 0;
+  Observable::ObserverId heightsObserver_ = 0;
 };
 
 }  // namespace velk

@@ -8,10 +8,14 @@ std::string mapNotice(bool connected, bool hasLayout, const PipelineStatus& stat
   using Survey = PipelineStatus::Survey;
   if (hasLayout) {
     if (!status.layoutWarning.empty()) {
-      // The layout disagrees with its own ranges: every position drawn on it is suspect.
-      return "The " + status.layoutWarning +
-             "\nPress \"survey again\" (or start with --positioning robust for the survey of "
-             "the whole layout).";
+      // The layout disagrees with its own ranges: every position drawn on it is suspect. Each
+      // pair that disagrees is named, so that the operator can look at those anchors.
+      std::string notice = "The " + status.layoutWarning;
+      for (const std::string& pair : status.layoutPairWarnings) notice += "\n" + pair;
+      return notice + (status.wholeLayoutSurvey
+                           ? "\nPress \"survey again\"."
+                           : "\nPress \"survey again with the robust survey\" (the whole "
+                             "layout at once), or \"survey again\".");
     }
     return connected ? std::string() : "Not connected: the map shows the last positions received.";
   }

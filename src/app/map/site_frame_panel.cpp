@@ -112,6 +112,7 @@ SiteFramePanel::SiteFramePanel(QWidget* parent)
   layout->addWidget(frame);
   layout->addWidget(align);
   layout->addWidget(plan);
+  sections_ = layout;
   layout->addStretch(1);
   setFixedWidth(320);
 
@@ -157,6 +158,11 @@ SiteSettings SiteFramePanel::settings() const {
                             originY_->value()};
   }
   return s;
+}
+
+void SiteFramePanel::addSection(QWidget* section) {
+  // Before the stretch that keeps the groups at the top.
+  sections_->insertWidget(sections_->count() - 1, section);
 }
 
 void SiteFramePanel::setLayout(const std::vector<LocatedAnchor>& anchors) {

@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ class SiteFramePanel final : public QWidget {
   QDoubleSpinBox* originX() const { return originX_; }
   QDoubleSpinBox* originY() const { return originY_; }
   void setFloorPlanImage(const QString& file);
+  // Another group of the installation's settings, under the panel's own.
+  void addSection(QWidget* section);
 
  signals:
   void settingsChanged(const SiteSettings& settings);
@@ -59,6 +62,7 @@ class SiteFramePanel final : public QWidget {
 
   std::vector<LocatedAnchor> anchors_;
   bool showing_ = false;
+  QVBoxLayout* sections_ = nullptr;
   QString floorPlanFile_;
 
   QCheckBox* mirror_;

@@ -18,7 +18,8 @@ constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
 QJsonObject toJson(const std::vector<std::string>& anchors,
                    const std::optional<SiteSettings>& settings, const std::vector<Zone>& zones,
-                   const std::vector<LocatedAnchor>& alignedOn) {
+                   const std::vector<LocatedAnchor>& alignedOn,
+                   const InstallationHeights& heights) {
   QJsonArray ids;
   for (const auto& id : anchors) ids.append(QString::fromStdString(id));
   QJsonObject entry{{"anchors", ids}};
@@ -48,6 +49,11 @@ QJsonObject toJson(const std::vector<std::string>& anchors,
           QJsonObject{{"id", QString::fromStdString(anchor.id)}, {"x", anchor.x}, {"y", anchor.y}});
     }
     entry.insert("surveyedAnchors", surveyed);
+  }
+  if (!heights.empty()) {
+    // The heights file's own form, so that what is saved reads back with the same checks.
+    entry.insert("heights",
+                 QJsonDocument::fromJson(QByteArray::fromStdString(heightsJson(heights))).object());
   }
   return entry;
 }
@@ -109,9 +115,10 @@ void SiteFrameStore::load() {
     const auto offsetY = finiteNumber(entry.value("offsetY"));
     // An installation with zones drawn but never aligned has zones (and the layout they were
     // drawn over) and no site frame.
-    const bool zonesOnly = !entry.contains("rotationDegrees") && !entry.contains("offsetX") &&
-                           !entry.contains("offsetY") &&
-                           (entry.contains("zones") || entry.contains("surveyedAnchors"));
+    const bool zonesOnly =
+        !entry.contains("rotationDegrees") && !entry.contains("offsetX") &&
+        !entry.contains("offsetY") &&
+        (entry.contains("zones") || entry.contains("surveyedAnchors") || entry.contains("heights"));
     if (parsed.anchors.empty() || (!zonesOnly && (!rotation || !offsetX || !offsetY))) {
       // One bad entry costs only itself.
       diagnostics_.writeLine("site frames: skipping an entry of " + file_.toStdString() +
@@ -147,6 +154,17 @@ void SiteFrameStore::load() {
       }
     }
     parsed.alignedOn = surveyedAnchors(entry.value("surveyedAnchors"), parsed.anchors);
+    if (entry.contains("heights")) {
+      try {
+        if (!entry.value("heights").isObject()) throw HeightsFileError("are not a JSON object");
+        parsed.heights = parseHeights(QJsonDocument(entry.value("heights").toObject())
+                                          .toJson(QJsonDocument::Compact)
+                                          .toStdString());
+      } catch (const HeightsFileError& error) {
+        diagnostics_.writeLine("site frames: skipping the heights of an entry of " +
+                               file_.toStdString() + ": " + error.what());
+      }
+    }
     std::erase_if(entries_, [&](const Entry& e) { return e.anchors == parsed.anchors; });
     entries_.push_back(std::move(parsed));
   }
@@ -164,13 +182,14 @@ SiteFrameStore::Entry& SiteFrameStore::entryFor(const std::vector<std::string>& 
   for (Entry& entry : entries_) {
     if (entry.anchors == key) return entry;
   }
-  return entries_.emplace_back(Entry{key, std::nullopt, {}, {}});
+  return entries_.emplace_back(Entry{key, std::nullopt, {}, {}, {}});
 }
 
 bool SiteFrameStore::write() {
   QJsonArray sites;
   for (const Entry& entry : entries_)
-    sites.append(toJson(entry.anchors, entry.settings, entry.zones, entry.alignedOn));
+    sites.append(
+        toJson(entry.anchors, entry.settings, entry.zones, entry.alignedOn, entry.heights));
   return store_.write(sites);
 }
 
@@ -214,6 +233,22 @@ bool SiteFrameStore::saveZones(const std::vector<std::string>& anchorIds, std::v
   const auto key = anchorSetKey(anchorIds);
   if (key.empty()) return false;
   entryFor(key).zones = std::move(zones);
+  return write();
+}
+
+InstallationHeights SiteFrameStore::findHeights(const std::vector<std::string>& anchorIds) const {
+  const auto key = anchorSetKey(anchorIds);
+  for (const Entry& entry : entries_) {
+    if (entry.anchors == key) return entry.heights;
+  }
+  return {};
+}
+
+bool SiteFrameStore::saveHeights(const std::vector<std::string>& anchorIds,
+                                 const InstallationHeights& heights) {
+  const auto key = anchorSetKey(anchorIds);
+  if (key.empty()) return false;
+  entryFor(key).heights = heights;
   return write();
 }
 

@@ -9,6 +9,7 @@
 #include "app/runtime/json_list_file.h"
 #include "core/model/output_events.h"
 #include "core/runtime/diagnostics.h"
+#include "core/site/installation_heights.h"
 #include "core/zones/zone_set.h"
 
 namespace velk {
@@ -22,12 +23,15 @@ namespace velk {
 //                             "originX": 35, "originY": 610},
 //               "zones": [{"name": "bay 1", "polygon": [[0, 0], [2000, 0], [2000, 1500]]}],
 //               "surveyedAnchors": [{"id": "A1", "x": 0, "y": 0}, {"id": "B2", "x": 4000,
-//                                    "y": 0}, {"id": "C3", "x": 0, "y": 3000}]}]}
+//                                    "y": 0}, {"id": "C3", "x": 0, "y": 3000}],
+//               "heights": {"anchor_height_mm": 2500, "anchors": {"B2": 2450},
+//                           "tag_height_mm": 1000}}]}
 //
 // The zones are the installation's, in the site frame, as drawn on the map. The surveyed anchors
 // are the layout (in its survey's frame) the site frame was aligned on, or the zones drawn over:
 // a later survey that comes out as its mirror image is told by them. Files written before they
-// were kept have none.
+// were kept have none. The heights are the installation's devices' (in the heights file's own
+// form, as `velk --heights` takes it): its anchors' mounting heights, its tags' carrying heights.
 // Lengths in millimetres. A file that cannot be read is reported and set aside as FILE.bad on the
 // next save, so what it held is not lost.
 class SiteFrameStore {
@@ -55,6 +59,11 @@ class SiteFrameStore {
   // installation keeps none: its positions stay in the survey's frame).
   bool saveZones(const std::vector<std::string>& anchorIds, std::vector<Zone> zones);
 
+  // The installation's devices' heights; none saved: empty.
+  InstallationHeights findHeights(const std::vector<std::string>& anchorIds) const;
+  // Saves them at once, beside its site settings.
+  bool saveHeights(const std::vector<std::string>& anchorIds, const InstallationHeights& heights);
+
   const QString& file() const { return file_; }
 
  private:
@@ -63,6 +72,7 @@ class SiteFrameStore {
     std::optional<SiteSettings> settings;  // none: zones drawn, the layout never aligned
     std::vector<Zone> zones;
     std::vector<LocatedAnchor> alignedOn;  // survey's frame; empty: not kept
+    InstallationHeights heights;
   };
   void load();
   Entry& entryFor(const std::vector<std::string>& key);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/app_options.h"
+#include "app/map/anchor_heights_box.h"
 #include "app/map/map_notice.h"
 #include "app/shell/operator_feeds.h"
 #include "app/shell/remembered_view.h"
@@ -51,6 +52,15 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   surveyAgain->setObjectName(QStringLiteral("survey again"));
   // A session played back was surveyed when it was recorded.
   surveyAgain->setVisible(!context.playback);
+  // Offered while the located layout fails the layout check and was not the whole layout's.
+  robustSurvey_ = bar->addAction(QStringLiteral("survey again with the robust survey"),
+                                 [this] { feeds_.surveyAgainWithRobustSurvey(); });
+  robustSurvey_->setObjectName(QStringLiteral("robustSurvey"));
+  robustSurvey_->setToolTip(
+      QStringLiteral("Locates the whole layout at once from every pair's ranges (the robust "
+                     "mode's survey), in place of the layout that disagrees with its ranges"));
+  robustSurvey_->setVisible(false);
+  playback_ = context.playback;
 
   // Trails for some tags only: in a busy scene the one followed stands out.
   auto* trails = new QToolButton;
@@ -84,6 +94,9 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
 
   panel_->setHidden(true);
   panel_->showSettings(feeds_.map().siteSettings());
+  anchorHeights_ = new AnchorHeightsBox(feeds_.heights());
+  anchorHeights_->setVisible(!context.playback);
+  panel_->addSection(anchorHeights_);
   connect(panel_, &SiteFramePanel::settingsChanged, this,
           [this](const SiteSettings& settings) { feeds_.applySiteSettings(settings); });
 
@@ -109,11 +122,13 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
     shownGeneration_ = feeds_.map().layoutGeneration();
     panel_->setLayout(feeds_.map().layout());
     panel_->showSettings(feeds_.map().siteSettings());
+    anchorHeights_->setAnchors(feeds_.layoutAnchorIds());
   });
   connect(&noticeTimer_, &QTimer::timeout, this, &MapPage::refresh);
   noticeTimer_.start(kNoticeRefreshMs);
   shownGeneration_ = feeds_.map().layoutGeneration();
   panel_->setLayout(feeds_.map().layout());
+  anchorHeights_->setAnchors(feeds_.layoutAnchorIds());
   // The zoom of the last time the map was shown, unless it then followed the content.
   if (const std::optional<MapZoom> zoom = rememberedMapZoom()) {
     view_->showZoom(zoom->pixelsPerMm, QPointF(zoom->centreX, zoom->centreY));
@@ -174,11 +189,13 @@ void MapPage::showZoneControls(bool shown) {
 
 void MapPage::refresh() {
   if (feeds_.map().liveFeedHeld()) {
+    robustSurvey_->setVisible(false);
     // A moment of the past: the port and the survey of now are not what it shows.
     view_->setNotice(
         feeds_.map().hasLayout() ? QString() : QStringLiteral("No surveyed layout at this moment"));
     return;
   }
+  robustSurvey_->setVisible(!playback_ && feeds_.robustSurveyOffered());
   const bool connected = feeds_.connectedPort().has_value();
   noticeHadLayout_ = feeds_.map().hasLayout();
   std::string notice = mapNotice(connected, noticeHadLayout_, feeds_.status());

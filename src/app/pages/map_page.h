@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 
+#include "app/map/anchor_heights_box.h"
 #include "app/map/map_view.h"
 #include "app/map/site_frame_panel.h"
 #include "app/shell/app_context.h"
@@ -38,6 +40,10 @@ class MapPage final : public QWidget {
   ZonesPanel* zonesPanel() const { return zonesPanel_; }
   void showZoneControls(bool shown);
   QSpinBox* trailSeconds() const { return trail_; }
+  // "survey again with the robust survey", shown while it is offered.
+  QPushButton* robustSurvey() const { return robustSurvey_; }
+  // The anchors' heights, in the site frame panel.
+  AnchorHeightsBox* anchorHeights() const { return anchorHeights_; }
   void showSiteFrameControls(bool shown);
   // Brings the notice and the panel's anchors up to date now.
   void refresh();
@@ -53,6 +59,9 @@ class MapPage final : public QWidget {
   ZoneLayer* zoneLayer_;
   ZonesPanel* zonesPanel_;
   QSpinBox* trail_;
+  QPushButton* robustSurvey_ = nullptr;
+  AnchorHeightsBox* anchorHeights_ = nullptr;
+  bool playback_ = false;
   QTimer noticeTimer_;
   Observable::ObserverId observer_ = 0;
   int shownGeneration_ = 0;

@@ -47,7 +47,7 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       bufferManager_(std::make_shared<DataBufferManager>()),
       pipeline_(pipelineThread_.loop(), diagnostics_, bufferManager_, SolverMode::Threaded,
                 liveRun(std::move(location), pipelineThread_.loop()),
-                options.positioning.value_or(PositioningMode::Specified), InstallationHeights{},
+                options.positioning.value_or(PositioningMode::Specified), options.heights,
                 defaultSolverThreads()),
       demo_(options.demo ? std::make_unique<DemoReceiverBackend>(demoScene(options)) : nullptr),
       namedPorts_(options.port
@@ -71,7 +71,7 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
             view_.handOver(std::move(snapshot), std::move(events));
           })),
       feeds_(std::make_unique<OperatorFeeds>(loop_, *host_, view_, diagnostics_, messages_,
-                                             SiteFrameStore::defaultFile())),
+                                             SiteFrameStore::defaultFile(), options.heights)),
       contextStorage_(std::make_unique<AppContext>(
           AppContext{loop_, actionDiagnostics_, *host_, view_, feeds_.get()})),
       context_(*contextStorage_) {

@@ -9,8 +9,11 @@ namespace velk {
 
 OperatorFeeds::OperatorFeeds(EventLoop& loop, PipelineCommands& commands, const ScreenView& view,
                              DiagnosticOutput& diagnostics, ScreenMessages& messages,
-                             const QString& siteFramesFile)
+                             const QString& siteFramesFile, InstallationHeights givenHeights)
     : siteFrames_(siteFramesFile, diagnostics),
+      heights_(std::make_unique<InstallationHeightsKeeper>(
+          siteFrames_, std::move(givenHeights),
+          [&commands](const InstallationHeights& heights) { commands.setHeights(heights); })),
       names_(QFileInfo(siteFramesFile).dir().filePath(QStringLiteral("device-names.json")),
              diagnostics),
       messages_(messages),
@@ -101,6 +104,28 @@ void OperatorFeeds::surveyAgain() {
                  std::to_string(kSurveyDelayMicros / 1'000'000) + " s; the table keeps every row.");
 }
 
+void OperatorFeeds::surveyAgainWithRobustSurvey() {
+  commands_.surveyAgainWholeLayout();
+  map_.clearForNewSurvey();
+  messages_.post(
+      "Survey armed again with the robust survey: the whole layout is located anew "
+      "in " +
+      std::to_string(kSurveyDelayMicros / 1'000'000) + " s; the table keeps every row.");
+}
+
+bool OperatorFeeds::robustSurveyOffered() const {
+  const PipelineStatus status = view_.status();
+  return map_.hasLayout() && !status.layoutWarning.empty() && !status.wholeLayoutSurvey;
+}
+
+std::string OperatorFeeds::layoutWarningText() const {
+  const PipelineStatus status = view_.status();
+  if (status.layoutWarning.empty()) return {};
+  std::string text = status.layoutWarning;
+  for (const std::string& pair : status.layoutPairWarnings) text += "\n" + pair;
+  return text;
+}
+
 std::string OperatorFeeds::siteFrameWarning() const {
   if (held_.match != LayoutMatch::Moved || !map_.hasLayout()) return {};
   char metres[32];
@@ -116,6 +141,19 @@ void OperatorFeeds::restoreSiteSettingsForNewLayout() {
   // The same anchors surveyed again are the same installation: its alignment applies again.
   // Other anchors start from the survey's own frame.
   const std::vector<std::string> ids = layoutAnchorIds();
+  // Another installation's anchors were surveyed with the heights of the one before: the
+  // whole-layout survey solves with the anchors' heights, so it runs again with theirs (once).
+  // (Only a layout the pipeline surveyed: one played back from a session is not its own.)
+  const PipelineStatus status = view_.status();
+  if (heights_->surveyed(ids) && status.wholeLayoutSurvey &&
+      status.survey == PipelineStatus::Survey::Located && !resurveyedForHeights_) {
+    resurveyedForHeights_ = true;
+    messages_.post(
+        "These anchors' saved heights differ from those the survey used: surveying "
+        "again with them.");
+    surveyAgain();
+    return;
+  }
   const std::optional<SiteSettings> saved = siteFrames_.find(ids);
   SiteSettings shown = saved.value_or(SiteSettings{});
   const std::vector<LocatedAnchor> alignedOn = siteFrames_.findAlignedOn(ids);

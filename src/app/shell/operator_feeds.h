@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "app/devices/device_names.h"
 #include "app/devices/devices_model.h"
+#include "app/map/installation_heights_keeper.h"
 #include "app/map/map_model.h"
 #include "app/map/site_frame_store.h"
 #include "app/output/live_output.h"
@@ -32,7 +34,7 @@ class OperatorFeeds {
   // `view` is what the status figures and the link are read from; `commands` reach the pipeline.
   OperatorFeeds(EventLoop& loop, PipelineCommands& commands, const ScreenView& view,
                 DiagnosticOutput& diagnostics, ScreenMessages& messages,
-                const QString& siteFramesFile);
+                const QString& siteFramesFile, InstallationHeights givenHeights = {});
   ~OperatorFeeds();
   OperatorFeeds(const OperatorFeeds&) = delete;
   OperatorFeeds& operator=(const OperatorFeeds&) = delete;
@@ -82,6 +84,21 @@ class OperatorFeeds {
   // The operator's "survey again": the pipeline forgets the layout and the tags' tracks, keeps
   // every row and arms the survey; the map clears with it.
   void surveyAgain();
+  // "survey again with the robust survey": the same, the whole layout surveyed at once.
+  void surveyAgainWithRobustSurvey();
+  // Whether that is offered: the located layout failed the layout check, and its survey was
+  // not already the whole layout's.
+  bool robustSurveyOffered() const;
+  // The layout check's warning with a line for every anchor pair that disagrees; empty while
+  // the layout agrees with its ranges.
+  std::string layoutWarningText() const;
+  // What the robust positioning estimated for want of heights, one line each.
+  std::vector<std::string> heightEstimates() const { return view_.status().estimates; }
+
+  // The devices' heights of the installation, as the run uses them (saved beside its site
+  // frame).
+  InstallationHeightsKeeper& heights() { return *heights_; }
+  const InstallationHeightsKeeper& heights() const { return *heights_; }
 
   // The surveyed anchors' ids: the key the site settings are saved under.
   std::vector<std::string> layoutAnchorIds() const;
@@ -112,6 +129,8 @@ class OperatorFeeds {
 
   MapModel map_;
   SiteFrameStore siteFrames_;
+  std::unique_ptr<InstallationHeightsKeeper> heights_;
+  bool resurveyedForHeights_ = false;
   DeviceNames names_;
   DevicesModel devices_;
   MapZones zones_;

@@ -9,6 +9,7 @@
 #include "core/export/csv_file_name.h"
 #include "core/output/live_payloads.h"
 #include "core/output/mqtt_settings.h"
+#include "core/site/installation_heights.h"
 #include "core/site/site_frame.h"
 #include "core/zones/zone_set.h"
 
@@ -33,6 +34,11 @@ class PipelineCommands {
   virtual void closePort() = 0;
   // The operator's "survey again".
   virtual void surveyAgain() = 0;
+  // "survey again with the robust survey": the same, surveying the whole layout at once from
+  // now on (what the operator chooses when the specified survey failed the layout check).
+  virtual void surveyAgainWholeLayout() = 0;
+  // The devices' heights the run positions with from now on (see Pipeline::setHeights).
+  virtual void setHeights(InstallationHeights heights) = 0;
   // The table's held updates are committed to the session file; then `done` runs (an export
   // reads the file through a connection of its own).
   virtual void flush(Done done) = 0;

@@ -117,6 +117,15 @@ void PipelineHost::surveyAgain() {
   onPipeline([this] { pipeline_.surveyAgain(); });
 }
 
+void PipelineHost::surveyAgainWholeLayout() {
+  onPipeline([this] { pipeline_.surveyAgainWholeLayout(); });
+}
+
+void PipelineHost::setHeights(InstallationHeights heights) {
+  onPipeline(
+      [this, heights = std::move(heights)]() mutable { pipeline_.setHeights(std::move(heights)); });
+}
+
 void PipelineHost::flush(Done done) {
   onPipeline([this, done = std::move(done)]() mutable {
     pipeline_.store().flush();

@@ -55,6 +55,8 @@ class PipelineHost final : public PipelineCommands {
   void connectPort(const std::string& name) override;
   void closePort() override;
   void surveyAgain() override;
+  void surveyAgainWholeLayout() override;
+  void setHeights(InstallationHeights heights) override;
   void flush(Done done) override;
   void exportCsv(const std::filesystem::path& csvDirectory, const LocalTime& now,
                  Done done) override;

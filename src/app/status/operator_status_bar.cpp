@@ -21,6 +21,7 @@ OperatorStatusBar::OperatorStatusBar(OperatorFeeds& feeds, QWidget* parent)
       recording_(detail("statusRecording")),
       survey_(field("statusSurvey")),
       positioning_(detail("statusPositioning")),
+      estimate_(field("statusEstimate")),
       liveOutput_(field("statusLiveOutput")),
       log_(new QToolButton),
       notSaving_(new QToolButton),
@@ -133,6 +134,7 @@ QStringList OperatorStatusBar::detailLines() const {
   lines << QString::fromStdString(surveyText(feeds_.status()));
   if (!survey_->toolTip().isEmpty()) lines << survey_->toolTip();
   lines << positioning_->text();
+  if (!estimate_->toolTip().isEmpty()) lines << estimate_->toolTip();
   if (!liveOutputWhole_.isEmpty()) lines << liveOutputWhole_;
   if (feeds_.logFile()) lines << QStringLiteral("log ") + QString::fromStdString(*feeds_.logFile());
   return lines;
@@ -147,6 +149,11 @@ void OperatorStatusBar::fillDetailsMenu() {
     action->setEnabled(false);
   }
   menu->addSeparator();
+  if (feeds_.robustSurveyOffered()) {
+    QAction* robust = menu->addAction(QStringLiteral("survey again with the robust survey"));
+    robust->setObjectName(QStringLiteral("statusRobustSurvey"));
+    connect(robust, &QAction::triggered, this, [this] { feeds_.surveyAgainWithRobustSurvey(); });
+  }
   menu->addMenu(modes_);
   if (feeds_.logFile()) menu->addAction(QStringLiteral("show the log"), log_, &QToolButton::click);
 }
@@ -199,10 +206,14 @@ void OperatorStatusBar::sample() {
   recording_->setText(QString::fromStdString(recordingText(feeds_.recordFile())));
   survey_->setText(QString::fromStdString(surveyShortText(status)));
   const std::string surveyWhole = surveyText(status);
+  // A layout that fails the check names every pair that disagrees.
   survey_->setToolTip(QString::fromStdString(
       status.layoutWarning.empty()
           ? (surveyWhole == survey_->text().toStdString() ? std::string() : surveyWhole)
-          : status.layoutWarning));
+          : feeds_.layoutWarningText()));
+  estimate_->setText(QString::fromStdString(estimateShortText(status.estimates)));
+  estimate_->setToolTip(QString::fromStdString(estimateText(status.estimates)));
+  estimate_->setVisible(!status.estimates.empty());
   positioning_->setText(QString::fromStdString(positioningText(status)));
   const bool waiting = feeds_.output().phase() == LiveOutput::Phase::WaitingForReceiver;
   const auto output = liveOutputText(waiting, feeds_.output().state());

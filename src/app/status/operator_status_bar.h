@@ -51,6 +51,8 @@ class OperatorStatusBar final : public QStatusBar {
   ElidingLabel* rates() const { return rates_; }
   ElidingLabel* rows() const { return rows_; }
   ElidingLabel* survey() const { return survey_; }
+  // What the robust positioning estimated for want of heights; shown only then.
+  ElidingLabel* estimate() const { return estimate_; }
   // Under "details" only (their texts kept here, whole).
   ElidingLabel* session() const { return session_; }
   ElidingLabel* recording() const { return recording_; }
@@ -96,6 +98,7 @@ class OperatorStatusBar final : public QStatusBar {
   ElidingLabel* recording_;
   ElidingLabel* survey_;
   ElidingLabel* positioning_;
+  ElidingLabel* estimate_;
   ElidingLabel* liveOutput_;
   QToolButton* log_;
   QToolButton* notSaving_;

@@ -122,6 +122,24 @@ std::string surveyShortText(const PipelineStatus& status) {
   return surveyText(status);
 }
 
+std::string estimateShortText(const std::vector<std::string>& estimates) {
+  if (estimates.empty()) return {};
+  if (estimates.size() > 1) return std::to_string(estimates.size()) + " tag heights estimated";
+  // "tag B70001 is carried about 1500 mm below the anchors (estimated from its ranges)"
+  std::string line = estimates.front();
+  if (const auto cut = line.find(" (estimated"); cut != std::string::npos) line.erase(cut);
+  if (line.rfind("tag ", 0) == 0) line.erase(0, 4);
+  if (const auto about = line.find(" is carried about "); about != std::string::npos)
+    line.replace(about, std::string(" is carried about ").size(), " \u2248 ");
+  return line + " (estimated)";
+}
+
+std::string estimateText(const std::vector<std::string>& estimates) {
+  std::string text;
+  for (const std::string& line : estimates) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
 std::string positioningText(const PipelineStatus& status) {
   return status.positioningMode + " positioning";
 }

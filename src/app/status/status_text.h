@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/model/pipeline_status.h"
 #include "core/output/mqtt_publisher.h"
@@ -61,6 +62,11 @@ std::string surveyText(const PipelineStatus& status);
 std::string surveyShortText(const PipelineStatus& status);
 // The positioning mode of the run: "specified positioning", "robust positioning".
 std::string positioningText(const PipelineStatus& status);
+// What the robust positioning estimated for want of heights, short for the bar ("B70001 ≈
+// 1500 mm below the anchors (estimated)"; "3 tag heights estimated") and whole, a line each.
+// Empty for none.
+std::string estimateShortText(const std::vector<std::string>& estimates);
+std::string estimateText(const std::vector<std::string>& estimates);
 // Whole seconds until the survey is due, rounded up, never below zero.
 std::int64_t secondsUntilSurvey(const PipelineStatus& status);
 

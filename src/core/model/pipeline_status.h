@@ -45,6 +45,9 @@ struct PipelineStatus {
   std::string layoutWarning;
   // Every anchor pair the layout misses by more than ranging noise explains, one line each.
   std::vector<std::string> layoutPairWarnings;
+  // The survey lays out the whole layout at once (the robust mode's, or asked for by the
+  // operator), rather than anchor by anchor from a first triangle.
+  bool wholeLayoutSurvey = false;
   // What the positioning estimated for want of facts, one line each ("tag B70001 is carried
   // about 1500 mm below the anchors (estimated from its ranges)").
   std::vector<std::string> estimates;

@@ -40,7 +40,8 @@ Pipeline::Pipeline(EventLoop& loop, DiagnosticOutput& diagnostics,
       positioning_(makePositioning()),
       smoother_(makeSmoother()) {
   survey_.surveyWholeLayout(positioningMode_ == PositioningMode::Robust);
-  if (positioningMode_ == PositioningMode::Robust) survey_.useAnchorHeights(heights_);
+  // Only the whole-layout survey takes heights; the specified one never reads them.
+  survey_.useAnchorHeights(heights_);
   // A session file that cannot be used is found before anything is received.
   if (store_.sessionFile()) store_.open();
   startWorker(mode, solverThreads);
@@ -123,6 +124,7 @@ PipelineStatus Pipeline::status() const {
   }
   status.cyclesSafe = store_.cyclesCommitted();
   status.positioningMode = std::string(positioningModeName(positioningMode_));
+  status.wholeLayoutSurvey = survey_.surveysWholeLayout();
   if (layoutCheck_) {
     status.layoutWorstMm = layoutCheck_->worstMm;
     if (layoutCheck_->worstMm > kLayoutDisagreementMm) {
@@ -226,6 +228,20 @@ void Pipeline::surveyAgain() {
   armSurvey();
   loop_.postDelayed(Micros{kSurveyDelayMicros},
                     [this, arming = surveyArmings_] { runSurvey(arming); });
+  notifyListeners();
+}
+
+void Pipeline::surveyAgainWholeLayout() {
+  survey_.surveyWholeLayout(true);
+  surveyAgain();
+}
+
+void Pipeline::setHeights(InstallationHeights heights) {
+  if (heights == heights_) return;
+  heights_ = std::move(heights);
+  survey_.useAnchorHeights(heights_);
+  positioning_->useHeights(heights_);
+  store_.recordRunHeights(heights_.empty() ? std::string() : heightsJson(heights_));
   notifyListeners();
 }
 
@@ -336,7 +352,8 @@ void Pipeline::checkLocatedLayout() {
   if (!layout_ || !scores) return;
   // Every anchor with its parameter line, the rejected ones included: a rejected anchor's line
   // places it too, and a layout that puts it on top of another is no layout.
-  bool heightsKnown = positioningMode_ == PositioningMode::Robust;
+  // The anchors' heights count where the survey solved with them: the whole-layout survey's.
+  bool heightsKnown = survey_.surveysWholeLayout();
   for (const SurveyedAnchor& anchor : layout_->anchors)
     if (!heights_.anchorHeight(anchor.id)) heightsKnown = false;
   std::vector<PlacedAnchor> placed;

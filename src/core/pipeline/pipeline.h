@@ -88,6 +88,14 @@ class Pipeline final : public FrameHandler,
   // table, and arms the survey, due 15 s from now. What the solver still owes the old layout is
   // dropped when it arrives. The new layout writes its parameter lines over the old ones.
   void surveyAgain();
+  // The same, surveying the whole layout at once (the robust mode's survey) from now on, in
+  // either mode: what the operator chooses when the specified survey failed the layout check.
+  void surveyAgainWholeLayout();
+  // The devices' heights from now on, as the installer changed them: the robust positioning
+  // solves with the tags' at once, the whole-layout survey with the anchors' at its next run;
+  // the session's run records them. The specified mode's stages take none.
+  void setHeights(InstallationHeights heights);
+  const InstallationHeights& heights() const { return heights_; }
 
   // ---- snapshots (PipelineView) ----
   std::vector<AdminRecord> devices() const override { return devices_; }

@@ -7,6 +7,7 @@
 #include "core/model/committed_cycle.h"
 #include "core/model/surveyed_layout.h"
 #include "core/model/tag_position.h"
+#include "core/site/installation_heights.h"
 #include "core/solver/worker_messages.h"
 
 namespace velk {
@@ -27,6 +28,9 @@ class PositioningStage {
   virtual std::vector<TagPosition> positions() const = 0;
   // Lines for the operator on what the stage estimated for want of facts (a tag's height).
   virtual std::vector<std::string> estimateNotes() const { return {}; }
+  // The devices' heights from now on (the installer changed them); a stage that takes none
+  // ignores them.
+  virtual void useHeights(const InstallationHeights& /*heights*/) {}
 };
 
 }  // namespace velk

@@ -41,6 +41,7 @@ class RobustTagPositioning final : public PositioningStage {
   const std::vector<std::string>& followedTags() const override { return followedTags_; }
   std::vector<TagPosition> positions() const override;
   std::vector<std::string> estimateNotes() const override;
+  void useHeights(const InstallationHeights& heights) override { heights_ = heights; }
 
  private:
   struct Slot {

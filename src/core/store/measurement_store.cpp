@@ -650,6 +650,11 @@ bool MeasurementStore::recordRunContext(const RunContext& context) {
                            [&](SqliteStatement& insert) { bindRunContext(insert, *run, context); });
 }
 
+bool MeasurementStore::recordRunHeights(std::string heights) {
+  if (!impl_->beginUpdates("recordRunHeights")) return false;
+  return impl_->run.recordHeights(std::move(heights));
+}
+
 bool MeasurementStore::recordFix(const StoredRawPosition& position) {
   if (!impl_->beginUpdates("recordFix")) return false;
   std::string anchorIds;

@@ -128,6 +128,9 @@ class MeasurementStore final : public CycleWriter,
   // site frame (replacing what the run recorded before). False when it failed.
   bool recordDeviceNames(const std::map<std::string, std::string>& names);
   bool recordRunContext(const RunContext& context);
+  // Issues: the devices' heights this run goes on with (as heightsJson has them; empty for
+  // none), in place of those the run was started with. False when it failed.
+  bool recordRunHeights(std::string heights);
 
   // Issues: records which anchors the raw position's solve used and its residual (see
   // session_context.h), with the updates of the open cycle. False when it failed.

@@ -76,6 +76,8 @@ std::optional<RunClock> runClockNamed(const std::string& name) {
 const char* const kInsertRunStatement =
     "INSERT INTO \"session_runs\" (\"started_us\", \"clock\", \"positioning\", \"heights\") "
     "VALUES (?1, ?2, ?3, ?4);";
+const char* const kUpdateRunHeightsStatement =
+    "UPDATE \"session_runs\" SET \"heights\" = ?1 WHERE \"run\" = ?2;";
 const char* const kInsertCycleStatement =
     "INSERT INTO \"session_cycles\" (\"run\", \"cycle_id\", \"first_row_id\", \"last_row_id\", "
     "\"time_us\") VALUES (?1, ?2, ?3, ?4, ?5);";

@@ -48,6 +48,7 @@ void createTimeAxisTables(SqliteConnection& connection);
 // The statements the store writes the axis with.
 // ?1 started, ?2 clock, ?3 positioning, ?4 heights (NULL for none)
 extern const char* const kInsertRunStatement;
+extern const char* const kUpdateRunHeightsStatement;  // ?1 heights (NULL for none), ?2 run
 extern const char* const kInsertCycleStatement;  // ?1 run, ?2 cycle_id, ?3 first, ?4 last, ?5 time
 
 // One run as read back.

@@ -37,6 +37,7 @@ class AnchorSurvey {
   // (solveWholeLayout) instead of placing one anchor after another; the scoring, the final frame
   // and the parameter lines stay the same.
   void surveyWholeLayout(bool whole) { wholeLayout_ = whole; }
+  bool surveysWholeLayout() const { return wholeLayout_; }
   // The anchors' mounting heights, for the whole-layout survey: when every anchor has one, the
   // anchor-to-anchor ranges are solved as distances in space.
   void useAnchorHeights(InstallationHeights heights) { heights_ = std::move(heights); }

@@ -21,10 +21,20 @@ std::optional<std::int64_t> SessionRunWriter::ensureRun() {
         insert.bind(1, started);
         insert.bind(2, std::string(runClockName(run_.clock)));
         insert.bind(3, run_.positioning);
-        insert.bind(4, run_.heights.empty() ? SqlValue(std::monostate{}) : SqlValue(run_.heights));
+        insert.bind(4, heights_.empty() ? SqlValue(std::monostate{}) : SqlValue(heights_));
       });
   if (added) runId_ = sqlite3_last_insert_rowid(connection_.handle());
   return runId_;
+}
+
+bool SessionRunWriter::recordHeights(std::string heights) {
+  heights_ = std::move(heights);
+  if (!runId_) return true;  // the run's row takes them when it is added
+  return writes_.run(
+      statements_.statement(kUpdateRunHeightsStatement), "recordHeights", [&](auto& update) {
+        update.bind(1, heights_.empty() ? SqlValue(std::monostate{}) : SqlValue(heights_));
+        update.bind(2, *runId_);
+      });
 }
 
 bool SessionRunWriter::addCycle(const std::vector<RowValues>& rows,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/model/measurement_row.h"
@@ -17,7 +18,11 @@ class SessionRunWriter {
  public:
   SessionRunWriter(const RunDescription& run, SqliteConnection& connection,
                    StatementCache& statements, WriteTransaction& writes)
-      : run_(run), connection_(connection), statements_(statements), writes_(writes) {}
+      : run_(run),
+        heights_(run.heights),
+        connection_(connection),
+        statements_(statements),
+        writes_(writes) {}
 
   // Records this process's run, once, in the open transaction. Nothing when it failed.
   std::optional<std::int64_t> ensureRun();
@@ -26,10 +31,15 @@ class SessionRunWriter {
   bool addCycle(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
                 std::int64_t loopMicros);
 
+  // The devices' heights the run goes on with (JSON; empty for none), in place of those it was
+  // described with: the run's row, once stored, is updated in the open transaction.
+  bool recordHeights(std::string heights);
+
   const RunDescription& run() const { return run_; }
 
  private:
   const RunDescription& run_;
+  std::string heights_;  // as the run's row has them, or will
   SqliteConnection& connection_;
   StatementCache& statements_;
   WriteTransaction& writes_;
