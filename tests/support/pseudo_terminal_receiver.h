@@ -35,10 +35,14 @@ class FarSide {
     std::filesystem::remove(link_, ignored);
     std::filesystem::create_symlink(::ptsname(master_), link_);
   }
-  // The receiver goes away: the terminal's other side reads an error, and the link dangles.
+  // The receiver goes away: the terminal's other side reads an error, and its link goes too, as
+  // a device's link does when it is unplugged. A dangling link would name whichever terminal
+  // another process opens next under that number, and the program would read that one.
   void close() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
   }
 
   // Writes the records from `first` up to `end` (exclusive) at their times, counted from `first`.
