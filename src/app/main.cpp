@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
   // acknowledged, and on the live output.
   if (velk::OperatorFeeds* feeds = root->context().feeds; feeds != nullptr) {
     auto* alerts = new velk::AlertMonitor(*feeds, {}, &window);
+    // Recorded in the session, so that its playback shows them.
+    alerts->setRecord([&commands = root->context().commands](auto changes) {
+      commands.recordAlertChanges(std::move(changes));
+    });
     alerts->setZonesInside(
         [feeds](const std::string& tagId) { return feeds->zoneActivity().zonesOf(tagId); });
     // At the far end: nothing to its right moves it.

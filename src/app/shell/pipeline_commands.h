@@ -10,6 +10,7 @@
 #include "core/output/live_payloads.h"
 #include "core/output/mqtt_settings.h"
 #include "core/site/site_frame.h"
+#include "core/store/alert_event_table.h"
 #include "core/zones/zone_set.h"
 
 namespace velk {
@@ -54,6 +55,10 @@ class PipelineCommands {
   // The operator's active alerts for "<prefix>/alerts" (retained; empty: none holds), kept and
   // published once the output runs.
   virtual void publishLiveAlerts(std::string payload) = 0;
+  // The operator's alerts raised and cleared, recorded in the session (timed on the event loop's
+  // clock, see MeasurementStore::insertAlertEvent) and committed at once: the port's loss stops
+  // the cycles that would otherwise carry them to the file.
+  virtual void recordAlertChanges(std::vector<StoredAlertEvent> changes) = 0;
   // The zones each tag's track is followed through from now on, in the survey's frame.
   virtual void setZones(std::vector<Zone> surveyZones) = 0;
 

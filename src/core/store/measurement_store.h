@@ -21,6 +21,7 @@
 #include "core/ports/zone_event_writer.h"
 #include "core/protocol/protocol_constants.h"
 #include "core/runtime/diagnostics.h"
+#include "core/store/alert_event_table.h"
 #include "core/store/measurement_row.h"
 #include "core/store/point2.h"
 #include "core/store/row_decoders.h"
@@ -136,6 +137,10 @@ class MeasurementStore final : public CycleWriter,
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.
   bool insertZoneEvent(const StoredZoneEvent& event) override;
+  // Issues: records an operator's alert raised or cleared, with the updates of the open cycle.
+  // Its times are given on the event loop's clock and stored on the run's, as a cycle's time
+  // (the run's clock origin added). False when it failed.
+  bool insertAlertEvent(const StoredAlertEvent& event);
 
   // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
   // with them, and a continued session holds an earlier process's rows. Reads and updates by

@@ -203,6 +203,15 @@ std::vector<StoredZoneEvent> SessionReader::zoneEvents() {
   }
 }
 
+std::vector<StoredAlertEvent> SessionReader::alertEvents() {
+  try {
+    beginSnapshot();
+    return readAlertEvents(connection_);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
 std::int64_t SessionReader::deviceCount() {
   try {
     beginSnapshot();
