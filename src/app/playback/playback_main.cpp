@@ -11,6 +11,7 @@
 #include "app/alerts/alert_monitor.h"
 #include "app/alerts/alerts_indicator.h"
 #include "app/map/site_frame_store.h"
+#include "app/map/trail_filter_memory.h"
 #include "app/pages/home_page.h"
 #include "app/playback/installation_zones.h"
 #include "app/playback/playback_alerts.h"
@@ -95,6 +96,8 @@ int runPlayback(const AppOptions& options) {
   QObject::connect(&controller, &PlaybackController::momentChanged, showZoneEvents);
   showZoneEvents();
 
+  std::optional<TrailFilterMemory> trailFilter;
+  if (live.feeds != nullptr) trailFilter.emplace(live.feeds->map());
   MainWindow window(context);
   window.setWindowTitle(playbackWindowTitle(file));
   window.resize(1060, 700);
