@@ -24,8 +24,11 @@ struct RunRequest {
   std::string sessionsDir;  // --sessions DIR (or the default folder when neither is given)
   SessionRetention retention;
   PositioningMode positioning = PositioningMode::Specified;
-  std::vector<Zone> zones;
+  std::vector<Zone> zones;                  // --zones FILE, in the survey's frame
   std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
+  // --zones FILE in the site frame (with --site-frame): taken into each survey's frame.
+  std::vector<Zone> siteZones;
+  bool zonesInSiteFrame = false;
   // --station NAME: recorded in every session the run writes and, with --mqtt, named in the live
   // output (then also in liveOutput.station). Empty: none.
   std::string station;
