@@ -71,7 +71,12 @@ void PlaybackAlerts::showUpTo(AlertMonitor& monitor, std::int64_t timeMicros) co
     if (placed.event.raised) {
       active.push_back(placed.event.alert);
     } else {
-      std::erase(active, placed.event.alert);
+      // The alert it clears: raised at the same moment, of the same kind, device and zone.
+      const Alert& cleared = placed.event.alert;
+      std::erase_if(active, [&cleared](const Alert& alert) {
+        return alert.kind == cleared.kind && alert.device == cleared.device &&
+               alert.zone == cleared.zone && alert.sinceMicros == cleared.sinceMicros;
+      });
     }
   }
   monitor.showRecorded(std::move(active), std::move(history));
