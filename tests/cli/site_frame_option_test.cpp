@@ -350,5 +350,26 @@ TEST(SiteFrameOptionOfRun, TheLiveOutputOfARunGoesOutInTheSiteFrame) {
   EXPECT_EQ(test::fileText(dir / "run.out").find("velk-cli run: site frame"), std::string::npos);
 }
 
+// A run watches zones given in the site frame as a replay does: from its first survey on, in
+// that survey's frame.
+TEST(SiteFrameOptionOfRun, ARunWatchesZonesGivenInTheSiteFrame) {
+  const fs::path dir = test::freshTestDirectory("velk-run-site-zones");
+  std::ofstream(dir / "one.json") << R"({"rotationDegrees": 90, "offsetX": 1000, "offsetY": 0})";
+  std::ofstream(dir / "zones.json") << R"({"frame": "site", "zones": [{"name": "hall",
+      "polygon": [[-1000000, -1000000], [1000000, -1000000], [1000000, 1000000],
+                  [-1000000, 1000000]]}]})";
+  const test::CliOutcome ran =
+      test::runCliIn(dir,
+                     {"run", "--demo", "--demo-anchors", "4", "--demo-tags", "1", "--session",
+                      (dir / "s.velk").string(), "--site-frame", (dir / "one.json").string(),
+                      "--zones", (dir / "zones.json").string(), "--for", "25"},
+                     "run");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const test::CliOutcome listed =
+      test::runCliIn(dir, {"events", (dir / "s.velk").string(), "--csv", "-"}, "events");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find(",hall,enter,"), std::string::npos) << listed.out << ran.err;
+}
+
 }  // namespace
 }  // namespace velk::cli
