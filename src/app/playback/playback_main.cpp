@@ -101,6 +101,9 @@ int runPlayback(const AppOptions& options) {
   MainWindow window(context);
   window.setWindowTitle(playbackWindowTitle(file));
   window.resize(1060, 700);
+  PlaybackShell shell(window, controller, live.diagnostics);
+  // After the shell's moment on the status bar, at the far end as in the live window: the
+  // moment's changing width never moves it.
   if (alerts && live.feeds != nullptr) {
     auto* monitor = new AlertMonitor(*live.feeds, {}, &window);
     const auto showAlerts = [&controller, monitor, shown = alerts.get()] {
@@ -110,7 +113,6 @@ int runPlayback(const AppOptions& options) {
     QObject::connect(&controller, &PlaybackController::momentChanged, monitor, showAlerts);
     window.statusBar()->addPermanentWidget(new AlertsIndicator(*monitor));
   }
-  PlaybackShell shell(window, controller, live.diagnostics);
   addOpenAction(window);
   if (options.playAtSeconds) {
     controller.seek(static_cast<std::int64_t>(*options.playAtSeconds * 1e6));
