@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of the alerts list and of a look back into docs/images: the
-# simulated installation runs through the real pipeline on a virtual clock inside the app's test
-# program, under a virtual X server (or Qt's offscreen platform when there is none).
+# Makes the pictures of the alerts list, of a look back and of the busy map (10 anchors, 32 tags,
+# a minute of trails) into docs/images: the simulated installation runs through the real pipeline
+# on a virtual clock inside the app's test program, under a virtual X server (or Qt's offscreen
+# platform when there is none).
 # Builds nothing: build velk_app_tests first (see scripts/build.sh).
 #
 #   scripts/doc-images.sh [DIRECTORY]      default docs/images

@@ -14,6 +14,7 @@
 #include "app/alerts/alert_monitor.h"
 #include "app/alerts/alerts_indicator.h"
 #include "app/app_options.h"
+#include "app/map/trail_filter_memory.h"
 #include "app/output/remembered_live_output.h"
 #include "app/pages/home_page.h"
 #include "app/playback/playback_main.h"
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
       zones && root->context().feeds != nullptr) {
     root->context().feeds->useZoneFile(*zones);
   }
+  // The tags whose trails the map draws, as the operator left them.
+  std::optional<velk::TrailFilterMemory> trailFilter;
+  if (root->context().feeds != nullptr) trailFilter.emplace(root->context().feeds->map());
   velk::MainWindow window(root->context());
   // Where the operator left it, else the first size fitted to the screen.
   velk::restoreWindowPlace(window, QSize(1060, 660));
@@ -151,6 +155,10 @@ int main(int argc, char** argv) {
   // acknowledged, and on the live output.
   if (velk::OperatorFeeds* feeds = root->context().feeds; feeds != nullptr) {
     auto* alerts = new velk::AlertMonitor(*feeds, {}, &window);
+    // Recorded in the session, so that its playback shows them.
+    alerts->setRecord([&commands = root->context().commands](auto changes) {
+      commands.recordAlertChanges(std::move(changes));
+    });
     alerts->setZonesInside(
         [feeds](const std::string& tagId) { return feeds->zoneActivity().zonesOf(tagId); });
     // At the far end: nothing to its right moves it.

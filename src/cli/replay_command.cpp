@@ -21,6 +21,7 @@
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
 #include "cli/site_frame_holder.h"
+#include "cli/site_frame_zones.h"
 #include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/whole_number_option.h"
@@ -314,6 +315,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
       std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
     });
     options.sinks.push_back(&*siteFrame);
+    if (request.zonesInSiteFrame) {
+      options.zonesOfLayout =
+          siteFrameZones(*request.siteFrames, request.siteZones, [](const std::string& line) {
+            std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
+          });
+    }
   }
   if (publisher) options.sinks.push_back(publisher.get());
 

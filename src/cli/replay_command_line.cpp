@@ -1,5 +1,7 @@
 #include "cli/replay_command_line.h"
 
+#include "cli/site_frame_zones.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -81,16 +83,17 @@ A session has one writer at a time: FILE is locked for as long as the replay wri
 constexpr std::int64_t kMostThreads = 64;
 constexpr const char* kThreadCount = "a whole number from 1 to 64";
 
-// Zones for a replay: the survey's frame only, since a replay knows no site frame.
-std::optional<std::string> takeZoneFile(const std::string& path, std::vector<Zone>& zones) {
+// Zones for a replay, in the survey's frame or, with --site-frame, the site frame (checked once
+// every option is read).
+std::optional<std::string> takeZoneFile(const std::string& path, ReplayRequest& request,
+                                        std::string& zoneFile) {
   try {
     ZoneSet set = readZoneFile(path);
-    if (set.frame == ZoneFrame::Site) {
-      return "--zones " + path +
-             ": zones in the site frame need the site frame, which only the desktop application "
-             "knows; give them in the survey frame";
-    }
-    zones = std::move(set.zones);
+    request.zonesInSiteFrame = set.frame == ZoneFrame::Site;
+    request.options.zones.clear();
+    request.siteZones.clear();
+    (request.zonesInSiteFrame ? request.siteZones : request.options.zones) = std::move(set.zones);
+    zoneFile = path;
   } catch (const ZoneFileError& error) {
     return std::string("--zones ") + error.what();
   }
@@ -110,7 +113,8 @@ void positiveOption(CommandLine& line, const std::string& name, const std::strin
               });
 }
 
-void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptions& heights) {
+void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptions& heights,
+                          std::string& zoneFile) {
   line.operand("CAPTURE", request.capturePath,
                "a timed capture (as `velk --record` and `velk-cli simulate` write) or the raw "
                "bytes of the receiver's stream; \"-\" reads it from standard input",
@@ -158,10 +162,12 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptio
               "watch the zones of FILE: each tag's smoothed track entering and leaving them "
               "(after 0.5 s inside, or outside) is recorded in the session; `velk-cli events` "
               "lists them. FILE is JSON: {\"frame\": \"survey\", \"zones\": [{\"name\": \"bay 1\", "
-              "\"polygon\": [[x_mm, y_mm], ...]}]}; replays know no site frame, so zones are "
-              "given in the survey's frame",
-              "a file name", [&request](const std::string& value) {
-                return takeZoneFile(value, request.options.zones);
+              "\"polygon\": [[x_mm, y_mm], ...]}]}; zones in the site frame (\"frame\": "
+              "\"site\", as the desktop application keeps them) need --site-frame, and are taken "
+              "into each survey's frame by the frame kept for its anchors, in the handedness the "
+              "site was aligned in",
+              "a file name", [&request, &zoneFile](const std::string& value) {
+                return takeZoneFile(value, request, zoneFile);
               });
   declareSiteFrameOption(line, request.siteFrames);
   line.fileOption("--timing", "FILE", request.timingPath,
@@ -185,9 +191,12 @@ void declareReplayOptions(CommandLine& line, ReplayRequest& request, HeightOptio
 std::variant<ReplayRequest, int> readReplayCommandLine(const std::vector<std::string>& args) {
   ReplayRequest request;
   HeightOptions heights;
+  std::string zoneFile;
   CommandLine line("replay", kSynopsis, kSummary);
-  declareReplayOptions(line, request, heights);
+  declareReplayOptions(line, request, heights, zoneFile);
   if (const std::optional<int> status = line.parse(args)) return *status;
+  if (request.zonesInSiteFrame && !request.siteFrames)
+    return commandUsageError("replay", siteZonesNeedSiteFrame(zoneFile));
   if (const std::optional<std::string> error = contradiction(request.diagnostics))
     return commandUsageError("replay", *error);
   // The capture is read as a stream, so standard input serves as well as a file.

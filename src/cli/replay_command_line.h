@@ -23,6 +23,9 @@ struct ReplayRequest {
   ReplayOptions options;         // chunk, baud, positioning mode, zones
   MqttOptionText liveOutput;
   std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
+  // --zones FILE in the site frame (with --site-frame): taken into each survey's frame.
+  std::vector<Zone> siteZones;
+  bool zonesInSiteFrame = false;
 };
 
 // Reads the command line: the request, or the exit status once --help or a usage error has been

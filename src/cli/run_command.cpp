@@ -15,6 +15,7 @@
 #include "cli/run_status.h"
 #include "cli/scoped_loop.h"
 #include "cli/site_frame_holder.h"
+#include "cli/site_frame_zones.h"
 #include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "cli/wall_clock_loop.h"
@@ -99,7 +100,7 @@ class SessionRun {
         publisher_(publisher),
         pipeline_(loop_, diagnostics, std::move(buffer), SolverMode::Threaded,
                   liveLocation(session, wallOrigin), request.positioning, request.heights) {
-    if (!request.zones.empty()) {
+    if (!request.zones.empty() || request.zonesInSiteFrame) {
       zones_ = std::make_unique<ZoneMonitor>(
           request.zones,
           [this, wallOrigin](const ZoneEvent& crossing) {
@@ -114,6 +115,11 @@ class SessionRun {
             if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
           },
           &pipeline_.store());
+      if (request.zonesInSiteFrame && request.siteFrames) {
+        zones_->followLayouts(siteFrameZones(
+            *request.siteFrames, request.siteZones,
+            [](const std::string& line) { std::cerr << "velk-cli run: " << line << "\n"; }));
+      }
       pipeline_.addSink(zones_.get());
     }
     // Before the publisher: the layout goes out in the frame the holder chooses for it.

@@ -1,5 +1,7 @@
 #include "cli/run_command_line.h"
 
+#include "cli/site_frame_zones.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -73,7 +75,8 @@ std::optional<double> positiveNumber(const std::string& text) {
   return value;
 }
 
-void declareRunOptions(CommandLine& line, RunRequest& request, HeightOptions& heights) {
+void declareRunOptions(CommandLine& line, RunRequest& request, HeightOptions& heights,
+                       std::string& zoneFile) {
   line.fileOption("--port", "PATH", request.port,
                   "the receiver's port: any terminal device (/dev/ttyUSB0, "
                   "/dev/serial/by-id/..., a pseudo-terminal)");
@@ -144,22 +147,24 @@ void declareRunOptions(CommandLine& line, RunRequest& request, HeightOptions& he
                 return std::optional<std::string>();
               });
   heights.declare(line);
-  line.option("--zones", "FILE",
-              "watch the zones of FILE (JSON, in the survey's frame, as `velk-cli replay "
-              "--zones` takes them): crossings are recorded in the session and published",
-              "a file name", [&request](const std::string& value) -> std::optional<std::string> {
-                try {
-                  ZoneSet set = readZoneFile(value);
-                  if (set.frame == ZoneFrame::Site)
-                    return "--zones " + value +
-                           ": zones in the site frame need the site frame, which only the "
-                           "desktop application knows; give them in the survey frame";
-                  request.zones = std::move(set.zones);
-                } catch (const ZoneFileError& error) {
-                  return std::string("--zones ") + error.what();
-                }
-                return std::nullopt;
-              });
+  line.option(
+      "--zones", "FILE",
+      "watch the zones of FILE (JSON, as `velk-cli replay --zones` takes them: in the "
+      "survey's frame, or in the site frame with --site-frame): crossings are recorded "
+      "in the session and published",
+      "a file name", [&request, &zoneFile](const std::string& value) -> std::optional<std::string> {
+        try {
+          ZoneSet set = readZoneFile(value);
+          request.zonesInSiteFrame = set.frame == ZoneFrame::Site;
+          request.zones.clear();
+          request.siteZones.clear();
+          (request.zonesInSiteFrame ? request.siteZones : request.zones) = std::move(set.zones);
+          zoneFile = value;
+        } catch (const ZoneFileError& error) {
+          return std::string("--zones ") + error.what();
+        }
+        return std::nullopt;
+      });
   declareSiteFrameOption(line, request.siteFrames);
   line.option("--for", "SECONDS", "stop after SECONDS (a decimal number), as SIGTERM would",
               "a number of seconds", [&request](const std::string& value) {
@@ -203,11 +208,14 @@ std::string defaultSessionsDirectory() {
 
 std::variant<RunRequest, int> readRunCommandLine(const std::vector<std::string>& args) {
   RunRequest request;
+  std::string zoneFile;
   CommandLine line("run", kSynopsis, kSummary);
   HeightOptions heights;
-  declareRunOptions(line, request, heights);
+  declareRunOptions(line, request, heights, zoneFile);
   if (const std::optional<int> status = line.parse(args)) return *status;
   request.heights = heights.heights();
+  if (request.zonesInSiteFrame && !request.siteFrames)
+    return usageError(siteZonesNeedSiteFrame(zoneFile));
   if (line.given("--demo-anchors") || line.given("--demo-tags")) request.demo = true;
   if (request.demo == !request.port.empty())
     return usageError(request.demo ? "give --port or --demo, not both"

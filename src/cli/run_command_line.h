@@ -28,8 +28,11 @@ struct RunRequest {
   // --heights FILE, --anchor-height MM, --tag-height MM: for the robust mode, recorded in every
   // session the run writes.
   InstallationHeights heights;
-  std::vector<Zone> zones;
+  std::vector<Zone> zones;                  // --zones FILE, in the survey's frame
   std::optional<SiteFrameFile> siteFrames;  // --site-frame FILE
+  // --zones FILE in the site frame (with --site-frame): taken into each survey's frame.
+  std::vector<Zone> siteZones;
+  bool zonesInSiteFrame = false;
   // --station NAME: recorded in every session the run writes and, with --mqtt, named in the live
   // output (then also in liveOutput.station). Empty: none.
   std::string station;

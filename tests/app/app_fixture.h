@@ -47,11 +47,12 @@ struct AppFixture : ::testing::Test {
                     }};
   AppContext context{loop, diagnostics, host, view};
 
-  explicit AppFixture(const char* sessionFile = nullptr)
+  // `run`: what the session's run records of itself (its clock), with a session file.
+  explicit AppFixture(const char* sessionFile = nullptr, RunDescription run = {})
       : pipeline{loop, diagnostics, std::make_shared<DataBufferManager>(), SolverMode::None,
-                 sessionFile == nullptr
-                     ? StoreLocation{}
-                     : StoreLocation{dir.filePath(sessionFile).toStdString(), SessionSync::Fast}} {
+                 sessionFile == nullptr ? StoreLocation{}
+                                        : StoreLocation{dir.filePath(sessionFile).toStdString(),
+                                                        SessionSync::Fast, std::move(run)}} {
     view.host = &host;
   }
 };

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include "app/devices/devices_page.h"
 #include "app/map/tag_colour.h"
+#include "app/map/trail_filter_memory.h"
 #include "app/pages/home_page.h"
 #include "app/pages/map_page.h"
 #include "app/shell/main_window.h"
@@ -239,6 +240,40 @@ TEST_F(DevicesPanelTest, TrailsCanBeDrawnForSomeTagsOnly) {
   app.pop();
   test::findNamed<QPushButton>(page, "everyTrail")->click();
   EXPECT_TRUE(feeds.map().trailFilter().empty());
+}
+
+// The trails chosen are the next run's: the filter is remembered as it is chosen, and a new run's
+// map starts with it, until "every trail".
+TEST_F(DevicesPanelTest, TheTrailFilterIsRememberedAcrossRestarts) {
+  rememberTrailFilter({});
+  stream();
+  std::optional<TrailFilterMemory> memory;
+  memory.emplace(feeds.map());
+  EXPECT_TRUE(feeds.map().trailFilter().empty());
+  DevicesPage* page = open();
+  QTableWidget* tags = page->tagTable();
+  for (int r = 0; r < tags->rowCount(); ++r)
+    if (tags->item(r, DevicesPage::TagId)->text() == "B70002") tags->selectRow(r);
+  test::findNamed<QPushButton>(page, "trailOnly")->click();
+  EXPECT_EQ(rememberedTrailFilter(), std::set<std::string>{"B70002"});
+  memory.reset();
+
+  // A restart: a map of its own, empty until the filter is read back.
+  {
+    MapModel next;
+    const TrailFilterMemory again(next);
+    EXPECT_EQ(next.trailFilter(), std::set<std::string>{"B70002"});
+    EXPECT_FALSE(next.showsTrailOf("B70001"));
+    next.setTrailFilter({"B70001", "B70002"});
+  }
+  EXPECT_EQ(rememberedTrailFilter(), (std::set<std::string>{"B70001", "B70002"}));
+  memory.emplace(feeds.map());
+  EXPECT_EQ(feeds.map().trailFilter(), (std::set<std::string>{"B70001", "B70002"}));
+  test::findNamed<QPushButton>(page, "everyTrail")->click();
+  EXPECT_TRUE(rememberedTrailFilter().empty());
+  MapModel afterThat;
+  const TrailFilterMemory last(afterThat);
+  EXPECT_TRUE(afterThat.trailFilter().empty());
 }
 
 // A name and a colour given once show in the panel and on the map, are kept in the

@@ -1,11 +1,12 @@
-// The README's pictures of the alerts list and of a look back, made from the simulated
-// installation run through the real pipeline on a virtual clock. Nothing is written unless
-// VELK_DOC_IMAGES names the directory to write them to (scripts/doc-images.sh does).
+// The README's pictures of the alerts list, of a look back and of the busy map, made from the
+// simulated installation run through the real pipeline on a virtual clock. Nothing is written
+// unless VELK_DOC_IMAGES names the directory to write them to (scripts/doc-images.sh does).
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,10 +80,12 @@ struct DocImages : ::testing::Test {
   }
   void TearDown() override { sinks = nullptr; }
 
-  void feedFor(std::int64_t micros) {
+  // Feeds the simulated receiver's bytes (`from`, else the fixture's installation) for `micros`.
+  void feedFor(std::int64_t micros, sim::SceneStream* from = nullptr) {
+    sim::SceneStream& source = from != nullptr ? *from : stream;
     const std::int64_t until = loop.now().count() + micros;
     while (loop.now().count() < until) {
-      auto chunk = stream.next();
+      auto chunk = source.next();
       if (!chunk) break;
       loop.advanceTo(chunk->time);
       pipeline.buffer()->appendData(chunk->bytes);
@@ -185,6 +188,44 @@ TEST_F(DocImages, ALookBack) {
   ASSERT_TRUE(shell.lookBackBanner()->isVisible());
   settle(app);
   save(app.grab().toImage(), "look-back.png");
+}
+
+// The map of a busy installation, ten anchors and 32 tags, with a minute of trails: labels that
+// would overlap left out, those drawn with a halo.
+TEST_F(DocImages, TheBusyMap) {
+  sim::SceneStream busy{[] {
+    sim::SceneConfig scene;
+    scene.anchorCount = 10;
+    scene.tagCount = 32;
+    return scene;
+  }()};
+  backend.add("/dev/ttyUSB0");
+  service.connect("/dev/ttyUSB0");
+  loop.runUntilIdle();
+  ASSERT_TRUE(feeds.connectedPort());
+  feeds.map().setTrailWindowMicros(60'000'000);
+  feeds.map().setTrailFilter({});
+  feedFor(80'000'000, &busy);
+  view.statusFigures = pipeline.status();  // the status bar's figures, as the pipeline has them
+  ASSERT_TRUE(feeds.map().hasLayout());
+  ASSERT_EQ(tagIds().size(), 32u);
+  MainWindow app{context};
+  app.resize(1280, 800);
+  app.pushNamed("/map");
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  auto* map = qobject_cast<MapPage*>(app.currentPage());
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->trailSeconds()->value(), 60);
+  settle(app);
+  // A minute of 32 trails is drawn anew a slice per display frame: the picture is grabbed once
+  // every slice is drawn.
+  for (int frame = 0; frame < 400; ++frame) {
+    map->view()->prepareFrame();
+    QCoreApplication::processEvents();
+  }
+  settle(app);
+  save(app.grab().toImage(), "map-busy.png");
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ TEST(ZoneEvents, BadZoneFilesAreRefusedBeforeTheReplay) {
     std::string file;
     std::string says;
   } cases[] = {
-      {(dir / "site.json").string(), "give them in the survey frame"},
+      // Without --site-frame nothing tells where the site frame stands.
+      {(dir / "site.json").string(),
+       "zones in the site frame need the site frame: give --site-frame"},
       {(dir / "bad.json").string(), "zone \"a\" has no polygon"},
       {(dir / "missing.json").string(), "cannot be read"},
   };

@@ -40,21 +40,34 @@ auto keyOf(const Alert& alert) {
 }  // namespace
 
 bool AlertMonitor::acknowledged(const Alert& alert) const {
-  return acknowledged_.contains(keyOf(alert));
+  return recorded_ || acknowledged_.contains(keyOf(alert));
 }
 
 bool AlertMonitor::needsAcknowledging() const {
-  return std::any_of(rules_.active().begin(), rules_.active().end(),
+  return std::any_of(active().begin(), active().end(),
                      [this](const Alert& alert) { return !acknowledged(alert); });
 }
 
 void AlertMonitor::acknowledge() {
+  if (recorded_) return;
   for (const Alert& alert : rules_.active()) acknowledged_.insert(keyOf(alert));
   emit changed();
 }
 
 void AlertMonitor::acknowledge(const Alert& alert) {
+  if (recorded_) return;
   acknowledged_.insert(keyOf(alert));
+  emit changed();
+}
+
+void AlertMonitor::showRecorded(std::vector<Alert> active, std::deque<AlertEvent> events) {
+  if (!recorded_) {
+    recorded_ = true;
+    timer_.stop();
+  }
+  if (active == recordedActive_ && events == events_) return;
+  recordedActive_ = std::move(active);
+  events_ = std::move(events);
   emit changed();
 }
 
@@ -80,6 +93,7 @@ ReceiverState AlertMonitor::receiver() {
 }
 
 void AlertMonitor::check() {
+  if (recorded_) return;
   const std::int64_t now = clock_();
   const DevicesSnapshot snapshot = feeds_.devices().snapshot(now);
   std::vector<AlertDevice> devices;
@@ -106,11 +120,16 @@ void AlertMonitor::check() {
   if (changes.empty()) return;
   const QDateTime at = QDateTime::currentDateTime();
   bool raised = false;
+  std::vector<StoredAlertEvent> recorded;
   for (const AlertChange& change : changes) {
     events_.push_back({at, change.alert, change.raised});
     raised = raised || change.raised;
     if (!change.raised) acknowledged_.erase(keyOf(change.alert));
+    recorded.push_back({0, change.raised ? "raised" : "cleared", alertKindName(change.alert.kind),
+                        change.alert.device, change.alert.zone, change.alert.text,
+                        change.alert.sinceMicros, now});
   }
+  if (record_) record_(std::move(recorded));
   // One message per check: a dozen tags lost in the same second are one banner, not a dozen.
   feeds_.messages().post(changesMessage(changes));
   if (raised && sound_) {
@@ -148,9 +167,9 @@ std::string changesMessage(const std::vector<AlertChange>& changes) {
 }
 
 QString alertEventLine(const AlertEvent& event) {
-  return event.at.toString(QStringLiteral("HH:mm:ss")) +
-         (event.raised ? QStringLiteral("  raised: ") : QStringLiteral("  cleared: ")) +
-         QString::fromStdString(event.alert.text);
+  const QString change = event.raised ? QStringLiteral("raised: ") : QStringLiteral("cleared: ");
+  return (event.at.isValid() ? event.at.toString(QStringLiteral("HH:mm:ss  ")) : QString()) +
+         change + QString::fromStdString(event.alert.text);
 }
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "core/alerts/alert_rules.h"
+#include "core/model/stored_alert_event.h"
 
 namespace velk {
 
@@ -21,6 +22,7 @@ struct AlertEvent {
   QDateTime at;
   Alert alert;
   bool raised = true;
+  bool operator==(const AlertEvent&) const = default;
 };
 
 // Watches the devices against the operator's thresholds once a second: raises an alert when a
@@ -44,6 +46,16 @@ class AlertMonitor final : public QObject {
   // Judges the devices now (the timer does this every kCheckMs).
   void check();
 
+  // Where every change is recorded (the session file, through the pipeline); none: nowhere.
+  using Record = std::function<void(std::vector<StoredAlertEvent>)>;
+  void setRecord(Record record) { record_ = std::move(record); }
+
+  // A playback's alerts: what the session recorded up to the moment shown, in place of what the
+  // devices say now. From the first call on the devices are no longer judged, and nothing is
+  // there to acknowledge: the past is shown, not acted on.
+  void showRecorded(std::vector<Alert> active, std::deque<AlertEvent> events);
+  bool showsRecorded() const { return recorded_; }
+
   void setThresholds(const AlertThresholds& thresholds);
   const AlertThresholds& thresholds() const { return thresholds_; }
   void setForbiddenZones(std::set<std::string> zones);
@@ -53,7 +65,7 @@ class AlertMonitor final : public QObject {
     zonesInside_ = std::move(zones);
   }
 
-  const std::vector<Alert>& active() const { return rules_.active(); }
+  const std::vector<Alert>& active() const { return recorded_ ? recordedActive_ : rules_.active(); }
   const std::deque<AlertEvent>& events() const { return events_; }
   // True while an alert the operator has not acknowledged holds.
   bool needsAcknowledging() const;
@@ -81,6 +93,9 @@ class AlertMonitor final : public QObject {
   ReceiverState receiver();
 
   std::deque<AlertEvent> events_;
+  Record record_;
+  bool recorded_ = false;
+  std::vector<Alert> recordedActive_;
   // The alerts acknowledged, by kind, device, zone and when raised: one raised again is new.
   std::set<std::tuple<int, std::string, std::string, std::int64_t>> acknowledged_;
   bool everConnected_ = false;
@@ -96,7 +111,8 @@ class AlertMonitor final : public QObject {
 // count per kind ("Alerts: tag lost 12 raised; battery low 1 cleared (…)").
 std::string changesMessage(const std::vector<AlertChange>& changes);
 
-// "14:03:27  raised: tag B1 lost: not heard for 10 s"
+// "14:03:27  raised: tag B1 lost: not heard for 10 s"; without a wall-clock time (a replay's),
+// the line starts with the change.
 QString alertEventLine(const AlertEvent& event);
 
 }  // namespace velk

@@ -45,6 +45,10 @@ void AlertsIndicator::refresh() {
   }
   QString tip;
   for (const Alert& alert : monitor_.active()) tip += QString::fromStdString(alert.text) + "\n";
+  if (monitor_.showsRecorded()) {
+    setToolTip(tip.isEmpty() ? QStringLiteral("no alert held at this moment") : tip.trimmed());
+    return;
+  }
   setToolTip(tip.isEmpty() ? QStringLiteral("no alert holds")
                            : tip + QStringLiteral("Click to acknowledge."));
 }
@@ -53,9 +57,15 @@ void AlertsIndicator::fillMenu() {
   QMenu* list = menu();
   list->clear();
   list->setToolTipsVisible(true);
-  list->addSection(QStringLiteral("active now"))->setObjectName(QStringLiteral("alertsActive"));
+  // A playback shows what held at the moment shown, and what was raised and cleared up to it.
+  const bool past = monitor_.showsRecorded();
+  list->addSection(past ? QStringLiteral("active at this moment") : QStringLiteral("active now"))
+      ->setObjectName(QStringLiteral("alertsActive"));
   const std::vector<Alert>& active = monitor_.active();
-  if (active.empty()) list->addAction(QStringLiteral("nothing holds now"))->setEnabled(false);
+  if (active.empty())
+    list->addAction(past ? QStringLiteral("nothing held at this moment")
+                         : QStringLiteral("nothing holds now"))
+        ->setEnabled(false);
   // Grouped by cause, the receiver first: it silences everything else.
   for (const AlertKind kind :
        {AlertKind::ReceiverLost, AlertKind::ForbiddenZone, AlertKind::AnchorSilent,
@@ -69,6 +79,13 @@ void AlertsIndicator::fillMenu() {
                         .arg(ofKind.size()))
         ->setEnabled(false);
     for (const Alert* alert : ofKind) {
+      if (past) {
+        QAction* line =
+            list->addAction(QStringLiteral("    ") + QString::fromStdString(alert->text));
+        line->setObjectName(QStringLiteral("alertActive"));
+        line->setEnabled(false);
+        continue;
+      }
       const bool seen = monitor_.acknowledged(*alert);
       QAction* line =
           list->addAction((seen ? QStringLiteral("    \u2713 ") : QStringLiteral("    \u26A0 ")) +
@@ -82,12 +99,15 @@ void AlertsIndicator::fillMenu() {
       }
     }
   }
-  QAction* all =
-      list->addAction(QStringLiteral("acknowledge all"), this, [this] { monitor_.acknowledge(); });
-  all->setObjectName(QStringLiteral("alertsAcknowledgeAll"));
-  all->setEnabled(monitor_.needsAcknowledging());
+  if (!past) {
+    QAction* all = list->addAction(QStringLiteral("acknowledge all"), this,
+                                   [this] { monitor_.acknowledge(); });
+    all->setObjectName(QStringLiteral("alertsAcknowledgeAll"));
+    all->setEnabled(monitor_.needsAcknowledging());
+  }
 
-  list->addSection(QStringLiteral("history"))->setObjectName(QStringLiteral("alertsHistory"));
+  list->addSection(past ? QStringLiteral("history to this moment") : QStringLiteral("history"))
+      ->setObjectName(QStringLiteral("alertsHistory"));
   const auto& events = monitor_.events();
   if (events.empty()) list->addAction(QStringLiteral("no alerts yet"))->setEnabled(false);
   // Newest first.
@@ -98,6 +118,8 @@ void AlertsIndicator::fillMenu() {
     line->setObjectName(QStringLiteral("alertEvent"));
     line->setEnabled(false);
   }
+  // The thresholds and the sound are the live session's.
+  if (past) return;
   list->addSeparator();
   list->addAction(QStringLiteral("thresholds\u2026"), this, [this] { editThresholds(); })
       ->setObjectName(QStringLiteral("alertThresholds"));

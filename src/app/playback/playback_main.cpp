@@ -8,9 +8,13 @@
 #include <QStatusBar>
 #include <iostream>
 
+#include "app/alerts/alert_monitor.h"
+#include "app/alerts/alerts_indicator.h"
 #include "app/map/site_frame_store.h"
+#include "app/map/trail_filter_memory.h"
 #include "app/pages/home_page.h"
 #include "app/playback/installation_zones.h"
+#include "app/playback/playback_alerts.h"
 #include "app/playback/playback_zone_events.h"
 #include "app/playback/recording_import.h"
 #include "app/shell/app_root.h"
@@ -73,14 +77,16 @@ int runPlayback(const AppOptions& options) {
   AppContext context{live.loop, live.diagnostics, live.commands, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
   context.playback = true;
-  // The zone crossings the session stored, shown as the moment moves.
+  // The zone crossings and the alerts the session stored, shown as the moment moves.
   std::unique_ptr<PlaybackZoneEvents> zoneEvents;
+  std::unique_ptr<PlaybackAlerts> alerts;
   try {
     SessionReader reader(file);
     zoneEvents = std::make_unique<PlaybackZoneEvents>(controller.moments(), reader.zoneEvents());
+    alerts = std::make_unique<PlaybackAlerts>(controller.moments(), reader.alertEvents());
   } catch (const std::exception& error) {
-    std::cerr << "velk: the zone events of " << file.string() << " cannot be read: " << error.what()
-              << "\n";
+    std::cerr << "velk: the zone events and alerts of " << file.string()
+              << " cannot be read: " << error.what() << "\n";
   }
   const auto showZoneEvents = [&] {
     if (zoneEvents && live.feeds != nullptr)
@@ -90,10 +96,23 @@ int runPlayback(const AppOptions& options) {
   QObject::connect(&controller, &PlaybackController::momentChanged, showZoneEvents);
   showZoneEvents();
 
+  std::optional<TrailFilterMemory> trailFilter;
+  if (live.feeds != nullptr) trailFilter.emplace(live.feeds->map());
   MainWindow window(context);
   window.setWindowTitle(playbackWindowTitle(file));
   window.resize(1060, 700);
   PlaybackShell shell(window, controller, live.diagnostics);
+  // After the shell's moment on the status bar, at the far end as in the live window: the
+  // moment's changing width never moves it.
+  if (alerts && live.feeds != nullptr) {
+    auto* monitor = new AlertMonitor(*live.feeds, {}, &window);
+    const auto showAlerts = [&controller, monitor, shown = alerts.get()] {
+      shown->showUpTo(*monitor, controller.timeMicros());
+    };
+    showAlerts();
+    QObject::connect(&controller, &PlaybackController::momentChanged, monitor, showAlerts);
+    window.statusBar()->addPermanentWidget(new AlertsIndicator(*monitor));
+  }
   addOpenAction(window);
   if (options.playAtSeconds) {
     controller.seek(static_cast<std::int64_t>(*options.playAtSeconds * 1e6));

@@ -11,6 +11,7 @@
 #include "core/output/mqtt_settings.h"
 #include "core/site/installation_heights.h"
 #include "core/site/site_frame.h"
+#include "core/model/stored_alert_event.h"
 #include "core/zones/zone_set.h"
 
 namespace velk {
@@ -60,6 +61,10 @@ class PipelineCommands {
   // The operator's active alerts for "<prefix>/alerts" (retained; empty: none holds), kept and
   // published once the output runs.
   virtual void publishLiveAlerts(std::string payload) = 0;
+  // The operator's alerts raised and cleared, recorded in the session (timed on the event loop's
+  // clock, see MeasurementStore::insertAlertEvent) and committed at once: the port's loss stops
+  // the cycles that would otherwise carry them to the file.
+  virtual void recordAlertChanges(std::vector<StoredAlertEvent> changes) = 0;
   // The zones each tag's track is followed through from now on, in the survey's frame.
   virtual void setZones(std::vector<Zone> surveyZones) = 0;
 

@@ -191,6 +191,15 @@ void PipelineHost::publishLiveAlerts(std::string payload) {
   });
 }
 
+void PipelineHost::recordAlertChanges(std::vector<StoredAlertEvent> changes) {
+  onPipeline([this, changes = std::move(changes)] {
+    // A write that fails is said by the store, once.
+    for (const StoredAlertEvent& change : changes)
+      if (!pipeline_.store().insertAlertEvent(change)) return;
+    pipeline_.store().flush();
+  });
+}
+
 void PipelineHost::setZones(std::vector<Zone> surveyZones) {
   onPipeline(
       [this, zones = std::move(surveyZones)]() mutable { zones_.setZones(std::move(zones)); });

@@ -64,6 +64,7 @@ class PipelineHost final : public PipelineCommands {
   void setLiveOutputSiteFrame(std::optional<SiteFrame> frame) override;
   void setLiveOutputDeviceNames(DeviceNameMap names) override;
   void publishLiveAlerts(std::string payload) override;
+  void recordAlertChanges(std::vector<StoredAlertEvent> changes) override;
   void recordDeviceNames(DeviceNameMap names) override;
   void recordSiteFrame(std::optional<SiteFrame> frame) override;
   void setZones(std::vector<Zone> surveyZones) override;

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_settings.h"
 
+#include <QStringList>
 #include <cmath>
 
 #include "app/app_options.h"
@@ -15,6 +16,7 @@ constexpr const char* kZoom = "map/pixelsPerMm";
 constexpr const char* kCentreX = "map/centreX";
 constexpr const char* kCentreY = "map/centreY";
 constexpr const char* kZonesPanel = "map/zonesPanel";
+constexpr const char* kTrailFilter = "map/trailTags";
 
 }  // namespace
 
@@ -36,6 +38,25 @@ bool rememberedZonesPanel() {
 void rememberZonesPanel(bool shown) {
   QSettings stored = appSettings();
   stored.setValue(QLatin1String(kZonesPanel), shown);
+  stored.sync();
+}
+
+std::set<std::string> rememberedTrailFilter() {
+  std::set<std::string> tags;
+  for (const QString& tag : appSettings().value(QLatin1String(kTrailFilter)).toStringList())
+    if (!tag.trimmed().isEmpty()) tags.insert(tag.trimmed().toStdString());
+  return tags;
+}
+
+void rememberTrailFilter(const std::set<std::string>& tags) {
+  QSettings stored = appSettings();
+  if (tags.empty()) {
+    stored.remove(QLatin1String(kTrailFilter));
+  } else {
+    QStringList list;
+    for (const std::string& tag : tags) list << QString::fromStdString(tag);
+    stored.setValue(QLatin1String(kTrailFilter), list);
+  }
   stored.sync();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace velk {
@@ -26,6 +27,10 @@ struct MapZoom {
 };
 std::optional<MapZoom> rememberedMapZoom();
 void rememberMapZoom(const std::optional<MapZoom>& zoom);
+
+// The tags whose trails the map draws (the map's trail filter); empty: every tag's.
+std::set<std::string> rememberedTrailFilter();
+void rememberTrailFilter(const std::set<std::string>& tags);
 
 // Whether the zones' panel was open beside the map (its events list in view).
 bool rememberedZonesPanel();

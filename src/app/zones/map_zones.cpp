@@ -10,32 +10,6 @@ constexpr std::size_t kMinCorners = 3;
 
 }  // namespace
 
-namespace {
-
-// Every corner of `zones` carried by `convert`, a point of one frame to the other.
-template <typename Convert>
-std::vector<Zone> withCornersMoved(std::vector<Zone> zones, Convert convert) {
-  for (Zone& zone : zones) {
-    for (ZoneCorner& corner : zone.polygon) {
-      const Point2 moved = convert(corner.x, corner.y);
-      corner = {moved.x, moved.y};
-    }
-  }
-  return zones;
-}
-
-}  // namespace
-
-std::vector<Zone> zonesToSite(std::vector<Zone> zones, const SiteFrame& frame) {
-  return withCornersMoved(std::move(zones),
-                          [&frame](double x, double y) { return frame.toSite(x, y); });
-}
-
-std::vector<Zone> zonesToSurvey(std::vector<Zone> zones, const SiteFrame& frame) {
-  return withCornersMoved(std::move(zones),
-                          [&frame](double x, double y) { return frame.toSurvey(x, y); });
-}
-
 void MapZones::show(ZoneSet zones) {
   zones_ = std::move(zones);
   for (Zone& zone : zones_.zones) {

@@ -7,6 +7,7 @@
 
 #include "core/runtime/observable.h"
 #include "core/site/site_frame.h"
+#include "core/zones/site_zones.h"
 #include "core/zones/zone_set.h"
 
 namespace velk {
@@ -59,9 +60,5 @@ class MapZones final : public Observable {
   bool edited_ = false;
   int lastIdNumber_ = 0;  // of the ids "z1", "z2", … given here: never given twice in a run
 };
-
-// The zones' corners taken from one frame into the other.
-std::vector<Zone> zonesToSite(std::vector<Zone> zones, const SiteFrame& frame);
-std::vector<Zone> zonesToSurvey(std::vector<Zone> zones, const SiteFrame& frame);
 
 }  // namespace velk

@@ -97,6 +97,13 @@ const char* alertKindName(AlertKind kind) {
   return "";
 }
 
+std::optional<AlertKind> alertKindNamed(const std::string& name) {
+  for (const AlertKind kind : {AlertKind::TagLost, AlertKind::AnchorSilent, AlertKind::BatteryLow,
+                               AlertKind::ForbiddenZone, AlertKind::ReceiverLost})
+    if (name == alertKindName(kind)) return kind;
+  return std::nullopt;
+}
+
 std::vector<AlertChange> AlertRules::evaluate(const std::vector<AlertDevice>& devices,
                                               const std::set<std::string>& forbiddenZones,
                                               const AlertThresholds& thresholds,

@@ -21,6 +21,8 @@ enum class AlertKind { TagLost, AnchorSilent, BatteryLow, ForbiddenZone, Receive
 
 // "tag lost", "anchor silent", "battery low", "forbidden zone", "receiver lost".
 const char* alertKindName(AlertKind kind);
+// The kind of that name; none for a name that is not one.
+std::optional<AlertKind> alertKindNamed(const std::string& name);
 
 // What the alerts are judged on: one device as it was last heard.
 struct AlertDevice {

@@ -307,7 +307,11 @@ void Pipeline::runSurvey(int arming) {
   surveyPending_ = false;
   ++surveysStarted_;
   if (survey_.state() != AnchorSurvey::State::NotStarted) survey_.reset();
-  survey_.start(devices_);
+  // The survey's scoring keeps the anchors' records alone: it is given a copy, so that the
+  // device list (the tags' table among what reads it) never loses the tags it has heard, nor
+  // their order of first hearing.
+  std::vector<AdminRecord> surveyed = devices_;
+  survey_.start(surveyed);
   afterSurveyStep(/*wasLocated=*/false);
 }
 

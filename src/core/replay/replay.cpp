@@ -32,19 +32,6 @@ namespace {
 // Fills `out` with exactly `size` bytes of the chunk being fed.
 using ReadExactly = std::function<void(std::uint8_t* out, std::size_t size)>;
 
-// Gives the zone monitor the zones of each layout surveyed.
-class LayoutZones final : public OutputSink {
- public:
-  using ZonesOf = std::function<std::vector<Zone>(const std::vector<LocatedAnchor>&)>;
-  LayoutZones(ZonesOf zonesOf, ZoneMonitor& monitor)
-      : zonesOf_(std::move(zonesOf)), monitor_(monitor) {}
-  void onLayout(const LayoutEvent& event) override { monitor_.setZones(zonesOf_(event.anchors)); }
-
- private:
-  ZonesOf zonesOf_;
-  ZoneMonitor& monitor_;
-};
-
 // A fresh pipeline on a virtual clock, fed one chunk at a time by the replay steps.
 class Replayer {
  public:
@@ -66,11 +53,7 @@ class Replayer {
             for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
           },
           &pipeline_.store());
-      // Told of the layout before the zones follow its first tracks.
-      if (options.zonesOfLayout) {
-        layoutZones_ = std::make_unique<LayoutZones>(options.zonesOfLayout, *zones_);
-        pipeline_.addSink(layoutZones_.get());
-      }
+      if (options.zonesOfLayout) zones_->followLayouts(options.zonesOfLayout);
       pipeline_.addSink(zones_.get());
     }
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
@@ -127,7 +110,6 @@ class Replayer {
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;
   std::unique_ptr<ZoneMonitor> zones_;  // with zones to watch
-  std::unique_ptr<LayoutZones> layoutZones_;
   Bytes scratch_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/model/sql_value_of.h"
 #include "core/model/truncation.h"
+#include "core/store/detail/alert_event_table.h"
 #include "core/store/detail/commit_batching.h"
 #include "core/store/detail/cycle_reach.h"
 #include "core/store/detail/positions_view.h"
@@ -91,6 +92,7 @@ struct MeasurementStore::Impl {
       try {
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
+        createAlertEventTable(connection);
         createSessionContextTables(connection);
         createPositionsView(connection);
       } catch (...) {
@@ -108,6 +110,7 @@ struct MeasurementStore::Impl {
         connection.execute(TofDataTable::createStatement());
         createTimeAxisTables(connection);
         createZoneEventTable(connection);
+        createAlertEventTable(connection);
         createSessionContextTables(connection);
         createPositionsView(connection);
         connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";");
@@ -625,6 +628,25 @@ bool MeasurementStore::insertZoneEvent(const StoredZoneEvent& event) {
         } else {
           insert.bind(8, SqlValue(std::monostate{}));
         }
+      });
+}
+
+bool MeasurementStore::insertAlertEvent(const StoredAlertEvent& event) {
+  if (!impl_->beginUpdates("insertAlertEvent")) return false;
+  const std::optional<std::int64_t> run = impl_->run.ensureRun();
+  if (!run) return false;
+  // On the run's clock, as the cycles are, so that a playback puts it among them.
+  const std::int64_t origin = impl_->location.run.clockOriginMicros;
+  return impl_->writes.run(
+      impl_->statement(kInsertAlertEventStatement), "insertAlertEvent", [&](auto& insert) {
+        insert.bind(1, *run);
+        insert.bind(2, event.change);
+        insert.bind(3, event.kind);
+        insert.bind(4, event.device);
+        insert.bind(5, event.zone.empty() ? SqlValue(std::monostate{}) : SqlValue(event.zone));
+        insert.bind(6, event.text);
+        insert.bind(7, origin + event.raisedMicros);
+        insert.bind(8, origin + event.timeMicros);
       });
 }
 

@@ -14,6 +14,7 @@
 #include "core/model/measurement_row.h"
 #include "core/model/point2.h"
 #include "core/model/slot_period.h"
+#include "core/model/stored_alert_event.h"
 #include "core/model/stored_raw_position.h"
 #include "core/model/stored_zone_event.h"
 #include "core/model/window_row.h"
@@ -139,6 +140,10 @@ class MeasurementStore final : public CycleWriter,
   // Issues: records a tag entering or leaving a zone (its run and, in a live session, its wall
   // clock time are filled in), with the updates of the open cycle. False when it failed.
   bool insertZoneEvent(const StoredZoneEvent& event) override;
+  // Issues: records an operator's alert raised or cleared, with the updates of the open cycle.
+  // Its times are given on the event loop's clock and stored on the run's, as a cycle's time
+  // (the run's clock origin added). False when it failed.
+  bool insertAlertEvent(const StoredAlertEvent& event);
 
   // Cycle ids repeat: the devices' counter wraps every 65536 cycles (87 minutes) and restarts
   // with them, and a continued session holds an earlier process's rows. Reads and updates by

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/store/detail/alert_event_table.h"
 #include "core/store/detail/row_decoders.h"
 #include "core/store/detail/tof_table.h"
 #include "core/store/detail/zone_event_table.h"
@@ -200,6 +201,15 @@ std::vector<StoredZoneEvent> SessionReader::zoneEvents() {
   try {
     beginSnapshot();
     return readZoneEvents(connection_);
+  } catch (const DatabaseError& error) {
+    rethrow(error);
+  }
+}
+
+std::vector<StoredAlertEvent> SessionReader::alertEvents() {
+  try {
+    beginSnapshot();
+    return readAlertEvents(connection_);
   } catch (const DatabaseError& error) {
     rethrow(error);
   }

@@ -65,6 +65,9 @@ class SessionReader {
   std::vector<AxisCycle> timeAxis();
   // The zone events the session recorded, in order (none without the table).
   std::vector<StoredZoneEvent> zoneEvents();
+  // The operator's alerts the session recorded, raised and cleared, in order (none without the
+  // table).
+  std::vector<StoredAlertEvent> alertEvents();
   // How many distinct devices the rows name.
   std::int64_t deviceCount();
   // The rows with ids in `ranges` (inclusive, ascending, disjoint), ascending id, `batchSize` at

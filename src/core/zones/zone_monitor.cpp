@@ -37,6 +37,10 @@ void ZoneMonitor::onTrackCycle(const TrackCycleEvent& event) {
   }
 }
 
+void ZoneMonitor::onLayout(const LayoutEvent& event) {
+  if (zonesOfLayout_) setZones(zonesOfLayout_(event.anchors));
+}
+
 void ZoneMonitor::onLayoutCleared(const LayoutClearedEvent& /*event*/) {
   tracker_.reset();
   followedCycles_.clear();

@@ -33,6 +33,11 @@ class ZoneMonitor final : public OutputSink {
 
   // The zones watched from now on, in the survey's frame (see ZoneTracker::setZones).
   void setZones(std::vector<Zone> zones) { tracker_.setZones(std::move(zones)); }
+  // The zones of each layout surveyed from now on, in that survey's frame (zones kept in the
+  // site frame, which the survey's frame meets only once the anchors are located).
+  using ZonesOfLayout = std::function<std::vector<Zone>(const std::vector<LocatedAnchor>& layout)>;
+  void followLayouts(ZonesOfLayout zonesOf) { zonesOfLayout_ = std::move(zonesOf); }
+  void onLayout(const LayoutEvent& event) override;
 
   const ZoneTracker& tracker() const { return tracker_; }
 
@@ -40,6 +45,7 @@ class ZoneMonitor final : public OutputSink {
   ZoneTracker tracker_;
   EventHandler onEvent_;
   ZoneEventWriter* events_;
+  ZonesOfLayout zonesOfLayout_;
   std::map<std::string, std::deque<std::int64_t>> followedCycles_;  // per tag, the latest few
   std::vector<ZoneEvent> scratch_;
 };
