@@ -6,6 +6,7 @@
 
 #include "app/map/map_view.h"
 #include "app/map/site_frame_panel.h"
+#include "app/map/track_summary_layer.h"
 #include "app/shell/app_context.h"
 #include "app/shell/navigator.h"
 #include "app/zones/zone_editor.h"
@@ -36,6 +37,10 @@ class MapPage final : public QWidget {
   ZoneEditor* zoneEditor() const { return zoneEditor_; }
   ZoneLayer* zoneLayer() const { return zoneLayer_; }
   ZonesPanel* zonesPanel() const { return zonesPanel_; }
+  // In playback: the heatmap and the spaghetti view, and their buttons on the bar; else null.
+  TrackSummaryLayer* trackSummaryLayer() const { return summaryLayer_; }
+  QPushButton* heatmapButton() const { return heatmap_; }
+  QPushButton* spaghettiButton() const { return spaghetti_; }
   void showZoneControls(bool shown);
   QSpinBox* trailSeconds() const { return trail_; }
   void showSiteFrameControls(bool shown);
@@ -52,6 +57,9 @@ class MapPage final : public QWidget {
   ZoneEditor* zoneEditor_;
   ZoneLayer* zoneLayer_;
   ZonesPanel* zonesPanel_;
+  TrackSummaryLayer* summaryLayer_ = nullptr;
+  QPushButton* heatmap_ = nullptr;
+  QPushButton* spaghetti_ = nullptr;
   QSpinBox* trail_;
   QTimer noticeTimer_;
   Observable::ObserverId observer_ = 0;

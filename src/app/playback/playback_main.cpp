@@ -13,6 +13,7 @@
 #include "app/playback/installation_zones.h"
 #include "app/playback/playback_zone_events.h"
 #include "app/playback/recording_import.h"
+#include "app/playback/track_summary.h"
 #include "app/shell/app_root.h"
 #include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
@@ -73,6 +74,8 @@ int runPlayback(const AppOptions& options) {
   AppContext context{live.loop, live.diagnostics, live.commands, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
   context.playback = true;
+  TrackSummary summary(file.string());
+  context.trackSummary = &summary;
   // The zone crossings the session stored, shown as the moment moves.
   std::unique_ptr<PlaybackZoneEvents> zoneEvents;
   try {
@@ -93,7 +96,12 @@ int runPlayback(const AppOptions& options) {
   MainWindow window(context);
   window.setWindowTitle(playbackWindowTitle(file));
   window.resize(1060, 700);
-  PlaybackShell shell(window, controller, live.diagnostics);
+  PlaybackShell shell(window, controller, live.diagnostics, &summary);
+  shell.setZonesInUse([&live] {
+    return live.feeds == nullptr
+               ? std::vector<Zone>{}
+               : live.feeds->zones().inSurvey(live.feeds->map().siteSettings().frame);
+  });
   addOpenAction(window);
   if (options.playAtSeconds) {
     controller.seek(static_cast<std::int64_t>(*options.playAtSeconds * 1e6));

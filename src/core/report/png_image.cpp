@@ -1,4 +1,4 @@
-#include "cli/png_image.h"
+#include "core/report/png_image.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <csetjmp>
 #include <stdexcept>
 
-namespace velk::cli {
+namespace velk {
 
 RgbImage::RgbImage(int w, int h, std::uint32_t background) : width(w), height(h) {
   pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
@@ -87,4 +87,4 @@ std::vector<std::uint8_t> encodePng(const RgbImage& image) {
   return out;
 }
 
-}  // namespace velk::cli
+}  // namespace velk

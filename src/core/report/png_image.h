@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace velk::cli {
+namespace velk {
 
 // An RGB picture in memory, drawn on by the report's diagrams and written as PNG.
 struct RgbImage {
@@ -25,4 +25,4 @@ struct RgbImage {
 // picture always gives the same bytes. Throws std::runtime_error when libpng fails.
 std::vector<std::uint8_t> encodePng(const RgbImage& image);
 
-}  // namespace velk::cli
+}  // namespace velk

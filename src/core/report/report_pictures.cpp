@@ -1,4 +1,4 @@
-#include "cli/report_pictures.h"
+#include "core/report/report_pictures.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 
-namespace velk::cli {
+namespace velk {
 namespace {
 
-constexpr int kMarginPx = 30;
+constexpr int kMarginPx = ReportFloor::kMarginPx;
 constexpr double kMostPixelsPerMetre = 50.0;
 constexpr double kLongestSidePx = 1600.0;
 constexpr std::uint32_t kBackground = 0xFFFFFF;
@@ -77,57 +77,7 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// The floor's extent and its mapping to pixels.
-struct Floor {
-  double minX = 0.0, minY = 0.0, maxX = 1000.0, maxY = 1000.0;  // millimetres
-  double pxPerMm = kMostPixelsPerMetre / 1000.0;
-  int width = 0;
-  int height = 0;
-
-  double px(double x) const { return kMarginPx + (x - minX) * pxPerMm; }
-  double py(double y) const { return kMarginPx + (maxY - y) * pxPerMm; }
-};
-
-Floor floorOf(const TrackReport& report) {
-  double minX = std::numeric_limits<double>::max(), minY = minX;
-  double maxX = std::numeric_limits<double>::lowest(), maxY = maxX;
-  const auto take = [&](double x, double y) {
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-  };
-  for (const auto& [cell, micros] : report.heat.micros) {
-    take(static_cast<double>(cell.first) * report.heat.cellMm,
-         static_cast<double>(cell.second) * report.heat.cellMm);
-    take(static_cast<double>(cell.first + 1) * report.heat.cellMm,
-         static_cast<double>(cell.second + 1) * report.heat.cellMm);
-  }
-  for (const TagReport& tag : report.tags)
-    for (const auto& path : tag.paths)
-      for (const TrackPoint& point : path) take(point.x, point.y);
-  for (const Zone& zone : report.zones)
-    for (const ZoneCorner& corner : zone.polygon) take(corner.x, corner.y);
-  Floor floor;
-  if (minX > maxX) {  // nothing to draw: an empty square metre
-    minX = minY = 0.0;
-    maxX = maxY = 1000.0;
-  }
-  // Whole metres around what is drawn, so the grid lines fall on the edges.
-  floor.minX = std::floor(minX / 1000.0) * 1000.0;
-  floor.minY = std::floor(minY / 1000.0) * 1000.0;
-  floor.maxX = std::max(floor.minX + 1000.0, std::ceil(maxX / 1000.0) * 1000.0);
-  floor.maxY = std::max(floor.minY + 1000.0, std::ceil(maxY / 1000.0) * 1000.0);
-  const double longest = std::max(floor.maxX - floor.minX, floor.maxY - floor.minY);
-  floor.pxPerMm = std::min(kMostPixelsPerMetre / 1000.0, kLongestSidePx / longest);
-  floor.width =
-      static_cast<int>(std::lround((floor.maxX - floor.minX) * floor.pxPerMm)) + 2 * kMarginPx;
-  floor.height =
-      static_cast<int>(std::lround((floor.maxY - floor.minY) * floor.pxPerMm)) + 2 * kMarginPx;
-  return floor;
-}
-
-std::string svgStart(const Floor& floor, const std::string& title) {
+std::string svgStart(const ReportFloor& floor, const std::string& title) {
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                     std::to_string(floor.width) + "\" height=\"" + std::to_string(floor.height) +
                     "\" viewBox=\"0 0 " + std::to_string(floor.width) + " " +
@@ -149,7 +99,7 @@ std::string svgStart(const Floor& floor, const std::string& title) {
   return svg;
 }
 
-std::string svgZones(const TrackReport& report, const Floor& floor) {
+std::string svgZones(const TrackReport& report, const ReportFloor& floor) {
   std::string svg;
   for (const Zone& zone : report.zones) {
     std::string points;
@@ -168,7 +118,7 @@ std::string svgZones(const TrackReport& report, const Floor& floor) {
   return svg;
 }
 
-RgbImage imageStart(const Floor& floor) {
+RgbImage imageStart(const ReportFloor& floor) {
   RgbImage image(floor.width, floor.height, kBackground);
   for (double x = floor.minX; x <= floor.maxX + 0.5; x += 1000.0)
     image.line(floor.px(x), floor.py(floor.minY), floor.px(x), floor.py(floor.maxY), kGrid, 1);
@@ -177,7 +127,7 @@ RgbImage imageStart(const Floor& floor) {
   return image;
 }
 
-void imageZones(const TrackReport& report, const Floor& floor, RgbImage& image) {
+void imageZones(const TrackReport& report, const ReportFloor& floor, RgbImage& image) {
   for (const Zone& zone : report.zones) {
     for (std::size_t i = 0; i < zone.polygon.size(); ++i) {
       const ZoneCorner& a = zone.polygon[i];
@@ -206,8 +156,51 @@ std::uint32_t tagColour(std::size_t index) {
 
 }  // namespace
 
+ReportFloor reportFloor(const TrackReport& report) {
+  double minX = std::numeric_limits<double>::max(), minY = minX;
+  double maxX = std::numeric_limits<double>::lowest(), maxY = maxX;
+  const auto take = [&](double x, double y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  };
+  for (const auto& [cell, micros] : report.heat.micros) {
+    take(static_cast<double>(cell.first) * report.heat.cellMm,
+         static_cast<double>(cell.second) * report.heat.cellMm);
+    take(static_cast<double>(cell.first + 1) * report.heat.cellMm,
+         static_cast<double>(cell.second + 1) * report.heat.cellMm);
+  }
+  for (const TagReport& tag : report.tags)
+    for (const auto& path : tag.paths)
+      for (const PathPoint& point : path) take(point.x, point.y);
+  for (const Zone& zone : report.zones)
+    for (const ZoneCorner& corner : zone.polygon) take(corner.x, corner.y);
+  ReportFloor floor;
+  if (minX > maxX) {  // nothing to draw: an empty square metre
+    minX = minY = 0.0;
+    maxX = maxY = 1000.0;
+  }
+  // Whole metres around what is drawn, so the grid lines fall on the edges.
+  floor.minX = std::floor(minX / 1000.0) * 1000.0;
+  floor.minY = std::floor(minY / 1000.0) * 1000.0;
+  floor.maxX = std::max(floor.minX + 1000.0, std::ceil(maxX / 1000.0) * 1000.0);
+  floor.maxY = std::max(floor.minY + 1000.0, std::ceil(maxY / 1000.0) * 1000.0);
+  const double longest = std::max(floor.maxX - floor.minX, floor.maxY - floor.minY);
+  floor.pxPerMm = std::min(kMostPixelsPerMetre / 1000.0, kLongestSidePx / longest);
+  floor.width =
+      static_cast<int>(std::lround((floor.maxX - floor.minX) * floor.pxPerMm)) + 2 * kMarginPx;
+  floor.height =
+      static_cast<int>(std::lround((floor.maxY - floor.minY) * floor.pxPerMm)) + 2 * kMarginPx;
+  return floor;
+}
+
+std::uint32_t heatCellColour(std::int64_t micros, const HeatGrid& heat) {
+  return heatColour(heatShare(micros, busiest(heat)));
+}
+
 std::string heatmapSvg(const TrackReport& report) {
-  const Floor floor = floorOf(report);
+  const ReportFloor floor = reportFloor(report);
   char title[64];
   std::snprintf(title, sizeof title, "Heatmap: time spent per %.2f m cell",
                 report.heat.cellMm / 1000.0);
@@ -227,7 +220,7 @@ std::string heatmapSvg(const TrackReport& report) {
 }
 
 RgbImage heatmapImage(const TrackReport& report) {
-  const Floor floor = floorOf(report);
+  const ReportFloor floor = reportFloor(report);
   RgbImage image = imageStart(floor);
   const std::int64_t most = busiest(report.heat);
   for (const auto& [cell, micros] : report.heat.micros) {
@@ -244,7 +237,7 @@ RgbImage heatmapImage(const TrackReport& report) {
 }
 
 std::string spaghettiSvg(const TrackReport& report) {
-  const Floor floor = floorOf(report);
+  const ReportFloor floor = reportFloor(report);
   std::string svg = svgStart(floor, "Spaghetti diagram: each tag's path");
   svg += svgZones(report, floor);
   for (std::size_t t = 0; t < report.tags.size(); ++t) {
@@ -272,7 +265,7 @@ std::string spaghettiSvg(const TrackReport& report) {
 }
 
 RgbImage spaghettiImage(const TrackReport& report) {
-  const Floor floor = floorOf(report);
+  const ReportFloor floor = reportFloor(report);
   RgbImage image = imageStart(floor);
   imageZones(report, floor, image);
   for (std::size_t t = 0; t < report.tags.size(); ++t) {
@@ -289,4 +282,4 @@ RgbImage spaghettiImage(const TrackReport& report) {
   return image;
 }
 
-}  // namespace velk::cli
+}  // namespace velk

@@ -1,11 +1,33 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "cli/png_image.h"
+#include "core/report/png_image.h"
 #include "core/report/track_report.h"
 
-namespace velk::cli {
+namespace velk {
+
+// Where the report's diagrams put the floor: whole metres round what they draw (the heatmap's
+// cells, the paths, the zones), at most 50 pixels a metre and 1600 pixels along the longer side,
+// inside a margin of 30 pixels.
+struct ReportFloor {
+  double minX = 0.0, minY = 0.0, maxX = 1000.0, maxY = 1000.0;  // millimetres
+  double pxPerMm = 0.05;
+  int width = 0;
+  int height = 0;
+
+  // A point of the report's frame as a pixel of the pictures (y grows downwards there).
+  double px(double x) const { return kMarginPx + (x - minX) * pxPerMm; }
+  double py(double y) const { return kMarginPx + (maxY - y) * pxPerMm; }
+
+  static constexpr int kMarginPx = 30;
+};
+ReportFloor reportFloor(const TrackReport& report);
+
+// The colour (0xRRGGBB) the heatmap gives a cell where tags spent `micros`: the cell's share of
+// the busiest cell's time, on a square-root scale, from dark blue to yellow.
+std::uint32_t heatCellColour(std::int64_t micros, const HeatGrid& heat);
 
 // The report's two diagrams of the floor, each as SVG (drawn by hand, with labels) and as a
 // picture for PNG (the same drawing without text): a metre grid, the zones' outlines, and
@@ -19,4 +41,4 @@ RgbImage heatmapImage(const TrackReport& report);
 std::string spaghettiSvg(const TrackReport& report);
 RgbImage spaghettiImage(const TrackReport& report);
 
-}  // namespace velk::cli
+}  // namespace velk

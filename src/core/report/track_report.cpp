@@ -141,7 +141,7 @@ void TrackReportBuilder::add(const PositionRow& row) {
   } else {
     heat_.micros[{cellOf(now.x, heat_.cellMm), cellOf(now.y, heat_.cellMm)}] +=
         now.micros - state.last->micros;
-    const TrackPoint& kept = report.paths.back().back();
+    const PathPoint& kept = report.paths.back().back();
     if (std::hypot(now.x - kept.x, now.y - kept.y) >= settings_.pathStepMm)
       report.paths.back().push_back({now.x, now.y});
   }

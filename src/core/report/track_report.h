@@ -42,7 +42,7 @@ struct ZoneStay {
   int entries = 0;
 };
 
-struct TrackPoint {
+struct PathPoint {
   double x = 0.0;  // millimetres
   double y = 0.0;
 };
@@ -59,7 +59,7 @@ struct TagReport {
   std::int64_t lastMicros = 0;
   std::vector<ZoneStay> zones;  // in the zones' order
   // The path for the spaghetti diagram: pieces between gaps, thinned to pathStepMm.
-  std::vector<std::vector<TrackPoint>> paths;
+  std::vector<std::vector<PathPoint>> paths;
 };
 
 // How full a zone was over one bin of the session's time.
