@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +114,18 @@ struct TrackSummaryTest : test::MapFixture {
     controller->seek(to);
     shell->timeline()->markOutButton()->click();
   }
+  // "Report…" into `out`, waited for.
+  void writeReport(const fs::path& out, const std::vector<Zone>& zones) {
+    QSignalSpy written(summary.get(), &TrackSummary::reportWritten);
+    ASSERT_EQ(shell->writeReport(out, zones), std::nullopt);
+    ASSERT_TRUE(written.wait(60000));
+    EXPECT_EQ(written.at(0).at(0).toString().toStdString(), out.string());
+    EXPECT_EQ(written.at(0).at(1).toString(), QString());
+  }
+  // The summary of what is asked now, waited for.
+  bool summed() {
+    return QTest::qWaitFor([this] { return !summary->busy() && summary->report(); }, 60000);
+  }
   // velk-cli report on the same session, zones and range, into `out`.
   void cliReport(const fs::path& out, const std::vector<Zone>& zones) {
     std::vector<std::string> args{"report", walk->session.string(), "--out", out.string()};
@@ -150,7 +163,7 @@ TEST_F(TrackSummaryTest, ReportWritesTheFilesOfTheCommandLineByteForByte) {
     const fs::path app = dir / ("app" + std::to_string(n));
     const fs::path cli = dir / ("cli" + std::to_string(n));
     ++n;
-    ASSERT_EQ(shell->writeReport(app, c.zones), std::nullopt);
+    writeReport(app, c.zones);
     cliReport(cli, c.zones);
     std::size_t compared = 0;
     for (const char* name : kReportFileNames) {
@@ -167,7 +180,7 @@ TEST_F(TrackSummaryTest, ReportWritesTheFilesOfTheCommandLineByteForByte) {
 TEST_F(TrackSummaryTest, TheMapsLayersDrawTheReportsCellsAndPaths) {
   mark(3'000'000, 30'000'000);
   const fs::path app = dir / "app";
-  ASSERT_EQ(shell->writeReport(app, kBands), std::nullopt);
+  writeReport(app, kBands);
   const fs::path cli = dir / "cli";
   cliReport(cli, kBands);
 
@@ -210,8 +223,11 @@ TEST_F(TrackSummaryTest, TheMapsLayersDrawTheReportsCellsAndPaths) {
     EXPECT_GT(paths[t], 10u);
   }
 
-  // A new range is summed up again at once while the layers show it.
+  // A new range is summed up again while the layers show it.
   mark(10'000'000, 20'000'000);
+  ASSERT_TRUE(summed());
+  ASSERT_TRUE(summary->range());
+  EXPECT_EQ(*summary->range()->toMicros, *shell->timeline()->markedRange()->toMicros);
   page->view()->grab();
   EXPECT_LT(layer->drawnCells().size(), pictured.size());
   page->heatmapButton()->click();

@@ -82,6 +82,13 @@ PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller
     connect(timeline_, &TimelineBar::reportRequested, this, &PlaybackShell::askAndReport);
     connect(timeline_, &TimelineBar::rangeChanged, this,
             [this] { summary_->setRange(timeline_->markedRange()); });
+    connect(summary_, &TrackSummary::reportWritten, this,
+            [this](const QString& dir, const QString& problem) {
+              diagnostics_.writeLine(problem.isEmpty()
+                                         ? "report written to " + dir.toStdString()
+                                         : "report not written to " + dir.toStdString() + ": " +
+                                               problem.toStdString());
+            });
   }
   showMoment();
 }
@@ -176,10 +183,9 @@ std::optional<std::string> PlaybackShell::writeReport(const std::filesystem::pat
   if (summary_ == nullptr) return std::string("no report in this window");
   summary_->setRange(timeline_->markedRange());
   summary_->setZones(std::move(zones));
-  const std::optional<std::string> problem = summary_->write(dir);
-  diagnostics_.writeLine(problem ? "report not written: " + *problem
-                                 : "report written to " + dir.string());
-  return problem;
+  const std::optional<std::string> refused = summary_->write(dir);
+  if (refused) diagnostics_.writeLine("report not written: " + *refused);
+  return refused;
 }
 
 void PlaybackShell::askAndReport() {

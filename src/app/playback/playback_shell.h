@@ -53,8 +53,9 @@ class PlaybackShell final : public QObject {
   // The zones "Report…" offers, in the survey's frame: those on the map.
   void setZonesInUse(std::function<std::vector<Zone>()> zones) { zonesInUse_ = std::move(zones); }
   // Writes the report of the marked range (else of the whole session) with these zones into
-  // `dir`, as `velk-cli report` writes it; the map's layers then show that summary. The problem
-  // in words when it is refused or fails.
+  // `dir`, as `velk-cli report` writes it, on the summary's thread (its reportWritten tells how
+  // it went, and the log says it); the map's layers then show that summary. The refusal in words,
+  // at once, when `dir` may not take it.
   std::optional<std::string> writeReport(const std::filesystem::path& dir, std::vector<Zone> zones);
 
   // The status bar's text for the moment shown.

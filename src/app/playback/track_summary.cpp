@@ -1,7 +1,6 @@
 #include "app/playback/track_summary.h"
 
-#include <QApplication>
-#include <QCursor>
+#include <QMetaObject>
 
 #include "core/report/report_files.h"
 
@@ -10,26 +9,40 @@ namespace velk {
 TrackSummary::TrackSummary(std::string session, QObject* parent)
     : QObject(parent), session_(std::move(session)) {}
 
+TrackSummary::~TrackSummary() {
+  // The jobs hold no reference to this object but post to it; its posted events go with it.
+  for (std::future<void>& job : jobs_) job.wait();
+}
+
 void TrackSummary::setRange(std::optional<SessionTimeRange> range) {
   const bool same =
       range.has_value() == range_.has_value() &&
       (!range || (range->fromMicros == range_->fromMicros && range->toMicros == range_->toMicros));
   if (same) return;
   range_ = range;
-  stale_ = true;
-  if (wanted_) update();
+  changedRequest();
 }
 
 void TrackSummary::setZones(std::vector<Zone> zones) {
   if (zones == zones_) return;
   zones_ = std::move(zones);
-  stale_ = true;
-  if (wanted_) update();
+  changedRequest();
+}
+
+void TrackSummary::changedRequest() {
+  ++generation_;
+  // What is shown no longer belongs to what is asked.
+  if (report_ || problem_) {
+    report_.reset();
+    problem_.reset();
+    emit changed();
+  }
+  startNext();
 }
 
 void TrackSummary::setWanted(bool wanted) {
   wanted_ = wanted;
-  if (wanted_) update();
+  startNext();
 }
 
 ReportSettings TrackSummary::settings() const {
@@ -45,38 +58,72 @@ PositionQuery TrackSummary::query() const {
   return query;
 }
 
-std::optional<std::string> TrackSummary::update() {
-  if (!stale_) return std::nullopt;
-  stale_ = false;
-  std::optional<std::string> problem;
-  // Read on the screen's thread: a session of hours is read in a second or two, and the map
-  // must not show a summary of another stretch meanwhile.
-  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  try {
-    report_ = readTrackReport(session_, query(), settings());
-  } catch (const std::exception& error) {
-    report_.reset();
-    problem = std::string("the tracks of ") + session_ + " cannot be read: " + error.what();
-  }
-  QApplication::restoreOverrideCursor();
-  emit changed();
-  return problem;
-}
-
 std::optional<std::string> TrackSummary::refusal(const std::filesystem::path& dir) const {
   return reportOutputRefusal(dir, std::filesystem::path(session_));
 }
 
 std::optional<std::string> TrackSummary::write(const std::filesystem::path& dir) {
   if (const auto reason = refusal(dir)) return reason;
-  if (const auto problem = update()) return problem;
-  if (!report_) return std::string("the tracks of ") + session_ + " cannot be read";
-  try {
-    writeReportFiles(dir, reportFiles(*report_, session_, PositionFrame::Survey, settings()));
-  } catch (const std::exception& error) {
-    return std::string(error.what());
-  }
+  pendingWrite_ = dir;
+  startNext();
   return std::nullopt;
+}
+
+void TrackSummary::startNext() {
+  if (running_) return;
+  // Done jobs are let go.
+  jobs_.remove_if([](std::future<void>& job) {
+    return job.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  const bool summaryDue = wanted_ && madeFor_ != generation_;
+  if (!summaryDue && !pendingWrite_) return;
+  running_ = true;
+  std::optional<std::filesystem::path> dir = std::exchange(pendingWrite_, std::nullopt);
+  // A report of what is already summed up is written from that summary.
+  std::optional<TrackReport> made = madeFor_ == generation_ ? report_ : std::nullopt;
+  const std::uint64_t generation = generation_;
+  jobs_.push_back(std::async(
+      std::launch::async, [this, session = session_, query = query(), settings = settings(),
+                           made = std::move(made), dir, generation]() mutable {
+        Outcome outcome;
+        try {
+          outcome.report = made ? std::move(made) : readTrackReport(session, query, settings);
+        } catch (const std::exception& error) {
+          outcome.problem =
+              std::string("the tracks of ") + session + " cannot be read: " + error.what();
+        }
+        if (dir && outcome.report) {
+          try {
+            writeReportFiles(*dir, reportFiles(*outcome.report, session, query.frame, settings));
+          } catch (const std::exception& error) {
+            outcome.writeProblem = error.what();
+          }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, outcome = std::move(outcome), dir]() mutable {
+              finished(generation, std::move(outcome), dir);
+            },
+            Qt::QueuedConnection);
+      }));
+}
+
+void TrackSummary::finished(std::uint64_t generation, Outcome outcome,
+                            std::optional<std::filesystem::path> dir) {
+  running_ = false;
+  if (dir) {
+    const std::optional<std::string>& problem =
+        outcome.problem ? outcome.problem : outcome.writeProblem;
+    emit reportWritten(QString::fromStdString(dir->string()),
+                       problem ? QString::fromStdString(*problem) : QString());
+  }
+  if (generation == generation_) {
+    madeFor_ = generation;
+    report_ = outcome.report;
+    problem_ = outcome.problem;
+    emit changed();
+  }
+  startNext();
 }
 
 }  // namespace velk
