@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/report_floor_plan.h"
 #include "cli/time_range_options.h"
 #include "cli/usage_error.h"
 #include "core/export/position_rows.h"
@@ -20,7 +22,7 @@ namespace {
 
 constexpr const char* kSynopsis =
     "velk-cli report SESSION [--out DIR] [--zones FILE] [--frame survey|site] [--from S] [--to S]\n"
-    "                        [--json]";
+    "                        [--floor-plan IMAGE [--site-frame FILE]] [--json]";
 
 constexpr const char* kSummary =
     R"(Sums up where the tags of a session went, from their smoothed positions (the same rows as
@@ -70,6 +72,8 @@ int runReportCommand(const std::vector<std::string>& args) {
   std::string zonesPath;
   std::optional<PositionFrame> frame;
   bool json = false;
+  std::string floorPlanPath;
+  std::string siteFramesPath;
   TimeRangeOptions range;
   CommandLine line("report", kSynopsis, kSummary);
   line.operand("SESSION", sessionPath, "a session file", "no session given",
@@ -96,6 +100,14 @@ int runReportCommand(const std::vector<std::string>& args) {
                 return std::nullopt;
               });
   range.declare(line, "positions");
+  line.fileOption("--floor-plan", "IMAGE", floorPlanPath,
+                  "draw the heatmap and the spaghetti diagram over the room's PNG picture IMAGE, "
+                  "placed where the desktop application placed it under the map (in the site "
+                  "frame, which the diagrams are then in)");
+  line.fileOption("--site-frame", "FILE", siteFramesPath,
+                  "with --floor-plan: the desktop application's site-frames.json that holds "
+                  "IMAGE's placement (default: $XDG_CONFIG_HOME/velk/site-frames.json, else "
+                  "~/.config/velk/site-frames.json)");
   line.flag("--json", json, "also write report.json to standard output");
   line.notes(kNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
@@ -118,6 +130,25 @@ int runReportCommand(const std::vector<std::string>& args) {
       return usageError(std::string("--zones ") + error.what());
     }
   }
+  std::optional<ReportFloorPlan> plan;
+  if (!siteFramesPath.empty() && floorPlanPath.empty())
+    return usageError("--site-frame is for --floor-plan's placement; give --floor-plan IMAGE");
+  if (!floorPlanPath.empty()) {
+    // The plan lies in the site frame: so must the diagrams.
+    if (frame == PositionFrame::Survey) {
+      return usageError(zonesPath.empty()
+                            ? "--floor-plan draws in the site frame; --frame survey cannot be"
+                            : "--floor-plan draws in the site frame; --zones " + zonesPath +
+                                  " gives its zones in the survey frame");
+    }
+    frame = PositionFrame::Site;
+    auto read = readReportFloorPlan(floorPlanPath, siteFramesPath.empty()
+                                                       ? defaultSiteFramesFile()
+                                                       : std::filesystem::path(siteFramesPath));
+    if (const auto* problem = std::get_if<std::string>(&read))
+      return usageError("--floor-plan " + *problem);
+    plan = std::move(std::get<ReportFloorPlan>(read));
+  }
   PositionQuery query;
   query.frame = frame.value_or(PositionFrame::Survey);
   query.range = range.range();
@@ -131,7 +162,8 @@ int runReportCommand(const std::vector<std::string>& args) {
 
   try {
     const TrackReport report = readTrackReport(sessionPath, query, settings);
-    const std::vector<ReportFile> files = reportFiles(report, sessionPath, query.frame, settings);
+    const std::vector<ReportFile> files =
+        reportFiles(report, sessionPath, query.frame, settings, plan ? &*plan : nullptr);
     writeReportFiles(dir, files);
     tagCount = report.tags.size();
     for (const ReportFile& file : files)

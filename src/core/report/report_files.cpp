@@ -29,7 +29,8 @@ TrackReport readTrackReport(const std::filesystem::path& session, const Position
 }
 
 std::vector<ReportFile> reportFiles(const TrackReport& report, const std::string& session,
-                                    PositionFrame frame, const ReportSettings& settings) {
+                                    PositionFrame frame, const ReportSettings& settings,
+                                    const ReportFloorPlan* plan) {
   std::vector<ReportFile> files;
   files.push_back({"tags.csv", tagsCsv(report)});
   if (!settings.zones.empty()) {
@@ -39,10 +40,10 @@ std::vector<ReportFile> reportFiles(const TrackReport& report, const std::string
   files.push_back(
       {"report.json",
        reportJson(report, session, frame == PositionFrame::Site ? "site" : "survey", settings)});
-  files.push_back({"heatmap.svg", heatmapSvg(report)});
-  files.push_back({"heatmap.png", pngBytes(heatmapImage(report))});
-  files.push_back({"spaghetti.svg", spaghettiSvg(report)});
-  files.push_back({"spaghetti.png", pngBytes(spaghettiImage(report))});
+  files.push_back({"heatmap.svg", heatmapSvg(report, plan)});
+  files.push_back({"heatmap.png", pngBytes(heatmapImage(report, plan))});
+  files.push_back({"spaghetti.svg", spaghettiSvg(report, plan)});
+  files.push_back({"spaghetti.png", pngBytes(spaghettiImage(report, plan))});
   return files;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/export/position_rows.h"
+#include "core/report/report_pictures.h"
 #include "core/report/track_report.h"
 
 namespace velk {
@@ -30,8 +31,10 @@ TrackReport readTrackReport(const std::filesystem::path& session, const Position
 // with zones), report.json, then the heatmap and the spaghetti diagram as SVG and PNG.
 // `session` is the session's name as report.json gives it. Throws std::runtime_error when the
 // PNG cannot be encoded.
+// With a floor plan, the pictures are drawn over it.
 std::vector<ReportFile> reportFiles(const TrackReport& report, const std::string& session,
-                                    PositionFrame frame, const ReportSettings& settings);
+                                    PositionFrame frame, const ReportSettings& settings,
+                                    const ReportFloorPlan* plan = nullptr);
 
 // Why the report may not be written to `dir`: `dir` is there but not a directory, or one of the
 // report's files there would replace the session (or its -wal or -shm), or is not a regular

@@ -23,7 +23,19 @@ struct ReportFloor {
 
   static constexpr int kMarginPx = 30;
 };
-ReportFloor reportFloor(const TrackReport& report);
+// The room's picture under the diagrams, placed in the report's frame (the site frame) as the
+// desktop application places it under the map: image pixel (u, v), y down, lies at
+// ((u - originX) mmPerPixel, (originY - v) mmPerPixel).
+struct ReportFloorPlan {
+  RgbImage image{1, 1, 0xFFFFFF};
+  std::string png;  // the picture's file, for the SVG to carry
+  double mmPerPixel = 10.0;
+  double originX = 0.0;
+  double originY = 0.0;
+};
+
+// With a floor plan, the floor takes in the whole plan too.
+ReportFloor reportFloor(const TrackReport& report, const ReportFloorPlan* plan = nullptr);
 
 // The colour (0xRRGGBB) the heatmap gives a cell where tags spent `micros`: the cell's share of
 // the busiest cell's time, on a square-root scale, from dark blue to yellow.
@@ -35,10 +47,11 @@ std::uint32_t heatCellColour(std::int64_t micros, const HeatGrid& heat);
 //    (little) to yellow (most), on a square-root scale so that a busy spot does not wash out
 //    the rest;
 //  - the spaghetti diagram: each tag's path in a colour of its own.
-// x grows to the right and y upwards, as on the desktop map.
-std::string heatmapSvg(const TrackReport& report);
-RgbImage heatmapImage(const TrackReport& report);
-std::string spaghettiSvg(const TrackReport& report);
-RgbImage spaghettiImage(const TrackReport& report);
+// x grows to the right and y upwards, as on the desktop map. Over a floor plan (drawn faint, as
+// the map draws it) the heatmap's cells let it show through.
+std::string heatmapSvg(const TrackReport& report, const ReportFloorPlan* plan = nullptr);
+RgbImage heatmapImage(const TrackReport& report, const ReportFloorPlan* plan = nullptr);
+std::string spaghettiSvg(const TrackReport& report, const ReportFloorPlan* plan = nullptr);
+RgbImage spaghettiImage(const TrackReport& report, const ReportFloorPlan* plan = nullptr);
 
 }  // namespace velk
