@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -276,6 +277,31 @@ TEST_F(TrackSummaryTest, TheDialogRefusesWhatTheCommandLineRefusesAndPicksTheZon
   dialog.zoneList()->item(0)->setCheckState(Qt::Unchecked);
   ASSERT_EQ(dialog.chosenZones().size(), 1u);
   EXPECT_EQ(dialog.chosenZones()[0].name, "middle");
+}
+
+// The user guide's pictures of the two layers, written only when VELK_DOC_IMAGES names a
+// directory (scripts/doc-images.sh).
+using DocImagesOfTheLayers = TrackSummaryTest;
+
+TEST_F(DocImagesOfTheLayers, HeatmapAndSpaghettiOnThePlaybackMap) {
+  const QString out = qEnvironmentVariable("VELK_DOC_IMAGES");
+  if (out.isEmpty()) GTEST_SKIP() << "VELK_DOC_IMAGES is not set";
+  window->resize(1060, 700);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  controller->seek(40'000'000);
+  window->pushNamed("/map");
+  auto* page = qobject_cast<MapPage*>(window->currentPage());
+  ASSERT_NE(page, nullptr);
+  for (auto [button, file] : {std::pair{page->heatmapButton(), "map-heatmap.png"},
+                              std::pair{page->spaghettiButton(), "map-spaghetti.png"}}) {
+    button->click();
+    ASSERT_TRUE(summed());
+    page->view()->fit();
+    QTest::qWait(50);
+    ASSERT_TRUE(window->grab().save(QDir(out).filePath(QString::fromLatin1(file))));
+    button->click();
+  }
 }
 
 }  // namespace
