@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the docs' pictures (the alerts list, a look back, the map's heatmap and spaghetti
-# layers) into docs/images: the
-# simulated installation runs through the real pipeline on a virtual clock inside the app's test
-# program, under a virtual X server (or Qt's offscreen platform when there is none).
+# layers) into docs/images: the simulated installation runs through the real pipeline on a
+# virtual clock inside the app's test program, under a virtual X server (or Qt's offscreen
+# platform when there is none).
 # Builds nothing: build velk_app_tests first (see scripts/build.sh).
 #
 #   scripts/doc-images.sh [DIRECTORY]      default docs/images

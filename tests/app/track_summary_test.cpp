@@ -279,6 +279,17 @@ TEST_F(TrackSummaryTest, TheDialogRefusesWhatTheCommandLineRefusesAndPicksTheZon
   EXPECT_EQ(dialog.chosenZones()[0].name, "middle");
 }
 
+TEST_F(TrackSummaryTest, AFileThatIsNoSessionIsSaidAndNothingIsWritten) {
+  TrackSummary unreadable(walk->truthFile.string());
+  QSignalSpy written(&unreadable, &TrackSummary::reportWritten);
+  ASSERT_EQ(unreadable.write(dir / "out"), std::nullopt);
+  ASSERT_TRUE(written.wait(60000));
+  EXPECT_THAT(written.at(0).at(1).toString().toStdString(), HasSubstr("is not a velk session"));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  ASSERT_TRUE(unreadable.problem());
+  EXPECT_FALSE(unreadable.report());
+}
+
 // The user guide's pictures of the two layers, written only when VELK_DOC_IMAGES names a
 // directory (scripts/doc-images.sh).
 using DocImagesOfTheLayers = TrackSummaryTest;

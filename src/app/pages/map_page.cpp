@@ -74,6 +74,10 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
     spaghetti_ = toggle(QStringLiteral("spaghetti"), &TrackSummaryLayer::showSpaghetti);
     spaghetti_->setToolTip(
         QStringLiteral("Each tag's path over the marked range (else the whole session)"));
+    connect(context.trackSummary, &TrackSummary::changed, this,
+            [this, summary = context.trackSummary] {
+              if (summary->problem()) feeds_.messages().post(*summary->problem());
+            });
   }
 
   // Trails for some tags only: in a busy scene the one followed stands out.

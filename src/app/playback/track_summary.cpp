@@ -64,7 +64,7 @@ std::optional<std::string> TrackSummary::refusal(const std::filesystem::path& di
 
 std::optional<std::string> TrackSummary::write(const std::filesystem::path& dir) {
   if (const auto reason = refusal(dir)) return reason;
-  pendingWrite_ = dir;
+  pendingWrites_.push_back(dir);
   startNext();
   return std::nullopt;
 }
@@ -76,9 +76,13 @@ void TrackSummary::startNext() {
     return job.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
   const bool summaryDue = wanted_ && madeFor_ != generation_;
-  if (!summaryDue && !pendingWrite_) return;
+  if (!summaryDue && pendingWrites_.empty()) return;
   running_ = true;
-  std::optional<std::filesystem::path> dir = std::exchange(pendingWrite_, std::nullopt);
+  std::optional<std::filesystem::path> dir;
+  if (!pendingWrites_.empty()) {
+    dir = pendingWrites_.front();
+    pendingWrites_.pop_front();
+  }
   // A report of what is already summed up is written from that summary.
   std::optional<TrackReport> made = madeFor_ == generation_ ? report_ : std::nullopt;
   const std::uint64_t generation = generation_;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <list>
@@ -88,7 +89,7 @@ class TrackSummary final : public QObject {
   // Counts the requests: a summary made for an older one is dropped.
   std::uint64_t generation_ = 0;
   std::uint64_t madeFor_ = ~std::uint64_t{0};
-  std::optional<std::filesystem::path> pendingWrite_;
+  std::deque<std::filesystem::path> pendingWrites_;  // in the order asked
   std::optional<TrackReport> report_;
   std::optional<std::string> problem_;
   std::list<std::future<void>> jobs_;
