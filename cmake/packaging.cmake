@@ -60,6 +60,9 @@ endforeach()
 install(TARGETS velk-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${velk_packaging}/velk-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velk-cli)
+# zsh's completions of Debian's packages go to vendor-completions, on zsh's default fpath.
+set(velk_zsh_completions ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${velk_packaging}/zsh/_velk-cli DESTINATION ${velk_zsh_completions})
 
 # A station.
 install(FILES ${velk_generated}/velk-station@.service DESTINATION ${VELK_SYSTEMD_UNIT_DIR})
@@ -79,6 +82,7 @@ endif()
 
 if(VELK_BUILD_APP)
   install(TARGETS velk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${velk_packaging}/zsh/_velk DESTINATION ${velk_zsh_completions})
   install(FILES ${velk_packaging}/velk.desktop ${velk_packaging}/velk-play.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${velk_packaging}/velk.svg

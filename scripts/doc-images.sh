@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the pictures of the alerts list, of a look back and of the busy map (10 anchors, 32 tags,
-# a minute of trails) into docs/images: the simulated installation runs through the real pipeline
-# on a virtual clock inside the app's test program, under a virtual X server (or Qt's offscreen
-# platform when there is none).
+# Makes the docs' pictures (the alerts list, a look back, the busy map at 32 tags with a minute of
+# trails, the map's heatmap and spaghetti layers) into docs/images: the simulated installation
+# runs through the real pipeline on a virtual clock inside the app's test program, under a virtual
+# X server (or Qt's offscreen platform when there is none).
 # Builds nothing: build velk_app_tests first (see scripts/build.sh).
 #
 #   scripts/doc-images.sh [DIRECTORY]      default docs/images
@@ -15,7 +15,7 @@ if [[ ! -x "$tests" ]]; then
   exit 1
 fi
 mkdir -p "$out"
-run=("$tests" --gtest_filter='DocImages.*')
+run=("$tests" --gtest_filter='DocImages*.*')
 if command -v xvfb-run >/dev/null 2>&1; then
   VELK_DOC_IMAGES=$out QT_QPA_PLATFORM=xcb timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
     "${run[@]}"

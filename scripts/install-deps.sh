@@ -12,13 +12,14 @@ run_packages=(
   libsqlite3-dev libeigen3-dev libserialport-dev nlohmann-json3-dev libcli11-dev libpng-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl1-mesa-dev libmosquitto-dev
 )
-# The tests' own tools: a real broker, the fuzzers' compiler, a virtual X server, and the
-# validators the packaging test runs (systemd-analyze, desktop-file-validate, appstreamcli, gio).
+# The tests' own tools: a real broker, the fuzzers' compiler, a virtual X server, the validators
+# the packaging test runs (systemd-analyze, desktop-file-validate, appstreamcli, gio), and the
+# shell whose compinit loads the zsh completions.
 test_packages=(
   clang-format libgtest-dev libgmock-dev libbenchmark-dev
   mosquitto mosquitto-clients clang libclang-rt-14-dev
   xvfb python3 time bc
-  systemd desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
+  systemd desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db zsh
 )
 packages=("${run_packages[@]}")
 case "${1:-}" in

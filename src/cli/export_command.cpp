@@ -6,12 +6,12 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/output_paths.h"
 #include "cli/positions_export.h"
 #include "cli/session_paths.h"
 #include "cli/stop_signals.h"
 #include "cli/time_range_options.h"
 #include "cli/usage_error.h"
+#include "core/export/output_paths.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
 #include "core/store/session_file.h"

@@ -16,7 +16,6 @@
 
 #include "cli/commands.h"
 #include "cli/diagnostic_choice.h"
-#include "cli/output_paths.h"
 #include "cli/replay_command_line.h"
 #include "cli/replay_timing.h"
 #include "cli/session_paths.h"
@@ -27,6 +26,7 @@
 #include "cli/whole_number_option.h"
 #include "core/capture/capture_stream.h"
 #include "core/export/csv_export.h"
+#include "core/export/output_paths.h"
 #include "core/export/replacing_file.h"
 #include "core/export/session_csv_export.h"
 #include "core/output/mqtt_publisher.h"

@@ -3,18 +3,17 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/data_output.h"
-#include "cli/png_image.h"
-#include "cli/report_pictures.h"
-#include "cli/session_paths.h"
+#include "cli/report_floor_plan.h"
 #include "cli/time_range_options.h"
 #include "cli/usage_error.h"
 #include "core/export/position_rows.h"
-#include "core/report/report_text.h"
+#include "core/report/png_image.h"
+#include "core/report/report_files.h"
 #include "core/report/track_report.h"
 #include "core/zones/zone_set.h"
 
@@ -23,7 +22,7 @@ namespace {
 
 constexpr const char* kSynopsis =
     "velk-cli report SESSION [--out DIR] [--zones FILE] [--frame survey|site] [--from S] [--to S]\n"
-    "                        [--json]";
+    "                        [--floor-plan IMAGE [--site-frame FILE]] [--json]";
 
 constexpr const char* kSummary =
     R"(Sums up where the tags of a session went, from their smoothed positions (the same rows as
@@ -52,22 +51,13 @@ count it. The CSV files are in the measurement table's dialect; times are second
 session's first cycle.
 Exit status: 0 on success, 1 when SESSION is not a velk session or cannot be read, or DIR cannot
 be written, 2 on bad options (also zones in the site frame, or --frame site, for a session that
-records no site frame).
+records no site frame; and a DIR that is not a directory, or where one of the files above would
+replace the session, is a pipe, a device, a socket or a directory, or is a velk session or a
+database another process has open: nothing is written then).
 )";
 
 int usageError(const std::string& message) {
   return commandUsageError("report", message);
-}
-
-void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-  DataOutput out(path.string());
-  out.write(bytes);
-  out.commit();
-}
-
-void writePng(const std::filesystem::path& path, const RgbImage& image) {
-  const std::vector<std::uint8_t> bytes = encodePng(image);
-  writeFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::filesystem::path defaultDirectory(const std::string& sessionPath) {
@@ -82,6 +72,8 @@ int runReportCommand(const std::vector<std::string>& args) {
   std::string zonesPath;
   std::optional<PositionFrame> frame;
   bool json = false;
+  std::string floorPlanPath;
+  std::string siteFramesPath;
   TimeRangeOptions range;
   CommandLine line("report", kSynopsis, kSummary);
   line.operand("SESSION", sessionPath, "a session file", "no session given",
@@ -108,6 +100,14 @@ int runReportCommand(const std::vector<std::string>& args) {
                 return std::nullopt;
               });
   range.declare(line, "positions");
+  line.fileOption("--floor-plan", "IMAGE", floorPlanPath,
+                  "draw the heatmap and the spaghetti diagram over the room's PNG picture IMAGE, "
+                  "placed where the desktop application placed it under the map (in the site "
+                  "frame, which the diagrams are then in)");
+  line.fileOption("--site-frame", "FILE", siteFramesPath,
+                  "with --floor-plan: the desktop application's site-frames.json that holds "
+                  "IMAGE's placement (default: $XDG_CONFIG_HOME/velk/site-frames.json, else "
+                  "~/.config/velk/site-frames.json)");
   line.flag("--json", json, "also write report.json to standard output");
   line.notes(kNotes);
   if (const std::optional<int> status = line.parse(args)) return *status;
@@ -130,52 +130,46 @@ int runReportCommand(const std::vector<std::string>& args) {
       return usageError(std::string("--zones ") + error.what());
     }
   }
+  std::optional<ReportFloorPlan> plan;
+  if (!siteFramesPath.empty() && floorPlanPath.empty())
+    return usageError("--site-frame is for --floor-plan's placement; give --floor-plan IMAGE");
+  if (!floorPlanPath.empty()) {
+    // The plan lies in the site frame: so must the diagrams.
+    if (frame == PositionFrame::Survey) {
+      return usageError(zonesPath.empty()
+                            ? "--floor-plan draws in the site frame; --frame survey cannot be"
+                            : "--floor-plan draws in the site frame; --zones " + zonesPath +
+                                  " gives its zones in the survey frame");
+    }
+    frame = PositionFrame::Site;
+    auto read = readReportFloorPlan(floorPlanPath, siteFramesPath.empty()
+                                                       ? defaultSiteFramesFile()
+                                                       : std::filesystem::path(siteFramesPath));
+    if (const auto* problem = std::get_if<std::string>(&read))
+      return usageError("--floor-plan " + *problem);
+    plan = std::move(std::get<ReportFloorPlan>(read));
+  }
   PositionQuery query;
   query.frame = frame.value_or(PositionFrame::Survey);
   query.range = range.range();
+  std::string reportText;
+  std::size_t tagCount = 0;
   const std::filesystem::path dir =
       outDir.empty() ? defaultDirectory(sessionPath) : std::filesystem::path(outDir);
 
-  // None of the files may be the session (or its -wal or -shm): a session named like one of
-  // them, in DIR, would be replaced by it.
-  for (const char* name : {"tags.csv", "zones.csv", "occupancy.csv", "report.json", "heatmap.svg",
-                           "heatmap.png", "spaghetti.svg", "spaghetti.png"}) {
-    if (const auto reason = csvClobbersInput(dir / name, std::filesystem::path(sessionPath), {})) {
-      return usageError("--out " + dir.string() + ": " + (dir / name).string() + " " + *reason);
-    }
-  }
+  if (const auto reason = reportOutputRefusal(dir, std::filesystem::path(sessionPath)))
+    return usageError("--out " + dir.string() + ": " + *reason);
 
-  TrackReport report;
   try {
-    TrackReportBuilder builder(settings);
-    forEachPositionRow(sessionPath, query, [&builder](const PositionRow& row) {
-      builder.add(row);
-      return true;
-    });
-    report = builder.finish();
+    const TrackReport report = readTrackReport(sessionPath, query, settings);
+    const std::vector<ReportFile> files =
+        reportFiles(report, sessionPath, query.frame, settings, plan ? &*plan : nullptr);
+    writeReportFiles(dir, files);
+    tagCount = report.tags.size();
+    for (const ReportFile& file : files)
+      if (file.name == "report.json") reportText = file.bytes;
   } catch (const NoSiteFrameError& error) {
     return usageError(std::string("the site frame: ") + error.what());
-  } catch (const std::exception& error) {
-    std::cerr << "velk-cli report: " << error.what() << "\n";
-    return 1;
-  }
-
-  const std::string frameName = query.frame == PositionFrame::Site ? "site" : "survey";
-  const std::string reportText = reportJson(report, sessionPath, frameName, settings);
-  try {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw std::system_error(ec, "cannot create the directory " + dir.string());
-    writeFile(dir / "tags.csv", tagsCsv(report));
-    if (!settings.zones.empty()) {
-      writeFile(dir / "zones.csv", zonesCsv(report));
-      writeFile(dir / "occupancy.csv", occupancyCsv(report));
-    }
-    writeFile(dir / "report.json", reportText);
-    writeFile(dir / "heatmap.svg", heatmapSvg(report));
-    writePng(dir / "heatmap.png", heatmapImage(report));
-    writeFile(dir / "spaghetti.svg", spaghettiSvg(report));
-    writePng(dir / "spaghetti.png", spaghettiImage(report));
   } catch (const std::exception& error) {
     std::cerr << "velk-cli report: " << error.what() << "\n";
     return 1;
@@ -183,9 +177,8 @@ int runReportCommand(const std::vector<std::string>& args) {
   if (json) {
     std::cout << reportText;
   } else {
-    std::cout << "velk-cli report: " << report.tags.size()
-              << (report.tags.size() == 1 ? " tag" : " tags") << " written to " << dir.string()
-              << "\n";
+    std::cout << "velk-cli report: " << tagCount << (tagCount == 1 ? " tag" : " tags")
+              << " written to " << dir.string() << "\n";
   }
   return 0;
 }

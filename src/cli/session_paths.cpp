@@ -18,31 +18,6 @@ void removeSessionFiles(const std::filesystem::path& session) {
   }
 }
 
-bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
-    return std::filesystem::equivalent(a, b, ec);
-  const std::filesystem::path left = std::filesystem::weakly_canonical(a, ec);
-  if (ec) return a.lexically_normal() == b.lexically_normal();
-  const std::filesystem::path right = std::filesystem::weakly_canonical(b, ec);
-  if (ec) return a.lexically_normal() == b.lexically_normal();
-  return left == right;
-}
-
-std::optional<std::string> csvClobbersInput(const std::filesystem::path& csv,
-                                            const std::optional<std::filesystem::path>& session,
-                                            const std::optional<std::filesystem::path>& capture) {
-  if (capture && samePath(csv, *capture)) return "is the capture itself";
-  if (session) {
-    if (samePath(csv, *session)) return "is the session file itself";
-    for (const char* suffix : {"-wal", "-shm"}) {
-      if (samePath(csv, session->string() + suffix))
-        return std::string("is the session's ") + suffix + " file, which SQLite keeps beside it";
-    }
-  }
-  return std::nullopt;
-}
-
 bool isSqliteFile(const std::filesystem::path& path) {
   static constexpr char kHeader[] = "SQLite format 3";  // with its zero byte: 16 bytes
   // Only a regular file can be a session; reading a pipe's first bytes here would take them

@@ -12,11 +12,11 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/output_paths.h"
 #include "cli/session_paths.h"
 #include "cli/stop_signals.h"
 #include "cli/usage_error.h"
 #include "core/capture/timed_capture_writer.h"
+#include "core/export/output_paths.h"
 #include "sim/scene_stream.h"
 #include "sim/truth_json.h"
 

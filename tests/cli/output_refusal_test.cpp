@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
-#include "cli/output_paths.h"
+#include "core/export/output_paths.h"
 #include "core/export/replacing_file.h"
 #include "core/store/session_reader.h"
 
@@ -263,11 +263,11 @@ TEST_F(OutputRefusal, ACsvOverALiveSessionIsRefusedAndTheWriterGoesOn) {
 // same look guards the file writer every export goes through. Tried on /dev/null without writing
 // it, and on a pipe of the test's own.
 TEST_F(OutputRefusal, TheLookAtThePathComesBeforeAnyWrite) {
-  EXPECT_EQ(cli::notAFileKind("/dev/null"), std::optional<std::string>("a device"));
-  ASSERT_TRUE(cli::outputRefusal("/dev/null"));
-  EXPECT_THAT(*cli::outputRefusal("/dev/null"), HasSubstr("is a device, not a file"));
-  EXPECT_FALSE(cli::outputRefusal(dir / "none.csv"));
-  EXPECT_FALSE(cli::outputRefusal(dir / "kept.csv"));
+  EXPECT_EQ(notAFileKind("/dev/null"), std::optional<std::string>("a device"));
+  ASSERT_TRUE(outputRefusal("/dev/null"));
+  EXPECT_THAT(*outputRefusal("/dev/null"), HasSubstr("is a device, not a file"));
+  EXPECT_FALSE(outputRefusal(dir / "none.csv"));
+  EXPECT_FALSE(outputRefusal(dir / "kept.csv"));
 
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);

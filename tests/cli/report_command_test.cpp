@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,25 @@ TEST(ReportCommand, BadRequestsAreRefused) {
        "is the session file itself"},
   };
   fs::copy_file(walk->session, dir / "report.json");
+  // Outputs that are not files to replace, refused before anything is written.
+  fs::create_directories(dir / "piped");
+  ASSERT_EQ(::mkfifo((dir / "piped" / "heatmap.png").c_str(), 0600), 0);
+  std::ofstream(dir / "plain") << "not a directory";
+  fs::create_directories(dir / "sessions");
+  fs::copy_file(walk->session, dir / "sessions" / "tags.csv");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusedOutputs = {
+      {{"report", session, "--out", (dir / "piped").string()}, "is a named pipe (FIFO)"},
+      {{"report", session, "--out", (dir / "plain").string()}, "is not a directory"},
+      {{"report", session, "--out", (dir / "sessions").string()}, "is a velk session file"},
+  };
+  for (const auto& [args, says] : refusedOutputs) {
+    const test::CliOutcome run = test::runCliIn(dir, args, "refused");
+    EXPECT_EQ(run.status, 2) << says;
+    EXPECT_THAT(run.err, HasSubstr(says));
+  }
+  EXPECT_FALSE(fs::exists(dir / "piped" / "tags.csv")) << "nothing is written beside a refusal";
+  EXPECT_EQ(fs::status(dir / "piped" / "heatmap.png").type(), fs::file_type::fifo);
+  EXPECT_EQ(test::fileText(dir / "sessions" / "tags.csv"), test::fileText(walk->session));
   for (const auto& c : cases) {
     const test::CliOutcome run = test::runCliIn(dir, c.args, "bad");
     EXPECT_EQ(run.status, c.status) << c.says;

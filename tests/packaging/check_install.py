@@ -115,9 +115,11 @@ def main():
         expected = [velk_cli, unit, rule, conf, at(doc / "copyright"), at(doc / "README.md"),
                     at(doc / "CHANGELOG.md"), at(doc / "docs/session-format.md"),
                     at(share / "man/man1/velk-cli.1.gz"), at(share / "man/man1/velk-cli-run.1.gz"),
-                    at(share / "bash-completion/completions/velk-cli")]
+                    at(share / "bash-completion/completions/velk-cli"),
+                    at(share / "zsh/vendor-completions/_velk-cli")]
         if args.app == "ON":
             expected += [at(Path(args.bindir) / "velk"), at(share / "man/man1/velk.1.gz"),
+                         at(share / "zsh/vendor-completions/_velk"),
                          at(share / "applications/velk.desktop"),
                          at(share / "applications/velk-play.desktop"),
                          at(share / "mime/packages/velk.xml"),

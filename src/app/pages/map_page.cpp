@@ -36,6 +36,12 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
   setObjectName(QStringLiteral("map"));
   view_->setDeviceNames(&feeds_.names());
   zoneLayer_->setDeviceNames(&feeds_.names());
+  if (context.trackSummary != nullptr) {
+    summaryLayer_ = new TrackSummaryLayer(*view_, feeds_.map(), *context.trackSummary, this);
+    summaryLayer_->setDeviceNames(&feeds_.names());
+    // Under the zones, which it would otherwise hide.
+    view_->addOverlay(summaryLayer_);
+  }
   view_->addOverlay(zoneLayer_);
   view_->addOverlay(zoneEditor_);
   auto* bar = new AppBar(QStringLiteral("map"));
@@ -61,6 +67,28 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
                      "mode's survey), in place of the layout that disagrees with its ranges"));
   robustSurvey_->setVisible(false);
   playback_ = context.playback;
+  if (summaryLayer_ != nullptr) {
+    // The marked range (else the whole session) summed up as the report sums it up.
+    const auto toggle = [this, bar](const QString& name, auto show) {
+      QPushButton* button = bar->addAction(name, [] {});
+      button->setObjectName(name);
+      button->setCheckable(true);
+      connect(button, &QPushButton::toggled, this,
+              [this, show](bool on) { (summaryLayer_->*show)(on); });
+      return button;
+    };
+    heatmap_ = toggle(QStringLiteral("heatmap"), &TrackSummaryLayer::showHeatmap);
+    heatmap_->setToolTip(QStringLiteral(
+        "Where the tags spent their time in the marked range (else the whole session), in the "
+        "report's half-metre cells"));
+    spaghetti_ = toggle(QStringLiteral("spaghetti"), &TrackSummaryLayer::showSpaghetti);
+    spaghetti_->setToolTip(
+        QStringLiteral("Each tag's path over the marked range (else the whole session)"));
+    connect(context.trackSummary, &TrackSummary::changed, this,
+            [this, summary = context.trackSummary] {
+              if (summary->problem()) feeds_.messages().post(*summary->problem());
+            });
+  }
 
   // Trails for some tags only: in a busy scene the one followed stands out.
   auto* trails = new QToolButton;
@@ -139,6 +167,7 @@ MapPage::MapPage(AppContext& context, Navigator& navigator, QWidget* parent)
 MapPage::~MapPage() {
   view_->removeOverlay(zoneEditor_);
   view_->removeOverlay(zoneLayer_);
+  if (summaryLayer_ != nullptr) view_->removeOverlay(summaryLayer_);
   feeds_.map().removeObserver(observer_);
   rememberMapZoom(view_->followsContent()
                       ? std::nullopt

@@ -8,6 +8,7 @@
 #include "app/map/anchor_heights_box.h"
 #include "app/map/map_view.h"
 #include "app/map/site_frame_panel.h"
+#include "app/map/track_summary_layer.h"
 #include "app/shell/app_context.h"
 #include "app/shell/navigator.h"
 #include "app/zones/zone_editor.h"
@@ -38,6 +39,10 @@ class MapPage final : public QWidget {
   ZoneEditor* zoneEditor() const { return zoneEditor_; }
   ZoneLayer* zoneLayer() const { return zoneLayer_; }
   ZonesPanel* zonesPanel() const { return zonesPanel_; }
+  // In playback: the heatmap and the spaghetti view, and their buttons on the bar; else null.
+  TrackSummaryLayer* trackSummaryLayer() const { return summaryLayer_; }
+  QPushButton* heatmapButton() const { return heatmap_; }
+  QPushButton* spaghettiButton() const { return spaghetti_; }
   void showZoneControls(bool shown);
   QSpinBox* trailSeconds() const { return trail_; }
   // "survey again with the robust survey", shown while it is offered.
@@ -58,6 +63,9 @@ class MapPage final : public QWidget {
   ZoneEditor* zoneEditor_;
   ZoneLayer* zoneLayer_;
   ZonesPanel* zonesPanel_;
+  TrackSummaryLayer* summaryLayer_ = nullptr;
+  QPushButton* heatmap_ = nullptr;
+  QPushButton* spaghetti_ = nullptr;
   QSpinBox* trail_;
   QPushButton* robustSurvey_ = nullptr;
   AnchorHeightsBox* anchorHeights_ = nullptr;

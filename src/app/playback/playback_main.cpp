@@ -17,6 +17,7 @@
 #include "app/playback/playback_alerts.h"
 #include "app/playback/playback_zone_events.h"
 #include "app/playback/recording_import.h"
+#include "app/playback/track_summary.h"
 #include "app/shell/app_root.h"
 #include "app/shell/main_window.h"
 #include "app/shell/scripted_run.h"
@@ -77,6 +78,8 @@ int runPlayback(const AppOptions& options) {
   AppContext context{live.loop, live.diagnostics, live.commands, controller.view(), live.feeds, {}};
   context.mapClock = [&controller] { return controller.mapNowMicros(); };
   context.playback = true;
+  TrackSummary summary(file.string());
+  context.trackSummary = &summary;
   // The zone crossings and the alerts the session stored, shown as the moment moves.
   std::unique_ptr<PlaybackZoneEvents> zoneEvents;
   std::unique_ptr<PlaybackAlerts> alerts;
@@ -101,7 +104,12 @@ int runPlayback(const AppOptions& options) {
   MainWindow window(context);
   window.setWindowTitle(playbackWindowTitle(file));
   window.resize(1060, 700);
-  PlaybackShell shell(window, controller, live.diagnostics);
+  PlaybackShell shell(window, controller, live.diagnostics, &summary);
+  shell.setZonesInUse([&live] {
+    return live.feeds == nullptr
+               ? std::vector<Zone>{}
+               : live.feeds->zones().inSurvey(live.feeds->map().siteSettings().frame);
+  });
   // After the shell's moment on the status bar, at the far end as in the live window: the
   // moment's changing width never moves it.
   if (alerts && live.feeds != nullptr) {

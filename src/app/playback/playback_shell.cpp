@@ -7,12 +7,13 @@
 #include <QVBoxLayout>
 
 #include "app/pages/home_page.h"
+#include "app/playback/report_dialog.h"
 #include "app/status/operator_status_bar.h"
 
 namespace velk {
 
 PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller,
-                             DiagnosticOutput& diagnostics)
+                             DiagnosticOutput& diagnostics, TrackSummary* summary)
     : QObject(&window),
       window_(window),
       controller_(controller),
@@ -21,7 +22,8 @@ PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller
       status_(new ElidingLabel),
       lookBack_(new QWidget),
       lookBackText_(new QLabel),
-      backToLive_(new QPushButton(QStringLiteral("back to live"))) {
+      backToLive_(new QPushButton(QStringLiteral("back to live"))),
+      summary_(summary) {
   // Looking back, every page shows the past: a banner over them all says so and when, in the
   // amber the map is framed in, with the way back.
   lookBack_->setObjectName(QStringLiteral("lookBackBanner"));
@@ -75,6 +77,19 @@ PlaybackShell::PlaybackShell(QMainWindow& window, PlaybackController& controller
   connect(&controller_, &PlaybackController::momentChanged, this, &PlaybackShell::showMoment);
   connect(&controller_, &PlaybackController::stateChanged, this, &PlaybackShell::showMoment);
   connect(timeline_, &TimelineBar::exportRangeRequested, this, &PlaybackShell::askAndExport);
+  if (summary_ != nullptr) {
+    timeline_->setReportOffered(true);
+    connect(timeline_, &TimelineBar::reportRequested, this, &PlaybackShell::askAndReport);
+    connect(timeline_, &TimelineBar::rangeChanged, this,
+            [this] { summary_->setRange(timeline_->markedRange()); });
+    connect(summary_, &TrackSummary::reportWritten, this,
+            [this](const QString& dir, const QString& problem) {
+              diagnostics_.writeLine(problem.isEmpty()
+                                         ? "report written to " + dir.toStdString()
+                                         : "report not written to " + dir.toStdString() + ": " +
+                                               problem.toStdString());
+            });
+  }
   showMoment();
 }
 
@@ -161,6 +176,28 @@ void PlaybackShell::exportRange(std::int64_t fromMicros, std::int64_t toMicros,
   connect(export_.get(), &CsvExportJob::finished, this,
           [this](const CsvExportReport& report) { emit exportFinished(report); });
   export_->start();
+}
+
+std::optional<std::string> PlaybackShell::writeReport(const std::filesystem::path& dir,
+                                                      std::vector<Zone> zones) {
+  if (summary_ == nullptr) return std::string("no report in this window");
+  summary_->setRange(timeline_->markedRange());
+  summary_->setZones(std::move(zones));
+  const std::optional<std::string> refused = summary_->write(dir);
+  if (refused) diagnostics_.writeLine("report not written: " + *refused);
+  return refused;
+}
+
+void PlaybackShell::askAndReport() {
+  if (summary_ == nullptr) return;
+  std::filesystem::path suggested = std::filesystem::path(controller_.sessionFile());
+  suggested.replace_extension();
+  suggested += "-report";
+  ReportDialog dialog(
+      suggested, zonesInUse_ ? zonesInUse_() : std::vector<Zone>{},
+      [this](const std::filesystem::path& dir) { return summary_->refusal(dir); }, &window_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  writeReport(dialog.folder(), dialog.chosenZones());
 }
 
 }  // namespace velk

@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/export/csv_export_job.h"
 #include "app/playback/playback_controller.h"
 #include "app/playback/timeline_bar.h"
+#include "app/playback/track_summary.h"
 #include "app/status/eliding_label.h"
 #include "core/runtime/diagnostics.h"
 
@@ -18,7 +21,8 @@ namespace velk {
 
 // Puts a controller's timeline on the window: the bar under the pages (so under the map and
 // Home alike), the moment shown on the status bar, Home's tables and plot rebuilt with it, and
-// "Export range…" written on a thread of its own.
+// "Export range…" written on a thread of its own; with a track summary, "Report…" writes its
+// report, and the summary follows the marked range.
 class PlaybackShell final : public QObject {
   Q_OBJECT
 
@@ -27,7 +31,8 @@ class PlaybackShell final : public QObject {
   static constexpr int kHomeRefreshMs = 250;
 
   // `diagnostics` gets the export's lines (the screen shows them).
-  PlaybackShell(QMainWindow& window, PlaybackController& controller, DiagnosticOutput& diagnostics);
+  PlaybackShell(QMainWindow& window, PlaybackController& controller, DiagnosticOutput& diagnostics,
+                TrackSummary* summary = nullptr);
   ~PlaybackShell() override;
 
   TimelineBar* timeline() const { return timeline_; }
@@ -45,6 +50,14 @@ class PlaybackShell final : public QObject {
                    const std::filesystem::path& csv);
   const CsvExportJob* exportJob() const { return export_.get(); }
 
+  // The zones "Report…" offers, in the survey's frame: those on the map.
+  void setZonesInUse(std::function<std::vector<Zone>()> zones) { zonesInUse_ = std::move(zones); }
+  // Writes the report of the marked range (else of the whole session) with these zones into
+  // `dir`, as `velk-cli report` writes it, on the summary's thread (its reportWritten tells how
+  // it went, and the log says it); the map's layers then show that summary. The refusal in words,
+  // at once, when `dir` may not take it.
+  std::optional<std::string> writeReport(const std::filesystem::path& dir, std::vector<Zone> zones);
+
   // The status bar's text for the moment shown.
   static QString statusText(const PlaybackController& controller);
 
@@ -54,6 +67,7 @@ class PlaybackShell final : public QObject {
  private:
   void showMoment();
   void askAndExport(std::int64_t fromMicros, std::int64_t toMicros);
+  void askAndReport();
 
   QMainWindow& window_;
   PlaybackController& controller_;
@@ -65,6 +79,8 @@ class PlaybackShell final : public QObject {
   QPushButton* backToLive_;
   QTimer homeRefresh_;
   std::unique_ptr<CsvExportJob> export_;
+  TrackSummary* summary_;
+  std::function<std::vector<Zone>()> zonesInUse_;
 };
 
 }  // namespace velk

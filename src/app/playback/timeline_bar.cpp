@@ -77,7 +77,8 @@ TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
       markOut_(toolButton(QStringLiteral("]"), QStringLiteral("markOut"),
                           QStringLiteral("Mark the range's end here"))),
       range_(new QLabel),
-      export_(new QPushButton(QStringLiteral("Export range…"))) {
+      export_(new QPushButton(QStringLiteral("Export range…"))),
+      report_(new QPushButton(QStringLiteral("Report…"))) {
   setObjectName(QStringLiteral("timeline"));
   // Messages over the window never lie over it: its controls are grabbed at any moment.
   setProperty("keepClearOfNotices", true);
@@ -96,6 +97,12 @@ TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
   range_->setObjectName(QStringLiteral("range"));
   export_->setObjectName(QStringLiteral("exportRange"));
   export_->setFocusPolicy(Qt::NoFocus);
+  report_->setObjectName(QStringLiteral("report"));
+  report_->setFocusPolicy(Qt::NoFocus);
+  report_->setToolTip(
+      QStringLiteral("Write the report velk-cli report writes, of the marked range or else of the "
+                     "whole session"));
+  report_->setVisible(false);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 2, 6, 2);
@@ -110,6 +117,7 @@ TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
   layout->addWidget(markOut_);
   layout->addWidget(range_);
   layout->addWidget(export_);
+  layout->addWidget(report_);
 
   connect(back_, &QToolButton::clicked, &controller_, [this] { controller_.stepCycles(-1); });
   connect(forward_, &QToolButton::clicked, &controller_, [this] { controller_.stepCycles(1); });
@@ -125,16 +133,19 @@ TimelineBar::TimelineBar(PlaybackController& controller, QWidget* parent)
   connect(markIn_, &QToolButton::clicked, this, [this] {
     markInMicros_ = controller_.timeMicros();
     showRange();
+    emit rangeChanged();
   });
   connect(markOut_, &QToolButton::clicked, this, [this] {
     markOutMicros_ = controller_.timeMicros();
     showRange();
+    emit rangeChanged();
   });
   connect(export_, &QPushButton::clicked, this, [this] {
     if (!markInMicros_ || !markOutMicros_) return;
     emit exportRangeRequested(std::min(*markInMicros_, *markOutMicros_),
                               std::max(*markInMicros_, *markOutMicros_));
   });
+  connect(report_, &QPushButton::clicked, this, &TimelineBar::reportRequested);
 
   const auto shortcut = [this](QKeySequence key, auto action) {
     auto* s = new QShortcut(key, this);
@@ -182,6 +193,16 @@ void TimelineBar::showRange() {
   };
   range_->setText(QStringLiteral("%1 – %2").arg(mark(markInMicros_), mark(markOutMicros_)));
   export_->setEnabled(markInMicros_ && markOutMicros_ && *markInMicros_ != *markOutMicros_);
+}
+
+void TimelineBar::setReportOffered(bool offered) {
+  report_->setVisible(offered);
+}
+
+std::optional<SessionTimeRange> TimelineBar::markedRange() const {
+  if (!markInMicros_ || !markOutMicros_ || *markInMicros_ == *markOutMicros_) return std::nullopt;
+  return SessionTimeRange{std::min(*markInMicros_, *markOutMicros_),
+                          std::max(*markInMicros_, *markOutMicros_)};
 }
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 namespace velk {
 
 class OperatorFeeds;
+class TrackSummary;
 
 // What every page reaches: the screen's loop, the diagnostic output, what the screens show and
 // the commands they may give the pipeline. The pipeline itself runs on a thread of its own and is
@@ -31,6 +32,9 @@ struct AppContext {
   // A session file played back: nothing is received, so what connects, surveys or asks the
   // receiver is left off the pages.
   bool playback = false;
+  // The played-back session summed up (playback only): the map offers its heatmap and
+  // spaghetti layers.
+  TrackSummary* trackSummary = nullptr;
 };
 
 }  // namespace velk

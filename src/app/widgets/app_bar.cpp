@@ -12,7 +12,9 @@ constexpr const char* kBarStyle =
     "QPushButton { color: white; background: transparent; border: none; padding: 6px 12px;"
     "  font-size: 14px; font-weight: 600; border-radius: 4px; }"
     "QPushButton:hover { background-color: rgba(255, 255, 255, 36); }"
-    "QPushButton:pressed { background-color: rgba(255, 255, 255, 64); }";
+    "QPushButton:pressed { background-color: rgba(255, 255, 255, 64); }"
+    // A layer switched on (the map's heatmap and spaghetti) stays lit.
+    "QPushButton:checked { background-color: rgba(255, 255, 255, 80); }";
 }  // namespace
 
 AppBar::AppBar(const QString& title, QWidget* parent)

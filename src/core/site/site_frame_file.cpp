@@ -62,6 +62,14 @@ std::optional<SavedSiteFrame> parseEntry(const Json& entry, bool anchorsOptional
       if (x && y && ofTheSet && !again) saved.alignedOn.push_back({id, *x, *y});
     }
   }
+  if (const auto plan = entry.find("floorPlan"); plan != entry.end() && plan->is_object()) {
+    const auto image = plan->find("image");
+    const auto scale = finiteNumber(*plan, "mmPerPixel");
+    const auto originX = finiteNumber(*plan, "originX");
+    const auto originY = finiteNumber(*plan, "originY");
+    if (image != plan->end() && image->is_string() && scale && *scale > 0 && originX && originY)
+      saved.floorPlan = SavedFloorPlan{image->get<std::string>(), *scale, *originX, *originY};
+  }
   if (!saved.frame && saved.alignedOn.empty()) return std::nullopt;
   return saved;
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace velk::cli {
+namespace velk {
 
 // An RGB picture in memory, drawn on by the report's diagrams and written as PNG.
 struct RgbImage {
@@ -17,6 +17,10 @@ struct RgbImage {
   void set(int x, int y, std::uint32_t colour);
   // A filled rectangle [x0, x1) x [y0, y1), clipped.
   void fill(int x0, int y0, int x1, int y1, std::uint32_t colour);
+  // The colour over what is there, `opacity` (0 to 1) of it, clipped.
+  void blendFill(int x0, int y0, int x1, int y1, std::uint32_t colour, double opacity);
+  // 0xRRGGBB of a pixel inside the picture.
+  std::uint32_t at(int x, int y) const;
   // A line `thickness` pixels wide.
   void line(double x0, double y0, double x1, double y1, std::uint32_t colour, int thickness);
 };
@@ -25,4 +29,8 @@ struct RgbImage {
 // picture always gives the same bytes. Throws std::runtime_error when libpng fails.
 std::vector<std::uint8_t> encodePng(const RgbImage& image);
 
-}  // namespace velk::cli
+// The picture in PNG bytes, any of PNG's colour types and depths, transparency laid on white.
+// Throws std::runtime_error when the bytes are not a PNG picture libpng can read.
+RgbImage decodePng(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace velk

@@ -1,4 +1,4 @@
-#include "cli/output_paths.h"
+#include "core/export/output_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "core/store/session_file.h"
 #include "core/store/session_pages.h"
 
-namespace velk::cli {
+namespace velk {
 namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -86,6 +86,31 @@ bool isVelkSession(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+    return std::filesystem::equivalent(a, b, ec);
+  const std::filesystem::path left = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return a.lexically_normal() == b.lexically_normal();
+  const std::filesystem::path right = std::filesystem::weakly_canonical(b, ec);
+  if (ec) return a.lexically_normal() == b.lexically_normal();
+  return left == right;
+}
+
+std::optional<std::string> csvClobbersInput(const std::filesystem::path& csv,
+                                            const std::optional<std::filesystem::path>& session,
+                                            const std::optional<std::filesystem::path>& capture) {
+  if (capture && samePath(csv, *capture)) return "is the capture itself";
+  if (session) {
+    if (samePath(csv, *session)) return "is the session file itself";
+    for (const char* suffix : {"-wal", "-shm"}) {
+      if (samePath(csv, session->string() + suffix))
+        return std::string("is the session's ") + suffix + " file, which SQLite keeps beside it";
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> notAFileKind(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;  // no file (yet)
@@ -118,7 +143,7 @@ bool heldByAnotherProcess(const std::filesystem::path& path) {
 
 std::optional<std::string> outputRefusal(const std::filesystem::path& path) {
   if (const std::optional<std::string> kind = notAFileKind(path)) {
-    return "is " + *kind + ", not a file: velk-cli writes an output only as a regular file";
+    return "is " + *kind + ", not a file: velk writes an output only as a regular file";
   }
   if (!readSqliteFileHeader(path)) return std::nullopt;
   if (isVelkSession(path)) return "is a velk session file, which an output never replaces";
@@ -140,4 +165,4 @@ std::optional<std::string> sessionRefusal(const std::filesystem::path& path, boo
   return "is not a velk session" + only;
 }
 
-}  // namespace velk::cli
+}  // namespace velk

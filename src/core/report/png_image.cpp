@@ -1,4 +1,4 @@
-#include "cli/png_image.h"
+#include "core/report/png_image.h"
 
 #include <png.h>
 
@@ -6,8 +6,9 @@
 #include <cmath>
 #include <csetjmp>
 #include <stdexcept>
+#include <string>
 
-namespace velk::cli {
+namespace velk {
 
 RgbImage::RgbImage(int w, int h, std::uint32_t background) : width(w), height(h) {
   pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
@@ -27,6 +28,29 @@ void RgbImage::set(int x, int y, std::uint32_t colour) {
 void RgbImage::fill(int x0, int y0, int x1, int y1, std::uint32_t colour) {
   for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(width, x1); ++x) set(x, y, colour);
+}
+
+void RgbImage::blendFill(int x0, int y0, int x1, int y1, std::uint32_t colour, double opacity) {
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+      const std::uint32_t under = at(x, y);
+      std::uint32_t mixed = 0;
+      for (int shift : {16, 8, 0}) {
+        const double a = (under >> shift) & 0xFF;
+        const double b = (colour >> shift) & 0xFF;
+        mixed |= static_cast<std::uint32_t>(std::lround(a + (b - a) * opacity)) << shift;
+      }
+      set(x, y, mixed);
+    }
+  }
+}
+
+std::uint32_t RgbImage::at(int x, int y) const {
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)) *
+                        3;
+  return static_cast<std::uint32_t>(pixels[i]) << 16 |
+         static_cast<std::uint32_t>(pixels[i + 1]) << 8 | pixels[i + 2];
 }
 
 void RgbImage::line(double x0, double y0, double x1, double y1, std::uint32_t colour,
@@ -87,4 +111,27 @@ std::vector<std::uint8_t> encodePng(const RgbImage& image) {
   return out;
 }
 
-}  // namespace velk::cli
+RgbImage decodePng(const std::vector<std::uint8_t>& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0)
+    throw std::runtime_error(std::string("not a PNG picture (") + image.message + ")");
+  image.format = PNG_FORMAT_RGB;
+  // A picture beyond 50 megapixels (150 MB in memory) is no floor plan.
+  if (image.width == 0 || image.height == 0 ||
+      static_cast<std::uint64_t>(image.width) * image.height > 50'000'000) {
+    png_image_free(&image);
+    throw std::runtime_error("a PNG picture of " + std::to_string(image.width) + " x " +
+                             std::to_string(image.height) + " pixels is not a floor plan");
+  }
+  RgbImage out(static_cast<int>(image.width), static_cast<int>(image.height), 0xFFFFFF);
+  const png_color white{0xFF, 0xFF, 0xFF};
+  if (png_image_finish_read(&image, &white, out.pixels.data(), 0, nullptr) == 0) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    throw std::runtime_error("the PNG picture cannot be read (" + message + ")");
+  }
+  return out;
+}
+
+}  // namespace velk

@@ -1,4 +1,4 @@
-#include "cli/report_pictures.h"
+#include "core/report/report_pictures.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 
-namespace velk::cli {
+namespace velk {
 namespace {
 
-constexpr int kMarginPx = 30;
+constexpr int kMarginPx = ReportFloor::kMarginPx;
 constexpr double kMostPixelsPerMetre = 50.0;
 constexpr double kLongestSidePx = 1600.0;
 constexpr std::uint32_t kBackground = 0xFFFFFF;
@@ -77,63 +77,51 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// The floor's extent and its mapping to pixels.
-struct Floor {
-  double minX = 0.0, minY = 0.0, maxX = 1000.0, maxY = 1000.0;  // millimetres
-  double pxPerMm = kMostPixelsPerMetre / 1000.0;
-  int width = 0;
-  int height = 0;
-
-  double px(double x) const { return kMarginPx + (x - minX) * pxPerMm; }
-  double py(double y) const { return kMarginPx + (maxY - y) * pxPerMm; }
-};
-
-Floor floorOf(const TrackReport& report) {
-  double minX = std::numeric_limits<double>::max(), minY = minX;
-  double maxX = std::numeric_limits<double>::lowest(), maxY = maxX;
-  const auto take = [&](double x, double y) {
-    minX = std::min(minX, x);
-    minY = std::min(minY, y);
-    maxX = std::max(maxX, x);
-    maxY = std::max(maxY, y);
-  };
-  for (const auto& [cell, micros] : report.heat.micros) {
-    take(static_cast<double>(cell.first) * report.heat.cellMm,
-         static_cast<double>(cell.second) * report.heat.cellMm);
-    take(static_cast<double>(cell.first + 1) * report.heat.cellMm,
-         static_cast<double>(cell.second + 1) * report.heat.cellMm);
+std::string base64(const std::string& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1)
+      group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[(group >> 18) & 0x3F];
+    out += kDigits[(group >> 12) & 0x3F];
+    out += left > 1 ? kDigits[(group >> 6) & 0x3F] : '=';
+    out += left > 2 ? kDigits[group & 0x3F] : '=';
   }
-  for (const TagReport& tag : report.tags)
-    for (const auto& path : tag.paths)
-      for (const Point2& point : path) take(point.x, point.y);
-  for (const Zone& zone : report.zones)
-    for (const ZoneCorner& corner : zone.polygon) take(corner.x, corner.y);
-  Floor floor;
-  if (minX > maxX) {  // nothing to draw: an empty square metre
-    minX = minY = 0.0;
-    maxX = maxY = 1000.0;
-  }
-  // Whole metres around what is drawn, so the grid lines fall on the edges.
-  floor.minX = std::floor(minX / 1000.0) * 1000.0;
-  floor.minY = std::floor(minY / 1000.0) * 1000.0;
-  floor.maxX = std::max(floor.minX + 1000.0, std::ceil(maxX / 1000.0) * 1000.0);
-  floor.maxY = std::max(floor.minY + 1000.0, std::ceil(maxY / 1000.0) * 1000.0);
-  const double longest = std::max(floor.maxX - floor.minX, floor.maxY - floor.minY);
-  floor.pxPerMm = std::min(kMostPixelsPerMetre / 1000.0, kLongestSidePx / longest);
-  floor.width =
-      static_cast<int>(std::lround((floor.maxX - floor.minX) * floor.pxPerMm)) + 2 * kMarginPx;
-  floor.height =
-      static_cast<int>(std::lround((floor.maxY - floor.minY) * floor.pxPerMm)) + 2 * kMarginPx;
-  return floor;
+  return out;
 }
 
-std::string svgStart(const Floor& floor, const std::string& title) {
+// The floor plan's corners in the site frame (millimetres): left, bottom, right, top.
+std::array<double, 4> planRect(const ReportFloorPlan& plan) {
+  return {-plan.originX * plan.mmPerPixel, (plan.originY - plan.image.height) * plan.mmPerPixel,
+          (plan.image.width - plan.originX) * plan.mmPerPixel, plan.originY * plan.mmPerPixel};
+}
+
+// The floor plan is drawn faint, as the map draws it, so that what lies over it reads.
+constexpr double kPlanOpacity = 0.6;
+// Over a floor plan the heatmap's cells let it show through (the SVG says 0.75 too).
+constexpr double kCellOpacityOverPlan = 0.75;
+
+std::string svgStart(const ReportFloor& floor, const std::string& title,
+                     const ReportFloorPlan* plan) {
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                     std::to_string(floor.width) + "\" height=\"" + std::to_string(floor.height) +
                     "\" viewBox=\"0 0 " + std::to_string(floor.width) + " " +
                     std::to_string(floor.height) + "\">\n";
   svg += "<title>" + escaped(title) + "</title>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"" + hex(kBackground) + "\"/>\n";
+  if (plan != nullptr) {
+    const auto [left, bottom, right, top] = planRect(*plan);
+    svg += "<image x=\"" + number(floor.px(left)) + "\" y=\"" + number(floor.py(top)) +
+           "\" width=\"" + number((right - left) * floor.pxPerMm) + "\" height=\"" +
+           number((top - bottom) * floor.pxPerMm) + "\" preserveAspectRatio=\"none\" opacity=\"" +
+           number(kPlanOpacity) + "\" href=\"data:image/png;base64," + base64(plan->png) + "\"/>\n";
+  }
   svg += "<g stroke=\"" + hex(kGrid) + "\" stroke-width=\"1\">\n";
   for (double x = floor.minX; x <= floor.maxX + 0.5; x += 1000.0)
     svg += "<line x1=\"" + number(floor.px(x)) + "\" y1=\"" + number(floor.py(floor.minY)) +
@@ -149,7 +137,7 @@ std::string svgStart(const Floor& floor, const std::string& title) {
   return svg;
 }
 
-std::string svgZones(const TrackReport& report, const Floor& floor) {
+std::string svgZones(const TrackReport& report, const ReportFloor& floor) {
   std::string svg;
   for (const Zone& zone : report.zones) {
     std::string points;
@@ -168,8 +156,22 @@ std::string svgZones(const TrackReport& report, const Floor& floor) {
   return svg;
 }
 
-RgbImage imageStart(const Floor& floor) {
+RgbImage imageStart(const ReportFloor& floor, const ReportFloorPlan* plan) {
   RgbImage image(floor.width, floor.height, kBackground);
+  if (plan != nullptr) {
+    // Each pixel of the picture takes the plan's pixel under its centre.
+    for (int y = 0; y < image.height; ++y) {
+      const double siteY = floor.maxY - (y + 0.5 - kMarginPx) / floor.pxPerMm;
+      const auto v = static_cast<int>(std::floor(plan->originY - siteY / plan->mmPerPixel));
+      if (v < 0 || v >= plan->image.height) continue;
+      for (int x = 0; x < image.width; ++x) {
+        const double siteX = floor.minX + (x + 0.5 - kMarginPx) / floor.pxPerMm;
+        const auto u = static_cast<int>(std::floor(plan->originX + siteX / plan->mmPerPixel));
+        if (u < 0 || u >= plan->image.width) continue;
+        image.set(x, y, blend(kBackground, plan->image.at(u, v), kPlanOpacity));
+      }
+    }
+  }
   for (double x = floor.minX; x <= floor.maxX + 0.5; x += 1000.0)
     image.line(floor.px(x), floor.py(floor.minY), floor.px(x), floor.py(floor.maxY), kGrid, 1);
   for (double y = floor.minY; y <= floor.maxY + 0.5; y += 1000.0)
@@ -177,7 +179,7 @@ RgbImage imageStart(const Floor& floor) {
   return image;
 }
 
-void imageZones(const TrackReport& report, const Floor& floor, RgbImage& image) {
+void imageZones(const TrackReport& report, const ReportFloor& floor, RgbImage& image) {
   for (const Zone& zone : report.zones) {
     for (std::size_t i = 0; i < zone.polygon.size(); ++i) {
       const ZoneCorner& a = zone.polygon[i];
@@ -206,12 +208,60 @@ std::uint32_t tagColour(std::size_t index) {
 
 }  // namespace
 
-std::string heatmapSvg(const TrackReport& report) {
-  const Floor floor = floorOf(report);
+ReportFloor reportFloor(const TrackReport& report, const ReportFloorPlan* plan) {
+  double minX = std::numeric_limits<double>::max(), minY = minX;
+  double maxX = std::numeric_limits<double>::lowest(), maxY = maxX;
+  const auto take = [&](double x, double y) {
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  };
+  for (const auto& [cell, micros] : report.heat.micros) {
+    take(static_cast<double>(cell.first) * report.heat.cellMm,
+         static_cast<double>(cell.second) * report.heat.cellMm);
+    take(static_cast<double>(cell.first + 1) * report.heat.cellMm,
+         static_cast<double>(cell.second + 1) * report.heat.cellMm);
+  }
+  for (const TagReport& tag : report.tags)
+    for (const auto& path : tag.paths)
+      for (const Point2& point : path) take(point.x, point.y);
+  for (const Zone& zone : report.zones)
+    for (const ZoneCorner& corner : zone.polygon) take(corner.x, corner.y);
+  if (plan != nullptr) {
+    const auto [left, bottom, right, top] = planRect(*plan);
+    take(left, bottom);
+    take(right, top);
+  }
+  ReportFloor floor;
+  if (minX > maxX) {  // nothing to draw: an empty square metre
+    minX = minY = 0.0;
+    maxX = maxY = 1000.0;
+  }
+  // Whole metres around what is drawn, so the grid lines fall on the edges.
+  floor.minX = std::floor(minX / 1000.0) * 1000.0;
+  floor.minY = std::floor(minY / 1000.0) * 1000.0;
+  floor.maxX = std::max(floor.minX + 1000.0, std::ceil(maxX / 1000.0) * 1000.0);
+  floor.maxY = std::max(floor.minY + 1000.0, std::ceil(maxY / 1000.0) * 1000.0);
+  const double longest = std::max(floor.maxX - floor.minX, floor.maxY - floor.minY);
+  floor.pxPerMm = std::min(kMostPixelsPerMetre / 1000.0, kLongestSidePx / longest);
+  floor.width =
+      static_cast<int>(std::lround((floor.maxX - floor.minX) * floor.pxPerMm)) + 2 * kMarginPx;
+  floor.height =
+      static_cast<int>(std::lround((floor.maxY - floor.minY) * floor.pxPerMm)) + 2 * kMarginPx;
+  return floor;
+}
+
+std::uint32_t heatCellColour(std::int64_t micros, const HeatGrid& heat) {
+  return heatColour(heatShare(micros, busiest(heat)));
+}
+
+std::string heatmapSvg(const TrackReport& report, const ReportFloorPlan* plan) {
+  const ReportFloor floor = reportFloor(report, plan);
   char title[64];
   std::snprintf(title, sizeof title, "Heatmap: time spent per %.2f m cell",
                 report.heat.cellMm / 1000.0);
-  std::string svg = svgStart(floor, title);
+  std::string svg = svgStart(floor, title, plan);
   const std::int64_t most = busiest(report.heat);
   const double side = report.heat.cellMm * floor.pxPerMm;
   for (const auto& [cell, micros] : report.heat.micros) {
@@ -219,16 +269,17 @@ std::string heatmapSvg(const TrackReport& report) {
     const double y = static_cast<double>(cell.second + 1) * report.heat.cellMm;
     svg += "<rect x=\"" + number(floor.px(x)) + "\" y=\"" + number(floor.py(y)) + "\" width=\"" +
            number(side) + "\" height=\"" + number(side) + "\" fill=\"" +
-           hex(heatColour(heatShare(micros, most))) + "\"/>\n";
+           hex(heatColour(heatShare(micros, most))) +
+           (plan != nullptr ? "\" fill-opacity=\"0.75" : "") + "\"/>\n";
   }
   svg += svgZones(report, floor);
   svg += "</svg>\n";
   return svg;
 }
 
-RgbImage heatmapImage(const TrackReport& report) {
-  const Floor floor = floorOf(report);
-  RgbImage image = imageStart(floor);
+RgbImage heatmapImage(const TrackReport& report, const ReportFloorPlan* plan) {
+  const ReportFloor floor = reportFloor(report, plan);
+  RgbImage image = imageStart(floor, plan);
   const std::int64_t most = busiest(report.heat);
   for (const auto& [cell, micros] : report.heat.micros) {
     const double x = static_cast<double>(cell.first) * report.heat.cellMm;
@@ -237,15 +288,19 @@ RgbImage heatmapImage(const TrackReport& report) {
     const auto x1 = static_cast<int>(std::lround(floor.px(x + report.heat.cellMm)));
     const auto y0 = static_cast<int>(std::lround(floor.py(y + report.heat.cellMm)));
     const auto y1 = static_cast<int>(std::lround(floor.py(y)));
-    image.fill(x0, y0, x1, y1, heatColour(heatShare(micros, most)));
+    if (plan != nullptr) {
+      image.blendFill(x0, y0, x1, y1, heatColour(heatShare(micros, most)), kCellOpacityOverPlan);
+    } else {
+      image.fill(x0, y0, x1, y1, heatColour(heatShare(micros, most)));
+    }
   }
   imageZones(report, floor, image);
   return image;
 }
 
-std::string spaghettiSvg(const TrackReport& report) {
-  const Floor floor = floorOf(report);
-  std::string svg = svgStart(floor, "Spaghetti diagram: each tag's path");
+std::string spaghettiSvg(const TrackReport& report, const ReportFloorPlan* plan) {
+  const ReportFloor floor = reportFloor(report, plan);
+  std::string svg = svgStart(floor, "Spaghetti diagram: each tag's path", plan);
   svg += svgZones(report, floor);
   for (std::size_t t = 0; t < report.tags.size(); ++t) {
     const TagReport& tag = report.tags[t];
@@ -271,9 +326,9 @@ std::string spaghettiSvg(const TrackReport& report) {
   return svg;
 }
 
-RgbImage spaghettiImage(const TrackReport& report) {
-  const Floor floor = floorOf(report);
-  RgbImage image = imageStart(floor);
+RgbImage spaghettiImage(const TrackReport& report, const ReportFloorPlan* plan) {
+  const ReportFloor floor = reportFloor(report, plan);
+  RgbImage image = imageStart(floor, plan);
   imageZones(report, floor, image);
   for (std::size_t t = 0; t < report.tags.size(); ++t) {
     for (const auto& path : report.tags[t].paths) {
@@ -289,4 +344,4 @@ RgbImage spaghettiImage(const TrackReport& report) {
   return image;
 }
 
-}  // namespace velk::cli
+}  // namespace velk
