@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the alerts list and of a look back into docs/images: the
 # simulated installation runs through the real pipeline on a virtual clock inside the app's test
-# program, under a virtual X server (or Qt's offscreen platform when there is none).
+# program, under a virtual X server (or Qt's offscreen platform when there is none). The picture
+# of a watched site (watched-site.png) has three velk-cli replays publish to a mosquitto broker
+# on loopback; it is skipped where mosquitto is not installed.
 # Builds nothing: build velk_app_tests first (see scripts/build.sh).
 #
 #   scripts/doc-images.sh [DIRECTORY]      default docs/images
@@ -14,7 +16,7 @@ if [[ ! -x "$tests" ]]; then
   exit 1
 fi
 mkdir -p "$out"
-run=("$tests" --gtest_filter='DocImages.*')
+run=("$tests" --gtest_filter='DocImages*.*')
 if command -v xvfb-run >/dev/null 2>&1; then
   VELK_DOC_IMAGES=$out QT_QPA_PLATFORM=xcb timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
     "${run[@]}"

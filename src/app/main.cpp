@@ -29,6 +29,7 @@
 #include "app/shell/timer_lateness_probe.h"
 #include "app/shell/window_fit.h"
 #include "app/shell/window_place.h"
+#include "app/watch/watch_main.h"
 #include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
+  if (options.watchUrl) return velk::runWatch(options);
   if (options.playFile) return velk::runPlayback(options);
   // The page and the trail of the last run, unless the command line names them.
   if (!options.openPageGiven) options.openPage = velk::rememberedPage();

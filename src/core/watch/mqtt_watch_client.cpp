@@ -62,9 +62,10 @@ class MqttWatchClient::Session {
         });
     const MqttSettings& settings = address.broker;
     if (settings.credentials) {
-      mosquitto_username_pw_set(
-          client_, settings.credentials->user.c_str(),
-          settings.credentials->password.empty() ? nullptr : settings.credentials->password.c_str());
+      mosquitto_username_pw_set(client_, settings.credentials->user.c_str(),
+                                settings.credentials->password.empty()
+                                    ? nullptr
+                                    : settings.credentials->password.c_str());
     }
     if (settings.tls) {
       const std::string& caFile = settings.caFile;
@@ -91,8 +92,8 @@ class MqttWatchClient::Session {
 
   std::optional<std::string> connect(const MqttSettings& settings) {
     connack_ = -1;
-    const int rc = mosquitto_connect_async(client_, settings.host.c_str(), settings.port,
-                                           kKeepAliveSeconds);
+    const int rc =
+        mosquitto_connect_async(client_, settings.host.c_str(), settings.port, kKeepAliveSeconds);
     const int savedErrno = errno;
     if (rc != MOSQ_ERR_SUCCESS) return libraryError(rc, savedErrno);
     return std::nullopt;

@@ -123,8 +123,9 @@ SiteWatch::Outcome SiteWatch::take(std::string_view topic, std::string_view payl
   if (added) {
     station.topic = where->station;
     const auto level = prefix_.rfind('/');
-    station.name =
-        !where->station.empty() ? where->station : prefix_.substr(level == std::string::npos ? 0 : level + 1);
+    station.name = !where->station.empty()
+                       ? where->station
+                       : prefix_.substr(level == std::string::npos ? 0 : level + 1);
   }
   try {
     outcome.change = read(*where, payload, arrivalMicros, station);
@@ -135,8 +136,8 @@ SiteWatch::Outcome SiteWatch::take(std::string_view topic, std::string_view payl
     ++station.malformed;
     outcome.change = {};
     if (badTopics_.insert(topicText).second) {
-      outcome.problem = "watch: " + topicText + ": message ignored, it cannot be read (" +
-                        error.what() + ")";
+      outcome.problem =
+          "watch: " + topicText + ": message ignored, it cannot be read (" + error.what() + ")";
     }
   }
   return outcome;
