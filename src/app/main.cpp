@@ -65,9 +65,21 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A watch's URL and its companions are checked before a window can open, as other options are.
+  std::optional<velk::WatchAddress> watched;
+  if (options.watchUrl) {
+    const velk::WatchAddressResult resolved =
+        velk::resolveWatchAddress(*options.watchUrl, options.mqtt);
+    if (!resolved.address) {
+      std::cerr << "velk: " << resolved.error << "\n";
+      return 2;
+    }
+    watched = resolved.address;
+  }
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
-  if (options.watchUrl) return velk::runWatch(options);
+  if (watched) return velk::runWatch(options, *watched);
   if (options.playFile) return velk::runPlayback(options);
   // The page and the trail of the last run, unless the command line names them.
   if (!options.openPageGiven) options.openPage = velk::rememberedPage();

@@ -8,16 +8,11 @@
 
 namespace velk {
 
-int runWatch(const AppOptions& options) {
-  const WatchAddressResult address = resolveWatchAddress(*options.watchUrl, options.mqtt);
-  if (!address.address) {
-    std::cerr << "velk: " << address.error << "\n";
-    return 2;
-  }
+int runWatch(const AppOptions& options, const WatchAddress& address) {
   AppLog log(options.logFile);
   if (const auto file = log.file())
     std::cout << "Diagnostic lines go to " << file->string() << "\n";
-  WatchWindow window(*address.address, log.output());
+  WatchWindow window(address, log.output());
   window.resize(1060, 660);
   window.show();
   return QApplication::exec();
