@@ -135,6 +135,17 @@ class SiteOfStations : public ::testing::Test {
     return tagsShown == static_cast<int>(stations.size()) * tags &&
            window->map().layout().size() == stations.size() * 4;
   }
+  // Every station has said all it had: its last message, "offline" from a replay that ended,
+  // came after its positions.
+  bool allSaid(const std::vector<Station>& stations, int tags) {
+    if (!showsAll(stations, tags)) return false;
+    for (const Station& station : stations) {
+      const auto found = window->site().stations().find(station.name);
+      if (found == window->site().stations().end() || found->second.state != "offline")
+        return false;
+    }
+    return true;
+  }
 
   void replayAll(const std::vector<Station>& stations,
                  const std::map<std::string, std::vector<std::string>>& more = {}) {
@@ -210,7 +221,7 @@ TEST_F(SiteOfStations, TheWatchComesBackWithTheBrokerAndSaysWhatItCannotRead) {
   ASSERT_TRUE(broker->running());
   ASSERT_TRUE(QTest::qWaitFor([this] { return window->connected(); }, 20'000));
   replayAll({first});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsAll({first}, 2); }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allSaid({first}, 2); }, 20'000));
 
   // Messages no station of ours would send: each topic said once, nothing else changed.
   const auto before = window->map().latestPosition("S1/B70001");
@@ -255,7 +266,7 @@ TEST_F(DocImagesWatch, AWatchedSiteOfThreeStations) {
               R"({"active":[{"kind":"battery low","device":"A10003","name":null,"zone":null,)"
               R"("since":12000000,"text":"anchor A10003 battery low: 18 %"}],"station":"S2"})",
               true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return showsAll(stations, 3); }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allSaid(stations, 3); }, 20'000));
   QTest::qWait(300);
   window->takeIncoming();
   window->refreshStations();

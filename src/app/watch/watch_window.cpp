@@ -83,6 +83,8 @@ WatchWindow::WatchWindow(WatchAddress address, DiagnosticOutput& log, QWidget* p
 WatchWindow::~WatchWindow() {
   take_.stop();
   client_.reset();  // the subscription's thread ends before the map it feeds
+  // The map's view observes the model, a member: it goes first, while the model is there.
+  delete takeCentralWidget();
 }
 
 void WatchWindow::takeIncoming() {
