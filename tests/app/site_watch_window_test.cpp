@@ -247,11 +247,18 @@ TEST_F(SiteOfStations, TheWatchComesBackWithTheBrokerAndSaysWhatItCannotRead) {
 }
 
 // docs/images/watched-site.png, when VELK_DOC_IMAGES names where it goes (scripts/doc-images.sh).
-class DocImagesWatch : public SiteOfStations {};
+class DocImagesWatch : public SiteOfStations {
+ protected:
+  void SetUp() override {
+    // Skipped before the broker and the test's directory are made (a skipped test's directory
+    // would be kept).
+    if (out.isEmpty()) GTEST_SKIP() << "VELK_DOC_IMAGES is not set";
+    SiteOfStations::SetUp();
+  }
+  const QString out = qEnvironmentVariable("VELK_DOC_IMAGES");
+};
 
 TEST_F(DocImagesWatch, AWatchedSiteOfThreeStations) {
-  const QString out = qEnvironmentVariable("VELK_DOC_IMAGES");
-  if (out.isEmpty()) GTEST_SKIP() << "VELK_DOC_IMAGES is not set";
   for (const Station& station : stations) simulateAndAlign(station, 3);
   // The part of S1's hall nearest its first anchor, either way round the survey's x axis.
   const Json zones{
