@@ -2,7 +2,9 @@
 # Makes the docs' pictures (the alerts list, a look back, the busy map at 32 tags with a minute of
 # trails, the map's heatmap and spaghetti layers) into docs/images: the simulated installation
 # runs through the real pipeline on a virtual clock inside the app's test program, under a virtual
-# X server (or Qt's offscreen platform when there is none).
+# X server (or Qt's offscreen platform when there is none). The picture of a watched site
+# (watched-site.png) has three velk-cli replays publish to a mosquitto broker on loopback; it is
+# skipped where mosquitto is not installed.
 # Builds nothing: build velk_app_tests first (see scripts/build.sh).
 #
 #   scripts/doc-images.sh [DIRECTORY]      default docs/images

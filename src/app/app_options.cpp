@@ -173,6 +173,8 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
     options.autoplaySpeed = std::stoi(speed);
     return std::optional<std::string>();
   });
+  declare.text("--watch", "--watch needs a broker and prefix: mqtt://HOST[:PORT]/PREFIX",
+               options.watchUrl);
   declare.text("--play", "--play needs a session file or a recording", options.playFile);
   declare.option("--after", "--after needs a number of seconds", [&](const std::string& value) {
     return secondsOf("--after", value, options.screenshotAfterSeconds);
@@ -238,6 +240,17 @@ std::variant<AppOptions, std::string> parseAppOptions(const std::vector<std::str
   if (options.playFile && options.zonesFile) return "--play and --zones do not go together";
   if (options.playFile && (options.port || options.connect))
     return "--play and --port or --connect do not go together";
+  if (options.watchUrl) {
+    // A watch reads the broker alone: it has no receiver, session or output of its own.
+    if (options.playFile) return "--watch and --play (or FILE) do not go together";
+    if (options.port || options.connect || options.demo || options.recordFile ||
+        options.sessionFile || options.zonesFile)
+      return "--watch shows what the stations publish: it takes no --port, --connect, --demo, "
+             "--record, --session or --zones";
+    if (options.mqtt.url || options.mqtt.prefix || options.mqtt.qos)
+      return "--watch takes its broker and prefix from its URL, not from --mqtt, --mqtt-prefix "
+             "or --mqtt-qos";
+  }
   return options;
 }
 
@@ -248,6 +261,8 @@ std::string appUsage() {
          "            [--heights FILE] [--anchor-height MM] [--tag-height MM]\n"
          "            [--port NAME [--connect]] [--mqtt URL ...] [--help] [--version]\n"
          "       velk [--play] FILE [--at SECONDS] [--open PAGE]\n"
+         "       velk --watch mqtt://HOST[:PORT]/PREFIX [--mqtt-ca FILE]\n"
+         "            [--mqtt-credentials FILE] [--log FILE]\n"
          "\n"
          "Every option may also be written --option=VALUE.\n"
          "\n"
@@ -306,6 +321,12 @@ std::string appUsage() {
          "                 last connected on Home\n"
          "  --connect      connect to the port (--port, else the remembered one) at the start;\n"
          "                 \"connect on start\" on Home does it on every start\n"
+         "  --watch mqtt://HOST[:PORT]/PREFIX\n"
+         "                 a live view of a broker instead of a receiver: every station\n"
+         "                 publishing under PREFIX (default velk; velk/NAME for each station\n"
+         "                 run with --station NAME) on one map, in the site frame, with their\n"
+         "                 devices' names, zones and alerts. mqtts:// for TLS; --mqtt-ca and\n"
+         "                 --mqtt-credentials as for the live output\n"
          "  --help         show this text\n"
          "  --version      say the version and the commit it was built from\n"
          "\n"

@@ -58,6 +58,10 @@ struct AppOptions {
   // for this run and saved with the installation once it is surveyed
   std::optional<std::string> heightsFile;
   InstallationHeights heights;
+  // --watch mqtt://HOST[:PORT]/PREFIX: a live view of every station publishing under PREFIX
+  // (default velk) on that broker, instead of a receiver of its own; --mqtt-ca and
+  // --mqtt-credentials apply to it
+  std::optional<std::string> watchUrl;
   // --mqtt URL and its companions, as given; checked when the application starts, where a bad
   // one is a message on screen rather than a refusal to start.
   MqttOptionText mqtt;

@@ -30,6 +30,7 @@
 #include "app/shell/timer_lateness_probe.h"
 #include "app/shell/window_fit.h"
 #include "app/shell/window_place.h"
+#include "app/watch/watch_main.h"
 #include "core/output/velk_version.h"
 #include "core/store/session_lock.h"
 
@@ -65,8 +66,21 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // A watch's URL and its companions are checked before a window can open, as other options are.
+  std::optional<velk::WatchAddress> watched;
+  if (options.watchUrl) {
+    const velk::WatchAddressResult resolved =
+        velk::resolveWatchAddress(*options.watchUrl, options.mqtt);
+    if (!resolved.address) {
+      std::cerr << "velk: " << resolved.error << "\n";
+      return 2;
+    }
+    watched = resolved.address;
+  }
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("velk"));
+  if (watched) return velk::runWatch(options, *watched);
   if (options.playFile) return velk::runPlayback(options);
   // The page and the trail of the last run, unless the command line names them.
   if (!options.openPageGiven) options.openPage = velk::rememberedPage();

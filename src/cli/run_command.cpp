@@ -28,6 +28,7 @@
 #include "link/demo/demo_receiver_backend.h"
 #include "link/named_port_backend.h"
 #include "link/receiver_link.h"
+#include "link/same_receiver.h"
 
 namespace velk::cli {
 namespace {
@@ -193,6 +194,8 @@ class LiveRun {
       // The stream broke off: its open cycle can never be completed.
       if (session_) session_->pipeline().dropOpenCycle();
       lost_ = true;
+      // What the receiver is, should it come back under another name.
+      if (link_.lastPort()) lostDescription_ = describePort(*link_.lastPort());
     });
   }
 
@@ -264,13 +267,35 @@ class LiveRun {
       std::error_code ec;
       if (request_.demo || fs::exists(portName_, ec)) {
         link_.connect(portName_);
-        if (link_.portLabel()) {
-          lost_ = false;
-          linkDiagnostics_.forget();
-        }
+        if (link_.portLabel()) connectedAgain();
+      } else {
+        // Gone: when it appears again, why it cannot be opened is said again.
+        linkDiagnostics_.forget();
+        lookForSameReceiver();
       }
     }
     loop_.postDelayed(kLookForPortEvery, [this] { lookForPort(); });
+  }
+
+  void connectedAgain() {
+    lost_ = false;
+    lostDescription_.reset();
+    linkDiagnostics_.forget();
+  }
+
+  // A lost receiver whose name does not return may be back under another (plugged into another
+  // socket, enumerated anew): the one port with its USB description is read from then on.
+  void lookForSameReceiver() {
+    if (!lost_ || !lostDescription_ || lostDescription_->name != portName_) return;
+    const std::optional<SameReceiver> same =
+        findSameReceiver(*lostDescription_, describePorts(*backend_));
+    if (!same) return;
+    link_.connect(same->name);
+    if (!link_.portLabel()) return;
+    say("port " + portName_ + " is back as " + same->name + " (" + same->because + "): reading " +
+        same->name);
+    portName_ = same->name;
+    connectedAgain();
   }
 
   void watchStatus() {
@@ -316,7 +341,7 @@ class LiveRun {
   StdoutDiagnostics diagnostics_;
   std::shared_ptr<DataBufferManager> buffer_;
   std::unique_ptr<PortBackend> backend_;
-  const std::string portName_;
+  std::string portName_;  // the receiver's port; its new name once it came back under one
   UnrepeatedDiagnostics linkDiagnostics_;
   std::unique_ptr<SessionRun> session_;  // before the link, which feeds it
   fs::path sessionFile_;
@@ -326,6 +351,7 @@ class LiveRun {
   std::int64_t framesBefore_ = 0;  // of the sessions closed so far
   std::int64_t rowsBefore_ = 0;
   bool lost_ = false;
+  std::optional<PortDescription> lostDescription_;
 };
 
 }  // namespace

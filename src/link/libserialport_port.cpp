@@ -60,6 +60,19 @@ std::optional<std::string> LibSerialPortPort::usbSerial() const {
   return optionalText(sp_get_port_usb_serial(port_));
 }
 
+std::optional<PortHandle::UsbIds> LibSerialPortPort::usbIds() const {
+  int vendor = 0;
+  int product = 0;
+  if (sp_get_port_transport(port_) != SP_TRANSPORT_USB ||
+      sp_get_port_usb_vid_pid(port_, &vendor, &product) != SP_OK)
+    return std::nullopt;
+  return UsbIds{vendor, product};
+}
+
+std::optional<std::string> LibSerialPortPort::usbManufacturer() const {
+  return optionalText(sp_get_port_usb_manufacturer(port_));
+}
+
 void LibSerialPortPort::open() {
   std::lock_guard lock(mutex_);
   const sp_return result = sp_open(port_, SP_MODE_READ_WRITE);

@@ -23,6 +23,8 @@ class LibSerialPortPort final : public PortHandle {
   const std::string& name() const override { return name_; }
   std::optional<std::string> usbProduct() const override;
   std::optional<std::string> usbSerial() const override;
+  std::optional<UsbIds> usbIds() const override;
+  std::optional<std::string> usbManufacturer() const override;
 
   void open() override;
   void configure() override;

@@ -35,6 +35,15 @@ class PortHandle {
   // USB descriptor strings; absent for ports that are not USB devices or have no such string.
   virtual std::optional<std::string> usbProduct() const = 0;
   virtual std::optional<std::string> usbSerial() const = 0;
+  // The USB vendor and product ids and the manufacturer string, where the port has them: what
+  // tells one receiver from another adapter when its name changes.
+  struct UsbIds {
+    int vendor = 0;
+    int product = 0;
+    bool operator==(const UsbIds&) const = default;
+  };
+  virtual std::optional<UsbIds> usbIds() const { return std::nullopt; }
+  virtual std::optional<std::string> usbManufacturer() const { return std::nullopt; }
 
   // Opens for reading and writing. Throws PortError on failure.
   virtual void open() = 0;

@@ -30,6 +30,10 @@ void ReceiverLink::listPorts() {
 }
 
 void ReceiverLink::connect(const std::string& name) {
+  if (const std::optional<std::string> error = tryConnect(name)) diagnostics_.writeLine(*error);
+}
+
+std::optional<std::string> ReceiverLink::tryConnect(const std::string& name) {
   if (portLabel_ || reader_ || (port_ && port_->isOpen())) {
     // Never two streams at once: the old one ends cleanly before the new port is touched.
     const bool wasConnected = portLabel_.has_value();
@@ -51,8 +55,9 @@ void ReceiverLink::connect(const std::string& name) {
       startReading();
     }
   } catch (const PortError& error) {
-    diagnostics_.writeLine(error.what());
+    return std::string(error.what());
   }
+  return std::nullopt;
 }
 
 void ReceiverLink::startReading() {

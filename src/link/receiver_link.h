@@ -60,6 +60,9 @@ class ReceiverLink final : public Observable {
   // (reader stopped, port closed, marker cleared with a notification), and the receive buffer
   // is emptied before the new stream's first chunk.
   void connect(const std::string& name);
+  // The same, with the error that kept the port from opening returned rather than written, for
+  // a caller that says it once rather than at every try.
+  std::optional<std::string> tryConnect(const std::string& name);
   // Stops the reader and closes the port; does nothing when not connected.
   void disconnectFromDevice();
 

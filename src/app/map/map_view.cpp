@@ -109,7 +109,13 @@ void MapView::setDeviceNames(DeviceNames* names) {
   update();
 }
 
+void MapView::setLabeller(std::function<QString(const std::string& id)> labeller) {
+  labeller_ = std::move(labeller);
+  update();
+}
+
 QString MapView::labelOf(const std::string& id) const {
+  if (labeller_) return labeller_(id);
   return names_ != nullptr ? names_->label(id) : QString::fromStdString(id);
 }
 

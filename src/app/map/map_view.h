@@ -58,6 +58,9 @@ class MapView final : public QWidget {
   // Labels devices with the names the operator gave them, and draws tags in the colours kept
   // with the names (the devices panel's); none: ids and the map's own colours.
   void setDeviceNames(DeviceNames* names);
+  // Labels devices with what `labeller` says of their id instead (a watched site: the device's
+  // name and its station); none: the names, else the ids.
+  void setLabeller(std::function<QString(const std::string& id)> labeller);
   // A text shown over the middle of the map (why it is empty, or that it is old); empty: none.
   void setNotice(const QString& text);
   QString notice() const { return notice_; }
@@ -157,6 +160,7 @@ class MapView final : public QWidget {
 
   MapModel& model_;
   DeviceNames* names_ = nullptr;
+  std::function<QString(const std::string& id)> labeller_;
   Observable::ObserverId namesObserver_ = 0;
   std::function<std::int64_t()> clock_;
   Observable::ObserverId observer_ = 0;

@@ -1,5 +1,7 @@
 #include "app/shell/pipeline_host.h"
 
+#include "link/same_receiver.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -255,6 +257,12 @@ void PipelineHost::handOverNow() {
 void PipelineHost::handlePortLost(const std::string& error) {
   pipeline_.dropOpenCycle();
   lostPort_ = link_.lastPort() ? link_.lastPort()->name() : std::string("the receiver's port");
+  if (link_.lastPort()) {
+    lostDescription_ = describePort(*link_.lastPort());
+  } else {
+    lostDescription_.reset();
+  }
+  refusalSaid_.reset();
   messages_.post("Port lost (" + error + "). Check the cable: the port is tried again every " +
                  std::to_string(kRetryPortMicros / 1'000'000) + " s or so.");
   changed();
@@ -309,19 +317,54 @@ bool PipelineHost::portPresent(const std::string& name) {
 void PipelineHost::tryAwaitedPort(std::uint64_t generation) {
   if (generation != awaitGeneration_ || !awaitedPort_) return;
   const std::string name = *awaitedPort_;
-  if (!link_.portLabel() && portPresent(name)) {
-    link_.connect(name);
-    if (link_.portLabel()) {
-      awaitedPort_.reset();
-      messages_.post("Connected to " + name + ".");
-      changed();
-      return;
-    }
-  } else if (link_.portLabel()) {
+  if (link_.portLabel()) {
     // Another port was connected meanwhile: nothing is awaited any more.
     awaitedPort_.reset();
     changed();
     return;
+  }
+  std::optional<std::string> target;
+  std::string because;
+  if (portPresent(name)) {
+    target = name;
+  } else {
+    // Gone: when it appears again, why it cannot open is said again.
+    refusalSaid_.reset();
+    // Plugged into another socket, or enumerated anew, the receiver comes back under another
+    // name: the same USB device is found by its description. Its match is its identity, so a
+    // port named by its path (an adapter of another product) is taken too.
+    if (lostDescription_ && lostDescription_->name == name) {
+      if (const std::optional<SameReceiver> same =
+              findSameReceiver(*lostDescription_, describePorts(link_.backend()))) {
+        target = same->name;
+        because = same->because;
+      }
+    }
+  }
+  if (target) {
+    const std::optional<std::string> refused = link_.tryConnect(*target);
+    if (link_.portLabel()) {
+      awaitedPort_.reset();
+      lostDescription_.reset();
+      refusalSaid_.reset();
+      if (*target == name) {
+        messages_.post("Connected to " + name + ".");
+      } else {
+        const std::string line = "The receiver of " + name + " is back as " + *target + " (" +
+                                 because + "): connected to " + *target + ".";
+        diagnostics_.writeLine(line);
+        messages_.post(line);
+      }
+      changed();
+      return;
+    }
+    if (refused && refusalSaid_ != refused) {
+      // Present and refusing (permission denied, busy): said once for this appearance, not at
+      // every try.
+      diagnostics_.writeLine(*refused);
+      messages_.post(*refused);
+      refusalSaid_ = refused;
+    }
   }
   retryLater(generation);
 }

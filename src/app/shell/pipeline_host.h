@@ -17,6 +17,7 @@
 #include "core/runtime/event_loop.h"
 #include "core/store/session_context.h"
 #include "link/receiver_link.h"
+#include "link/same_receiver.h"
 
 namespace velk {
 
@@ -124,6 +125,10 @@ class PipelineHost final : public PipelineCommands {
   DeviceNameMap recordedNames_;
   RunContext recordedContext_;
   std::optional<std::string> lostPort_;
+  // The lost port's USB description, to find the receiver by when its name does not return.
+  std::optional<PortDescription> lostDescription_;
+  // Why the awaited port, present, did not open: said once per appearance of the port.
+  std::optional<std::string> refusalSaid_;
   std::optional<std::string> namedPort_;
   std::optional<std::string> awaitedPort_;
   std::uint64_t awaitGeneration_ = 0;  // a retry of an earlier await does nothing

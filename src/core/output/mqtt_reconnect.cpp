@@ -19,9 +19,9 @@ std::optional<std::string> MqttReconnect::failureLine(bool wasConnected, const s
                                                       const std::string& error) {
   std::optional<std::string> line;
   if (wasConnected) {
-    line = "live output: lost the connection to " + broker + ": " + error + "; reconnecting";
+    line = subject_ + ": lost the connection to " + broker + ": " + error + "; reconnecting";
   } else if (error != reportedError_) {
-    line = "live output: cannot connect to " + broker + ": " + error + "; trying again";
+    line = subject_ + ": cannot connect to " + broker + ": " + error + "; trying again";
   }
   reportedError_ = error;
   return line;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velk {
 
@@ -13,8 +14,10 @@ class MqttReconnect {
  public:
   using Clock = std::chrono::steady_clock;
 
-  MqttReconnect(std::chrono::milliseconds first, std::chrono::milliseconds longest)
-      : first_(first), longest_(longest), delay_(first) {}
+  // `subject` starts each line: what the connection serves ("live output", "watch").
+  MqttReconnect(std::chrono::milliseconds first, std::chrono::milliseconds longest,
+                std::string subject = "live output")
+      : first_(first), longest_(longest), delay_(first), subject_(std::move(subject)) {}
 
   void connected();
   // A failure at `now`: the time of the next attempt.
@@ -29,6 +32,7 @@ class MqttReconnect {
   const std::chrono::milliseconds first_;
   const std::chrono::milliseconds longest_;
   std::chrono::milliseconds delay_;
+  std::string subject_;
   std::string reportedError_;
 };
 
