@@ -25,6 +25,10 @@ class SessionRunWriter {
   // origin plus `loopMicros`.
   bool addCycle(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
                 std::int64_t loopMicros);
+  // The same for a cycle `cycleId` (none: its rows carry none) whose rows hold ids
+  // firstId..lastId.
+  bool addCycle(std::optional<std::int64_t> cycleId, std::int64_t firstId, std::int64_t lastId,
+                std::int64_t loopMicros);
 
   const RunDescription& run() const { return run_; }
 
