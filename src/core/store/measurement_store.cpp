@@ -389,13 +389,16 @@ struct MeasurementStore::Impl {
   // not tried again: its rows are lost to the table, as a failed insert's always were.
   bool insertHeld(RowWorkingSet::Batch& batch) {
     batch.inTable = true;
-    batch.positionsFinal = batch.positionsFinal || false;
     for (RowWorkingSet::Row& row : batch.rows) row.positionChanged = false;
-    if (writes.stop()) return false;
-    if (!beginUpdates("insertData")) return false;
+    if (writes.stop() || !beginUpdates("insertData")) {
+      batch.lost = true;
+      windows.rowsNotStored();
+      return false;
+    }
     std::vector<std::int64_t>& ids = insertedIds;
     ids.clear();
     const auto takeBack = [&] {
+      batch.lost = true;
       if (!ids.empty()) writes.takeBackRows(ids, ids.front() - 1);
       windows.rowsNotStored();
       if (writes.open()) {
@@ -454,7 +457,8 @@ struct MeasurementStore::Impl {
     }
     return written;
   }
-  static void bindValue(SqliteStatement& prepared, int parameter, const Field<std::int64_t>& field) {
+  static void bindValue(SqliteStatement& prepared, int parameter,
+                        const Field<std::int64_t>& field) {
     if (const std::int64_t* value = presentValue(field)) {
       prepared.bind(parameter, *value);
     } else {
@@ -827,13 +831,12 @@ void MeasurementStore::writeImpact(std::int64_t cycleId, const std::optional<std
     prepared.bind(1, std::string("hit"));
     prepared.bind(2, params);
   };
-  impl_->updatePeriodRows(update, "writeImpact", 3, cycleId, *did, kEventPeriod, bind,
-                          [&](RowWorkingSet::Row& row) {
-                            row.values.class_ = Value<std::string>("hit");
-                            row.values.params = Value<std::string>(params);
-                            return impl_->heldRowChanged(row, updateEventById(), "writeImpact", 3,
-                                                         bind);
-                          });
+  impl_->updatePeriodRows(
+      update, "writeImpact", 3, cycleId, *did, kEventPeriod, bind, [&](RowWorkingSet::Row& row) {
+        row.values.class_ = Value<std::string>("hit");
+        row.values.params = Value<std::string>(params);
+        return impl_->heldRowChanged(row, updateEventById(), "writeImpact", 3, bind);
+      });
 }
 
 bool MeasurementStore::writeRawPosition(std::int64_t cycleId, const std::string& tagId,

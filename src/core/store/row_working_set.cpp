@@ -55,7 +55,7 @@ RowWorkingSet::Row* RowWorkingSet::rowById(std::int64_t id) {
       [](std::int64_t wanted, const Batch& held) { return wanted < held.rows.front().id; });
   Batch& held = *(after - 1);
   const std::int64_t offset = id - held.rows.front().id;
-  if (offset >= static_cast<std::int64_t>(held.rows.size())) return nullptr;
+  if (held.lost || offset >= static_cast<std::int64_t>(held.rows.size())) return nullptr;
   return &held.rows[static_cast<std::size_t>(offset)];
 }
 

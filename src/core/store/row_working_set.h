@@ -40,6 +40,8 @@ class RowWorkingSet {
     std::optional<std::int64_t> loopMicros;
     bool inTable = false;         // inserted into the table
     bool positionsFinal = false;  // its x, y changes since written there too
+    // The table refused its rows: they are read and updated no more, as if never inserted.
+    bool lost = false;
   };
 
   // Takes a batch of rows under `ids` (ascending, following the last batch's).
@@ -66,7 +68,9 @@ class RowWorkingSet {
   void forRowsOf(const std::string& did, std::int64_t firstCycle, std::int64_t lastCycle,
                  std::optional<std::int64_t> periodId, std::int64_t fromId, Visit&& visit) {
     for (Batch& held : batches_) {
-      if (!held.firstCycle || *held.firstCycle > lastCycle || held.lastCycle < firstCycle) continue;
+      if (held.lost || !held.firstCycle || *held.firstCycle > lastCycle ||
+          held.lastCycle < firstCycle)
+        continue;
       if (held.rows.back().id < fromId) continue;
       const auto [begin, end] = deviceRange(held, did);
       for (auto at = begin; at != end; ++at) {
