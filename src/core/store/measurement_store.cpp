@@ -127,6 +127,7 @@ struct MeasurementStore::Impl {
   std::optional<std::int64_t> nextId;  // the id the next row gets; read from the table when unknown
   std::vector<RowLocator::Span> tableSpans;  // spans below the held rows
   std::vector<RowValues> scratchRows;        // a held batch's rows, when the locator is rebuilt
+  std::vector<std::pair<Field<std::int64_t>, Field<std::int64_t>>> stashed;  // x, y (insertHeld)
 
   std::int64_t nextRowId() {
     if (!nextId) nextId = writes.idSequence() + 1;
@@ -395,6 +396,18 @@ struct MeasurementStore::Impl {
       windows.rowsNotStored();
       return false;
     }
+    // Smoothed positions that may still change go in once final, after the row: a crash leaves
+    // them empty rather than on an earlier value.
+    const bool positionsLater = !batch.positionsFinal && positionsLag > insertLag;
+    if (positionsLater) stashPositions(batch);
+    struct Restore {
+      Impl& impl;
+      RowWorkingSet::Batch& batch;
+      bool active;
+      ~Restore() {
+        if (active) impl.restorePositions(batch);
+      }
+    } restore{*this, batch, positionsLater};
     std::vector<std::int64_t>& ids = insertedIds;
     ids.clear();
     const auto takeBack = [&] {
@@ -437,6 +450,25 @@ struct MeasurementStore::Impl {
     }
     writes.cycleAdded();
     return true;
+  }
+
+  // Takes x, y out of a batch's rows while they are inserted without them (restorePositions puts
+  // them back), marking the rows that had them.
+  void stashPositions(RowWorkingSet::Batch& batch) {
+    stashed.clear();
+    for (RowWorkingSet::Row& row : batch.rows) {
+      stashed.emplace_back(row.values.x, row.values.y);
+      if (!row.values.x && !row.values.y) continue;
+      row.positionChanged = true;
+      row.values.x.reset();
+      row.values.y.reset();
+    }
+  }
+  void restorePositions(RowWorkingSet::Batch& batch) {
+    for (std::size_t k = 0; k < batch.rows.size() && k < stashed.size(); ++k) {
+      batch.rows[k].values.x = stashed[k].first;
+      batch.rows[k].values.y = stashed[k].second;
+    }
   }
 
   // Writes the x, y a held batch's rows took since they went into the table.

@@ -260,10 +260,10 @@ TEST_F(SessionFile, SmoothedCyclesWrittenAgainReachTheFileWithTheirLastValues) {
     return x;
   };
   store.insertData(test::cycleRows(3, "T1"));
-  // Cycle 1 went into the file before its smoothed values were written (they follow once final),
-  // cycle 2 with them.
+  // Cycles 1 and 2 are in the file; their smoothed values, which may still change, follow once
+  // final (or with a flush).
   EXPECT_EQ(xOf(1), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
-  EXPECT_EQ(xOf(2), std::vector<std::optional<std::int64_t>>(16, 300));
+  EXPECT_EQ(xOf(2), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
   EXPECT_TRUE(xOf(3).empty());  // the open cycle
   store.flush();
   EXPECT_EQ(xOf(1), std::vector<std::optional<std::int64_t>>(16, 300));
