@@ -475,7 +475,83 @@ struct MeasurementStore::Impl {
   bool writeHeldPositions(RowWorkingSet::Batch& batch) {
     batch.positionsFinal = true;
     bool written = true;
-    for (RowWorkingSet::Row& row : batch.rows) {
+    // A device's period rows of one cycle take the values of one whole-cycle write, mostly: then
+    // one statement writes them all, else each row goes by its id.
+    const std::vector<std::uint32_t>& order = batch.byDevice;
+    for (std::size_t begin = 0; begin < order.size();) {
+      const std::string* did = presentValue(batch.rows[order[begin]].values.did);
+      std::size_t end = begin + 1;
+      while (end < order.size() && did != nullptr &&
+             presentValue(batch.rows[order[end]].values.did) != nullptr &&
+             *presentValue(batch.rows[order[end]].values.did) == *did)
+        ++end;
+      if (did == nullptr) end = begin + 1;
+      written = writeDevicePositions(batch, begin, end, did) && written;
+      begin = end;
+    }
+    return written;
+  }
+  // writeHeldPositions for the rows order[begin, end) of one device (`did`, none: one row).
+  bool writeDevicePositions(RowWorkingSet::Batch& batch, std::size_t begin, std::size_t end,
+                            const std::string* did) {
+    const std::vector<std::uint32_t>& order = batch.byDevice;
+    bool changed = false;
+    bool together = did != nullptr;
+    std::optional<std::int64_t> cycle;
+    std::array<bool, kPeriodsPerCycle> seen{};
+    std::array<Field<std::int64_t>, kPeriodsPerCycle> xs{};
+    std::array<Field<std::int64_t>, kPeriodsPerCycle> ys{};
+    for (std::size_t k = begin; k < end && together; ++k) {
+      const RowWorkingSet::Row& row = batch.rows[order[k]];
+      const std::int64_t* period = presentValue(row.values.periodId);
+      // Rows outside the cycle's periods are not the statement's: they go by their ids.
+      if (period == nullptr || *period < 0 || *period >= kPeriodsPerCycle) continue;
+      changed = changed || row.positionChanged;
+      const std::int64_t* rowCycle = presentValue(row.values.cycleId);
+      if (rowCycle == nullptr || (cycle && *cycle != *rowCycle)) {
+        together = false;
+        break;
+      }
+      cycle = *rowCycle;
+      const auto at = static_cast<std::size_t>(*period);
+      if (!seen[at]) {
+        seen[at] = true;
+        xs[at] = row.values.x;
+        ys[at] = row.values.y;
+      } else if (xs[at] != row.values.x || ys[at] != row.values.y) {
+        together = false;
+      }
+    }
+    bool written = true;
+    if (together && changed) {
+      if (writes.stop() || !beginUpdates("updateXYSpeedEstimation")) return false;
+      std::int64_t first = batch.rows[order[begin]].id;
+      std::int64_t last = first;
+      for (std::size_t k = begin; k < end; ++k) {
+        first = std::min(first, batch.rows[order[k]].id);
+        last = std::max(last, batch.rows[order[k]].id);
+      }
+      for (std::size_t k = begin; k < end; ++k) {
+        RowWorkingSet::Row& row = batch.rows[order[k]];
+        const std::int64_t* period = presentValue(row.values.periodId);
+        if (period != nullptr && *period >= 0 && *period < kPeriodsPerCycle)
+          row.positionChanged = false;
+      }
+      written = writes.run(statement(tof_sql::updateSmoothedCycle()), "updateXYSpeedEstimation",
+                           [&](SqliteStatement& prepared) {
+                             for (std::size_t p = 0; p < xs.size(); ++p) {
+                               bindValue(prepared, static_cast<int>(2 * p + 1), xs[p]);
+                               bindValue(prepared, static_cast<int>(2 * p + 2), ys[p]);
+                             }
+                             prepared.bind(33, *cycle);
+                             prepared.bind(34, *did);
+                             prepared.bind(35, first);
+                             prepared.bind(36, first);
+                             prepared.bind(37, last);
+                           });
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+      RowWorkingSet::Row& row = batch.rows[order[k]];
       if (!row.positionChanged) continue;
       row.positionChanged = false;
       if (writes.stop() || !beginUpdates("updateXYSpeedEstimation")) return false;
