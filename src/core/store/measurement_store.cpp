@@ -20,7 +20,6 @@
 #include "core/store/session_context.h"
 #include "core/store/session_file.h"
 #include "core/store/session_run_writer.h"
-#include "core/store/smoothed_write_back.h"
 #include "core/store/sql_value_of.h"
 #include "core/store/sqlite_handle.h"
 #include "core/store/statement_cache.h"
@@ -39,10 +38,11 @@ constexpr std::int64_t kEventPeriod = 15;
 constexpr std::int64_t kAnchorRangeRows = 8;
 // Batches whose rows the locator knows one by one: far more than the smoothing reaches back.
 constexpr std::size_t kBatchesKnownByRow = 64;
-// Cycles whose rows the store holds in memory (see RowWorkingSet): far more than the smoothing
-// reaches back (a few cycles on clean streams), so that nearly every read and update it makes
-// is served there.
-constexpr std::size_t kHeldCycles = 64;
+// Cycles whose rows the store holds in memory (see RowWorkingSet): more than the smoothing reaches
+// back (its window of 10 cycles; its values change 3 to 5 cycles back on clean streams), so that
+// nearly every read and update it makes is served there, and few enough that they cost little
+// memory (a row held takes about a kilobyte: 10 MB at 10 anchors and 32 tags).
+constexpr std::size_t kHeldCycles = 16;
 // A live session's rows go into the file one cycle after they arrive, when the positions and
 // events of their cycle are in, so that its commit per cycle holds every cycle but the open one;
 // their smoothed x, y, which change for a few cycles more, follow once, this many cycles later.
@@ -76,8 +76,8 @@ bool durableSession(const StoreLocation& location) {
 }  // namespace
 
 // The parts of the store, each in a file of its own: the connection, its prepared statements,
-// the open transaction, the run on the time axis, the reach of reads by cycle id, the smoothed
-// cycles kept back, and the smoothing's windows.
+// the open transaction, the run on the time axis, the reach of reads by cycle id, the latest
+// cycles' rows held in memory, and the smoothing's windows.
 struct MeasurementStore::Impl {
   Impl(DiagnosticOutput& out, StoreLocation where)
       : diagnostics(out),
@@ -97,7 +97,6 @@ struct MeasurementStore::Impl {
   SessionRunWriter run;
   CommitBatching batching;
   CycleReach reach{MeasurementStore::kCyclesInReach};
-  SmoothedWriteBack smoothed;
   WindowCache windows;
   WindowCache::ReadFrom readWindow;       // a window the cache does not know, from the table
   std::vector<std::int64_t> insertedIds;  // of the batch being inserted
@@ -186,28 +185,6 @@ struct MeasurementStore::Impl {
   bool beginUpdates(const char* operation) {
     ensureOpen();
     return writes.begin(operation);
-  }
-
-  // Writes the smoothed cycles kept back so far, in the order they were first written.
-  void applySmoothed() {
-    if (smoothed.empty()) return;
-    std::vector<PendingSmoothedCycle> pending = smoothed.take();
-    if (!beginUpdates("updateXYSpeedEstimation")) return;
-    SqliteStatement& update = statement(tof_sql::updateSmoothedCycle());
-    for (const PendingSmoothedCycle& cycle : pending) {
-      const auto& where =
-          spansOf(cycle.cycleId, cycle.cycleId, cycle.did, std::nullopt, cycle.reachFromId);
-      runInSpans(update, "updateXYSpeedEstimation", 36, where, [&](SqliteStatement& prepared) {
-        for (std::size_t period = 0; period < cycle.x.size(); ++period) {
-          prepared.bind(static_cast<int>(2 * period + 1), cycle.x[period]);
-          prepared.bind(static_cast<int>(2 * period + 2), cycle.y[period]);
-        }
-        prepared.bind(33, cycle.cycleId);
-        prepared.bind(34, cycle.did);
-        prepared.bind(35, cycle.reachFromId);
-      });
-    }
-    smoothed.recycle(pending);
   }
 
   // The table as the locator knows it, after a failed write too.
@@ -629,7 +606,6 @@ const std::optional<std::filesystem::path>& MeasurementStore::sessionFile() cons
 void MeasurementStore::flush() {
   if (!impl_->connection.isOpen()) return;
   impl_->writeOutHeld();
-  impl_->applySmoothed();
   if (!impl_->writes.open()) {
     impl_->writes.ended();  // SQLite ended it (a full disk rolls back)
     return;
@@ -641,7 +617,6 @@ void MeasurementStore::flush() {
 
 void MeasurementStore::forEachRowBatch(std::size_t batchSize, const RowBatchHandler& handle) {
   impl_->writeOutHeld();
-  impl_->applySmoothed();
   SqliteStatement& query = impl_->statement(tof_sql::selectAll());
   StatementUse use(query);
   forEachRowBatchOf(query, batchSize, handle);
@@ -710,11 +685,6 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
 
   // The cycle's rows join the transaction that holds the updates made since the last commit,
   // and the commit ends both. A failed insert takes back the rows it got in, and only them.
-  // Smoothed cycles kept back go in with each cycle's commit; a throwaway session keeps them
-  // until its own, less frequent, commit (a cycle's values change for several cycles after it).
-  // Values kept back for a cycle whose rows come now were written before those rows existed:
-  // they go first, and find none of them, as they did then.
-  if (!impl_->batching.throwaway() || impl_->smoothed.holdsCycleOf(rows)) impl_->applySmoothed();
   if (!impl_->beginUpdates("insertData")) return false;
   // Where a failed batch sets the id sequence back to: before its first row, unless a row
   // brings its own id (then the sequence is read, as such an id may move it anywhere).
@@ -755,7 +725,6 @@ bool MeasurementStore::insertCheckedRows(const std::vector<RowValues>& rows,
   impl_->writes.cycleAdded();
   impl_->nextId.reset();
   if (!impl_->batching.cycleAdded(rows.size())) return true;
-  impl_->applySmoothed();
   return impl_->writes.commit("insertData");
 }
 
@@ -787,7 +756,6 @@ bool MeasurementStore::holdRows(const std::vector<RowValues>& rows,
 std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
                                                          const std::string& did) {
   impl_->writeOutHeld();
-  impl_->applySmoothed();
   SqliteStatement& query = impl_->statement(tof_sql::selectWindow());
   const std::int64_t first = firstCycleOfWindow(cycleId);
   std::vector<MeasurementRow> rows;
@@ -1070,7 +1038,6 @@ void MeasurementStore::writeSmoothedPeriod(std::int64_t cycleId, const std::stri
                                            std::size_t period, double xValue, double yValue) {
   const std::int64_t x = truncateToInt64(xValue);
   const std::int64_t y = truncateToInt64(yValue);
-  impl_->applySmoothed();  // an older whole-cycle write must not overwrite this one
   if (!impl_->beginUpdates("updateXYSpeedEstimation")) return;
   SqliteStatement& update = impl_->statement(tof_sql::updateSmoothedPeriod());
   const auto periodId = static_cast<std::int64_t>(period);

@@ -227,7 +227,7 @@ void makeVersionOne(const fs::path& path) {
   connection.execute("PRAGMA user_version = 1;");
 }
 
-// The rows of the latest cycles are held in memory (see RowWorkingSet) and go into the file 64
+// The rows of the latest cycles are held in memory (see RowWorkingSet) and go into the file 16
 // cycles late in a replay's session, one cycle late with their smoothed positions 16 cycles late in
 // a live one: reads and updates land alike on either side of that line.
 TEST(RowLocator, ReadsAndUpdatesByCycleReachTheRowsTheWholeTableWould) {
