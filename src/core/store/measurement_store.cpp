@@ -48,6 +48,8 @@ constexpr std::size_t kHeldCycles = 16;
 // their smoothed x, y, which change for a few cycles more, follow once, this many cycles later.
 constexpr std::size_t kDurableInsertLag = 1;
 constexpr std::size_t kDurablePositionsLag = 16;
+static_assert(kDurableInsertLag <= kDurablePositionsLag && kDurablePositionsLag <= kHeldCycles,
+              "a batch leaves memory only once in the table with its final positions");
 
 // By id, for the rows held in memory that are in the table already.
 const std::string& updateEventById() {
