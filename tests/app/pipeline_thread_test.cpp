@@ -50,9 +50,10 @@ struct Reference {
   std::int64_t rowsStored = 0;
   std::int64_t cycles = 0;
   std::vector<std::string> deviceRecords;
-  // Rows stored once so many cycles were committed: the only (cycles, rows) pairs a whole
-  // moment can show.
-  std::map<std::int64_t, std::int64_t> rowsAfterCycles{{0, 0}};
+  // The cycles committed once so many rows were stored: the only (rows, cycles) pairs a whole
+  // moment can show (the latest cycles' rows stay in memory until they can no longer change, so
+  // the cycles committed follow the rows stored a few cycles behind).
+  std::map<std::int64_t, std::int64_t> cyclesAtRows{{0, 0}};
 };
 
 Reference referenceRun(const std::vector<Bytes>& chunks, const std::filesystem::path& session) {
@@ -68,7 +69,7 @@ Reference referenceRun(const std::vector<Bytes>& chunks, const std::filesystem::
     pipeline.runFramePass();
     loop.runUntilIdle();
     const PipelineStatus status = pipeline.status();
-    reference.rowsAfterCycles[status.cyclesSafe] = status.rowsStored;
+    reference.cyclesAtRows[status.rowsStored] = status.cyclesSafe;
   }
   const PipelineStatus status = pipeline.status();
   reference.framesPassed = status.framesPassed;
@@ -154,7 +155,7 @@ struct PipelineThreadTest : ::testing::Test {
 TEST_F(PipelineThreadTest, ABurstWhileTheScreenIsBlockedLosesNothing) {
   const std::vector<Bytes> chunks = receiverStream(100);
   const Reference expected = reference(chunks);
-  ASSERT_GT(expected.cycles, 90);
+  ASSERT_GT(expected.cycles, 80);
   connectReceiver();
 
   // The stream arrives in bursts while the screen's thread is busy and reads nothing: the
@@ -199,9 +200,9 @@ TEST_F(PipelineThreadTest, EverySnapshotIsOneWholeMomentOfThePipeline) {
   const auto observer = view.addObserver([&] {
     ++snapshots;
     const PipelineStatus status = view.status();
-    // The rows of exactly the committed cycles: no cycle half stored.
-    const auto whole = expected.rowsAfterCycles.find(status.cyclesSafe);
-    if (whole == expected.rowsAfterCycles.end() || whole->second != status.rowsStored)
+    // Whole cycles stored, and the cycles committed with them: no cycle half stored.
+    const auto whole = expected.cyclesAtRows.find(status.rowsStored);
+    if (whole == expected.cyclesAtRows.end() || whole->second != status.cyclesSafe)
       faults.push_back(std::to_string(status.rowsStored) + " rows in " +
                        std::to_string(status.cyclesSafe) + " cycles");
     if (status.framesPassed < lastFrames) faults.push_back("frames went back");

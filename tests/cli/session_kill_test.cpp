@@ -160,5 +160,97 @@ TEST_F(SessionKill, AKilledReplayLeavesEveryCommittedCycleComplete) {
   EXPECT_EQ(periodRows[lastCycle].size(), 2u) << "both tags in the last committed cycle";
 }
 
+// A live run is killed mid-stream. Its session opens and passes the check, and holds the
+// beginning of what a run stopped cleanly holds (the demo's scene is the same on every run):
+// every cycle whole but the open one, which a kill loses, and every value of the cycles before the
+// last few. The rows of a cycle go into the file one cycle late with their raw positions and
+// events; the smoothed x, y follow once they can no longer change, so the kill may also have taken
+// the last cycles' smoothed positions (and an update of the last cycles still on its way).
+TEST_F(SessionKill, AKilledLiveRunLosesOnlyTheOpenCycleAndTheLastSmoothedPositions) {
+  const std::vector<std::string> demo = {"run", "--demo",      "--demo-anchors",
+                                         "4",   "--demo-tags", "2"};
+  const auto runArgs = [&](const fs::path& session, std::vector<std::string> more) {
+    std::vector<std::string> args = demo;
+    args.push_back("--session");
+    args.push_back(session.string());
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  // Both at once: the demo keeps the wall clock's pace either way.
+  const fs::path clean = dir / "clean.velk";
+  const pid_t cleanRun = startCli(runArgs(clean, {"--for", "32"}), dir / "clean.log");
+  const fs::path session = dir / "killed.velk";
+  const pid_t live = startCli(runArgs(session, {}), dir / "killed.log");
+  // Killed well after the survey (15 s in), while positions and tracks are being written.
+  constexpr std::int64_t kKillAfterCycles = 275;
+  std::int64_t cycles = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (cycles < kKillAfterCycles && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    try {
+      SessionReader reader(session);
+      cycles = static_cast<std::int64_t>(reader.timeAxis().size());
+    } catch (const std::exception&) {
+      // Not created yet.
+    }
+  }
+  ASSERT_EQ(::kill(live, SIGKILL), 0);
+  ASSERT_EQ(waitFor(live), -SIGKILL) << "the run ended before it could be killed";
+  ASSERT_EQ(waitFor(cleanRun), 0);
+
+  EXPECT_EQ(runCli({"check", session.string()}, dir / "check.log"), 0);
+  const fs::path killedCsv = dir / "killed.csv";
+  const fs::path cleanCsv = dir / "clean.csv";
+  ASSERT_EQ(runCli({"export", session.string(), "--csv", killedCsv.string()}, dir / "export.log"),
+            0);
+  ASSERT_EQ(runCli({"export", clean.string(), "--csv", cleanCsv.string()}, dir / "export2.log"), 0);
+  const auto whole = readCsv(cleanCsv);
+  const auto killed = readCsv(killedCsv);
+  ASSERT_GT(killed.size(), static_cast<std::size_t>(kKillAfterCycles) * 8);
+  ASSERT_LT(killed.size(), whole.size()) << "the kill came after the clean run's end";
+  const auto& header = whole[0];
+  ASSERT_EQ(killed[0], header);
+
+  const std::set<std::size_t> later = {columnOf(header, "xu"),    columnOf(header, "yu"),
+                                       columnOf(header, "zu"),    columnOf(header, "x"),
+                                       columnOf(header, "y"),     columnOf(header, "class_"),
+                                       columnOf(header, "params")};
+  const std::size_t cycleColumn = columnOf(header, "cycleId");
+  const std::size_t xColumn = columnOf(header, "x");
+  const std::size_t xuColumn = columnOf(header, "xu");
+  for (std::size_t line = 1; line < killed.size(); ++line) {
+    ASSERT_EQ(killed[line].size(), header.size()) << "line " << line;
+    for (std::size_t column = 0; column < header.size(); ++column) {
+      if (later.contains(column)) continue;
+      ASSERT_EQ(killed[line][column], whole[line][column])
+          << "line " << line << ", column " << header[column];
+    }
+  }
+  // The cycles before the last few are equal whole; those after them may lack smoothed
+  // positions, recomputable from the raw ones, which are all there but the last cycles'.
+  const int lastCycle = std::stoi(killed.back()[cycleColumn]);
+  std::size_t settledLines = 0;
+  std::size_t positionsLacking = 0;
+  for (std::size_t line = 1; line < killed.size(); ++line) {
+    const int cycle = std::stoi(killed[line][cycleColumn]);
+    if (cycle < lastCycle - 20) {
+      ++settledLines;
+      ASSERT_EQ(killed[line], whole[line]) << "line " << line;
+      continue;
+    }
+    if (cycle < lastCycle - 2) {
+      EXPECT_EQ(killed[line][xuColumn], whole[line][xuColumn]) << "line " << line;
+    }
+    if (killed[line][xColumn] != whole[line][xColumn]) {
+      EXPECT_EQ(killed[line][xColumn], "") << "line " << line;
+      ++positionsLacking;
+    }
+  }
+  EXPECT_GT(settledLines, killed.size() * 9 / 10);
+  EXPECT_GT(positionsLacking, 0u) << "the smoothed positions follow the rows later";
+  // Every cycle stored has all its rows: the clean run's next line starts another cycle.
+  EXPECT_NE(whole[killed.size()][cycleColumn], killed.back()[cycleColumn]);
+}
+
 }  // namespace
 }  // namespace velk

@@ -173,6 +173,11 @@ class MeasurementStore final : public CycleWriter,
   bool insertRows(const std::vector<RowValues>& rows, std::optional<std::int64_t> loopMicros);
   bool insertCheckedRows(const std::vector<RowValues>& rows,
                          std::optional<std::int64_t> loopMicros);
+  // The rows into the working set, under the ids the table will give them.
+  // The held rows' positions of `did` in cycles [firstCycle, lastCycle], appended to `out`.
+  void heldPositions(std::int64_t firstCycle, std::int64_t lastCycle, const std::string& did,
+                     std::vector<WindowRow>& out);
+  bool holdRows(const std::vector<RowValues>& rows, std::optional<std::int64_t> loopMicros);
   void writeSmoothedPeriod(std::int64_t cycleId, const std::string& did, std::size_t period,
                            double x, double y);
 

@@ -235,15 +235,19 @@ TEST_F(SessionMomentsTest, ReadingNeverChangesTheFile) {
   EXPECT_FALSE(fs::exists(fs::path(session.string() + "-wal")));
 }
 
-// A session still being written: refresh() takes in the cycles committed since.
+// A live session still being written: refresh() takes in the cycles committed since (each with
+// the next cycle's commit).
 TEST_F(SessionMomentsTest, RefreshFollowsASessionBeingWritten) {
-  MeasurementStore store(diagnostics, run(0));
+  StoreLocation live = run(0);
+  live.sync = SessionSync::Durable;
+  MeasurementStore store(diagnostics, live);
   ASSERT_TRUE(store.insertCycle(tagCycle(0, "T1", 0, 0), 0));
+  ASSERT_TRUE(store.insertCycle(tagCycle(1, "T1", 100, 0), 80'000));
   SessionMoments moments(session, SessionReadLocking::Locked);
   EXPECT_EQ(moments.cycleCount(), 1u);
   EXPECT_FALSE(moments.refresh());
-  ASSERT_TRUE(store.insertCycle(tagCycle(1, "T1", 100, 0), 80'000));
   ASSERT_TRUE(store.insertCycle(tagCycle(2, "T1", 200, 0), 160'000));
+  ASSERT_TRUE(store.insertCycle(tagCycle(3, "T1", 300, 0), 240'000));
   EXPECT_TRUE(moments.refresh());
   ASSERT_EQ(moments.cycleCount(), 3u);
   EXPECT_EQ(moments.seek(moments.durationMicros()).tags.at("T1").raw.back().x, 201);

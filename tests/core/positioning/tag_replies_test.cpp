@@ -179,6 +179,7 @@ TEST_F(TagReplyTest, APositionTheTableRefusedIsNotReportedStored) {
     MeasurementStore session(diagnostics, StoreLocation{path, SessionSync::Fast});
     TagPositioning onSession{session, diagnostics, solver, events};
     session.insertData(test::cycleRows(12, "T1"));
+    session.flush();  // the rows in the file, where the update has to go
     {
       // Another program's trigger refuses the update.
       SqliteConnection other;

@@ -227,17 +227,24 @@ void makeVersionOne(const fs::path& path) {
   connection.execute("PRAGMA user_version = 1;");
 }
 
+// The rows of the latest cycles are held in memory (see RowWorkingSet) and go into the file 16
+// cycles late in a replay's session, one cycle late with their smoothed positions 16 cycles late in
+// a live one: reads and updates land alike on either side of that line.
 TEST(RowLocator, ReadsAndUpdatesByCycleReachTheRowsTheWholeTableWould) {
-  for (const bool continuedFromVersionOne : {false, true}) {
+  for (const auto& [continuedFromVersionOne, sync] :
+       {std::pair{false, SessionSync::Fast}, std::pair{true, SessionSync::Fast},
+        std::pair{false, SessionSync::Durable}}) {
     SCOPED_TRACE(continuedFromVersionOne ? "continued from a version 1 session"
                                          : "continued from a version 2 session");
+    SCOPED_TRACE(sync == SessionSync::Durable ? "live session" : "replay's session");
     Stream run;
     run.path = fs::temp_directory_path() / ("velk_row_locator_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(continuedFromVersionOne) + ".velk");
+                                            std::to_string(continuedFromVersionOne) + "_" +
+                                            std::to_string(static_cast<int>(sync)) + ".velk");
     fs::remove(run.path);
     CapturedDiagnostics diagnostics;
     {
-      MeasurementStore store(diagnostics, StoreLocation{run.path, SessionSync::Fast});
+      MeasurementStore store(diagnostics, StoreLocation{run.path, sync});
       play(store, run, 260);
       store.flush();
       expectTableIsTheModel(store, run.model);
@@ -247,7 +254,7 @@ TEST(RowLocator, ReadsAndUpdatesByCycleReachTheRowsTheWholeTableWould) {
     // anchor ranges of the first are still read where its own are too few.
     run.model.processFirst = static_cast<std::int64_t>(run.model.rows.size()) + 1;
     {
-      MeasurementStore store(diagnostics, StoreLocation{run.path, SessionSync::Fast});
+      MeasurementStore store(diagnostics, StoreLocation{run.path, sync});
       EXPECT_EQ(store.schemaVersion(), continuedFromVersionOne ? 1 : 2);
       checkReads(store, run);
       play(store, run, 3);

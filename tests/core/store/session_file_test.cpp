@@ -171,17 +171,21 @@ TEST_F(SessionFile, AReaderRefusesAMissingOrEmptyFileThatAWriterWouldStartFresh)
   }
   MeasurementStore store(diagnostics, StoreLocation{empty, SessionSync::Fast});
   store.insertData(test::cycleRows(3, "T2"));
+  store.flush();
   SessionReader reader(empty);
   EXPECT_EQ(reader.rowCount(), 16);
 }
 
-// Updates made between two cycle commits reach another connection with the next commit (or a
-// flush); rows of a committed cycle reach it at once.
+// A live session's rows reach another connection with the next cycle's commit, holding the
+// updates made to them by then (the open cycle is the one a crash loses); updates made later
+// reach it with the commit after them (or a flush).
 TEST_F(SessionFile, AnotherConnectionSeesCommittedCyclesAndUpdatesOnceCommitted) {
   const fs::path path = dir / "live.velk";
-  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Durable});
   store.insertData(test::cycleRows(1, "T1"));
   store.writeRawPosition(1, "T1", {Point2{1500.7, -20.2}}, 900.0, 0);
+  EXPECT_EQ(SessionReader(path).rowCount(), 0);  // the open cycle
+  store.insertData(test::cycleRows(2, "T1"));
   auto xuOfFirstSlot = [&] {
     SessionReader reader(path);
     std::optional<std::int64_t> xu;
@@ -194,11 +198,14 @@ TEST_F(SessionFile, AnotherConnectionSeesCommittedCyclesAndUpdatesOnceCommitted)
   };
   SessionReader before(path);
   EXPECT_EQ(before.rowCount(), 16);
-  store.flush();
   EXPECT_EQ(xuOfFirstSlot(), std::optional<std::int64_t>(1500));
   store.writeRawPosition(1, "T1", {Point2{1600.0, 0.5}}, 900.0, 0);
-  store.insertData(test::cycleRows(2, "T1"));
+  EXPECT_EQ(xuOfFirstSlot(), std::optional<std::int64_t>(1500));
+  store.insertData(test::cycleRows(3, "T1"));
   EXPECT_EQ(xuOfFirstSlot(), std::optional<std::int64_t>(1600));
+  EXPECT_EQ(SessionReader(path).rowCount(), 32);
+  store.flush();
+  EXPECT_EQ(SessionReader(path).rowCount(), 48);
   // The reader that started before keeps its snapshot.
   EXPECT_EQ(before.rowCount(), 16);
   EXPECT_TRUE(diagnostics.lines().empty());
@@ -226,11 +233,12 @@ TEST_F(SessionFile, AFileStoreHoldsWhatAMemoryStoreHolds) {
   EXPECT_EQ(memory.windowRows(12, "T1"), file.windowRows(12, "T1"));
 }
 
-// The smoothing rewrites recent cycles many times; the table keeps only the last values, and they
-// reach the file with the next cycle's commit (or a flush), like every other update.
+// The smoothing rewrites recent cycles many times; the table keeps only the last values. In a live
+// session a cycle's rows reach the file with the next cycle's commit, holding the values written
+// by then; the values written later follow (by a flush at the latest).
 TEST_F(SessionFile, SmoothedCyclesWrittenAgainReachTheFileWithTheirLastValues) {
   const fs::path path = dir / "smoothed.velk";
-  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Fast});
+  MeasurementStore store(diagnostics, StoreLocation{path, SessionSync::Durable});
   store.insertData(test::cycleRows(1, "T1"));
   store.insertData(test::cycleRows(2, "T1"));
   std::array<double, kPeriodsPerCycle> xs{};
@@ -252,6 +260,12 @@ TEST_F(SessionFile, SmoothedCyclesWrittenAgainReachTheFileWithTheirLastValues) {
     return x;
   };
   store.insertData(test::cycleRows(3, "T1"));
+  // Cycles 1 and 2 are in the file; their smoothed values, which may still change, follow once
+  // final (or with a flush).
+  EXPECT_EQ(xOf(1), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
+  EXPECT_EQ(xOf(2), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
+  EXPECT_TRUE(xOf(3).empty());  // the open cycle
+  store.flush();
   EXPECT_EQ(xOf(1), std::vector<std::optional<std::int64_t>>(16, 300));
   EXPECT_EQ(xOf(2), std::vector<std::optional<std::int64_t>>(16, 300));
   EXPECT_EQ(xOf(3), std::vector<std::optional<std::int64_t>>(16, std::nullopt));
@@ -305,8 +319,9 @@ TEST_F(SessionFile, AThrowawaySessionHoldsEveryCycleOnceFlushed) {
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
-// A batch whose insert fails part-way loses its rows and nothing else: the updates made since the
-// last commit stay, and the ids go on as if the batch had never been.
+// A batch whose insert fails part-way (when it goes into the file, a flush at the latest) loses its
+// rows and nothing else: the updates made since the last commit stay, and the ids go on after the
+// batch's (which the rows after it hold already).
 TEST_F(SessionFile, AFailedBatchTakesBackItsRowsOnlyAndTheIdsGoOn) {
   const fs::path path = dir / "refusing.velk";
   for (SessionSync sync : {SessionSync::Fast, SessionSync::Throwaway}) {
@@ -322,11 +337,13 @@ TEST_F(SessionFile, AFailedBatchTakesBackItsRowsOnlyAndTheIdsGoOn) {
     auto batch = test::cycleRows(2, "T1");
     batch.insert(batch.begin() + 3, test::periodRow(2, "BAD", 0));
     store.insertData(batch);
+    store.flush();
     ASSERT_EQ(diagnostics.lines().size(), 1u);
-    // In the words of the refused row's own INSERT, however many rows went in with it.
+    // In the words of the refused row's own INSERT, however many rows went in with it (with the
+    // id the store gave it, the first column).
     EXPECT_THAT(diagnostics.lines()[0],
                 HasSubstr("insertData failed: " +
-                          tof_sql::insertStatement(batch[3].presentColumns()) + ": refused"));
+                          tof_sql::insertStatement(batch[3].presentColumns() | 1U) + ": refused"));
     diagnostics.clear();
 
     store.insertData(test::cycleRows(3, "T1"));
@@ -344,7 +361,7 @@ TEST_F(SessionFile, AFailedBatchTakesBackItsRowsOnlyAndTheIdsGoOn) {
     });
     ASSERT_EQ(ids.size(), 32u);
     for (std::size_t i = 0; i < ids.size(); ++i)
-      EXPECT_EQ(ids[i], static_cast<std::int64_t>(i) + 1);
+      EXPECT_EQ(ids[i], static_cast<std::int64_t>(i < 16 ? i + 1 : i + 1 + 17));
     EXPECT_EQ(xu, std::optional<std::int64_t>(1500));
     EXPECT_TRUE(diagnostics.lines().empty());
   }

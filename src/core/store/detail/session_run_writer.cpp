@@ -39,15 +39,19 @@ bool SessionRunWriter::recordHeights(std::string heights) {
 
 bool SessionRunWriter::addCycle(const std::vector<RowValues>& rows,
                                 const std::vector<std::int64_t>& ids, std::int64_t loopMicros) {
+  return addCycle(cycleIdOf(rows), ids.front(), ids.back(), loopMicros);
+}
+
+bool SessionRunWriter::addCycle(std::optional<std::int64_t> cycleId, std::int64_t firstId,
+                                std::int64_t lastId, std::int64_t loopMicros) {
   const std::optional<std::int64_t> runId = ensureRun();
   if (!runId) return false;
-  const std::optional<std::int64_t> cycleId = cycleIdOf(rows);
   const std::int64_t time = run_.clockOriginMicros + loopMicros;
   return writes_.run(statements_.statement(kInsertCycleStatement), "insertData", [&](auto& insert) {
     insert.bind(1, *runId);
     insert.bind(2, cycleId ? SqlValue(*cycleId) : SqlValue(std::monostate{}));
-    insert.bind(3, ids.front());
-    insert.bind(4, ids.back());
+    insert.bind(3, firstId);
+    insert.bind(4, lastId);
     insert.bind(5, time);
   });
 }

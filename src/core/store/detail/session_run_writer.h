@@ -30,6 +30,10 @@ class SessionRunWriter {
   // origin plus `loopMicros`.
   bool addCycle(const std::vector<RowValues>& rows, const std::vector<std::int64_t>& ids,
                 std::int64_t loopMicros);
+  // The same for a cycle `cycleId` (none: its rows carry none) whose rows hold ids
+  // firstId..lastId.
+  bool addCycle(std::optional<std::int64_t> cycleId, std::int64_t firstId, std::int64_t lastId,
+                std::int64_t loopMicros);
 
   // The devices' heights the run goes on with (JSON; empty for none), in place of those it was
   // described with: the run's row, once stored, is updated in the open transaction.
