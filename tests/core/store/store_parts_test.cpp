@@ -14,7 +14,6 @@
 #include "core/store/detail/commit_batching.h"
 #include "core/store/detail/cycle_reach.h"
 #include "core/store/detail/row_decoders.h"
-#include "core/store/detail/smoothed_write_back.h"
 #include "core/store/detail/storage_failure.h"
 #include "core/store/detail/tof_statements.h"
 
@@ -122,37 +121,6 @@ TEST(CycleReach, ACyclesIdIsTheFirstItsRowsCarry) {
   nullCycle.cycleId = Value<std::int64_t>{};  // present, null
   EXPECT_EQ(cycleIdOf({nullCycle}), std::nullopt);
   EXPECT_EQ(cycleIdOf({}), std::nullopt);
-}
-
-TEST(SmoothedWriteBack, KeepsTheNewestValuesOfEachCycleInTheOrderFirstWritten) {
-  SmoothedWriteBack kept;
-  std::array<std::int64_t, kPeriodsPerCycle> one{};
-  one.fill(1);
-  std::array<std::int64_t, kPeriodsPerCycle> two{};
-  two.fill(2);
-  kept.put(10, "T1", one, one, 1);
-  kept.put(11, "T1", one, one, 1);
-  kept.put(10, "T2", one, one, 1);
-  kept.put(10, "T1", two, two, 5);
-  EXPECT_TRUE(kept.holdsCycleOf({rowOfCycle(11)}));
-  EXPECT_FALSE(kept.holdsCycleOf({rowOfCycle(12), rowOfCycle(std::nullopt)}));
-
-  std::vector<PendingSmoothedCycle> taken = kept.take();
-  ASSERT_EQ(taken.size(), 3u);
-  EXPECT_EQ(taken[0].cycleId, 10);
-  EXPECT_EQ(taken[0].did, "T1");
-  EXPECT_EQ(taken[0].x, two);
-  EXPECT_EQ(taken[0].reachFromId, 5);
-  EXPECT_EQ(taken[1].cycleId, 11);
-  EXPECT_EQ(taken[2].did, "T2");
-  EXPECT_TRUE(kept.empty());
-  EXPECT_FALSE(kept.holdsCycleOf({rowOfCycle(10)}));
-
-  kept.recycle(taken);
-  kept.put(10, "T1", one, one, 1);  // a new entry, not an update of the one taken
-  taken = kept.take();
-  ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(taken[0].x, one);
 }
 
 TEST(RowDecoders, WindowRowsAndRangesTakeNullsAndRefuseOtherTypes) {
