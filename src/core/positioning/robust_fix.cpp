@@ -283,6 +283,10 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   fix.rmsResidual = std::sqrt(squares / count);
   if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
   fix.leverages = leveragesOf(ranges, fix.used, p, settings);
+  if (!firmPrior && n >= static_cast<std::size_t>(settings.minAnchorsWithoutPrior) &&
+      *std::max_element(fix.leverages.begin(), fix.leverages.end()) >
+          settings.maxLeverageWithoutPrior)
+    return std::nullopt;
   return fix;
 }
 
@@ -302,7 +306,10 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     // The links not known blocked do not agree: all of them together may, but only where the
     // track can have walked; anywhere else the links known blocked would be what placed it.
     std::optional<RobustFix> all = solveAll(ranges, prior, settings);
-    if (all && prior && !insideGate(*prior, Vec2(all->x, all->y), settings)) return std::nullopt;
+    if (all && prior &&
+        (!insideGate(*prior, Vec2(all->x, all->y), settings) ||
+         std::hypot(all->x - prior->x, all->y - prior->y) > settings.fallbackRadiusMm))
+      return std::nullopt;
     return all;
   }
   const Vec2 p(fix->x, fix->y);

@@ -78,9 +78,19 @@ struct RobustFixSettings {
   double ambiguityMargin = 1.0;
   // Without a prior, a slot of at least this many ranges needs this many consistent ones.
   int minAnchorsWithoutPrior = 4;
+  // Without a prior, no consistent range may take up more than this share of its own error
+  // (its leverage): an anchor that alone pins the position along some direction, the others
+  // lying nearly in a line through the tag, would hide its own blockage there, and the place
+  // it pins could not be checked by any other range.
+  double maxLeverageWithoutPrior = 0.8;
   // A prior whose standard deviation exceeds this along x or y counts as none for the two
   // checks above.
   double firmPriorMm = 150.0;
+  // When the links not known blocked do not agree, all of them together may place the tag, but
+  // only inside the track's gate and no farther than this from where the track expects it: a
+  // blocked link lengthens its range by 300 mm or more, so the place it pins lies farther off,
+  // and a gate widened by a silence would let it in.
+  double fallbackRadiusMm = 200.0;
   // A range shorter than the position by more than this many inlier bounds: no position.
   double shortFactor = 1.5;
 };

@@ -33,7 +33,30 @@ constexpr double kCloseFitScore = 2.5;
 MotionFilter::Settings trackSettings() {
   MotionFilter::Settings settings;
   settings.maxGapMs = 2000.0;
+  settings.refusalsBeforeRestart = 0;  // only a firm fix restarts it (solve)
   return settings;
+}
+
+// Refused positions in a row, each firm on its ranges alone, after which the track is taken to
+// have lost the tag and starts again from the last of them.
+constexpr int kFirmRefusalsBeforeRestart = 8;
+// How far a slot's fix may lie from where its ranges alone put it and still count as firm.
+constexpr double kFirmAgreementMm = 100.0;
+
+// Where the ranges alone put the tag firmly, without any track: every anchor but one agrees on
+// it (at least four of them) and no other place far off fits about as well (solveRobustFix
+// without a prior), links known blocked included, since their marks were learnt from the track
+// that is in doubt. Four of six anchors blocked for seconds fit a wrong place as well as the
+// two clean ones and the track's prediction fit the true one, so such a place must not restart
+// a track; three blocked ones can hold a track at a wrong place, their marks learnt there
+// leaving the clean links out, until the ranges say firmly where the tag is.
+std::optional<RobustFix> firmFixOf(std::vector<AnchorRange> ranges) {
+  const int needed = std::max(4, static_cast<int>(ranges.size()) - 1);
+  if (static_cast<int>(ranges.size()) < needed) return std::nullopt;
+  for (AnchorRange& r : ranges) r.suspect = false;
+  std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
+  if (!alone || alone->anchorsUsed < needed) return std::nullopt;
+  return alone;
 }
 
 }  // namespace
@@ -258,6 +281,20 @@ void RobustTagPositioning::solve(Slot& slot) {
   } else {
     fix = solveEstimatingHeight(slot, prior, timeMs);
   }
+  // A fix that leaves two or more anchors out may be the track's own mistake: where the ranges
+  // alone put the tag firmly elsewhere, that place is offered to the track instead (which
+  // refuses it until it has been told often enough).
+  bool firm = false;
+  const auto n = static_cast<int>(slot.ranges.size());
+  if (!fix || fix->anchorsUsed < n - 1) {
+    if (std::optional<RobustFix> alone = firmFixOf(slot.ranges)) {
+      firm = true;
+      if (!fix || std::hypot(alone->x - fix->x, alone->y - fix->y) > kFirmAgreementMm)
+        fix = std::move(alone);
+    }
+  } else {
+    firm = fix->anchorsUsed >= 4;
+  }
   if (!fix) return;
   noise_.addSlot(slot.anchorIds, *fix);
 
@@ -267,7 +304,16 @@ void RobustTagPositioning::solve(Slot& slot) {
   if (known == tracks_.end())
     known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
   Track& track = known->second;
-  const bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  if (followed) {
+    track.firmRefusals = 0;
+  } else if (firm && ++track.firmRefusals >= kFirmRefusalsBeforeRestart) {
+    // The ranges keep placing the tag firmly where the track cannot follow: the track, not
+    // they, went wrong.
+    track.filter.restart(timeMs, fix->x, fix->y, slotSigma);
+    track.firmRefusals = 0;
+    followed = true;
+  }
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
   track.lastCycleId = slot.cycleId;
