@@ -264,7 +264,10 @@ void RobustTagPositioning::solve(Slot& slot) {
   double timeMs = static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs;
   if (known != tracks_.end()) {
     timeMs = slotTimeMs(known->second, slot.cycleId, slot.slot);
-    if (const auto expected = known->second.filter.expectedAt(timeMs, slotSigma)) {
+    // A track started by one fix is not yet a track: the next fix is found from the ranges
+    // alone, and starts it for good only where it lands inside its gate.
+    const auto expected = known->second.filter.expectedAt(timeMs, slotSigma);
+    if (expected && !known->second.tentative) {
       prior =
           PositionPrior{expected->position(0), expected->position(1), expected->covariance(0, 0),
                         expected->covariance(0, 1), expected->covariance(1, 1)};
@@ -305,8 +308,20 @@ void RobustTagPositioning::solve(Slot& slot) {
     known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
   Track& track = known->second;
   bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  bool confirmed = true;
   if (followed) {
     track.firmRefusals = 0;
+    // A track that starts (the first fix, or one after a long silence) from a single fix holds
+    // its position back until the next fix agrees with it: a start from a place blocked links
+    // agree on would otherwise stand, and refuse the true positions after it.
+    const bool started = track.filter.epochs().size() == 1;
+    confirmed = !started;
+    track.tentative = started;
+  } else if (track.tentative) {
+    // The fix that started it is not confirmed: this one starts it again.
+    track.filter.restart(timeMs, fix->x, fix->y, slotSigma);
+    followed = true;
+    confirmed = false;
   } else if (firm && ++track.firmRefusals >= kFirmRefusalsBeforeRestart) {
     // The ranges keep placing the tag firmly where the track cannot follow: the track, not
     // they, went wrong.
@@ -319,7 +334,7 @@ void RobustTagPositioning::solve(Slot& slot) {
   track.lastCycleId = slot.cycleId;
   // A position the track refuses is no position either: the ranges that placed it there are
   // the blocked ones the track has seen through.
-  if (!followed) return;
+  if (!followed || !confirmed) return;
   // What the links read at a position the track took tells which of them are blocked.
   {
     const RobustFixSettings bounds;

@@ -59,6 +59,7 @@ class RobustTagPositioning final : public PositioningStage {
     MotionFilter filter;
     std::int64_t lastCycleId = 0;
     double cycleIndex = 0.0;  // the unwrapped index of lastCycleId
+    bool tentative = false;   // started by one fix that no other has confirmed yet
     int firmRefusals = 0;  // fixes firm on their ranges that the track refused, since it took one
   };
 
