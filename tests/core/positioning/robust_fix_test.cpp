@@ -111,10 +111,13 @@ TEST_P(RobustFixBlockedSet, TheSetTheMotionAgreesWithWins) {
   // ranges alone favour.
   EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value()) << c.name;
   // The same without the checks for a start (no two far places about as good, four anchors
-  // agreeing) picks the wrong place, which is why they are there.
+  // agreeing, no anchor alone pinning the place) or for a close fit picks the wrong place,
+  // which is why they are there.
   RobustFixSettings unchecked;
   unchecked.ambiguityMargin = 0.0;
   unchecked.minAnchorsWithoutPrior = 0;
+  unchecked.maxLeverageWithoutPrior = 1.0;
+  unchecked.maxRmsMm = 60.0;
   const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt, unchecked);
   ASSERT_TRUE(alone.has_value()) << c.name;
   EXPECT_GT(std::hypot(alone->x - c.x, alone->y - c.y), 500.0) << c.name;
@@ -255,6 +258,7 @@ TEST(RobustFix, TwoCleanAnchorsGiveNoPositionEvenWhereThreeRangesFitLoosely) {
   EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
   RobustFixSettings loose;
   loose.maxLossRise = 1e9;
+  loose.maxRmsMm = 60.0;
   const std::optional<RobustFix> slid = solveRobustFix(ranges, prior, loose);
   ASSERT_TRUE(slid.has_value());
   EXPECT_GT(std::hypot(slid->x - 12539, slid->y + 7634), 500.0);
