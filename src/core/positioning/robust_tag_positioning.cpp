@@ -304,8 +304,11 @@ void RobustTagPositioning::solve(Slot& slot) {
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
   // from the positions after a run of such), so that one slot's wrong choice does not become
   // the next slot's prior.
-  if (known == tracks_.end())
-    known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
+  if (known == tracks_.end()) {
+    Track fresh;
+    fresh.filter = MotionFilter(trackSettings());
+    known = tracks_.emplace(slot.tagId, std::move(fresh)).first;
+  }
   Track& track = known->second;
   bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
   bool confirmed = true;
@@ -313,7 +316,8 @@ void RobustTagPositioning::solve(Slot& slot) {
     track.firmRefusals = 0;
     // A track that starts (the first fix, or one after a long silence) from a single fix holds
     // its position back until the next fix agrees with it: a start from a place blocked links
-    // agree on would otherwise stand, and refuse the true positions after it.
+    // agree on would otherwise stand, and refuse the true positions after it. A start that is
+    // not confirmed is dropped.
     const bool started = track.filter.epochs().size() == 1;
     confirmed = !started;
     track.tentative = started;
@@ -334,7 +338,11 @@ void RobustTagPositioning::solve(Slot& slot) {
   track.lastCycleId = slot.cycleId;
   // A position the track refuses is no position either: the ranges that placed it there are
   // the blocked ones the track has seen through.
-  if (!followed || !confirmed) return;
+  if (!followed) return;
+  if (!confirmed) {
+    track.held = HeldFix{slot, *fix};
+    return;
+  }
   // What the links read at a position the track took tells which of them are blocked.
   {
     const RobustFixSettings bounds;
@@ -344,22 +352,32 @@ void RobustTagPositioning::solve(Slot& slot) {
     blockage_.learn(slot.tagId, slot.anchorIds, *fix, inlier, timeMs);
   }
 
+  if (track.held) {
+    // The fix that started the track, confirmed by this one: stored first, in time order.
+    const HeldFix held = std::move(*track.held);
+    track.held.reset();
+    store(held.slot, held.fix);
+  }
+  store(slot, *fix);
+}
+
+void RobustTagPositioning::store(const Slot& slot, const RobustFix& fix) {
   std::vector<std::string> used;
   for (std::size_t i = 0; i < slot.anchorIds.size(); ++i)
-    if (fix->used[i]) used.push_back(slot.anchorIds[i]);
+    if (fix.used[i]) used.push_back(slot.anchorIds[i]);
 
-  positions_.set(slot.tagId, TagPosition{slot.tagId, fix->x, fix->y, slot.cycleId});
+  positions_.set(slot.tagId, TagPosition{slot.tagId, fix.x, fix.y, slot.cycleId});
   events_.onRawPositionAccepted(slot.tagId, slot.cycleId);
   try {
-    if (!store_.writeRawPosition(slot.cycleId, slot.tagId, {Point2{fix->x, fix->y}},
-                                 kTagAnchorHeight, slot.slot)) {
+    if (!store_.writeRawPosition(slot.cycleId, slot.tagId, {Point2{fix.x, fix.y}}, kTagAnchorHeight,
+                                 slot.slot)) {
       events_.onRawPositionLost(slot.tagId);
       return;
     }
     events_.onRawPositionStored(StoredRawPosition{slot.tagId, slot.cycleId, slotPeriod(slot.slot),
-                                                  truncateToInt64(fix->x), truncateToInt64(fix->y),
+                                                  truncateToInt64(fix.x), truncateToInt64(fix.y),
                                                   truncateToInt64(kTagAnchorHeight),
-                                                  std::move(used), fix->rmsResidual});
+                                                  std::move(used), fix.rmsResidual});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(slot.tagId);
     diagnostics_.writeLine("tag position not stored for " + slot.tagId + " in cycle " +
