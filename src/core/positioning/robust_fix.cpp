@@ -170,6 +170,14 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
 
 }  // namespace
 
+// A track silent for a while says little of where the tag is now: as good as none. (A prior
+// that is no covariance is a start point, as it is to the candidates' score.)
+static bool isFirm(const std::optional<PositionPrior>& prior, const RobustFixSettings& settings) {
+  return prior &&
+         !(std::isfinite(prior->covXX) && std::isfinite(prior->covYY) &&
+           std::max(prior->covXX, prior->covYY) > settings.firmPriorMm * settings.firmPriorMm);
+}
+
 static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
                                          const std::optional<PositionPrior>& prior,
                                          const RobustFixSettings& settings) {
@@ -201,11 +209,7 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   // Without a track to choose, two places far apart that the ranges fit about as well (two
   // links blocked on one side fit a place beyond them as well as two clean ones fit the true
   // one) are no position: a track started at the wrong one would hold it.
-  // A track silent for a while says little of where the tag is now: as good as none. (A prior
-  // that is no covariance is a start point, as it is to the candidates' score.)
-  const bool firmPrior = prior && !(std::isfinite(prior->covXX) && std::isfinite(prior->covYY) &&
-                                    std::max(prior->covXX, prior->covYY) >
-                                        settings.firmPriorMm * settings.firmPriorMm);
+  const bool firmPrior = isFirm(prior, settings);
   if (!firmPrior && settings.ambiguityMargin > 0.0) {
     for (const auto& [candidate, loss] : scored)
       if ((candidate - best).norm() > settings.ambiguityMm &&
@@ -301,7 +305,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     return solveAll(ranges, prior, settings);
   // Links that read long for seconds agree with each other as well as the clean ones do, and
   // the loss forgives them: they are left out, and say by their residuals when they agree again.
-  std::optional<RobustFix> fix = solveAll(trusted, prior, settings);
+  // Without a firm prior a place needs four anchors agreeing when four or more are heard; the
+  // links not known blocked may be three only because a fourth was blocked while the tag had
+  // no position, and three ranges fit one place whether one of them is blocked or not.
+  const auto needed = static_cast<std::size_t>(settings.minAnchorsWithoutPrior);
+  const bool tooFew =
+      !isFirm(prior, settings) && trusted.size() < needed && ranges.size() >= needed;
+  std::optional<RobustFix> fix = tooFew ? std::nullopt : solveAll(trusted, prior, settings);
   if (!fix) {
     // The links not known blocked do not agree: all of them together may, but only where the
     // track can have walked; anywhere else the links known blocked would be what placed it.
