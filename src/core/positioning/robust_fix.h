@@ -83,8 +83,9 @@ struct RobustFixSettings {
   // Without a prior, no consistent range may take up more than this share of its own error
   // (its leverage): an anchor that alone pins the position along some direction, the others
   // lying nearly in a line through the tag, would hide its own blockage there, and the place
-  // it pins could not be checked by any other range.
-  double maxLeverageWithoutPrior = 0.8;
+  // it pins could not be checked by any other range. Such places take up 99 % of their
+  // anchor's error; four clean anchors near a line through the tag, 80-95 %.
+  double maxLeverageWithoutPrior = 0.95;
   // A prior whose standard deviation exceeds this along x or y counts as none for the two
   // checks above.
   double firmPriorMm = 150.0;
