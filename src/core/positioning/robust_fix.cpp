@@ -305,12 +305,13 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     return solveAll(ranges, prior, settings);
   // Links that read long for seconds agree with each other as well as the clean ones do, and
   // the loss forgives them: they are left out, and say by their residuals when they agree again.
-  // Without a firm prior a place needs four anchors agreeing when four or more are heard; the
-  // links not known blocked may be three only because a fourth was blocked while the tag had
-  // no position, and three ranges fit one place whether one of them is blocked or not.
+  // A track silent for a second or more says little of where the tag is: a place then needs
+  // four anchors agreeing when four or more are heard, as without a track. The links not known
+  // blocked may be three only because a fourth was blocked while the tag had no position, and
+  // three ranges fit one place whether one of them is blocked or not.
   const auto needed = static_cast<std::size_t>(settings.minAnchorsWithoutPrior);
   const bool tooFew =
-      !isFirm(prior, settings) && trusted.size() < needed && ranges.size() >= needed;
+      prior && !isFirm(prior, settings) && trusted.size() < needed && ranges.size() >= needed;
   std::optional<RobustFix> fix = tooFew ? std::nullopt : solveAll(trusted, prior, settings);
   if (!fix) {
     // The links not known blocked do not agree: all of them together may, but only where the

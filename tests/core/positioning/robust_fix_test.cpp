@@ -174,18 +174,13 @@ INSTANTIATE_TEST_SUITE_P(Walks, RobustFixBlockedSet,
 
 TEST(RobustFix, FourBlockedAnchorsCannotCarryATrackedTagOff) {
   // Four of six blocked: three blocked anchors and a clean one agree tightly on a place 1.8 m
-  // from the tag, where only two clean anchors are. Ranges alone would believe the four, but
-  // one of them alone pins that place (the others nearly in a line through it), so without a
-  // track it is no position either; a track that walked here gives the slot no position rather
-  // than that one.
+  // from the tag, where only two clean anchors are. Ranges alone believe the four; a track
+  // that walked here gives the slot no position rather than that one.
   const std::vector<AnchorRange> ranges =
       rangesFrom(kWalkAnchors, 4988, 1837, {1213, 5, 1479, 18, 619, 403});
-  RobustFixSettings anyLeverage;
-  anyLeverage.maxLeverageWithoutPrior = 1.0;
-  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt, anyLeverage);
+  const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
   ASSERT_TRUE(alone.has_value());
   EXPECT_GT(std::hypot(alone->x - 4988, alone->y - 1837), 1500.0);
-  EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value());
   EXPECT_FALSE(solveRobustFix(ranges, PositionPrior{4988, 1837, 2025.0, 0.0, 2025.0}).has_value());
 }
 
