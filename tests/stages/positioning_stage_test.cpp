@@ -291,7 +291,7 @@ TEST_F(TagBelowSixAnchors, ThreeAnchorsBlockedForSecondsDoNotWalkTheTrackAway) {
 // sets are left out: with anchors 0 and 1 clean and 4 or 5 blocked late, 0, 1 and two blocked
 // ones agree on one place 1.3 m off once the marks of the early ones have lapsed (a second
 // without a position), inside the gate the silence has widened, which no slot on its own can
-// tell. Before the track took a restart from firm fixes only, 6 of these sets walked it off.
+// tell. Before the track took a restart from firm fixes only, 5 of these sets walked it off.
 TEST_F(TagBelowSixAnchors, FourAnchorsBlockedAndClearingTogetherDoNotWalkTheTrackAway) {
   CapturedDiagnostics diagnostics;
   RecordingEvents events;
