@@ -285,7 +285,9 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   fix.y = p.y();
   fix.anchorsUsed = count;
   fix.rmsResidual = std::sqrt(squares / count);
-  if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
+  const double maxRms =
+      count + 2 <= static_cast<int>(n) ? settings.maxRmsLeavingOutMm : settings.maxRmsMm;
+  if (std::sqrt(scaledSquares / count) > maxRms) return std::nullopt;
   fix.leverages = leveragesOf(ranges, fix.used, p, settings);
   if (!firmPrior && n >= static_cast<std::size_t>(settings.minAnchorsWithoutPrior) &&
       *std::max_element(fix.leverages.begin(), fix.leverages.end()) >

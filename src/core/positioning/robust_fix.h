@@ -53,11 +53,13 @@ struct RobustFixSettings {
   // (about 20 mm) with room for the geometry.
   double inlierMm = 100.0;
   // At least this many consistent anchors, and their residuals no larger than this on average,
-  // or the slot gets no position. Ranges of 20 mm of noise average 11-16 mm at the true place;
-  // a place that three clean anchors nearly in a line and one blocked one share fits them
-  // loosely, 50 mm or more.
+  // or the slot gets no position; a position that leaves two or more of the ranges out must fit
+  // the rest more closely: ranges of 20 mm of noise average 11-16 mm at the true place, while a
+  // place that three clean anchors nearly in a line and one blocked one share fits them loosely,
+  // 50 mm or more.
   int minAnchors = 3;
-  double maxRmsMm = 50.0;
+  double maxRmsMm = 60.0;
+  double maxRmsLeavingOutMm = 50.0;
   // Anchors nearly in a line through the tag leave it free across that line: a position whose
   // standard deviation along its worst direction, for ranges with `rangeSigmaMm` of noise, exceeds
   // `maxSpreadMm` is no position.

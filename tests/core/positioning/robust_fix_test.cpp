@@ -117,7 +117,7 @@ TEST_P(RobustFixBlockedSet, TheSetTheMotionAgreesWithWins) {
   unchecked.ambiguityMargin = 0.0;
   unchecked.minAnchorsWithoutPrior = 0;
   unchecked.maxLeverageWithoutPrior = 1.0;
-  unchecked.maxRmsMm = 60.0;
+  unchecked.maxRmsLeavingOutMm = 60.0;
   const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt, unchecked);
   ASSERT_TRUE(alone.has_value()) << c.name;
   EXPECT_GT(std::hypot(alone->x - c.x, alone->y - c.y), 500.0) << c.name;
@@ -228,6 +228,7 @@ TEST(RobustFix, ThreeCleanAnchorsInALineWithTheTagGiveNoPosition) {
   // would refuse it as well.)
   RobustFixSettings loose;
   loose.maxLossRise = 1e9;
+  loose.maxRmsLeavingOutMm = 60.0;
   EXPECT_FALSE(solveRobustFix(ranges, prior, loose).has_value());
   loose.maxSpreadMm = 1e9;
   const std::optional<RobustFix> fix = solveRobustFix(ranges, prior, loose);
@@ -253,7 +254,7 @@ TEST(RobustFix, TwoCleanAnchorsGiveNoPositionEvenWhereThreeRangesFitLoosely) {
   EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
   RobustFixSettings loose;
   loose.maxLossRise = 1e9;
-  loose.maxRmsMm = 60.0;
+  loose.maxRmsLeavingOutMm = 60.0;
   const std::optional<RobustFix> slid = solveRobustFix(ranges, prior, loose);
   ASSERT_TRUE(slid.has_value());
   EXPECT_GT(std::hypot(slid->x - 12539, slid->y + 7634), 500.0);
