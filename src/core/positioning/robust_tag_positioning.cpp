@@ -302,8 +302,8 @@ void RobustTagPositioning::solve(Slot& slot) {
   noise_.addSlot(slot.anchorIds, *fix);
 
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
-  // from the positions after a run of such), so that one slot's wrong choice does not become
-  // the next slot's prior.
+  // only from a run of firm ones), so that one slot's wrong choice does not become the next
+  // slot's prior.
   if (known == tracks_.end()) {
     Track fresh;
     fresh.filter = MotionFilter(trackSettings());

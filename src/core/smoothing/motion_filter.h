@@ -10,7 +10,8 @@ namespace velk {
 // milliseconds, with a fixed-lag smoother over its recent epochs. State: x, y (mm) and their
 // rates (mm per ms). A measurement that disagrees with the prediction beyond the chi-square
 // bound is refused; after a run of refusals the filter starts again from the measurement, since
-// by then the prediction, not the measurements, is what went wrong.
+// by then the prediction, not the measurements, is what went wrong (an owner that can tell which
+// measurements to trust turns this off and restarts it itself).
 class MotionFilter {
  public:
   struct Settings {
