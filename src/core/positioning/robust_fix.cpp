@@ -296,6 +296,89 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   return fix;
 }
 
+// Where two anchors not known blocked put the tag, when the links known blocked leave only them
+// and the track says which of their circles' two crossings it is: the crossing nearest its
+// prediction, inside its gate and within the fallback radius, the two anchors far enough from a
+// line through the tag to pin it (half the usual spread), and no other range clearly short of it.
+// Two ranges fit their crossing exactly: the position is only as good as the marks that left
+// the others out, which is why the track must agree so closely.
+static std::optional<RobustFix> twoAnchorFix(const std::vector<AnchorRange>& ranges,
+                                             const std::vector<std::size_t>& pair,
+                                             const PositionPrior& prior,
+                                             const RobustFixSettings& settings) {
+  const AnchorRange& a = ranges[pair[0]];
+  const AnchorRange& b = ranges[pair[1]];
+  const double ra = std::sqrt(std::max(planeSquare(a), 0.0));
+  const double rb = std::sqrt(std::max(planeSquare(b), 0.0));
+  const Vec2 from(a.x, a.y);
+  const Vec2 axis = Vec2(b.x, b.y) - from;
+  const double d = axis.norm();
+  if (!(d > 1.0)) return std::nullopt;
+  const double along = (ra * ra - rb * rb + d * d) / (2.0 * d);
+  const double across = std::sqrt(std::max(ra * ra - along * along, 0.0));
+  const Vec2 unit = axis / d;
+  const Vec2 normal(-unit.y(), unit.x());
+  const Vec2 foot = from + along * unit;
+  const Vec2 expected(prior.x, prior.y);
+  Vec2 p = foot + across * normal;
+  if (const Vec2 other = foot - across * normal; (other - expected).norm() < (p - expected).norm())
+    p = other;
+  if (!p.allFinite() || !insideGate(prior, p, settings) ||
+      (p - expected).norm() > settings.fallbackRadiusMm)
+    return std::nullopt;
+  RobustFix fix;
+  fix.used.assign(ranges.size(), false);
+  fix.used[pair[0]] = fix.used[pair[1]] = true;
+  fix.spreadMm = worstAxisSpread(ranges, fix.used, p, settings);
+  if (!(fix.spreadMm <= settings.maxSpreadMm / 2.0)) return std::nullopt;
+  fix.residuals.assign(ranges.size(), 0.0);
+  double squares = 0.0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    fix.residuals[i] = residualAt(ranges[i], p);
+    const double bound = settings.inlierMm * scaleOf(ranges[i], settings);
+    if (fix.residuals[i] < -settings.shortFactor * bound) return std::nullopt;
+    if (fix.used[i]) {
+      if (std::abs(fix.residuals[i]) > bound) return std::nullopt;
+      squares += fix.residuals[i] * fix.residuals[i];
+    }
+  }
+  fix.x = p.x();
+  fix.y = p.y();
+  fix.anchorsUsed = 2;
+  fix.rmsResidual = std::sqrt(squares / 2.0);
+  fix.leverages.assign(ranges.size(), 0.0);
+  fix.leverages[pair[0]] = fix.leverages[pair[1]] = 1.0;
+  return fix;
+}
+
+// Of the links not known blocked, two whose crossing the track agrees with, the others reading
+// long there (a link blocked while the tag had no position is not known blocked yet): the one
+// such pair, or nothing when none or several are.
+static std::optional<RobustFix> pairFix(const std::vector<AnchorRange>& ranges,
+                                        const PositionPrior& prior,
+                                        const RobustFixSettings& settings) {
+  std::vector<std::size_t> trusted;
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (!ranges[i].suspect) trusted.push_back(i);
+  if (trusted.size() < 2 || trusted.size() > 3 || ranges.size() < 4) return std::nullopt;
+  std::optional<RobustFix> found;
+  for (std::size_t i = 0; i < trusted.size(); ++i)
+    for (std::size_t j = i + 1; j < trusted.size(); ++j) {
+      std::optional<RobustFix> fix =
+          twoAnchorFix(ranges, {trusted[i], trusted[j]}, prior, settings);
+      if (!fix) continue;
+      bool othersLong = true;
+      for (std::size_t k : trusted)
+        if (!fix->used[k] &&
+            !(fix->residuals[k] > settings.inlierMm * scaleOf(ranges[k], settings)))
+          othersLong = false;
+      if (!othersLong) continue;
+      if (found) return std::nullopt;
+      found = std::move(fix);
+    }
+  return found;
+}
+
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
                                         const std::optional<PositionPrior>& prior,
                                         const RobustFixSettings& settings) {
@@ -322,7 +405,9 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     if (all && prior &&
         (!insideGate(*prior, Vec2(all->x, all->y), settings) ||
          std::hypot(all->x - prior->x, all->y - prior->y) > settings.fallbackRadiusMm))
-      return std::nullopt;
+      all.reset();
+    if (!all && settings.twoAnchorFixes && isFirm(prior, settings))
+      return pairFix(ranges, *prior, settings);
     return all;
   }
   const Vec2 p(fix->x, fix->y);

@@ -96,6 +96,9 @@ struct RobustFixSettings {
   // blocked link lengthens its range by 300 mm or more, so the place it pins lies farther off,
   // and a gate widened by a silence would let it in.
   double fallbackRadiusMm = 200.0;
+  // With every link but two known blocked and a firm prior, the crossing of those two links'
+  // circles nearest the prediction places the tag (see fallbackRadiusMm).
+  bool twoAnchorFixes = true;
   // A range shorter than the position by more than this many inlier bounds: no position.
   double shortFactor = 1.5;
 };
