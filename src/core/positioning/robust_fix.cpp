@@ -296,12 +296,11 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   return fix;
 }
 
-// Where two anchors not known blocked put the tag, when the links known blocked leave only them
-// and the track says which of their circles' two crossings it is: the crossing nearest its
-// prediction, inside its gate and within the fallback radius, the two anchors far enough from a
-// line through the tag to pin it (half the usual spread), and no other range clearly short of it.
-// Two ranges fit their crossing exactly: the position is only as good as the marks that left
-// the others out, which is why the track must agree so closely.
+// Where two anchors put the tag when the track says which of their circles' two crossings it
+// is: the crossing nearest its prediction, inside its gate and within the fallback radius, the
+// two anchors far enough from a line through the tag to pin it (half the usual spread), and no
+// other range clearly short of it. Two ranges fit their crossing exactly: the position is only
+// as good as the choice of the two, which is why the track must agree so closely.
 static std::optional<RobustFix> twoAnchorFix(const std::vector<AnchorRange>& ranges,
                                              const std::vector<std::size_t>& pair,
                                              const PositionPrior& prior,

@@ -96,8 +96,9 @@ struct RobustFixSettings {
   // blocked link lengthens its range by 300 mm or more, so the place it pins lies farther off,
   // and a gate widened by a silence would let it in.
   double fallbackRadiusMm = 200.0;
-  // With every link but two known blocked and a firm prior, the crossing of those two links'
-  // circles nearest the prediction places the tag (see fallbackRadiusMm).
+  // When the links not known blocked (three) do not agree and the prior is firm, the one pair of
+  // them whose circles cross near the prediction, the third reading long there, places the tag
+  // (see fallbackRadiusMm): a fourth link blocked while the tag had no position is not known.
   bool twoAnchorFixes = true;
   // A range shorter than the position by more than this many inlier bounds: no position.
   double shortFactor = 1.5;
