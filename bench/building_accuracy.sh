@@ -4,7 +4,8 @@
 # positioning mode and prints raw and smoothed RMS and raw coverage against the limit the scene
 # allows (bench/accuracy_limit.py: a least-squares fix with the true anchors, the true heights
 # and the long ranges left out, and a fixed-lag constant-velocity smoother over those fixes).
-# Means over the seeds, the worst seed in brackets (the lowest coverage).
+# Means over the seeds, the worst seed in brackets (the lowest coverage). The limit's coverage
+# is the share of slots whose ranges leave three or more that do not read long.
 #
 #   bench/building_accuracy.sh [VELK_CLI]
 #
@@ -117,8 +118,8 @@ def cell(values, worst, digits=1):
     return f"{sum(values) / len(values):.{digits}f} ({worst(values):.{digits}f})"
 
 print(f"| scene | anchors / tags | raw RMS | limit raw | raw / limit (worst) | sm RMS | limit sm "
-      f"| coverage % | survey worst |  ({sys.argv[3]} mode, mm, mean (worst seed))")
-print("|---" * 9 + "|")
+      f"| coverage % | limit coverage % | survey worst |  ({sys.argv[3]} mode, mm, mean (worst seed))")
+print("|---" * 10 + "|")
 for scene in order:
     for (s, layout), members in sorted(groups.items(), key=lambda kv: int(kv[0][1].split(":")[0])):
         if s != scene:
@@ -129,10 +130,12 @@ for scene in order:
         lsm = [r["limit"]["smoothedRms"] for r in members]
         ratio = [a / b for a, b in zip(raw, lraw) if a and b]
         cov = [100 * r["rawCoverage"] for r in members]
+        # The slots whose ranges leave three or more that are not long: what any fix can cover.
+        lcov = [100 * r["limit"]["fixes"] / (4 * r["tags"] * r["cycles"]) for r in members]
         survey = [r["anchorFrames"][r["frame"]]["worst"] for r in members]
         a, t = layout.split(":")
         print(f"| {scene} | {a} / {t} | {cell(raw, max)} | {cell(lraw, max)} | "
               f"{max(ratio) if ratio else float('nan'):.2f} | {cell(sm, max)} | {cell(lsm, max)} | "
-              f"{cell(cov, min)} | {cell(survey, max)} |")
+              f"{cell(cov, min)} | {cell(lcov, min)} | {cell(survey, max)} |")
 PYTHON
 echo "(seeds $seeds; $cycles cycles; files in $work)"

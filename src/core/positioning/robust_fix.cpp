@@ -170,6 +170,14 @@ Vec2 gaussNewton(const std::vector<AnchorRange>& ranges, Vec2 p, int steps, Weig
 
 }  // namespace
 
+// A track silent for a while says little of where the tag is now: as good as none. (A prior
+// that is no covariance is a start point, as it is to the candidates' score.)
+static bool isFirm(const std::optional<PositionPrior>& prior, const RobustFixSettings& settings) {
+  return prior &&
+         !(std::isfinite(prior->covXX) && std::isfinite(prior->covYY) &&
+           std::max(prior->covXX, prior->covYY) > settings.firmPriorMm * settings.firmPriorMm);
+}
+
 static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
                                          const std::optional<PositionPrior>& prior,
                                          const RobustFixSettings& settings) {
@@ -201,11 +209,7 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   // Without a track to choose, two places far apart that the ranges fit about as well (two
   // links blocked on one side fit a place beyond them as well as two clean ones fit the true
   // one) are no position: a track started at the wrong one would hold it.
-  // A track silent for a while says little of where the tag is now: as good as none. (A prior
-  // that is no covariance is a start point, as it is to the candidates' score.)
-  const bool firmPrior = prior && !(std::isfinite(prior->covXX) && std::isfinite(prior->covYY) &&
-                                    std::max(prior->covXX, prior->covYY) >
-                                        settings.firmPriorMm * settings.firmPriorMm);
+  const bool firmPrior = isFirm(prior, settings);
   if (!firmPrior && settings.ambiguityMargin > 0.0) {
     for (const auto& [candidate, loss] : scored)
       if ((candidate - best).norm() > settings.ambiguityMm &&
@@ -281,9 +285,97 @@ static std::optional<RobustFix> solveAll(const std::vector<AnchorRange>& ranges,
   fix.y = p.y();
   fix.anchorsUsed = count;
   fix.rmsResidual = std::sqrt(squares / count);
-  if (std::sqrt(scaledSquares / count) > settings.maxRmsMm) return std::nullopt;
+  const double maxRms =
+      count + 2 <= static_cast<int>(n) ? settings.maxRmsLeavingOutMm : settings.maxRmsMm;
+  if (std::sqrt(scaledSquares / count) > maxRms) return std::nullopt;
   fix.leverages = leveragesOf(ranges, fix.used, p, settings);
+  if (!firmPrior && n >= static_cast<std::size_t>(settings.minAnchorsWithoutPrior) &&
+      *std::max_element(fix.leverages.begin(), fix.leverages.end()) >
+          settings.maxLeverageWithoutPrior)
+    return std::nullopt;
   return fix;
+}
+
+// Where two anchors put the tag when the track says which of their circles' two crossings it
+// is: the crossing nearest its prediction, inside its gate and within the fallback radius, the
+// two anchors far enough from a line through the tag to pin it (half the usual spread), and no
+// other range clearly short of it. Two ranges fit their crossing exactly: the position is only
+// as good as the choice of the two, which is why the track must agree so closely.
+static std::optional<RobustFix> twoAnchorFix(const std::vector<AnchorRange>& ranges,
+                                             const std::vector<std::size_t>& pair,
+                                             const PositionPrior& prior,
+                                             const RobustFixSettings& settings) {
+  const AnchorRange& a = ranges[pair[0]];
+  const AnchorRange& b = ranges[pair[1]];
+  const double ra = std::sqrt(std::max(planeSquare(a), 0.0));
+  const double rb = std::sqrt(std::max(planeSquare(b), 0.0));
+  const Vec2 from(a.x, a.y);
+  const Vec2 axis = Vec2(b.x, b.y) - from;
+  const double d = axis.norm();
+  if (!(d > 1.0)) return std::nullopt;
+  const double along = (ra * ra - rb * rb + d * d) / (2.0 * d);
+  const double across = std::sqrt(std::max(ra * ra - along * along, 0.0));
+  const Vec2 unit = axis / d;
+  const Vec2 normal(-unit.y(), unit.x());
+  const Vec2 foot = from + along * unit;
+  const Vec2 expected(prior.x, prior.y);
+  Vec2 p = foot + across * normal;
+  if (const Vec2 other = foot - across * normal; (other - expected).norm() < (p - expected).norm())
+    p = other;
+  if (!p.allFinite() || !insideGate(prior, p, settings) ||
+      (p - expected).norm() > settings.fallbackRadiusMm)
+    return std::nullopt;
+  RobustFix fix;
+  fix.used.assign(ranges.size(), false);
+  fix.used[pair[0]] = fix.used[pair[1]] = true;
+  fix.spreadMm = worstAxisSpread(ranges, fix.used, p, settings);
+  if (!(fix.spreadMm <= settings.maxSpreadMm / 2.0)) return std::nullopt;
+  fix.residuals.assign(ranges.size(), 0.0);
+  double squares = 0.0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    fix.residuals[i] = residualAt(ranges[i], p);
+    const double bound = settings.inlierMm * scaleOf(ranges[i], settings);
+    if (fix.residuals[i] < -settings.shortFactor * bound) return std::nullopt;
+    if (fix.used[i]) {
+      if (std::abs(fix.residuals[i]) > bound) return std::nullopt;
+      squares += fix.residuals[i] * fix.residuals[i];
+    }
+  }
+  fix.x = p.x();
+  fix.y = p.y();
+  fix.anchorsUsed = 2;
+  fix.rmsResidual = std::sqrt(squares / 2.0);
+  fix.leverages.assign(ranges.size(), 0.0);
+  fix.leverages[pair[0]] = fix.leverages[pair[1]] = 1.0;
+  return fix;
+}
+
+// Of the links not known blocked, two whose crossing the track agrees with, the others reading
+// long there (a link blocked while the tag had no position is not known blocked yet): the one
+// such pair, or nothing when none or several are.
+static std::optional<RobustFix> pairFix(const std::vector<AnchorRange>& ranges,
+                                        const PositionPrior& prior,
+                                        const RobustFixSettings& settings) {
+  std::vector<std::size_t> trusted;
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (!ranges[i].suspect) trusted.push_back(i);
+  if (trusted.size() < 2 || trusted.size() > 3 || ranges.size() < 4) return std::nullopt;
+  std::optional<RobustFix> found;
+  for (std::size_t i = 0; i < trusted.size(); ++i)
+    for (std::size_t j = i + 1; j < trusted.size(); ++j) {
+      std::optional<RobustFix> fix =
+          twoAnchorFix(ranges, {trusted[i], trusted[j]}, prior, settings);
+      if (!fix) continue;
+      bool othersLong = true;
+      for (std::size_t k : trusted)
+        if (!fix->used[k] &&
+            !(fix->residuals[k] > settings.inlierMm * scaleOf(ranges[k], settings)))
+          othersLong = false;
+      if (!othersLong) continue;
+      if (found) return std::nullopt;
+      found = std::move(fix);
+    }
+  return found;
 }
 
 std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
@@ -297,12 +389,24 @@ std::optional<RobustFix> solveRobustFix(const std::vector<AnchorRange>& ranges,
     return solveAll(ranges, prior, settings);
   // Links that read long for seconds agree with each other as well as the clean ones do, and
   // the loss forgives them: they are left out, and say by their residuals when they agree again.
-  std::optional<RobustFix> fix = solveAll(trusted, prior, settings);
+  // A track silent for a second or more says little of where the tag is: a place then needs
+  // four anchors agreeing when four or more are heard, as without a track. The links not known
+  // blocked may be three only because a fourth was blocked while the tag had no position, and
+  // three ranges fit one place whether one of them is blocked or not.
+  const auto needed = static_cast<std::size_t>(settings.minAnchorsWithoutPrior);
+  const bool tooFew =
+      prior && !isFirm(prior, settings) && trusted.size() < needed && ranges.size() >= needed;
+  std::optional<RobustFix> fix = tooFew ? std::nullopt : solveAll(trusted, prior, settings);
   if (!fix) {
     // The links not known blocked do not agree: all of them together may, but only where the
     // track can have walked; anywhere else the links known blocked would be what placed it.
     std::optional<RobustFix> all = solveAll(ranges, prior, settings);
-    if (all && prior && !insideGate(*prior, Vec2(all->x, all->y), settings)) return std::nullopt;
+    if (all && prior &&
+        (!insideGate(*prior, Vec2(all->x, all->y), settings) ||
+         std::hypot(all->x - prior->x, all->y - prior->y) > settings.fallbackRadiusMm))
+      all.reset();
+    if (!all && settings.twoAnchorFixes && isFirm(prior, settings))
+      return pairFix(ranges, *prior, settings);
     return all;
   }
   const Vec2 p(fix->x, fix->y);

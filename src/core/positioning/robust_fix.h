@@ -53,9 +53,13 @@ struct RobustFixSettings {
   // (about 20 mm) with room for the geometry.
   double inlierMm = 100.0;
   // At least this many consistent anchors, and their residuals no larger than this on average,
-  // or the slot gets no position.
+  // or the slot gets no position; a position that leaves two or more of the ranges out must fit
+  // the rest more closely: ranges of 20 mm of noise average 11-16 mm at the true place, while a
+  // place that three clean anchors nearly in a line and one blocked one share fits them loosely,
+  // 50 mm or more.
   int minAnchors = 3;
   double maxRmsMm = 60.0;
+  double maxRmsLeavingOutMm = 50.0;
   // Anchors nearly in a line through the tag leave it free across that line: a position whose
   // standard deviation along its worst direction, for ranges with `rangeSigmaMm` of noise, exceeds
   // `maxSpreadMm` is no position.
@@ -78,9 +82,24 @@ struct RobustFixSettings {
   double ambiguityMargin = 1.0;
   // Without a prior, a slot of at least this many ranges needs this many consistent ones.
   int minAnchorsWithoutPrior = 4;
+  // Without a prior, no consistent range may take up more than this share of its own error
+  // (its leverage): an anchor that alone pins the position along some direction, the others
+  // lying nearly in a line through the tag, would hide its own blockage there, and the place
+  // it pins could not be checked by any other range. Such places take up 99 % of their
+  // anchor's error; four clean anchors near a line through the tag, 80-95 %.
+  double maxLeverageWithoutPrior = 0.95;
   // A prior whose standard deviation exceeds this along x or y counts as none for the two
   // checks above.
   double firmPriorMm = 150.0;
+  // When the links not known blocked do not agree, all of them together may place the tag, but
+  // only inside the track's gate and no farther than this from where the track expects it: a
+  // blocked link lengthens its range by 300 mm or more, so the place it pins lies farther off,
+  // and a gate widened by a silence would let it in.
+  double fallbackRadiusMm = 200.0;
+  // When the links not known blocked (three) do not agree and the prior is firm, the one pair of
+  // them whose circles cross near the prediction, the third reading long there, places the tag
+  // (see fallbackRadiusMm): a fourth link blocked while the tag had no position is not known.
+  bool twoAnchorFixes = true;
   // A range shorter than the position by more than this many inlier bounds: no position.
   double shortFactor = 1.5;
 };

@@ -33,7 +33,30 @@ constexpr double kCloseFitScore = 2.5;
 MotionFilter::Settings trackSettings() {
   MotionFilter::Settings settings;
   settings.maxGapMs = 2000.0;
+  settings.refusalsBeforeRestart = 0;  // only a firm fix restarts it (solve)
   return settings;
+}
+
+// Refused positions in a row, each firm on its ranges alone, after which the track is taken to
+// have lost the tag and starts again from the last of them.
+constexpr int kFirmRefusalsBeforeRestart = 8;
+// How far a slot's fix may lie from where its ranges alone put it and still count as firm.
+constexpr double kFirmAgreementMm = 100.0;
+
+// Where the ranges alone put the tag firmly, without any track: every anchor but one agrees on
+// it (at least four of them) and no other place far off fits about as well (solveRobustFix
+// without a prior), links known blocked included, since their marks were learnt from the track
+// that is in doubt. Four of six anchors blocked for seconds fit a wrong place as well as the
+// two clean ones and the track's prediction fit the true one, so such a place must not restart
+// a track; three blocked ones can hold a track at a wrong place, their marks learnt there
+// leaving the clean links out, until the ranges say firmly where the tag is.
+std::optional<RobustFix> firmFixOf(std::vector<AnchorRange> ranges) {
+  const int needed = std::max(4, static_cast<int>(ranges.size()) - 1);
+  if (static_cast<int>(ranges.size()) < needed) return std::nullopt;
+  for (AnchorRange& r : ranges) r.suspect = false;
+  std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt);
+  if (!alone || alone->anchorsUsed < needed) return std::nullopt;
+  return alone;
 }
 
 }  // namespace
@@ -241,7 +264,10 @@ void RobustTagPositioning::solve(Slot& slot) {
   double timeMs = static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs;
   if (known != tracks_.end()) {
     timeMs = slotTimeMs(known->second, slot.cycleId, slot.slot);
-    if (const auto expected = known->second.filter.expectedAt(timeMs, slotSigma)) {
+    // A track started by one fix is not yet a track: the next fix is found from the ranges
+    // alone, and starts it for good only where it lands inside its gate.
+    const auto expected = known->second.filter.expectedAt(timeMs, slotSigma);
+    if (expected && !known->second.tentative) {
       prior =
           PositionPrior{expected->position(0), expected->position(1), expected->covariance(0, 0),
                         expected->covariance(0, 1), expected->covariance(1, 1)};
@@ -258,22 +284,65 @@ void RobustTagPositioning::solve(Slot& slot) {
   } else {
     fix = solveEstimatingHeight(slot, prior, timeMs);
   }
+  // A fix that leaves two or more anchors out may be the track's own mistake: where the ranges
+  // alone put the tag firmly elsewhere, that place is offered to the track instead (which
+  // refuses it until it has been told often enough).
+  bool firm = false;
+  const auto n = static_cast<int>(slot.ranges.size());
+  if (!fix || fix->anchorsUsed < n - 1) {
+    if (std::optional<RobustFix> alone = firmFixOf(slot.ranges)) {
+      firm = true;
+      if (!fix || std::hypot(alone->x - fix->x, alone->y - fix->y) > kFirmAgreementMm)
+        fix = std::move(alone);
+    }
+  } else {
+    firm = fix->anchorsUsed >= 4;
+  }
   if (!fix) return;
   noise_.addSlot(slot.anchorIds, *fix);
 
   // Follow the tag: the filter refuses a position its motion cannot explain (and starts again
-  // from the positions after a run of such), so that one slot's wrong choice does not become
-  // the next slot's prior.
-  if (known == tracks_.end())
-    known = tracks_.emplace(slot.tagId, Track{MotionFilter(trackSettings())}).first;
+  // only from a run of firm ones), so that one slot's wrong choice does not become the next
+  // slot's prior.
+  if (known == tracks_.end()) {
+    Track fresh;
+    fresh.filter = MotionFilter(trackSettings());
+    known = tracks_.emplace(slot.tagId, std::move(fresh)).first;
+  }
   Track& track = known->second;
-  const bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  bool followed = track.filter.update(timeMs, fix->x, fix->y, slotSigma);
+  bool confirmed = true;
+  if (followed) {
+    track.firmRefusals = 0;
+    // A track that starts (the first fix, or one after a long silence) from a single fix holds
+    // its position back until the next fix agrees with it: a start from a place blocked links
+    // agree on would otherwise stand, and refuse the true positions after it. A start that is
+    // not confirmed is dropped.
+    const bool started = track.filter.epochs().size() == 1;
+    confirmed = !started;
+    track.tentative = started;
+  } else if (track.tentative) {
+    // The fix that started it is not confirmed: this one starts it again.
+    track.filter.restart(timeMs, fix->x, fix->y, slotSigma);
+    followed = true;
+    confirmed = false;
+  } else if (firm && ++track.firmRefusals >= kFirmRefusalsBeforeRestart) {
+    // The ranges keep placing the tag firmly where the track cannot follow: the track, not
+    // they, went wrong.
+    track.filter.restart(timeMs, fix->x, fix->y, slotSigma);
+    track.firmRefusals = 0;
+    followed = true;
+  }
   track.cycleIndex =
       std::round((timeMs - static_cast<double>(slotPeriod(slot.slot)) * kPeriodMs) / kCycleMs);
   track.lastCycleId = slot.cycleId;
   // A position the track refuses is no position either: the ranges that placed it there are
   // the blocked ones the track has seen through.
   if (!followed) return;
+  if (!confirmed) {
+    track.held = HeldFix{slot, *fix};
+    return;
+  }
   // What the links read at a position the track took tells which of them are blocked.
   {
     const RobustFixSettings bounds;
@@ -283,22 +352,32 @@ void RobustTagPositioning::solve(Slot& slot) {
     blockage_.learn(slot.tagId, slot.anchorIds, *fix, inlier, timeMs);
   }
 
+  if (track.held) {
+    // The fix that started the track, confirmed by this one: stored first, in time order.
+    const HeldFix held = std::move(*track.held);
+    track.held.reset();
+    store(held.slot, held.fix);
+  }
+  store(slot, *fix);
+}
+
+void RobustTagPositioning::store(const Slot& slot, const RobustFix& fix) {
   std::vector<std::string> used;
   for (std::size_t i = 0; i < slot.anchorIds.size(); ++i)
-    if (fix->used[i]) used.push_back(slot.anchorIds[i]);
+    if (fix.used[i]) used.push_back(slot.anchorIds[i]);
 
-  positions_.set(slot.tagId, TagPosition{slot.tagId, fix->x, fix->y, slot.cycleId});
+  positions_.set(slot.tagId, TagPosition{slot.tagId, fix.x, fix.y, slot.cycleId});
   events_.onRawPositionAccepted(slot.tagId, slot.cycleId);
   try {
-    if (!store_.writeRawPosition(slot.cycleId, slot.tagId, {Point2{fix->x, fix->y}},
-                                 kTagAnchorHeight, slot.slot)) {
+    if (!store_.writeRawPosition(slot.cycleId, slot.tagId, {Point2{fix.x, fix.y}}, kTagAnchorHeight,
+                                 slot.slot)) {
       events_.onRawPositionLost(slot.tagId);
       return;
     }
     events_.onRawPositionStored(StoredRawPosition{slot.tagId, slot.cycleId, slotPeriod(slot.slot),
-                                                  truncateToInt64(fix->x), truncateToInt64(fix->y),
+                                                  truncateToInt64(fix.x), truncateToInt64(fix.y),
                                                   truncateToInt64(kTagAnchorHeight),
-                                                  std::move(used), fix->rmsResidual});
+                                                  std::move(used), fix.rmsResidual});
   } catch (const std::exception& error) {
     events_.onRawPositionLost(slot.tagId);
     diagnostics_.writeLine("tag position not stored for " + slot.tagId + " in cycle " +

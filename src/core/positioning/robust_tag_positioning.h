@@ -53,17 +53,27 @@ class RobustTagPositioning final : public PositioningStage {
     std::vector<double> anchorHeights;  // each anchor's height, or 0 for all when not all known
     bool anchorHeightsKnown = false;
   };
+  // A fix that started a track, held back until the next fix confirms it.
+  struct HeldFix {
+    Slot slot;
+    RobustFix fix;
+  };
   // The tag's track as far as this stage needs it: a constant-velocity filter over its slot
   // positions, on a time axis of milliseconds that runs on across the cycle counter's wrap. Its
   // prediction tells each slot's candidates where the tag can have walked to.
   struct Track {
     MotionFilter filter;
     std::int64_t lastCycleId = 0;
-    double cycleIndex = 0.0;  // the unwrapped index of lastCycleId
+    double cycleIndex = 0.0;      // the unwrapped index of lastCycleId
+    bool tentative = false;       // started by one fix that no other has confirmed yet
+    std::optional<HeldFix> held;  // that fix, while tentative
+    int firmRefusals = 0;  // fixes firm on their ranges that the track refused, since it took one
   };
 
   static double slotTimeMs(const Track& track, std::int64_t cycleId, int slot);
   void solve(Slot& slot);
+  // Stores a slot's position and tells the events.
+  void store(const Slot& slot, const RobustFix& fix);
   // The slot's fix with the tag's height estimated (and the estimate brought up to date).
   std::optional<RobustFix> solveEstimatingHeight(Slot& slot,
                                                  const std::optional<PositionPrior>& prior,

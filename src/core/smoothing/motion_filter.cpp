@@ -93,7 +93,7 @@ bool MotionFilter::update(double timeMs, double x, double y, double sigmaMm) {
   const Eigen::Matrix2d sInverse = s.inverse();
   lastDistance_ = innovation.dot(sInverse * innovation);
   if (!(lastDistance_ <= settings_.gate)) {
-    if (++refusals_ >= settings_.refusalsBeforeRestart) {
+    if (settings_.refusalsBeforeRestart > 0 && ++refusals_ >= settings_.refusalsBeforeRestart) {
       restart(timeMs, x, y, sigmaMm);
       return true;
     }

@@ -10,17 +10,18 @@ namespace velk {
 // milliseconds, with a fixed-lag smoother over its recent epochs. State: x, y (mm) and their
 // rates (mm per ms). A measurement that disagrees with the prediction beyond the chi-square
 // bound is refused; after a run of refusals the filter starts again from the measurement, since
-// by then the prediction, not the measurements, is what went wrong.
+// by then the prediction, not the measurements, is what went wrong (an owner that can tell which
+// measurements to trust turns this off and restarts it itself).
 class MotionFilter {
  public:
   struct Settings {
     // White acceleration, (mm/ms^2)^2 per ms: enough for a walker who turns, so that the gate
     // refuses jumps and not turns (measured over simulated walks).
     double accelerationNoise = 1e-4;
-    double gate = 13.82;  // chi-square, 2 degrees of freedom, 0.1 % false refusals
-    int refusalsBeforeRestart = 8;
-    double maxGapMs = 1000.0;  // a longer silence restarts the filter at the next measurement
-    double lagMs = 320.0;      // how far back the smoother still revises
+    double gate = 13.82;            // chi-square, 2 degrees of freedom, 0.1 % false refusals
+    int refusalsBeforeRestart = 8;  // 0: never (the owner restarts it)
+    double maxGapMs = 1000.0;       // a longer silence restarts the filter at the next measurement
+    double lagMs = 320.0;           // how far back the smoother still revises
   };
 
   struct Epoch {
@@ -60,6 +61,9 @@ class MotionFilter {
   // earlier time), moved on at its velocity. Nothing before the first measurement.
   std::optional<Eigen::Vector2d> positionAt(double timeMs) const;
 
+  // Starts again from a measured position, forgetting the track so far.
+  void restart(double timeMs, double x, double y, double sigmaMm);
+
   bool started() const { return !epochs_.empty(); }
   double lastTimeMs() const { return epochs_.empty() ? 0.0 : epochs_.back().timeMs; }
   const std::deque<Epoch>& epochs() const { return epochs_; }
@@ -67,7 +71,6 @@ class MotionFilter {
   double lastDistance() const { return lastDistance_; }
 
  private:
-  void restart(double timeMs, double x, double y, double sigmaMm);
   bool restartsAt(double timeMs) const;
   // The state at `timeMs` predicted from the last epoch, with its covariance.
   void predict(double timeMs, Eigen::Vector4d& state, Eigen::Matrix4d& covariance) const;

@@ -111,10 +111,13 @@ TEST_P(RobustFixBlockedSet, TheSetTheMotionAgreesWithWins) {
   // ranges alone favour.
   EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value()) << c.name;
   // The same without the checks for a start (no two far places about as good, four anchors
-  // agreeing) picks the wrong place, which is why they are there.
+  // agreeing, no anchor alone pinning the place) or for a close fit picks the wrong place,
+  // which is why they are there.
   RobustFixSettings unchecked;
   unchecked.ambiguityMargin = 0.0;
   unchecked.minAnchorsWithoutPrior = 0;
+  unchecked.maxLeverageWithoutPrior = 1.0;
+  unchecked.maxRmsLeavingOutMm = 60.0;
   const std::optional<RobustFix> alone = solveRobustFix(ranges, std::nullopt, unchecked);
   ASSERT_TRUE(alone.has_value()) << c.name;
   EXPECT_GT(std::hypot(alone->x - c.x, alone->y - c.y), 500.0) << c.name;
@@ -225,6 +228,7 @@ TEST(RobustFix, ThreeCleanAnchorsInALineWithTheTagGiveNoPosition) {
   // would refuse it as well.)
   RobustFixSettings loose;
   loose.maxLossRise = 1e9;
+  loose.maxRmsLeavingOutMm = 60.0;
   EXPECT_FALSE(solveRobustFix(ranges, prior, loose).has_value());
   loose.maxSpreadMm = 1e9;
   const std::optional<RobustFix> fix = solveRobustFix(ranges, prior, loose);
@@ -250,6 +254,7 @@ TEST(RobustFix, TwoCleanAnchorsGiveNoPositionEvenWhereThreeRangesFitLoosely) {
   EXPECT_FALSE(solveRobustFix(ranges, prior).has_value());
   RobustFixSettings loose;
   loose.maxLossRise = 1e9;
+  loose.maxRmsLeavingOutMm = 60.0;
   const std::optional<RobustFix> slid = solveRobustFix(ranges, prior, loose);
   ASSERT_TRUE(slid.has_value());
   EXPECT_GT(std::hypot(slid->x - 12539, slid->y + 7634), 500.0);
@@ -418,6 +423,33 @@ TEST(RobustFixGates, SuspectLinksAreLeftOutWhileThreeOthersRemain) {
   const std::optional<RobustFix> all = solveRobustFix(clean, std::nullopt);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->anchorsUsed, 6);
+}
+
+// Four of six links blocked: three known blocked from the slots before, the fourth blocked just
+// now and not known yet. Of the three links not known blocked, the pair whose crossing the track
+// agrees with, the third reading long there, places the tag; without a track, or with one that
+// expects the tag elsewhere, nothing does.
+TEST(RobustFix, TwoCleanLinksAndTheTrackPlaceATagWhileFourAreBlocked) {
+  const double x = 7000.0;
+  const double y = 5000.0;
+  std::vector<AnchorRange> ranges =
+      rangesFrom(kSixAnchors, x, y, {8.0, 650.0, -12.0, 900.0, 1100.0, 700.0});
+  for (std::size_t i : {3u, 4u, 5u}) ranges[i].suspect = true;  // anchor 1: blocked, not known
+  const PositionPrior prior{x + 25.0, y - 30.0, 1600.0, 0.0, 1600.0};
+  const std::optional<RobustFix> fix = solveRobustFix(ranges, prior);
+  ASSERT_TRUE(fix.has_value());
+  EXPECT_NEAR(fix->x, x, 20.0);
+  EXPECT_NEAR(fix->y, y, 20.0);
+  EXPECT_EQ(fix->anchorsUsed, 2);
+  EXPECT_EQ(fix->used, (std::vector<bool>{true, false, true, false, false, false}));
+  EXPECT_GT(fix->residuals[1], 500.0) << "the link blocked just now reads long";
+
+  EXPECT_FALSE(solveRobustFix(ranges, std::nullopt).has_value());
+  EXPECT_FALSE(
+      solveRobustFix(ranges, PositionPrior{x + 400.0, y, 1600.0, 0.0, 1600.0}).has_value());
+  RobustFixSettings without;
+  without.twoAnchorFixes = false;
+  EXPECT_FALSE(solveRobustFix(ranges, prior, without).has_value());
 }
 
 }  // namespace
