@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "app/app_options.h"
 #include "app/recording/chunk_recorder.h"
 #include "app/recording/recording_indicator.h"
+#include "cli/cli_process.h"
 #include "core/runtime/manual_loop.h"
 
 namespace velk {
@@ -19,10 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
+// A file in the running test's own folder, removed once the test has passed.
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("velk-record-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  static std::map<std::string, fs::path> folders;
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  auto folder = folders.find(test);
+  if (folder == folders.end())
+    folder = folders.emplace(test, test::freshTestDirectory("velk-record")).first;
+  return folder->second / name;
 }
 
 std::string contents(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -114,7 +115,8 @@ class FreshDirectoryCleaner final : public ::testing::EmptyTestEventListener {
   }
 
   void OnTestEnd(const ::testing::TestInfo& test) override {
-    if (test.result() != nullptr && test.result()->Passed()) {
+    // A skipped test has nothing to look at either.
+    if (test.result() != nullptr && !test.result()->Failed()) {
       for (const std::filesystem::path& dir : directories_) {
         std::error_code ignored;  // one that is gone already is fine
         std::filesystem::remove_all(dir, ignored);
@@ -139,10 +141,11 @@ class FreshDirectoryCleaner final : public ::testing::EmptyTestEventListener {
 // An empty directory of the running test's own: `prefix`, the process and the test's name.
 // Removed after the test when it passed.
 inline std::filesystem::path freshTestDirectory(const std::string& prefix) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      (prefix + "-" + std::to_string(::getpid()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  // A parameterised test's name holds a '/': one folder, not a folder left behind around it.
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    (prefix + "-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   FreshDirectoryCleaner::removeAfterTest(dir);
