@@ -101,27 +101,16 @@ class SessionRun {
         publisher_(publisher),
         pipeline_(loop_, diagnostics, std::move(buffer), SolverMode::Threaded,
                   liveLocation(session, wallOrigin), request.positioning, request.heights) {
+    // First among the sinks: the publisher hears each crossing before the track that confirms
+    // it. Crossings are dated by the wall clock too.
     if (!request.zones.empty() || request.zonesInSiteFrame) {
-      zones_ = std::make_unique<ZoneMonitor>(
-          request.zones,
-          [this, wallOrigin](const ZoneEvent& crossing) {
-            const ZoneCrossingEvent event{crossing.timeMicros,
-                                          crossing.tagId,
-                                          crossing.zone,
-                                          zoneCrossingName(crossing.crossing),
-                                          crossing.cycleId,
-                                          crossing.periodId,
-                                          wallOrigin + crossing.timeMicros,
-                                          crossing.zoneId};
-            if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
-          },
-          &pipeline_.store());
+      ZoneWatching watching{request.zones, {}, wallOrigin};
       if (request.zonesInSiteFrame && request.siteFrames) {
-        zones_->followLayouts(siteFrameZones(
+        watching.zonesOfLayout = siteFrameZones(
             *request.siteFrames, request.siteZones,
-            [](const std::string& line) { std::cerr << "velk-cli run: " << line << "\n"; }));
+            [](const std::string& line) { std::cerr << "velk-cli run: " << line << "\n"; });
       }
-      pipeline_.addSink(zones_.get());
+      pipeline_.watchZones(std::move(watching));
     }
     // Before the publisher: the layout goes out in the frame the holder chooses for it.
     if (request.siteFrames) {
@@ -140,7 +129,6 @@ class SessionRun {
   ~SessionRun() {
     if (publisher_ != nullptr) pipeline_.removeSink(publisher_);
     if (siteFrame_) pipeline_.removeSink(siteFrame_.get());
-    if (zones_) pipeline_.removeSink(zones_.get());
   }
 
   Pipeline& pipeline() { return pipeline_; }
@@ -166,7 +154,6 @@ class SessionRun {
   ScopedLoop loop_;  // before the pipeline, which posts through it
   MqttPublisher* const publisher_;
   Pipeline pipeline_;
-  std::unique_ptr<ZoneMonitor> zones_;
   std::unique_ptr<SiteFrameHolder> siteFrame_;  // with --site-frame
 };
 
