@@ -243,125 +243,128 @@ int prepareSession(const ReplayRequest& request, std::optional<TemporarySession>
   return 0;
 }
 
-}  // namespace
+// Says what went wrong, as every failure of the replay is said.
+void sayFailure(const std::exception& error) {
+  std::cerr << "velk-cli replay: " << error.what() << "\n";
+}
 
-int runReplayCommand(const std::vector<std::string>& args) {
-  // A stop signal ends the replay between two chunks: the cycles so far are committed and
-  // written to the CSV, and the temporary session goes (it is destroyed before this, so that no
-  // signal can end the process with it still there). A second one during the CSV's writing
-  // abandons it (an older OUT stays as it was).
-  const StopSignals stopSignals;
-  std::variant<ReplayRequest, int> read = readReplayCommandLine(args);
-  if (const int* status = std::get_if<int>(&read)) return *status;
-  ReplayRequest& request = std::get<ReplayRequest>(read);
-  const std::string& capturePath = request.capturePath;
-  const std::string& csvPath = request.csvPath;
-  const std::string& sessionPath = request.sessionPath;
-  ReplayOptions& options = request.options;
-  const MqttSettingsResult mqtt = resolveMqttSettings(request.liveOutput);
-  if (!mqtt.error.empty()) return usageError(mqtt.error);
-
-  if (const std::optional<std::string> refusal = refusedPaths(request)) return usageError(*refusal);
-
-  std::optional<CaptureStream> capture;
+// What the replay reads and writes beside the session: the capture (opened), the CSV (found
+// replaceable now rather than after a long replay) and the timing file (opened before the
+// session, so that one that cannot be written leaves no session). 0, or the exit status once
+// the reason has been said.
+int openInputs(const ReplayRequest& request, std::optional<CaptureStream>& capture,
+               std::optional<ReplayTimingFile>& timing) {
   try {
-    capture.emplace(CaptureStream::open(capturePath));
+    capture.emplace(CaptureStream::open(request.capturePath));
   } catch (const std::exception& error) {
-    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    sayFailure(error);
     return 1;
   }
-
   try {
-    // Found now rather than after a long replay.
-    checkReplaceable(csvPath);
+    checkReplaceable(request.csvPath);
   } catch (const std::exception& error) {
-    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
+    sayFailure(error);  // names the path
     return 1;
   }
-
-  std::optional<ReplayTimingFile> timing;
-  // Opened before the session, so that a timing file that cannot be written leaves no session.
   if (!request.timingPath.empty()) {
     try {
       timing.emplace(request.timingPath);
     } catch (const std::exception& error) {
-      std::cerr << "velk-cli replay: " << error.what() << "\n";
+      sayFailure(error);
       return 1;
     }
   }
+  return 0;
+}
 
-  std::error_code ec;
-  const bool sessionExisted = !sessionPath.empty() && std::filesystem::exists(sessionPath, ec);
-  std::optional<TemporarySession> temporary;
-  if (const int status = prepareSession(request, temporary); status != 0) return status;
-  // A replay can simply be run again, so its commits need not wait for the disk; a temporary
-  // session is removed at the end and never waits for it at all. A file rather than memory keeps
-  // the replay's memory bounded whatever the table's size, for little time on small tables.
-  const StoreLocation location{temporary ? temporary->path() : std::filesystem::path(sessionPath),
-                               temporary ? SessionSync::Throwaway : SessionSync::Fast};
+// Where the table is kept. A replay can simply be run again, so its commits need not wait for
+// the disk; a temporary session is removed at the end and never waits for it at all. A file
+// rather than memory keeps the replay's memory bounded whatever the table's size, for little
+// time on small tables.
+StoreLocation storeLocationOf(const ReplayRequest& request,
+                              const std::optional<TemporarySession>& temporary) {
+  return StoreLocation{temporary ? temporary->path() : std::filesystem::path(request.sessionPath),
+                       temporary ? SessionSync::Throwaway : SessionSync::Fast};
+}
 
-  std::unique_ptr<MqttPublisher> publisher;
-  if (mqtt.settings) {
-    // Reports come from the publisher's thread; standard error keeps them apart from the
-    // diagnostic lines, which stay the same whatever the broker does.
-    publisher = makeMqttPublisher(*mqtt.settings, capturePath, [](const std::string& line) {
-      std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
-    });
-  }
-  // Before the publisher: the layout goes out in the frame the holder chooses for it.
-  std::optional<SiteFrameHolder> siteFrame;
+// A line of the live output's side: standard error keeps it apart from the diagnostic lines,
+// which stay the same whatever the broker does.
+void sayOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
+}
+
+// The live output's publisher, when one was asked for (its reports come from its own thread).
+std::unique_ptr<MqttPublisher> publisherOf(const MqttSettingsResult& mqtt,
+                                           const std::string& capturePath) {
+  if (!mqtt.settings) return nullptr;
+  return makeMqttPublisher(*mqtt.settings, capturePath, sayOnStandardError);
+}
+
+// The replay's sinks, in the order they hear of what it produces: the site frame's holder before
+// the publisher (the layout goes out in the frame the holder chooses for it); and, for zones kept
+// in the site frame, the zones of each located layout.
+void wireLiveOutput(ReplayRequest& request, MqttPublisher* publisher,
+                    std::optional<SiteFrameHolder>& siteFrame) {
+  ReplayOptions& options = request.options;
   if (request.siteFrames) {
-    siteFrame.emplace(*request.siteFrames, publisher.get(), [](const std::string& line) {
-      std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
-    });
+    siteFrame.emplace(*request.siteFrames, publisher, sayOnStandardError);
     options.sinks.push_back(&*siteFrame);
     if (request.zonesInSiteFrame) {
       options.zonesOfLayout =
-          siteFrameZones(*request.siteFrames, request.siteZones, [](const std::string& line) {
-            std::fprintf(stderr, "velk-cli replay: %s\n", line.c_str());
-          });
+          siteFrameZones(*request.siteFrames, request.siteZones, sayOnStandardError);
     }
   }
-  if (publisher) options.sinks.push_back(publisher.get());
+  if (publisher != nullptr) options.sinks.push_back(publisher);
+}
 
-  if (timing) {
-    options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {
-      timing->tick(streamTime, solves, ended);
-    };
-    if (publisher) timing->setOutputCpu([&publisher] { return publisher->threadCpuSeconds(); });
-  }
+// --timing: the stream time and the solver's work at each chunk, and the publisher's CPU.
+void wireTiming(ReplayOptions& options, std::optional<ReplayTimingFile>& timing,
+                MqttPublisher* publisher) {
+  if (!timing) return;
+  options.tick = [&timing](Micros streamTime, const SolveTally& solves, bool ended) {
+    timing->tick(streamTime, solves, ended);
+  };
+  if (publisher != nullptr)
+    timing->setOutputCpu([publisher] { return publisher->threadCpuSeconds(); });
+}
 
-  StopCheck stopCheck;
-  options.stop = [&stopCheck] { return stopCheck.reason() != 0; };
-  std::optional<ChosenDiagnostics> chosen;
-  try {
-    chosen.emplace(request.diagnostics);
-  } catch (const std::exception& error) {
-    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the log
-    return 1;
-  }
-  ChosenDiagnostics& diagnostics = *chosen;
-  if (request.trace && !request.diagnostics.quiet) diagnostics.setTraces(true);
+// How the replay itself ended.
+struct ReplayEnd {
   PipelineStatus finalStatus;
-  int stoppedBy = 0;
+  int stoppedBy = 0;  // the signal that stopped it before the capture's end
+};
+
+// Whether FILE was there before this replay (looked at before its session is prepared).
+bool sessionExists(const ReplayRequest& request) {
+  std::error_code ec;
+  return !request.sessionPath.empty() && std::filesystem::exists(request.sessionPath, ec);
+}
+
+// The capture fed through the pipeline into the session. 0, or the exit status once the reason
+// has been said.
+int replayCaptureIntoSession(const ReplayRequest& request, CaptureStream& capture,
+                             const StoreLocation& location, bool sessionExisted,
+                             DiagnosticOutput& diagnostics, StopCheck& stopCheck, ReplayEnd& end) {
+  std::error_code ec;
+  const std::string& sessionPath = request.sessionPath;
   try {
     // A progress line is for a person watching: never into a file or a pipe, nor with -q.
     ProgressLine progress(!request.diagnostics.quiet && ::isatty(STDERR_FILENO) == 1);
     const bool whole = replayIntoStore(
-        *capture, options, diagnostics, location,
+        capture, request.options, diagnostics, location,
         [&](std::uint64_t fed, std::optional<std::uint64_t> total) { progress.update(fed, total); },
-        &finalStatus);
+        &end.finalStatus);
     if (!whole) {
       progress.stopped();
-      stoppedBy = stopCheck.reason();
+      end.stoppedBy = stopCheck.reason();
     }
   } catch (const CaptureError& error) {
     // The input changed or broke while it was read; the checks at opening passed.
-    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    sayFailure(error);
     return 1;
   } catch (const std::exception& error) {
     // The session file could not be opened or is not a session.
-    std::cerr << "velk-cli replay: " << error.what() << "\n";
+    sayFailure(error);
     // A FILE this replay made and never wrote holds nothing: it would only stand in the way of
     // the next replay, which takes over no file without --overwrite.
     if (!sessionExisted && !sessionPath.empty() &&
@@ -369,20 +372,34 @@ int runReplayCommand(const std::vector<std::string>& args) {
       removeSessionFiles(sessionPath);
     return 1;
   }
-  // Damaged record framing: the records after each spot were replayed.
-  for (const std::string& line : capture->damageLines())
+  return 0;
+}
+
+// What the capture's reading found: damaged record framing (the records after each spot were
+// replayed), and how it ended short of its end.
+void sayCaptureEnd(const ReplayRequest& request, const CaptureStream& capture,
+                   const ReplayEnd& end) {
+  for (const std::string& line : capture.damageLines())
     std::cerr << "velk-cli replay: " << line << "\n";
-  if (stoppedBy != 0) {
-    std::cerr << "velk-cli replay: stopped by " << signalName(stoppedBy)
-              << " before the capture's end; " << (sessionPath.empty() ? "the CSV" : "the session")
+  if (end.stoppedBy != 0) {
+    std::cerr << "velk-cli replay: stopped by " << signalName(end.stoppedBy)
+              << " before the capture's end; "
+              << (request.sessionPath.empty() ? "the CSV" : "the session")
               << " holds the cycles replayed until then\n";
-  } else if (const std::optional<std::string> line = capture->cutLine()) {
+  } else if (const std::optional<std::string> line = capture.cutLine()) {
     // A recording cut short: its whole records were replayed.
     std::cerr << "velk-cli replay: " << *line << "\n";
   }
-  // The storage refused a write (a full disk, a file-size limit): the session stopped there, the
-  // CSV below holds what was stored, and the replay has failed. What is safe is said once it is
-  // on disk: the session's cycles at once, a temporary session's only once the CSV holds them.
+}
+
+// The session's table written as the CSV. The storage may have refused a write (a full disk, a
+// file-size limit): the session stopped there, the CSV holds what was stored, and the replay has
+// failed. What is safe is said once it is on disk: the session's cycles at once, a temporary
+// session's only once the CSV holds them. Returns the status so far (0 or 1).
+int writeCsv(const ReplayRequest& request, const StoreLocation& location, bool temporary,
+             DiagnosticOutput& diagnostics, ReplayEnd& end) {
+  const std::string& csvPath = request.csvPath;
+  PipelineStatus& finalStatus = end.finalStatus;
   int status = 0;
   const bool stopped = !finalStatus.notSaving.empty();
   const auto sayNotSaving = [&](const std::optional<std::string>& safeIn) {
@@ -403,12 +420,12 @@ int runReplayCommand(const std::vector<std::string>& args) {
     if (written.outcome == SessionExportResult::Outcome::Cancelled) {
       std::cerr << "velk-cli replay: stopped by " << signalName(StopSignals::stopSignal())
                 << " while the CSV was written: " << csvPath << " was left as it was\n";
-      stoppedBy = StopSignals::stopSignal();
+      end.stoppedBy = StopSignals::stopSignal();
     } else {
       csvWritten = true;
     }
   } catch (const std::exception& error) {
-    std::cerr << "velk-cli replay: " << error.what() << "\n";  // names the path
+    sayFailure(error);  // names the path
     status = 1;
   }
   if (stopped && temporary) {
@@ -419,36 +436,101 @@ int runReplayCommand(const std::vector<std::string>& args) {
       sayNotSaving("the CSV " + csvPath + ", which could not be written");
     }
   }
-  diagnostics.flush();  // the closing lines follow every diagnostic line
-  bool liveOutputShort = false;
-  if (publisher) {
-    const std::chrono::seconds drain = stoppedBy != 0
-                                           ? std::min(liveOutputDrainTime(), kLiveOutputDrainOnStop)
-                                           : liveOutputDrainTime();
-    if (const std::optional<std::string> line = undeliveredLine(*publisher, drain)) {
-      std::cerr << "velk-cli replay: " << *line << "\n";
-      liveOutputShort = true;
-    }
-    if (timing) timing->drained(publisher->state().published);
-  }
-  // Said of a whole capture only: a replay stopped early may simply not have got there.
-  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus);
-      line && stoppedBy == 0)
+  return status;
+}
+
+// Waits for the broker (shorter after a stop: the process is expected to end); true when the
+// live output did not get everything out, which is said.
+bool liveOutputFellShort(MqttPublisher* publisher, std::optional<ReplayTimingFile>& timing,
+                         int stoppedBy) {
+  if (publisher == nullptr) return false;
+  bool fellShort = false;
+  const std::chrono::seconds drain = stoppedBy != 0
+                                         ? std::min(liveOutputDrainTime(), kLiveOutputDrainOnStop)
+                                         : liveOutputDrainTime();
+  if (const std::optional<std::string> line = undeliveredLine(*publisher, drain)) {
     std::cerr << "velk-cli replay: " << *line << "\n";
-  // An operator's warning, kept off the diagnostic lines so that they stay as they were.
+    fellShort = true;
+  }
+  if (timing) timing->drained(publisher->state().published);
+  return fellShort;
+}
+
+// The closing lines on standard error: the survey that never located the anchors (said of a
+// whole capture only: a replay stopped early may simply not have got there), and the operator's
+// warnings, kept off the diagnostic lines so that they stay as they were.
+void sayClosingLines(const ReplayEnd& end) {
+  const PipelineStatus& finalStatus = end.finalStatus;
+  if (const std::optional<std::string> line = unsurveyedReplayLine(finalStatus);
+      line && end.stoppedBy == 0)
+    std::cerr << "velk-cli replay: " << *line << "\n";
   if (!finalStatus.layoutWarning.empty())
     std::cerr << "velk-cli replay: " << finalStatus.layoutWarning << "\n";
   for (const std::string& pair : finalStatus.layoutPairWarnings)
     std::cerr << "velk-cli replay: " << pair << "\n";
   for (const std::string& estimate : finalStatus.estimates)
     std::cerr << "velk-cli replay: " << estimate << "\n";
-  // Done, but the live output did not get everything out: a status of its own, so that a script
-  // can tell. A failure (1) says more and wins.
+}
+
+// The exit status: a failure (1) says most and wins; then a stop before the end (what the replay
+// did is kept, but it is not the whole replay, and a script must be able to tell); then a live
+// output that did not get everything out (3).
+int exitStatusOf(int status, bool liveOutputShort, int stoppedBy) {
   if (status == 0 && liveOutputShort) status = 3;
-  // Stopped before the end: what the replay did is kept, but it is not the whole replay, and a
-  // script must be able to tell (a failure on the way still says 1).
   if (status != 1 && stoppedBy != 0) status = stoppedStatus(stoppedBy);
   return status;
+}
+
+}  // namespace
+
+int runReplayCommand(const std::vector<std::string>& args) {
+  // A stop signal ends the replay between two chunks: the cycles so far are committed and
+  // written to the CSV, and the temporary session goes (it is destroyed before this, so that no
+  // signal can end the process with it still there). A second one during the CSV's writing
+  // abandons it (an older OUT stays as it was).
+  const StopSignals stopSignals;
+  std::variant<ReplayRequest, int> read = readReplayCommandLine(args);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  ReplayRequest& request = std::get<ReplayRequest>(read);
+  const MqttSettingsResult mqtt = resolveMqttSettings(request.liveOutput);
+  if (!mqtt.error.empty()) return usageError(mqtt.error);
+  if (const std::optional<std::string> refusal = refusedPaths(request)) return usageError(*refusal);
+
+  std::optional<CaptureStream> capture;
+  std::optional<ReplayTimingFile> timing;
+  if (const int status = openInputs(request, capture, timing); status != 0) return status;
+  const bool sessionExisted = sessionExists(request);
+  std::optional<TemporarySession> temporary;
+  if (const int status = prepareSession(request, temporary); status != 0) return status;
+  const StoreLocation location = storeLocationOf(request, temporary);
+
+  const std::unique_ptr<MqttPublisher> publisher = publisherOf(mqtt, request.capturePath);
+  std::optional<SiteFrameHolder> siteFrame;
+  wireLiveOutput(request, publisher.get(), siteFrame);
+  wireTiming(request.options, timing, publisher.get());
+  StopCheck stopCheck;
+  request.options.stop = [&stopCheck] { return stopCheck.reason() != 0; };
+  std::optional<ChosenDiagnostics> chosen;
+  try {
+    chosen.emplace(request.diagnostics);
+  } catch (const std::exception& error) {
+    sayFailure(error);  // names the log
+    return 1;
+  }
+  ChosenDiagnostics& diagnostics = *chosen;
+  if (request.trace && !request.diagnostics.quiet) diagnostics.setTraces(true);
+
+  ReplayEnd end;
+  if (const int status = replayCaptureIntoSession(request, *capture, location, sessionExisted,
+                                                  diagnostics, stopCheck, end);
+      status != 0)
+    return status;
+  sayCaptureEnd(request, *capture, end);
+  const int status = writeCsv(request, location, temporary.has_value(), diagnostics, end);
+  diagnostics.flush();  // the closing lines follow every diagnostic line
+  const bool liveOutputShort = liveOutputFellShort(publisher.get(), timing, end.stoppedBy);
+  sayClosingLines(end);
+  return exitStatusOf(status, liveOutputShort, end.stoppedBy);
 }
 
 }  // namespace velk::cli

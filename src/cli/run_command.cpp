@@ -101,27 +101,16 @@ class SessionRun {
         publisher_(publisher),
         pipeline_(loop_, diagnostics, std::move(buffer), SolverMode::Threaded,
                   liveLocation(session, wallOrigin), request.positioning, request.heights) {
+    // First among the sinks: the publisher hears each crossing before the track that confirms
+    // it. Crossings are dated by the wall clock too.
     if (!request.zones.empty() || request.zonesInSiteFrame) {
-      zones_ = std::make_unique<ZoneMonitor>(
-          request.zones,
-          [this, wallOrigin](const ZoneEvent& crossing) {
-            const ZoneCrossingEvent event{crossing.timeMicros,
-                                          crossing.tagId,
-                                          crossing.zone,
-                                          zoneCrossingName(crossing.crossing),
-                                          crossing.cycleId,
-                                          crossing.periodId,
-                                          wallOrigin + crossing.timeMicros,
-                                          crossing.zoneId};
-            if (publisher_ != nullptr) publisher_->onZoneCrossing(event);
-          },
-          &pipeline_.store());
+      ZoneWatching watching{request.zones, {}, wallOrigin};
       if (request.zonesInSiteFrame && request.siteFrames) {
-        zones_->followLayouts(siteFrameZones(
+        watching.zonesOfLayout = siteFrameZones(
             *request.siteFrames, request.siteZones,
-            [](const std::string& line) { std::cerr << "velk-cli run: " << line << "\n"; }));
+            [](const std::string& line) { std::cerr << "velk-cli run: " << line << "\n"; });
       }
-      pipeline_.addSink(zones_.get());
+      pipeline_.watchZones(std::move(watching));
     }
     // Before the publisher: the layout goes out in the frame the holder chooses for it.
     if (request.siteFrames) {
@@ -140,7 +129,6 @@ class SessionRun {
   ~SessionRun() {
     if (publisher_ != nullptr) pipeline_.removeSink(publisher_);
     if (siteFrame_) pipeline_.removeSink(siteFrame_.get());
-    if (zones_) pipeline_.removeSink(zones_.get());
   }
 
   Pipeline& pipeline() { return pipeline_; }
@@ -166,7 +154,6 @@ class SessionRun {
   ScopedLoop loop_;  // before the pipeline, which posts through it
   MqttPublisher* const publisher_;
   Pipeline pipeline_;
-  std::unique_ptr<ZoneMonitor> zones_;
   std::unique_ptr<SiteFrameHolder> siteFrame_;  // with --site-frame
 };
 
@@ -354,6 +341,75 @@ class LiveRun {
   std::optional<PortDescription> lostDescription_;
 };
 
+// The session this run writes, said; nothing when it cannot be made (said too).
+std::optional<fs::path> openSession(const RunRequest& request) {
+  try {
+    const fs::path session = sessionOf(request);
+    say("session " + session.string());
+    return session;
+  } catch (const std::exception& error) {
+    say(error.what());
+    return std::nullopt;
+  }
+}
+
+// The live output's publisher, when one was asked for, named by the receiver's port.
+std::unique_ptr<MqttPublisher> publisherOf(const MqttSettingsResult& mqtt,
+                                           const RunRequest& request) {
+  if (!mqtt.settings) return nullptr;
+  return makeMqttPublisher(
+      *mqtt.settings, request.demo ? DemoReceiverBackend::kDefaultPortName : request.port, say);
+}
+
+// How the live run ended: the stop signal (0 after --for), the last session's status and file.
+struct RunEnd {
+  int signal = 0;
+  PipelineStatus last;
+  fs::path session;
+};
+
+// The live run from its first session to a stop. 0, or the exit status once the reason has been
+// said.
+int runLive(const RunRequest& request, const fs::path& session, MqttPublisher* publisher,
+            RunEnd& end) {
+  try {
+    LiveRun live(request, session, publisher);
+    end.signal = live.run();
+    live.finish();
+    end.last = live.lastStatus();
+    end.session = live.sessionFile();
+  } catch (const SessionBusyError& error) {
+    say(error.what());
+    return 2;
+  } catch (const NotASessionError& error) {
+    say(error.what());
+    return 2;
+  } catch (const std::exception& error) {
+    say(error.what());
+    return 1;
+  }
+  return 0;
+}
+
+// The session is closed (its journal files are gone): the broker is given a while for what is
+// still queued, and what it did not get is said.
+void drainLiveOutput(MqttPublisher* publisher) {
+  if (publisher == nullptr || publisher->drain(kLiveOutputDrainOnStop)) return;
+  const MqttPublisherState state = publisher->state();
+  say("live output to " + state.broker + ": " + std::to_string(state.queued) +
+      " messages not delivered within " + std::to_string(kLiveOutputDrainOnStop.count()) + " s");
+}
+
+// The closing line, then the exit status: a session that stopped saving fails the run; a hang-up
+// says so; a stop signal or the end of --for is a run that went well.
+int sayStopped(const RunEnd& end) {
+  say("stopped" + std::string(end.signal == 0 ? " after --for" : "") + "; " +
+      std::to_string(end.last.cyclesSafe) + " cycles committed to " + end.session.string());
+  if (!end.last.notSaving.empty()) return 1;
+  if (end.signal == SIGHUP) return stoppedStatus(SIGHUP);
+  return 0;
+}
+
 }  // namespace
 
 int runRunCommand(const std::vector<std::string>& args) {
@@ -365,52 +421,14 @@ int runRunCommand(const std::vector<std::string>& args) {
   const MqttSettingsResult mqtt = resolveMqttSettings(request.liveOutput);
   if (!mqtt.error.empty()) return commandUsageError("run", mqtt.error);
 
-  fs::path session;
-  try {
-    session = sessionOf(request);
-  } catch (const std::exception& error) {
-    say(error.what());
-    return 1;
-  }
-  say("session " + session.string());
-
-  std::unique_ptr<MqttPublisher> publisher;
-  if (mqtt.settings) {
-    publisher = makeMqttPublisher(
-        *mqtt.settings, request.demo ? DemoReceiverBackend::kDefaultPortName : request.port, say);
-  }
-  int signal = 0;
-  PipelineStatus last;
-  try {
-    LiveRun live(request, session, publisher.get());
-    signal = live.run();
-    live.finish();
-    last = live.lastStatus();
-    session = live.sessionFile();
-  } catch (const SessionBusyError& error) {
-    say(error.what());
-    return 2;
-  } catch (const NotASessionError& error) {
-    say(error.what());
-    return 2;
-  } catch (const std::exception& error) {
-    say(error.what());
-    return 1;
-  }
-  // The session is closed: its journal files are gone.
-  if (publisher) {
-    if (!publisher->drain(kLiveOutputDrainOnStop)) {
-      const MqttPublisherState state = publisher->state();
-      say("live output to " + state.broker + ": " + std::to_string(state.queued) +
-          " messages not delivered within " + std::to_string(kLiveOutputDrainOnStop.count()) +
-          " s");
-    }
-  }
-  say("stopped" + std::string(signal == 0 ? " after --for" : "") + "; " +
-      std::to_string(last.cyclesSafe) + " cycles committed to " + session.string());
-  if (!last.notSaving.empty()) return 1;
-  if (signal == SIGHUP) return stoppedStatus(SIGHUP);
-  return 0;
+  const std::optional<fs::path> session = openSession(request);
+  if (!session) return 1;
+  const std::unique_ptr<MqttPublisher> publisher = publisherOf(mqtt, request);
+  RunEnd end;
+  if (const int status = runLive(request, *session, publisher.get(), end); status != 0)
+    return status;
+  drainLiveOutput(publisher.get());
+  return sayStopped(end);
 }
 
 }  // namespace velk::cli

@@ -49,10 +49,6 @@ void LiveOutputRunner::publishAlerts(std::string payload) {
   if (publisher_) publisher_->publishAlerts(alertsPayload_);
 }
 
-void LiveOutputRunner::publishZoneCrossing(const ZoneCrossingEvent& event) {
-  if (publisher_) publisher_->onZoneCrossing(event);
-}
-
 LiveOutputFigures LiveOutputRunner::figures() const {
   if (publisher_) return {LiveOutputPhase::Publishing, publisher_->state()};
   return {settings_ ? LiveOutputPhase::WaitingForReceiver : LiveOutputPhase::Off, std::nullopt};

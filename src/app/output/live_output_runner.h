@@ -36,9 +36,6 @@ class LiveOutputRunner {
   // The active alerts' body for "<prefix>/alerts" (retained; empty: none holds). Kept, and
   // published when the output starts, if it is not running yet.
   void publishAlerts(std::string payload);
-  // A tag entered or left a zone: published on "<prefix>/tags/<id>/zone" while the output runs.
-  // (Zone crossings come from the zones' watch, not from the pipeline's sinks.)
-  void publishZoneCrossing(const ZoneCrossingEvent& event);
   LiveOutputFigures figures() const;
 
  private:

@@ -76,11 +76,21 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
           AppContext{loop_, actionDiagnostics_, *host_, view_, feeds_.get()})),
       context_(*contextStorage_) {
   log_.output().setTraces(options.trace);
+  connectScreens();
+  tellFeedsOfTheRun(options);
+  prepareLink(options);
+  pipelineThread_.start();
+}
+
+void AppRoot::connectScreens() {
   // The pipeline's thread has not started: its values may be read here, once.
   view_.start(host_->snapshot());
   view_.addSink(&feeds_->map());
   view_.addSink(&feeds_->devices());
   view_.addSink(&feeds_->zoneActivity());
+}
+
+void AppRoot::tellFeedsOfTheRun(const AppOptions& options) {
   if (options.trailSeconds)
     feeds_->map().setTrailWindowMicros(std::int64_t{*options.trailSeconds} * 1'000'000);
   feeds_->setRecordFile(options.recordFile);
@@ -91,6 +101,9 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
       options.mqtt.credentialsFile) {
     feeds_->output().configure({options.mqtt, std::nullopt});
   }
+}
+
+void AppRoot::prepareLink(const AppOptions& options) {
   if (options.port) {
     // The operator named the port: nothing needs telling apart, so it is read without a USB
     // serial number too.
@@ -100,7 +113,6 @@ AppRoot::AppRoot(const AppOptions& options, StoreLocation location)
   if (recorder_) {
     link_->setChunkTap([this](ByteView chunk) { recorder_->record(chunk); });
   }
-  pipelineThread_.start();
 }
 
 AppRoot::~AppRoot() {

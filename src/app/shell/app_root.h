@@ -53,6 +53,13 @@ class AppRoot {
   std::optional<std::filesystem::path> logFile() const { return log_.file(); }
 
  private:
+  // The construction's steps after the members, in order, before the pipeline's thread starts:
+  // the screens' sinks on the snapshot view; what the feeds show of the run (trail, recording,
+  // session, log, live output); the port named and the recorder's tap on the link.
+  void connectScreens();
+  void tellFeedsOfTheRun(const AppOptions& options);
+  void prepareLink(const AppOptions& options);
+
   QObject loopContext_;
   // First in, last out: every other member writes its lines here, up to its destruction.
   AppLog log_;

@@ -35,14 +35,12 @@ PipelineHost::PipelineHost(EventLoop& pipelineLoop, EventLoop& screenLoop, Deliv
       handOver_(std::move(handOver)),
       sessionFile_(pipeline.store().sessionFile()),
       relay_([this] { changed(); }),
-      output_(pipelineLoop, pipeline, link, pipeline.diagnostics(), messages),
-      zones_(&pipeline.store(), wallOriginOf(pipelineLoop), [this](const ZoneCrossingEvent& event) {
-        relay_.onZoneCrossing(event);
-        output_.publishZoneCrossing(event);
-      }) {
+      output_(pipelineLoop, pipeline, link, pipeline.diagnostics(), messages) {
   pipeline_.addSink(&relay_);
-  // After the relay: the screens hear of a track before the crossing it confirms.
-  pipeline_.addSink(&zones_);
+  // After the relay: the screens hear of a track before the crossing it confirms. The zones
+  // change as the operator draws them (setZones); each crossing goes to the session file, then
+  // to the screens and the live output, dated by the wall clock too.
+  pipeline_.watchZones(ZoneWatching{{}, {}, wallOriginOf(pipelineLoop)});
   pipelineObserver_ = pipeline_.addObserver([this] { changed(); });
   portLostListener_ =
       link_.addPortLostListener([this](const std::string& error) { handlePortLost(error); });
@@ -56,7 +54,6 @@ PipelineHost::~PipelineHost() {
   link_.removeObserver(serviceObserver_);
   link_.removePortLostListener(portLostListener_);
   pipeline_.removeObserver(pipelineObserver_);
-  pipeline_.removeSink(&zones_);
   pipeline_.removeSink(&relay_);
 }
 
@@ -204,7 +201,7 @@ void PipelineHost::recordAlertChanges(std::vector<StoredAlertEvent> changes) {
 
 void PipelineHost::setZones(std::vector<Zone> surveyZones) {
   onPipeline(
-      [this, zones = std::move(surveyZones)]() mutable { zones_.setZones(std::move(zones)); });
+      [this, zones = std::move(surveyZones)]() mutable { pipeline_.setZones(std::move(zones)); });
 }
 
 // ---- hand-over ----

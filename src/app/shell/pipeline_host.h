@@ -11,7 +11,6 @@
 #include "app/shell/pipeline_commands.h"
 #include "app/shell/pipeline_snapshot.h"
 #include "app/status/screen_messages.h"
-#include "app/zones/zone_watch.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/diagnostics.h"
 #include "core/runtime/event_loop.h"
@@ -85,9 +84,10 @@ class PipelineHost final : public PipelineCommands {
   PipelineSnapshot snapshot() const;
   LinkFigures link() const;
   LiveOutputFigures liveOutput() const { return output_.figures(); }
-  const ZoneWatch& zoneWatch() const { return zones_; }
+  // The pipeline's zone watch (see Pipeline::watchZones).
+  const ZoneMonitor& zoneWatch() const { return *pipeline_.zoneMonitor(); }
   // The watch as a sink (tests feed it tracks as the pipeline would).
-  OutputSink& zoneSink() { return zones_; }
+  OutputSink& zoneSink() { return *pipeline_.zoneMonitor(); }
 
  private:
   void onPipeline(Task task);
@@ -119,8 +119,6 @@ class PipelineHost final : public PipelineCommands {
   const std::optional<std::filesystem::path> sessionFile_;
   OutputEventRelay relay_;
   LiveOutputRunner output_;
-  // Each crossing goes to the session file, then to the screens and the live output.
-  ZoneWatch zones_;
   // What the session file holds of the installation, as this run wrote it.
   DeviceNameMap recordedNames_;
   RunContext recordedContext_;

@@ -105,6 +105,30 @@ void Pipeline::removeSink(OutputSink* sink) {
   std::erase(sinks_, sink);
 }
 
+void Pipeline::watchZones(ZoneWatching watching) {
+  assert(!zones_ && "the zones are watched once");
+  zones_ = std::make_unique<ZoneMonitor>(
+      std::move(watching.zones),
+      [this, wallOrigin = watching.wallOriginMicros](const ZoneEvent& crossing) {
+        publishZoneCrossing(zoneCrossingEvent(
+            crossing,
+            wallOrigin ? std::optional(*wallOrigin + crossing.timeMicros) : std::nullopt));
+      },
+      &store_);
+  if (watching.zonesOfLayout) zones_->followLayouts(std::move(watching.zonesOfLayout));
+  addSink(zones_.get());
+}
+
+void Pipeline::setZones(std::vector<Zone> zones) {
+  assert(zones_ && "zones are set on a pipeline that watches them");
+  if (zones_) zones_->setZones(std::move(zones));
+}
+
+void Pipeline::publishZoneCrossing(const ZoneCrossingEvent& event) {
+  for (OutputSink* sink : sinks_)
+    if (sink != zones_.get()) sink->onZoneCrossing(event);
+}
+
 std::size_t Pipeline::dropOpenCycle() {
   publishHeldTracks();  // no commit may come for a while
   openCycleTime_.reset();

@@ -31,8 +31,22 @@
 #include "core/survey/anchor_survey.h"
 #include "core/survey/survey_result.h"
 #include "core/survey/whole_layout.h"
+#include "core/zones/zone_monitor.h"
 
 namespace velk {
+
+// The zones a program watches (see Pipeline::watchZones).
+struct ZoneWatching {
+  // Watched from the start, in the survey's frame.
+  std::vector<Zone> zones{};
+  // Asked at each survey that locates the anchors: the zones from then on, in that survey's frame
+  // (zones kept in a site frame, which the survey's frame meets only once the anchors are
+  // located). Absent: `zones` until they are changed.
+  ZoneMonitor::ZonesOfLayout zonesOfLayout{};
+  // The wall clock (microseconds since 1970 UTC) at the loop's time 0: each crossing carries its
+  // wall-clock time too. Absent: crossings carry the session's time only.
+  std::optional<std::int64_t> wallOriginMicros{};
+};
 
 // How the pipeline runs its solver worker.
 enum class SolverMode {
@@ -76,6 +90,17 @@ class Pipeline final : public FrameHandler,
   // outlive the pipeline or be removed first.
   void addSink(OutputSink* sink);
   void removeSink(OutputSink* sink);
+  // Follows each tag's smoothed track through the zones from now on (see ZoneMonitor, with its
+  // hysteresis). The watch hears the tracks in its place among the sinks: a sink added before it
+  // hears a track before the crossing that track confirms, one added after hears the crossing
+  // first. Each crossing is written to the session's zone events, then told to every sink, in
+  // their order. Called once at most.
+  void watchZones(ZoneWatching watching);
+  // The zones watched from now on, in the survey's frame (after watchZones).
+  void setZones(std::vector<Zone> zones);
+  // The watch, once zones are watched (tools and tests).
+  const ZoneMonitor* zoneMonitor() const { return zones_.get(); }
+  ZoneMonitor* zoneMonitor() { return zones_.get(); }
   // Sends the smoothed track cycles held back since the last cycle's commit and commits the
   // table's updates: the end of a replay, or before the output and the table are compared.
   void flush();
@@ -144,6 +169,7 @@ class Pipeline final : public FrameHandler,
   void recordDevice(const AdminRecord& info);
   void publishTrackCycle(const std::string& tagId, std::int64_t cycleId, const SmoothedCycle& fit);
   void publishHeldTracks();
+  void publishZoneCrossing(const ZoneCrossingEvent& event);
   std::int64_t nowMicros() const;
   void noteCycleOpening();
 
@@ -170,6 +196,7 @@ class Pipeline final : public FrameHandler,
   std::optional<std::int64_t> openCycleTime_;
   std::unique_ptr<SolverWorker> worker_;
   std::vector<OutputSink*> sinks_;
+  std::unique_ptr<ZoneMonitor> zones_;  // once zones are watched; among the sinks
   // Smoothed cycles written since the last cycle's commit, the latest values of each: a cycle is
   // smoothed again many times as positions arrive, and its values are stored with the next
   // commit; they go out then, once.

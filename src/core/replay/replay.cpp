@@ -11,7 +11,6 @@
 #include "core/intake/frame_pass.h"
 #include "core/pipeline/pipeline.h"
 #include "core/runtime/manual_loop.h"
-#include "core/zones/zone_monitor.h"
 
 namespace velk {
 
@@ -42,20 +41,9 @@ class Replayer {
         buffer_(std::make_shared<DataBufferManager>()),
         pipeline_(loop_, diagnostics, buffer_, SolverMode::Inline, std::move(location),
                   options.positioning, options.heights, options.threads) {
-    if (!options.zones.empty() || options.zonesOfLayout) {
-      zones_ = std::make_unique<ZoneMonitor>(
-          options.zones,
-          [sinks = options.sinks](const ZoneEvent& crossing) {
-            const ZoneCrossingEvent event{crossing.timeMicros, crossing.tagId,
-                                          crossing.zone,       zoneCrossingName(crossing.crossing),
-                                          crossing.cycleId,    crossing.periodId,
-                                          std::nullopt,        crossing.zoneId};
-            for (OutputSink* sink : sinks) sink->onZoneCrossing(event);
-          },
-          &pipeline_.store());
-      if (options.zonesOfLayout) zones_->followLayouts(options.zonesOfLayout);
-      pipeline_.addSink(zones_.get());
-    }
+    // Before the sinks: each hears a crossing before the track that confirms it.
+    if (!options.zones.empty() || options.zonesOfLayout)
+      pipeline_.watchZones(ZoneWatching{options.zones, options.zonesOfLayout, std::nullopt});
     for (OutputSink* sink : options.sinks) pipeline_.addSink(sink);
     loop_.runUntilIdle();  // the worker hands over its port
   }
@@ -109,7 +97,6 @@ class Replayer {
   ManualLoop loop_;
   std::shared_ptr<DataBufferManager> buffer_;
   Pipeline pipeline_;
-  std::unique_ptr<ZoneMonitor> zones_;  // with zones to watch
   Bytes scratch_;
 };
 

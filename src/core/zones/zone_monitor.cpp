@@ -11,6 +11,13 @@ constexpr std::size_t kCyclesRemembered = 32;
 
 }  // namespace
 
+ZoneCrossingEvent zoneCrossingEvent(const ZoneEvent& crossing,
+                                    std::optional<std::int64_t> wallMicros) {
+  return ZoneCrossingEvent{
+      crossing.timeMicros, crossing.tagId,    crossing.zone, zoneCrossingName(crossing.crossing),
+      crossing.cycleId,    crossing.periodId, wallMicros,    crossing.zoneId};
+}
+
 ZoneMonitor::ZoneMonitor(std::vector<Zone> zones, EventHandler onEvent, ZoneEventWriter* events)
     : tracker_(std::move(zones)), onEvent_(std::move(onEvent)), events_(events) {}
 

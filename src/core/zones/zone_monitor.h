@@ -4,9 +4,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/model/output_events.h"
 #include "core/ports/output_sink.h"
 #include "core/ports/zone_event_writer.h"
 #include "core/zones/zone_tracker.h"
@@ -49,5 +51,9 @@ class ZoneMonitor final : public OutputSink {
   std::map<std::string, std::deque<std::int64_t>> followedCycles_;  // per tag, the latest few
   std::vector<ZoneEvent> scratch_;
 };
+
+// A crossing as the output sinks hear of it; `wallMicros`, its wall-clock time when it has one.
+ZoneCrossingEvent zoneCrossingEvent(const ZoneEvent& crossing,
+                                    std::optional<std::int64_t> wallMicros);
 
 }  // namespace velk
