@@ -56,6 +56,27 @@ int runCli(const std::vector<std::string>& args, const fs::path& log) {
 using test::columnOf;
 using test::readCsv;
 
+using CsvLines = std::vector<std::vector<std::string>>;
+
+// Positions, smoothed tracks, events and survey parameters are written after a cycle's rows, by
+// updates that the kill may have cut off; every other column is fixed when the row is inserted,
+// so each line the killed session kept equals the whole run's line there.
+void expectColumnsFixedAtInsertEqual(const CsvLines& killed, const CsvLines& whole) {
+  const auto& header = whole[0];
+  const std::set<std::size_t> later = {columnOf(header, "xu"),    columnOf(header, "yu"),
+                                       columnOf(header, "zu"),    columnOf(header, "x"),
+                                       columnOf(header, "y"),     columnOf(header, "class_"),
+                                       columnOf(header, "params")};
+  for (std::size_t line = 1; line < killed.size(); ++line) {
+    ASSERT_EQ(killed[line].size(), header.size()) << "line " << line;
+    for (std::size_t column = 0; column < header.size(); ++column) {
+      if (later.contains(column)) continue;
+      ASSERT_EQ(killed[line][column], whole[line][column])
+          << "line " << line << ", column " << header[column];
+    }
+  }
+}
+
 class SessionKill : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,24 +133,10 @@ TEST_F(SessionKill, AKilledReplayLeavesEveryCommittedCycleComplete) {
   const auto& header = whole[0];
   ASSERT_EQ(killed[0], header);
 
-  // Positions, smoothed tracks, events and survey parameters are written after a cycle's rows,
-  // by updates that the kill may have cut off; every other column is fixed when the row is
-  // inserted.
-  const std::set<std::size_t> later = {columnOf(header, "xu"),    columnOf(header, "yu"),
-                                       columnOf(header, "zu"),    columnOf(header, "x"),
-                                       columnOf(header, "y"),     columnOf(header, "class_"),
-                                       columnOf(header, "params")};
+  expectColumnsFixedAtInsertEqual(killed, whole);
   const std::size_t cycleColumn = columnOf(header, "cycleId");
   const std::size_t periodColumn = columnOf(header, "periodId");
   const std::size_t didColumn = columnOf(header, "did");
-  for (std::size_t line = 1; line < killed.size(); ++line) {
-    ASSERT_EQ(killed[line].size(), header.size()) << "line " << line;
-    for (std::size_t column = 0; column < header.size(); ++column) {
-      if (later.contains(column)) continue;
-      ASSERT_EQ(killed[line][column], whole[line][column])
-          << "line " << line << ", column " << header[column];
-    }
-  }
   // Long before the kill, every update had been committed: those lines are equal whole.
   const std::string lastCycle = killed.back()[cycleColumn];
   const int settledBefore = std::stoi(lastCycle) - 60;
@@ -211,21 +218,10 @@ TEST_F(SessionKill, AKilledLiveRunLosesOnlyTheOpenCycleAndTheLastSmoothedPositio
   const auto& header = whole[0];
   ASSERT_EQ(killed[0], header);
 
-  const std::set<std::size_t> later = {columnOf(header, "xu"),    columnOf(header, "yu"),
-                                       columnOf(header, "zu"),    columnOf(header, "x"),
-                                       columnOf(header, "y"),     columnOf(header, "class_"),
-                                       columnOf(header, "params")};
+  expectColumnsFixedAtInsertEqual(killed, whole);
   const std::size_t cycleColumn = columnOf(header, "cycleId");
   const std::size_t xColumn = columnOf(header, "x");
   const std::size_t xuColumn = columnOf(header, "xu");
-  for (std::size_t line = 1; line < killed.size(); ++line) {
-    ASSERT_EQ(killed[line].size(), header.size()) << "line " << line;
-    for (std::size_t column = 0; column < header.size(); ++column) {
-      if (later.contains(column)) continue;
-      ASSERT_EQ(killed[line][column], whole[line][column])
-          << "line " << line << ", column " << header[column];
-    }
-  }
   // The cycles before the last few are equal whole; those after them may lack smoothed
   // positions, recomputable from the raw ones, which are all there but the last cycles'.
   const int lastCycle = std::stoi(killed.back()[cycleColumn]);
