@@ -278,11 +278,17 @@ struct MeasurementStore::Impl {
                       spansOf(cycleId, cycleId, did, period, fromId),
                       [&](SqliteStatement& prepared) {
                         bind(prepared);
-                        prepared.bind(keyParameter, cycleId);
-                        prepared.bind(keyParameter + 1, did);
-                        prepared.bind(keyParameter + 2, period);
-                        prepared.bind(keyParameter + 3, fromId);
+                        bindPeriodRowKey(prepared, keyParameter, cycleId, did, period, fromId);
                       });
+  }
+
+  // A period row's key (cycle, device, period, the reach's first id) from `keyParameter` on.
+  static void bindPeriodRowKey(SqliteStatement& prepared, int keyParameter, std::int64_t cycleId,
+                               const std::string& did, std::int64_t period, std::int64_t fromId) {
+    prepared.bind(keyParameter, cycleId);
+    prepared.bind(keyParameter + 1, did);
+    prepared.bind(keyParameter + 2, period);
+    prepared.bind(keyParameter + 3, fromId);
   }
 
   // spansOf, without the held rows' ids: the part of a statement the table answers.
@@ -311,10 +317,7 @@ struct MeasurementStore::Impl {
                            tableSpansOf(cycleId, cycleId, did, period, fromId),
                            [&](SqliteStatement& prepared) {
                              bind(prepared);
-                             prepared.bind(keyParameter, cycleId);
-                             prepared.bind(keyParameter + 1, did);
-                             prepared.bind(keyParameter + 2, period);
-                             prepared.bind(keyParameter + 3, fromId);
+                             bindPeriodRowKey(prepared, keyParameter, cycleId, did, period, fromId);
                            });
     if (!done) return false;
     held.forRowsOf(did, cycleId, cycleId, period, fromId,
