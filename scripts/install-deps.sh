@@ -3,6 +3,7 @@
 #
 #   scripts/install-deps.sh          everything: building, running, testing, benchmarking
 #   scripts/install-deps.sh --run    only what building and running the two programs needs
+#   scripts/install-deps.sh --package what --run needs and what scripts/package.sh needs besides
 #
 # As root it runs apt-get itself, through sudo where there is sudo; otherwise it prints the one
 # command to run as root and exits 1.
@@ -21,12 +22,15 @@ test_packages=(
   xvfb python3 time bc
   systemd desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db zsh
 )
+# cpack reads the programs' libraries with file(1) to give dpkg-shlibdeps the package's Depends.
+package_packages=(file)
 packages=("${run_packages[@]}")
 case "${1:-}" in
   --run) ;;
-  "") packages+=("${test_packages[@]}") ;;
+  --package) packages+=("${package_packages[@]}") ;;
+  "") packages+=("${test_packages[@]}" "${package_packages[@]}") ;;
   *)
-    echo "usage: $0 [--run]" >&2
+    echo "usage: $0 [--run|--package]" >&2
     exit 2
     ;;
 esac

@@ -21,6 +21,7 @@ if [[ -z "$maintainer" ]]; then
   echo "package: say who maintains the package: DEBFULLNAME=\"Your Name\" DEBEMAIL=you@example.org $0" >&2
   exit 2
 fi
+scripts/install-deps.sh --package
 # The flags Debian builds its own packages with (fortified functions, full RELRO, bindnow).
 if command -v dpkg-buildflags >/dev/null 2>&1; then
   eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
