@@ -117,12 +117,15 @@ void SolverWorker::runPooledThread() {
         owed.emplace_back(Ping{});
     }
     if (owed.empty()) continue;
-    auto next = std::move(owed.front());
-    owed.pop_front();
-    if (auto* reply = std::get_if<std::shared_future<SolverReply>>(&next))
-      postToMain(reply->get());
-    else
+    // Handled where it stands, then dropped: the oldest owed answer goes out first.
+    if (auto* reply = std::get_if<std::shared_future<SolverReply>>(&owed.front())) {
+      SolverReply solved = reply->get();
+      owed.pop_front();
+      postToMain(std::move(solved));
+    } else {
+      owed.pop_front();
       pingNow();
+    }
   }
 }
 
