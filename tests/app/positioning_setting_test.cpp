@@ -16,6 +16,12 @@ class PositioningSettingTest : public ::testing::Test {
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
   }
+  // Back to the test location the others use: a path left pointing here would have later tests'
+  // settings made again in this directory once it is gone.
+  ~PositioningSettingTest() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  }
   QTemporaryDir dir_;
 };
 
