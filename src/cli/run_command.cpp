@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +41,8 @@ namespace fs = std::filesystem;
 // sessions folder is pruned.
 constexpr Micros kLookForPortEvery{1'000'000};
 constexpr Micros kStatusEvery{1'000'000};
+// How often memory freed after a burst goes back to the system (see returnFreedMemoryLater).
+constexpr Micros kTrimEvery{60'000'000};
 constexpr Micros kPruneEvery{3'600'000'000};
 // The longest wait for the broker once the run is stopped.
 constexpr std::chrono::seconds kLiveOutputDrainOnStop{5};
@@ -190,6 +194,7 @@ class LiveRun {
   int run() {
     lookForPort();
     watchStatus();
+    returnFreedMemoryLater();
     if (!request_.sessionsDir.empty()) {
       pruneLater();
       if (request_.rotateMicros) rotateLater();
@@ -289,6 +294,16 @@ class LiveRun {
     if (const std::optional<std::string> line = status_.due(figures(), loop_.now().count()))
       say(*line);
     loop_.postDelayed(kStatusEvery, [this] { watchStatus(); });
+  }
+
+  // A run that fell behind (the machine busy, the process stopped) catches up with every slot it
+  // owes the solver at once, and the allocator keeps the memory of that burst once it is freed:
+  // a station would carry a stall's high-water mark for weeks. Once a minute it goes back.
+  void returnFreedMemoryLater() {
+    loop_.postDelayed(kTrimEvery, [this] {
+      ::malloc_trim(0);
+      returnFreedMemoryLater();
+    });
   }
 
   void pruneLater() {
