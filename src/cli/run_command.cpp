@@ -27,6 +27,7 @@
 #include "core/store/session_names.h"
 #include "core/store/session_retention.h"
 #include "core/zones/zone_monitor.h"
+#include "link/capture_port_backend.h"
 #include "link/demo/demo_receiver_backend.h"
 #include "link/named_port_backend.h"
 #include "link/receiver_link.h"
@@ -50,6 +51,25 @@ constexpr std::chrono::seconds kLiveOutputDrainOnStop{5};
 void say(const std::string& line) {
   std::fprintf(stderr, "velk-cli run: %s\n", line.c_str());
   std::fflush(stderr);
+}
+
+// The port the run reads: the demo receiver's, the capture's (named by its path) or --port.
+std::string portNameOf(const RunRequest& request) {
+  if (request.demo) return DemoReceiverBackend::kDefaultPortName;
+  if (!request.capture.empty()) return request.capture;
+  return request.port;
+}
+
+// Where the run's bytes come from. Throws PortError when the capture cannot be played.
+std::unique_ptr<PortBackend> backendOf(const RunRequest& request) {
+  if (request.demo) {
+    sim::SceneConfig scene;
+    scene.anchorCount = request.demoAnchors;
+    scene.tagCount = request.demoTags;
+    return std::make_unique<DemoReceiverBackend>(scene);
+  }
+  if (!request.capture.empty()) return std::make_unique<CapturePortBackend>(request.capture, say);
+  return std::make_unique<NamedPortBackend>(say);
 }
 
 std::int64_t wallMicrosNow() {
@@ -165,14 +185,15 @@ class SessionRun {
 // --sessions a new session every --rotate-hours, the folder pruned at each.
 class LiveRun {
  public:
-  LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher)
+  LiveRun(const RunRequest& request, const fs::path& session, MqttPublisher* publisher,
+          std::unique_ptr<PortBackend> backend)
       : request_(request),
         publisher_(publisher),
         wallOrigin_(wallMicrosNow() - loop_.now().count()),
         diagnostics_(/*flushEachLine=*/true),
         buffer_(std::make_shared<DataBufferManager>()),
-        backend_(makeBackend(request)),
-        portName_(request.demo ? std::string(DemoReceiverBackend::kDefaultPortName) : request.port),
+        backend_(std::move(backend)),
+        portName_(portNameOf(request)),
         linkDiagnostics_(diagnostics_),
         link_(loop_, linkDiagnostics_, *backend_, buffer_, [this] {
           if (session_) session_->pipeline().runFramePass();
@@ -229,16 +250,6 @@ class LiveRun {
     sessionFile_ = session;
   }
 
-  static std::unique_ptr<PortBackend> makeBackend(const RunRequest& request) {
-    if (request.demo) {
-      sim::SceneConfig scene;
-      scene.anchorCount = request.demoAnchors;
-      scene.tagCount = request.demoTags;
-      return std::make_unique<DemoReceiverBackend>(scene);
-    }
-    return std::make_unique<NamedPortBackend>(say);
-  }
-
   RunFigures figures() const {
     RunFigures figures;
     figures.port = portName_;
@@ -257,7 +268,7 @@ class LiveRun {
   void lookForPort() {
     if (!link_.portLabel()) {
       std::error_code ec;
-      if (request_.demo || fs::exists(portName_, ec)) {
+      if (request_.demo || !request_.capture.empty() || fs::exists(portName_, ec)) {
         link_.connect(portName_);
         if (link_.portLabel()) connectedAgain();
       } else {
@@ -372,8 +383,7 @@ std::optional<fs::path> openSession(const RunRequest& request) {
 std::unique_ptr<MqttPublisher> publisherOf(const MqttSettingsResult& mqtt,
                                            const RunRequest& request) {
   if (!mqtt.settings) return nullptr;
-  return makeMqttPublisher(
-      *mqtt.settings, request.demo ? DemoReceiverBackend::kDefaultPortName : request.port, say);
+  return makeMqttPublisher(*mqtt.settings, portNameOf(request), say);
 }
 
 // How the live run ended: the stop signal (0 after --for), the last session's status and file.
@@ -386,9 +396,9 @@ struct RunEnd {
 // The live run from its first session to a stop. 0, or the exit status once the reason has been
 // said.
 int runLive(const RunRequest& request, const fs::path& session, MqttPublisher* publisher,
-            RunEnd& end) {
+            std::unique_ptr<PortBackend> backend, RunEnd& end) {
   try {
-    LiveRun live(request, session, publisher);
+    LiveRun live(request, session, publisher, std::move(backend));
     end.signal = live.run();
     live.finish();
     end.last = live.lastStatus();
@@ -436,11 +446,20 @@ int runRunCommand(const std::vector<std::string>& args) {
   const MqttSettingsResult mqtt = resolveMqttSettings(request.liveOutput);
   if (!mqtt.error.empty()) return commandUsageError("run", mqtt.error);
 
+  // Before the session: a capture that cannot be played leaves no empty session behind.
+  std::unique_ptr<PortBackend> backend;
+  try {
+    backend = backendOf(request);
+  } catch (const PortError& error) {
+    say(error.what());
+    return 2;
+  }
   const std::optional<fs::path> session = openSession(request);
   if (!session) return 1;
   const std::unique_ptr<MqttPublisher> publisher = publisherOf(mqtt, request);
   RunEnd end;
-  if (const int status = runLive(request, *session, publisher.get(), end); status != 0)
+  if (const int status = runLive(request, *session, publisher.get(), std::move(backend), end);
+      status != 0)
     return status;
   drainLiveOutput(publisher.get());
   return sayStopped(end);

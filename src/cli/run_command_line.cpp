@@ -20,7 +20,7 @@ namespace velk::cli {
 namespace {
 
 constexpr const char* kSynopsis =
-    R"(velk-cli run (--port PATH | --demo [--demo-anchors N] [--demo-tags N])
+    R"(velk-cli run (--port PATH | --demo [--demo-anchors N] [--demo-tags N] | --capture FILE)
                    [--session FILE | --sessions DIR [--keep-days N] [--keep-gb G]
                                       [--rotate-hours H]]
                    [--zones FILE] [--site-frame FILE] [--positioning MODE]
@@ -82,6 +82,9 @@ void declareRunOptions(CommandLine& line, RunRequest& request, HeightOptions& he
                   "/dev/serial/by-id/..., a pseudo-terminal)");
   line.flag("--demo", request.demo,
             "read the simulated receiver instead (a scene of people walking about a room)");
+  line.fileOption("--capture", "FILE", request.capture,
+                  "play a timed capture (velk --record, velk-cli simulate) as the receiver, each "
+                  "chunk at its recorded time; quiet after its end");
   for (const bool anchors : {true, false}) {
     const std::string name = anchors ? "--demo-anchors" : "--demo-tags";
     const int low = anchors ? 3 : 0;
@@ -217,9 +220,11 @@ std::variant<RunRequest, int> readRunCommandLine(const std::vector<std::string>&
   if (request.zonesInSiteFrame && !request.siteFrames)
     return usageError(siteZonesNeedSiteFrame(zoneFile));
   if (line.given("--demo-anchors") || line.given("--demo-tags")) request.demo = true;
-  if (request.demo == !request.port.empty())
-    return usageError(request.demo ? "give --port or --demo, not both"
-                                   : "give the receiver's port (--port PATH) or --demo");
+  const int sources =
+      int(request.demo) + int(!request.port.empty()) + int(!request.capture.empty());
+  if (sources > 1) return usageError("give one of --port, --demo and --capture, not several");
+  if (sources == 0)
+    return usageError("give the receiver's port (--port PATH), --demo or --capture FILE");
   if (!request.sessionPath.empty() && !request.sessionsDir.empty())
     return usageError("give --session or --sessions, not both");
   if ((line.given("--keep-days") || line.given("--keep-gb") || line.given("--rotate-hours")) &&

@@ -17,7 +17,8 @@ namespace velk::cli {
 
 // What `velk-cli run` was asked to do.
 struct RunRequest {
-  std::string port;  // --port: a path; empty with --demo
+  std::string port;     // --port: a path; empty with --demo or --capture
+  std::string capture;  // --capture: a timed capture played as the receiver
   bool demo = false;
   int demoAnchors = 6;
   int demoTags = 3;
