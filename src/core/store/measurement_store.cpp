@@ -761,6 +761,23 @@ bool MeasurementStore::holdRows(const std::vector<RowValues>& rows,
   return impl.writes.commit("insertData");
 }
 
+namespace {
+
+// A window's statement: its cycles `first` to `last` of `did` from the reach's first id, within
+// the row-id span `from` to `to`.
+void bindWindowSpan(SqliteStatement& query, std::int64_t first, std::int64_t last,
+                    const std::string& did, std::int64_t fromId, std::int64_t from,
+                    std::int64_t to) {
+  query.bind(1, first);
+  query.bind(2, last);
+  query.bind(3, did);
+  query.bind(4, fromId);
+  query.bind(5, from);
+  query.bind(6, to);
+}
+
+}  // namespace
+
 std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
                                                          const std::string& did) {
   impl_->writeOutHeld();
@@ -770,12 +787,7 @@ std::vector<MeasurementRow> MeasurementStore::windowRows(std::int64_t cycleId,
   for (const auto& [from, to] :
        impl_->spansOf(first, cycleId, did, std::nullopt, impl_->reach.fromId())) {
     StatementUse use(query);
-    query.bind(1, first);
-    query.bind(2, cycleId);
-    query.bind(3, did);
-    query.bind(4, impl_->reach.fromId());
-    query.bind(5, from);
-    query.bind(6, to);
+    bindWindowSpan(query, first, cycleId, did, impl_->reach.fromId(), from, to);
     std::vector<MeasurementRow> part = readRows(query);
     rows.insert(rows.end(), std::make_move_iterator(part.begin()),
                 std::make_move_iterator(part.end()));
@@ -791,12 +803,7 @@ void MeasurementStore::windowPositions(std::int64_t cycleId, const std::string& 
   for (const auto& [from, to] :
        impl_->tableSpansOf(first, cycleId, did, std::nullopt, impl_->reach.fromId())) {
     StatementUse use(query);
-    query.bind(1, first);
-    query.bind(2, cycleId);
-    query.bind(3, did);
-    query.bind(4, impl_->reach.fromId());
-    query.bind(5, from);
-    query.bind(6, to);
+    bindWindowSpan(query, first, cycleId, did, impl_->reach.fromId(), from, to);
     readWindowRows(query, out);
   }
   heldPositions(first, cycleId, did, out);
