@@ -70,4 +70,23 @@ inline std::size_t columnOf(const std::vector<std::string>& header, const std::s
   return 0;
 }
 
+// Each line of `some` equals the same line of `whole` in every column fixed when its row is
+// inserted: positions, smoothed tracks, events and survey parameters are written by later
+// updates, which a run stopped or killed early may not have made yet.
+inline void expectColumnsFixedAtInsertEqual(const std::vector<std::vector<std::string>>& some,
+                                            const std::vector<std::vector<std::string>>& whole) {
+  const std::vector<std::string>& header = whole[0];
+  std::vector<bool> later(header.size(), false);
+  for (const char* name : {"xu", "yu", "zu", "x", "y", "class_", "params"})
+    later[columnOf(header, name)] = true;
+  for (std::size_t line = 1; line < some.size(); ++line) {
+    ASSERT_EQ(some[line].size(), header.size()) << "line " << line;
+    for (std::size_t column = 0; column < header.size(); ++column) {
+      if (later[column]) continue;
+      ASSERT_EQ(some[line][column], whole[line][column])
+          << "line " << line << ", column " << header[column];
+    }
+  }
+}
+
 }  // namespace velk::test

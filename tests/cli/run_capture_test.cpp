@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::columnOf;
+using test::expectColumnsFixedAtInsertEqual;
 using test::fileText;
 using test::readCsv;
 using test::runCliIn;
@@ -60,9 +61,6 @@ TEST_F(RunCapture, StoresTheRowsAReplayOfTheSameCaptureStores) {
   const auto replayRows = readCsv(dir / "replay.csv");
   const auto& header = replayRows[0];
   ASSERT_EQ(liveRows[0], header);
-  std::set<std::size_t> later;
-  for (const char* name : {"xu", "yu", "zu", "x", "y", "class_", "params"})
-    later.insert(columnOf(header, name));
   const std::size_t cycle = columnOf(header, "cycleId");
   std::size_t lastCycleRows = 0;
   for (std::size_t line = replayRows.size() - 1;
@@ -73,13 +71,7 @@ TEST_F(RunCapture, StoresTheRowsAReplayOfTheSameCaptureStores) {
               liveRows.size() == replayRows.size() - lastCycleRows)
       << liveRows.size() << " lines of " << replayRows.size() << "\n"
       << run.err;
-  for (std::size_t line = 1; line < liveRows.size(); ++line) {
-    for (std::size_t column = 0; column < header.size(); ++column) {
-      if (later.contains(column)) continue;
-      ASSERT_EQ(liveRows[line][column], replayRows[line][column])
-          << "line " << line << ", column " << header[column];
-    }
-  }
+  expectColumnsFixedAtInsertEqual(liveRows, replayRows);
 }
 
 // A capture that cannot be played is said, with exit status 2 and no session made.

@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::columnOf;
+using test::expectColumnsFixedAtInsertEqual;
 using test::fileText;
 using test::readCsv;
 using test::runCliIn;
@@ -161,9 +162,6 @@ TEST_F(RunCommand, StoresTheRowsAReplayOfTheSameCaptureStores) {
   const auto replay = readCsv(dir / "replay.csv");
   const auto& header = replay[0];
   ASSERT_EQ(live[0], header);
-  std::set<std::size_t> later;
-  for (const char* name : {"xu", "yu", "zu", "x", "y", "class_", "params"})
-    later.insert(columnOf(header, name));
   const std::size_t cycle = columnOf(header, "cycleId");
   // Every cycle is there; the capture's last only when it was complete before the stop (which
   // drops an open cycle).
@@ -173,13 +171,7 @@ TEST_F(RunCommand, StoresTheRowsAReplayOfTheSameCaptureStores) {
   ASSERT_TRUE(live.size() == replay.size() || live.size() == replay.size() - lastCycleRows)
       << live.size() << " lines of " << replay.size() << "\n"
       << fileText(dir / "run.err");
-  for (std::size_t line = 1; line < live.size(); ++line) {
-    for (std::size_t column = 0; column < header.size(); ++column) {
-      if (later.contains(column)) continue;
-      ASSERT_EQ(live[line][column], replay[line][column])
-          << "line " << line << ", column " << header[column];
-    }
-  }
+  expectColumnsFixedAtInsertEqual(live, replay);
 }
 
 // The receiver goes away and comes back behind the same name: the run says so, reads it again,

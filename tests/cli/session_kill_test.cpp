@@ -54,28 +54,8 @@ int runCli(const std::vector<std::string>& args, const fs::path& log) {
 }
 
 using test::columnOf;
+using test::expectColumnsFixedAtInsertEqual;
 using test::readCsv;
-
-using CsvLines = std::vector<std::vector<std::string>>;
-
-// Positions, smoothed tracks, events and survey parameters are written after a cycle's rows, by
-// updates that the kill may have cut off; every other column is fixed when the row is inserted,
-// so each line the killed session kept equals the whole run's line there.
-void expectColumnsFixedAtInsertEqual(const CsvLines& killed, const CsvLines& whole) {
-  const auto& header = whole[0];
-  const std::set<std::size_t> later = {columnOf(header, "xu"),    columnOf(header, "yu"),
-                                       columnOf(header, "zu"),    columnOf(header, "x"),
-                                       columnOf(header, "y"),     columnOf(header, "class_"),
-                                       columnOf(header, "params")};
-  for (std::size_t line = 1; line < killed.size(); ++line) {
-    ASSERT_EQ(killed[line].size(), header.size()) << "line " << line;
-    for (std::size_t column = 0; column < header.size(); ++column) {
-      if (later.contains(column)) continue;
-      ASSERT_EQ(killed[line][column], whole[line][column])
-          << "line " << line << ", column " << header[column];
-    }
-  }
-}
 
 class SessionKill : public ::testing::Test {
  protected:
